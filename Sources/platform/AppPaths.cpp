@@ -1,0 +1,62 @@
+#include "platform/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace AppPaths {
+
+namespace {
+QString envFolder(const char* name, const QString& fallbackUnderHome)
+{
+    const QString value = qEnvironmentVariable(name);
+    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return QDir::homePath() + QLatin1Char('/') + fallbackUnderHome;
+}
+} // namespace
+
+QString applicationSupportBase() { return envFolder("XDG_DATA_HOME", QStringLiteral(".local/share")); }
+
+QString configBase() { return envFolder("XDG_CONFIG_HOME", QStringLiteral(".config")); }
+
+QString ensurePrivateFolder(const QString& path)
+{
+    QDir dir(path);
+    if (!dir.exists()) {
+        const QString parent = QFileInfo(QDir::cleanPath(path)).path();
+        QDir().mkpath(parent);
+        // mkdir with the final mode so the folder is never readable by others.
+        ::mkdir(QFile::encodeName(path).constData(), 0700);
+    }
+    return path;
+}
+
+QString privateTemporaryFolder()
+{
+    static const QString folder = [] {
+        QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (base.isEmpty() || !QDir(base).exists())
+            base = QDir::tempPath();
+        const QString path = base + QStringLiteral("/zerbkorvel-") + QString::number(::getuid());
+        const QByteArray native = QFile::encodeName(path);
+        ::mkdir(native.constData(), 0700);
+        struct stat st {};
+        // Only a real folder of ours, closed to others, will do; anything else (another
+        // user's folder, a symlink) gets a fresh randomly named folder instead.
+        if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
+            ::chmod(native.constData(), 0700);
+            return path;
+        }
+        QByteArray pattern = QFile::encodeName(base + QStringLiteral("/zerbkorvel-XXXXXX"));
+        if (char* made = ::mkdtemp(pattern.data()))
+            return QFile::decodeName(made);
+        return path;
+    }();
+    return folder;
+}
+
+} // namespace AppPaths

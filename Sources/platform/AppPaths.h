@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Folders of the application's own data.
+namespace AppPaths {
+
+// The user's data base folder ($XDG_DATA_HOME, else ~/.local/share); stands for
+// Application Support.
+QString applicationSupportBase();
+// $XDG_CONFIG_HOME, else ~/.config.
+QString configBase();
+// applicationSupportBase()/<folderName>, created with missing parents; the folder
+// itself is created 0700. Returns the path even when it could not be created.
+QString ensurePrivateFolder(const QString& path);
+// A private temporary folder for this process's short-lived files (mode 0700).
+QString privateTemporaryFolder();
+
+} // namespace AppPaths

@@ -1,0 +1,18 @@
+#pragma once
+
+class UserDefaults;
+class SecretStore;
+class LoginItemService;
+class Permissions;
+class AudioInputDevices;
+
+// The platform services the application is built with. The start-up code fills it with
+// the Linux implementations; tests fill it with fakes. The pointers are not owned and
+// must outlive whatever they are handed to.
+struct Platform {
+    UserDefaults* defaults = nullptr;
+    SecretStore* secrets = nullptr;
+    LoginItemService* loginItems = nullptr;
+    Permissions* permissions = nullptr;
+    AudioInputDevices* audioInputs = nullptr;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/Permissions.h"
+
+#include <QByteArray>
+
+// Permissions on X11: accessibility holds when the X display is reachable and offers
+// XTest and XInput2; screen capture holds when the server gives a window image.
+class X11Permissions : public Permissions {
+    Q_OBJECT
+public:
+    // displayName empty: $DISPLAY.
+    explicit X11Permissions(QByteArray displayName = {}, QObject* parent = nullptr);
+    ~X11Permissions() override;
+
+    bool isAccessibilityTrusted() override;
+    bool screenCapturePreflight() override;
+
+private:
+    void* display();
+    QByteArray m_displayName;
+    void* m_display = nullptr;
+};

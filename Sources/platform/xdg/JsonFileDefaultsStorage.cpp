@@ -1,0 +1,208 @@
+#include "platform/xdg/JsonFileDefaultsStorage.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Logging.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+QJsonValue encodeValue(const QVariant& v);
+
+QJsonObject tagged(const char* type, const QJsonValue& value)
+{
+    return QJsonObject{{QStringLiteral("type"), QString::fromLatin1(type)}, {QStringLiteral("value"), value}};
+}
+
+QJsonValue encodeValue(const QVariant& v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+        return tagged("bool", v.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        // Integers travel as text: a JSON number is a double and would lose digits past 2^53.
+        return tagged("integer", QString::number(v.toLongLong()));
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        const char* type = v.metaType().id() == QMetaType::Float ? "float" : "double";
+        if (!std::isfinite(d))
+            return tagged(type, QString::number(d));
+        return tagged(type, d);
+    }
+    case QMetaType::QString:
+        return tagged("string", v.toString());
+    case QMetaType::QByteArray:
+        return tagged("data", QString::fromLatin1(v.toByteArray().toBase64()));
+    case QMetaType::QDateTime:
+        return tagged("date", double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0);
+    case QMetaType::QVariantList: {
+        QJsonArray a;
+        for (const QVariant& e : v.toList())
+            a.append(encodeValue(e));
+        return tagged("array", a);
+    }
+    case QMetaType::QVariantMap: {
+        QJsonObject o;
+        const QVariantMap m = v.toMap();
+        for (auto it = m.cbegin(); it != m.cend(); ++it)
+            o.insert(it.key(), encodeValue(it.value()));
+        return tagged("dictionary", o);
+    }
+    default:
+        return QJsonValue();
+    }
+}
+
+std::optional<QVariant> decodeValue(const QJsonValue& j)
+{
+    if (!j.isObject())
+        return std::nullopt;
+    const QJsonObject o = j.toObject();
+    const QString type = o.value(QStringLiteral("type")).toString();
+    const QJsonValue value = o.value(QStringLiteral("value"));
+    if (type == QLatin1String("bool") && value.isBool())
+        return QVariant(value.toBool());
+    if (type == QLatin1String("integer")) {
+        bool ok = false;
+        const qlonglong n = value.isString() ? value.toString().toLongLong(&ok) : 0;
+        if (ok)
+            return QVariant::fromValue(n);
+        if (value.isDouble())
+            return QVariant::fromValue<qlonglong>(qlonglong(value.toDouble()));
+        return std::nullopt;
+    }
+    if (type == QLatin1String("float") || type == QLatin1String("double")) {
+        double d = 0;
+        if (value.isDouble()) {
+            d = value.toDouble();
+        } else if (value.isString()) {
+            bool ok = false;
+            d = value.toString().toDouble(&ok);
+            if (!ok)
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+        if (type == QLatin1String("float"))
+            return QVariant::fromValue(float(d));
+        return QVariant(d);
+    }
+    if (type == QLatin1String("string") && value.isString())
+        return QVariant(value.toString());
+    if (type == QLatin1String("data") && value.isString()) {
+        const auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return std::nullopt;
+        return QVariant(*decoded);
+    }
+    if (type == QLatin1String("date") && value.isDouble())
+        return QVariant(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(value.toDouble() * 1000.0)), Qt::UTC));
+    if (type == QLatin1String("array") && value.isArray()) {
+        QVariantList list;
+        for (const QJsonValue& e : value.toArray()) {
+            auto d = decodeValue(e);
+            if (!d)
+                return std::nullopt;
+            list << *d;
+        }
+        return QVariant(list);
+    }
+    if (type == QLatin1String("dictionary") && value.isObject()) {
+        QVariantMap map;
+        const QJsonObject m = value.toObject();
+        for (auto it = m.begin(); it != m.end(); ++it) {
+            auto d = decodeValue(it.value());
+            if (!d)
+                return std::nullopt;
+            map.insert(it.key(), *d);
+        }
+        return QVariant(map);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+JsonFileDefaultsStorage::JsonFileDefaultsStorage(QString filePath) : m_filePath(std::move(filePath)) {}
+
+QString JsonFileDefaultsStorage::defaultFilePath(const QString& bundleName)
+{
+    return AppPaths::configBase() + QLatin1Char('/') + bundleName + QStringLiteral("/preferences.json");
+}
+
+QVariantMap JsonFileDefaultsStorage::load()
+{
+    QFile file(m_filePath);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcPlatform, "Preferences file %s cannot be read: %s", qPrintable(m_filePath),
+                  qPrintable(file.errorString()));
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    const QJsonValue values = doc.object().value(QStringLiteral("values"));
+    if (error.error != QJsonParseError::NoError || !doc.isObject() || !values.isObject()) {
+        // Keep the damaged file for the user instead of overwriting it with defaults.
+        const QString aside = m_filePath + QStringLiteral(".corrupt-") +
+                              QString::number(QDateTime::currentMSecsSinceEpoch());
+        QFile::rename(m_filePath, aside);
+        qCWarning(lcPlatform, "Preferences file %s is damaged (%s); moved aside to %s, starting from defaults",
+                  qPrintable(m_filePath), qPrintable(error.errorString()), qPrintable(aside));
+        return {};
+    }
+
+    QVariantMap out;
+    const QJsonObject o = values.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (auto v = decodeValue(it.value()))
+            out.insert(it.key(), *v);
+        else
+            qCWarning(lcPlatform, "Preferences: ignoring unreadable value under %s", qPrintable(it.key()));
+    }
+    return out;
+}
+
+bool JsonFileDefaultsStorage::save(const QVariantMap& values)
+{
+    AppPaths::ensurePrivateFolder(QFileInfo(m_filePath).path());
+    QJsonObject o;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const QJsonValue v = encodeValue(it.value());
+        if (!v.isNull())
+            o.insert(it.key(), v);
+    }
+    const QJsonObject root{{QStringLiteral("format"), 1}, {QStringLiteral("values"), o}};
+
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcPlatform, "Preferences file %s cannot be written: %s", qPrintable(m_filePath),
+                  qPrintable(file.errorString()));
+        return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        qCWarning(lcPlatform, "Preferences file %s cannot be written: %s", qPrintable(m_filePath),
+                  qPrintable(file.errorString()));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/UserDefaultsStorage.h"
+
+#include <QString>
+
+// The user defaults as one JSON file. Each value is stored with its kind, so that a
+// value of the wrong kind is recognised on reading:
+//   {"format": 1, "values": {"key": {"type": "bool", "value": true}, ...}}
+// Types: bool, integer, float, double, string, data (Base64), date (seconds since
+// 1970, UTC), array, dictionary. Written atomically, mode 0600, in a 0700 folder.
+class JsonFileDefaultsStorage : public UserDefaultsStorage {
+public:
+    explicit JsonFileDefaultsStorage(QString filePath);
+
+    QVariantMap load() override;
+    bool save(const QVariantMap& values) override;
+
+    const QString& filePath() const { return m_filePath; }
+
+    // The default location: $XDG_CONFIG_HOME/<bundle name>/preferences.json.
+    static QString defaultFilePath(const QString& bundleName);
+
+private:
+    QString m_filePath;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/LoginItemService.h"
+
+#include <QString>
+
+// The login item as an XDG autostart entry ($XDG_CONFIG_HOME/autostart/<id>.desktop,
+// see the freedesktop Desktop Application Autostart Specification). The entry starts
+// our own executable only; it counts as enabled when it exists, runs that executable
+// and is not hidden or switched off.
+class XdgAutostartLoginItem : public LoginItemService {
+public:
+    XdgAutostartLoginItem(QString entryPath, QString executablePath, QString displayName);
+
+    ItemStatus status() const override;
+    Status registerItem() override;
+    Status unregisterItem() override;
+
+    // The Exec value that starts the executable: the path quoted as the Desktop Entry
+    // Specification asks, with no arguments.
+    static QString execLine(const QString& executablePath);
+    static QString defaultEntryPath(const QString& identifier);
+
+    const QString& entryPath() const { return m_entryPath; }
+
+private:
+    QString m_entryPath;
+    QString m_executablePath;
+    QString m_displayName;
+};

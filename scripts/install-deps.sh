@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need; only what is missing.
+set -euo pipefail
+
+packages=(
+    # build
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-websockets-dev qt6-multimedia-dev
+    qt6-svg-dev qt6-httpserver-dev qt6-qpa-plugins qt6-l10n-tools libgl-dev
+    qtkeychain-qt6-dev libsoxr-dev libsndfile1-dev libpulse-dev
+    libx11-dev libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libxfixes-dev
+    nlohmann-json3-dev libicu-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # run time
+    fonts-material-design-icons-iconfont fonts-jetbrains-mono fonts-noto-core
+    # tests
+    xvfb xauth xdotool x11-xkb-utils x11-utils pulseaudio pulseaudio-utils
+    gnome-keyring libsecret-tools dbus dbus-x11 zip unzip
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: every package is already installed"
+    exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/SecretStore.h"
+
+#include <QMap>
+#include <QPair>
+
+// In-memory secret store. Set `refuse` to make every call fail as a locked or missing
+// keyring would.
+class FakeSecretStore : public SecretStore {
+public:
+    ReadResult read(const QString& service, const QString& account) override;
+    Status write(const QString& service, const QString& account, const QByteArray& data) override;
+    Status remove(const QString& service, const QString& account) override;
+
+    QMap<QPair<QString, QString>, QByteArray> items;
+    bool refuse = false;
+    int readCount = 0;
+    int writeCount = 0;
+    int removeCount = 0;
+};
