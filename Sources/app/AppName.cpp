@@ -102,10 +102,10 @@ std::optional<QImage> imageFromDataURL(const QString& dataURL)
             payload.append(char(u));
     }
     const auto decoded = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded->isEmpty())
+    if (!decoded || decoded.decoded.isEmpty())
         return std::nullopt;
     QImage image;
-    if (!image.loadFromData(*decoded))
+    if (!image.loadFromData(decoded.decoded))
         return std::nullopt;
     return image;
 }

@@ -1,0 +1,120 @@
+#include "app/SymbolIcons.h"
+
+#include "platform/Logging.h"
+
+#include <QFontDatabase>
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
+#include <QSet>
+
+namespace SymbolIcons {
+
+namespace {
+
+const QHash<QString, QString>& table()
+{
+    static const QHash<QString, QString> t{
+        // Menu-bar label
+        {QStringLiteral("waveform"), QStringLiteral("graphic_eq")},
+        {QStringLiteral("record.circle"), QStringLiteral("radio_button_checked")},
+        {QStringLiteral("ellipsis.circle"), QStringLiteral("more_horiz")},
+        // Settings window tabs
+        {QStringLiteral("gearshape"), QStringLiteral("settings")},
+        {QStringLiteral("text.bubble"), QStringLiteral("chat")},
+        {QStringLiteral("music.mic"), QStringLiteral("mic_external_on")},
+        {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("history")},
+        {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("build")},
+        // Common
+        {QStringLiteral("mic.fill"), QStringLiteral("mic")},
+        {QStringLiteral("mic.slash"), QStringLiteral("mic_off")},
+        {QStringLiteral("keyboard"), QStringLiteral("keyboard")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("warning")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("warning_amber")},
+        {QStringLiteral("checkmark"), QStringLiteral("check")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("check_circle")},
+        {QStringLiteral("xmark"), QStringLiteral("close")},
+        {QStringLiteral("xmark.circle.fill"), QStringLiteral("cancel")},
+        {QStringLiteral("stop.fill"), QStringLiteral("stop")},
+        {QStringLiteral("arrow.down.circle"), QStringLiteral("download")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("refresh")},
+        {QStringLiteral("power"), QStringLiteral("power_settings_new")},
+        {QStringLiteral("house"), QStringLiteral("home")},
+        {QStringLiteral("book"), QStringLiteral("menu_book")},
+        {QStringLiteral("questionmark.circle"), QStringLiteral("help_outline")},
+        {QStringLiteral("chart.bar"), QStringLiteral("bar_chart")},
+        {QStringLiteral("paintbrush"), QStringLiteral("brush")},
+        {QStringLiteral("note.text"), QStringLiteral("sticky_note_2")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("content_copy")},
+        {QStringLiteral("trash"), QStringLiteral("delete")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("search")},
+        {QStringLiteral("person.crop.circle"), QStringLiteral("account_circle")},
+        {QStringLiteral("sparkles"), QStringLiteral("auto_awesome")},
+        {QStringLiteral("lock.shield"), QStringLiteral("security")},
+        {QStringLiteral("command"), QStringLiteral("keyboard_command_key")},
+        {QStringLiteral("option"), QStringLiteral("keyboard_option_key")},
+        {QStringLiteral("globe"), QStringLiteral("language")},
+    };
+    return t;
+}
+
+const QString kFontFile =
+    QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+
+QString fontFamily()
+{
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(kFontFile);
+        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        if (families.isEmpty()) {
+            qCWarning(lcApp, "Icon font %s could not be loaded; symbols will not show", qPrintable(kFontFile));
+            return QString();
+        }
+        return families.first();
+    }();
+    return family;
+}
+
+} // namespace
+
+QString ligature(const QString& symbolName) { return table().value(symbolName); }
+
+QStringList knownSymbols() { return table().keys(); }
+
+bool fontAvailable() { return !fontFamily().isEmpty(); }
+
+QFont font(int pixelSize)
+{
+    QFont f(fontFamily());
+    f.setPixelSize(pixelSize);
+    f.setStyleStrategy(QFont::NoFontMerging);
+    return f;
+}
+
+QImage image(const QString& symbolName, int size, const QColor& color)
+{
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    const QString glyph = ligature(symbolName);
+    if (glyph.isEmpty()) {
+        static QSet<QString> reported;
+        if (!reported.contains(symbolName)) {
+            reported.insert(symbolName);
+            qCWarning(lcApp, "No icon for symbol %s", qPrintable(symbolName));
+        }
+        return img;
+    }
+    QPainter p(&img);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(color);
+    p.setFont(font(size));
+    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
+    return img;
+}
+
+QIcon icon(const QString& symbolName, int size, const QColor& color)
+{
+    return QIcon(QPixmap::fromImage(image(symbolName, size, color)));
+}
+
+} // namespace SymbolIcons

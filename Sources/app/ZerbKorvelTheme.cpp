@@ -1,0 +1,167 @@
+#include "app/ZerbKorvelTheme.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+#include <cmath>
+
+namespace ZerbKorvelTheme {
+
+namespace {
+QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
+} // namespace
+
+QColor paper() { return rgb(0.953, 0.929, 0.882); }
+QColor paper2() { return rgb(0.937, 0.906, 0.839); }
+QColor paper3() { return rgb(0.925, 0.894, 0.824); }
+QColor surfaceTop() { return rgb(0.98, 0.965, 0.929); }
+QColor surfaceBot() { return rgb(0.969, 0.945, 0.89); }
+QColor ink() { return rgb(0.165, 0.141, 0.106); }
+QColor ink2() { return rgb(0.227, 0.2, 0.149); }
+QColor warm() { return rgb(0.42, 0.361, 0.267); }
+QColor muted() { return rgb(0.604, 0.557, 0.471); }
+QColor hair() { return rgb(0.851, 0.808, 0.71); }
+QColor terracotta() { return rgb(0.761, 0.404, 0.29); }
+QColor terracottaDeep() { return rgb(0.631, 0.306, 0.2); }
+QColor terracottaSoft() { return rgb(0.91, 0.749, 0.675); }
+QColor moss() { return rgb(0.42, 0.478, 0.294); }
+QColor gold() { return rgb(0.725, 0.541, 0.243); }
+
+QColor grad1() { return terracottaDeep(); }
+QColor grad2() { return terracotta(); }
+QColor grad3() { return terracottaSoft(); }
+QColor grad4() { return gold(); }
+QColor grad5() { return rgb(0.937, 0.843, 0.753); }
+QColor accent() { return terracottaDeep(); }
+QColor accentSoft() { return withOpacity(terracottaDeep(), 0.1); }
+QColor accentHover() { return rgb(0.541, 0.243, 0.149); }
+QColor coral() { return terracotta(); }
+QColor coralSoft() { return withOpacity(terracotta(), 0.12); }
+QColor recording() { return terracottaDeep(); }
+QColor warning() { return gold(); }
+QColor success() { return moss(); }
+QColor cream() { return paper(); }
+QColor cream2() { return paper2(); }
+QColor cream3() { return paper3(); }
+QColor inkDark() { return ink(); }
+QColor surface() { return surfaceTop(); }
+QColor surfaceElevated() { return paper(); }
+QColor border() { return withOpacity(ink(), 0.1); }
+QColor hairline() { return withOpacity(ink(), 0.06); }
+
+QColor withOpacity(const QColor& color, qreal opacity)
+{
+    QColor c = color;
+    c.setAlphaF(float(color.alphaF() * opacity));
+    return c;
+}
+
+namespace {
+QLinearGradient brand(const QPointF& from, const QPointF& to)
+{
+    QLinearGradient g(from, to);
+    g.setColorAt(0, terracotta());
+    g.setColorAt(1, terracottaDeep());
+    return g;
+}
+bool rightToLeft() { return QGuiApplication::layoutDirection() == Qt::RightToLeft; }
+QPointF leading(const QRectF& r, qreal y) { return QPointF(rightToLeft() ? r.right() : r.left(), y); }
+QPointF trailing(const QRectF& r, qreal y) { return QPointF(rightToLeft() ? r.left() : r.right(), y); }
+} // namespace
+
+QLinearGradient brandGradient(const QRectF& rect) { return brand(leading(rect, rect.top()), trailing(rect, rect.bottom())); }
+QLinearGradient brandGradientVertical(const QRectF& rect)
+{
+    return brand(QPointF(rect.center().x(), rect.top()), QPointF(rect.center().x(), rect.bottom()));
+}
+QLinearGradient brandGradientHorizontal(const QRectF& rect)
+{
+    return brand(leading(rect, rect.center().y()), trailing(rect, rect.center().y()));
+}
+
+QRadialGradient brandAura(const QPointF& centre)
+{
+    QRadialGradient g(centre, 120);
+    g.setColorAt(0, withOpacity(terracotta(), 0.28));
+    g.setColorAt(0.5, withOpacity(terracottaSoft(), 0.2));
+    g.setColorAt(1, QColor(0, 0, 0, 0));
+    return g;
+}
+
+namespace Motion {
+
+qreal springProgress(qreal t, qreal response, qreal dampingFraction)
+{
+    // A unit step through a damped harmonic oscillator: the natural frequency follows
+    // from the response (the period of the undamped spring).
+    const qreal omega = 2 * M_PI / response;
+    const qreal zeta = dampingFraction;
+    if (zeta >= 1) {
+        return 1 - (1 + omega * t) * std::exp(-omega * t);
+    }
+    const qreal omegaD = omega * std::sqrt(1 - zeta * zeta);
+    return 1 - std::exp(-zeta * omega * t) * (std::cos(omegaD * t) + zeta * omega / omegaD * std::sin(omegaD * t));
+}
+
+namespace {
+constexpr qreal kSnapResponse = 0.28;
+constexpr qreal kSnapDamping = 0.78;
+constexpr qreal kSnapDuration = 0.5; // by then the spring is within 0.1 % of rest
+qreal snapEasing(qreal progress) { return springProgress(progress * kSnapDuration, kSnapResponse, kSnapDamping); }
+} // namespace
+
+Animation snap()
+{
+    QEasingCurve curve;
+    curve.setCustomType(snapEasing);
+    return {curve, int(kSnapDuration * 1000)};
+}
+
+Animation smooth() { return {QEasingCurve(QEasingCurve::InOutQuad), 200}; }
+
+} // namespace Motion
+
+namespace Typography {
+
+namespace {
+QString serifFamily()
+{
+    static const QString family = QFontDatabase::families().contains(QStringLiteral("Fraunces"))
+                                      ? QStringLiteral("Fraunces")
+                                      : QStringLiteral("Noto Serif");
+    return family;
+}
+} // namespace
+
+QFont display(qreal size, QFont::Weight weight, bool italic)
+{
+    QFont f(serifFamily());
+    f.setPointSizeF(size);
+    if (weight != QFont::Normal)
+        f.setWeight(weight);
+    if (italic)
+        f.setItalic(true);
+    return f;
+}
+
+QFont body(qreal size, QFont::Weight weight)
+{
+    QFont f = QGuiApplication::font();
+    f.setPointSizeF(size);
+    f.setWeight(weight);
+    return f;
+}
+
+QFont mono(qreal size, QFont::Weight weight)
+{
+    QFont f(QStringLiteral("JetBrains Mono"));
+    f.setStyleHint(QFont::Monospace);
+    f.setPointSizeF(size);
+    if (weight != QFont::Normal)
+        f.setWeight(weight);
+    return f;
+}
+
+} // namespace Typography
+
+} // namespace ZerbKorvelTheme

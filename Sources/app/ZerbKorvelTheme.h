@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QColor>
+#include <QEasingCurve>
+#include <QFont>
+#include <QGradient>
+#include <QPointF>
+#include <QRectF>
+
+// The shared visual vocabulary: a warm paper-and-ink palette with a terracotta brand
+// colour, brand gradients, radii, spacing, two animation curves and the font factories.
+// Every token is a constant; views paint with these.
+namespace ZerbKorvelTheme {
+
+// Base colours.
+QColor paper();
+QColor paper2();
+QColor paper3();
+QColor surfaceTop();
+QColor surfaceBot();
+QColor ink();
+QColor ink2();
+QColor warm();
+QColor muted();
+QColor hair();
+QColor terracotta();
+QColor terracottaDeep();
+QColor terracottaSoft();
+QColor moss();
+QColor gold();
+
+// Derived and alias colours.
+QColor grad1();
+QColor grad2();
+QColor grad3();
+QColor grad4();
+QColor grad5();
+QColor accent();
+QColor accentSoft();
+QColor accentHover();
+QColor coral();
+QColor coralSoft();
+QColor recording();
+QColor warning();
+QColor success();
+QColor cream();
+QColor cream2();
+QColor cream3();
+QColor inkDark();
+QColor surface();
+QColor surfaceElevated();
+QColor border();
+QColor hairline();
+
+// A colour with its opacity multiplied by `opacity`.
+QColor withOpacity(const QColor& color, qreal opacity);
+
+// Gradients over a rectangle (top leading to bottom trailing, top to bottom, leading to
+// trailing), and the radial aura centred in it.
+QLinearGradient brandGradient(const QRectF& rect);
+QLinearGradient brandGradientVertical(const QRectF& rect);
+QLinearGradient brandGradientHorizontal(const QRectF& rect);
+QRadialGradient brandAura(const QPointF& centre);
+
+namespace Radius {
+constexpr qreal chip = 6;
+constexpr qreal control = 8;
+constexpr qreal card = 12;
+constexpr qreal sheet = 18;
+} // namespace Radius
+
+namespace Spacing {
+constexpr qreal xs = 4;
+constexpr qreal s = 8;
+constexpr qreal m = 12;
+constexpr qreal l = 16;
+constexpr qreal xl = 24;
+constexpr qreal xxl = 32;
+} // namespace Spacing
+
+// An animation: its easing curve and how long it runs.
+struct Animation {
+    QEasingCurve curve;
+    int durationMs = 0;
+};
+
+namespace Motion {
+// Spring with response 0.28 s and damping fraction 0.78.
+Animation snap();
+// Ease-in-out over 0.2 s.
+Animation smooth();
+// The damped spring's progress at time t (seconds) for a response and damping fraction;
+// starts at 0 and settles at 1.
+qreal springProgress(qreal t, qreal response, qreal dampingFraction);
+} // namespace Motion
+
+namespace Typography {
+// "Fraunces" at a fixed point size (Noto Serif where Fraunces is not installed).
+QFont display(qreal size, QFont::Weight weight = QFont::Normal, bool italic = false);
+// The system font.
+QFont body(qreal size = 14, QFont::Weight weight = QFont::Normal);
+// "JetBrains Mono" at a fixed point size.
+QFont mono(qreal size = 11, QFont::Weight weight = QFont::Medium);
+} // namespace Typography
+
+} // namespace ZerbKorvelTheme
