@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/Result.h"
+#include "platform/VirtualKeyCode.h"
+
+#include <QList>
+#include <QObject>
+
+// The process-wide keyboard listener: every key press and release of the desktop,
+// already translated into the model's key codes, delivered on the main thread to each
+// subscriber in turn. A subscriber answers each input synchronously with whether it wants
+// the key swallowed; the source can honour that only for keys the subscriber asked it to
+// grab beforehand (a listener sees keys, it cannot hold them back), and holds such a grab
+// no longer than the key is down. Keys nobody grabbed always reach the focused window.
+//
+// Several subscribers may listen at once; each one's grabs and subscription are its own,
+// so unsubscribing one leaves the others undisturbed.
+//
+// Main thread only. Nothing blocks beyond a round trip to the display server.
+class KeyEventSource : public QObject {
+    Q_OBJECT
+public:
+    // One key change. Modifier keys (Command, Option, ..., and Fn) arrive as inputs of
+    // their own like any key; heldModifierKeyCodes is the set of modifier keys held after
+    // the change.
+    struct KeyInput {
+        VirtualKeyCode keyCode{};
+        bool isDown = false;
+        bool isRepeat = false;
+        VirtualKeyCodeSet heldModifierKeyCodes;
+    };
+
+    // Logical modifiers a grab is made for (Fn has none on this keyboard model).
+    enum ModifierFlag { commandModifier = 1, controlModifier = 2, optionModifier = 4, shiftModifier = 8 };
+
+    // A key whose presses should be offered for swallowing. The press is grabbed in every
+    // modifier state; only the grab with exactly requiredModifiers held must succeed when
+    // mustSucceed is set, the others are taken where the desktop leaves them free.
+    struct KeyGrab {
+        VirtualKeyCode keyCode{};
+        int requiredModifiers = 0;
+        bool mustSucceed = false;
+        bool operator==(const KeyGrab&) const = default;
+    };
+
+    class Subscriber {
+    public:
+        virtual ~Subscriber() = default;
+        // Called synchronously for every key change; true asks for the key to be swallowed.
+        // Must answer at once: a grabbed keyboard waits for the answer.
+        virtual bool handleKeyInput(const KeyInput& input) = 0;
+        // The source lost track of the keyboard (its connection broke): forget held keys.
+        virtual void handleKeyboardReset() = 0;
+    };
+
+    using QObject::QObject;
+
+    // Starts delivering to the subscriber and takes its grabs. Fails when the keyboard
+    // cannot be watched at all, or when a grab marked mustSucceed is taken by another
+    // program; the subscriber is then not subscribed and holds no grab.
+    virtual Status subscribe(Subscriber* subscriber, const QList<KeyGrab>& grabs) = 0;
+    // Replaces the subscriber's grabs; fails like subscribe() for a mustSucceed grab,
+    // keeping the subscription and the grabs that could be taken.
+    virtual Status setGrabs(Subscriber* subscriber, const QList<KeyGrab>& grabs) = 0;
+    // Stops delivering to the subscriber and drops its grabs. No call is made to the
+    // subscriber from within. Unknown subscribers are ignored.
+    virtual void unsubscribe(Subscriber* subscriber) = 0;
+    // The modifier keys held now, as far as the source knows (empty before it listens).
+    virtual VirtualKeyCodeSet heldModifierKeyCodes() const = 0;
+
+Q_SIGNALS:
+    // The keyboard cannot be watched any more (the display went away).
+    void failed(const QString& reason);
+};
