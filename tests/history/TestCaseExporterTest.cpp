@@ -24,6 +24,8 @@
 #include <ctime>
 #include <functional>
 
+#include <sys/stat.h>
+
 using namespace HistoryFixtures;
 using Kind = TestCaseExporter::ExportError::Kind;
 
@@ -332,6 +334,32 @@ TEST_F(TestCaseExporterTest, ExportReplacesAnExistingFile)
 
     ASSERT_FALSE(exportItem(PipelineHistoryItem(bareFields(baseTime()))));
     EXPECT_EQ(archiveEntries(destination()), QSet<QString>{QStringLiteral("case.json")});
+}
+
+TEST_F(TestCaseExporterTest, ExportCrossesFileSystems)
+{
+    // The private temporary folder is often a tmpfs while the destination is on disk, where
+    // a plain rename fails.
+    QTemporaryDir other(QStringLiteral("/dev/shm/zk-export-XXXXXX"));
+    ASSERT_TRUE(other.isValid()) << "this test needs a writable /dev/shm";
+    struct stat a {
+    }, b{};
+    ASSERT_EQ(::stat(QFile::encodeName(AppPaths::privateTemporaryFolder()).constData(), &a), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(other.path()).constData(), &b), 0);
+    ASSERT_NE(a.st_dev, b.st_dev) << "/dev/shm is on the same file system as the temporary folder";
+
+    const QString target = other.path() + QStringLiteral("/case.zip");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older");
+    }
+    const PipelineHistoryItem item(bareFields(baseTime()));
+    const auto error =
+        TestCaseExporter::writeZip(item, audioDir(), TestCaseExporter::isoTimestamp(item.timestamp()), target);
+    ASSERT_FALSE(error) << error->description().toStdString();
+    EXPECT_EQ(archiveEntries(target), QSet<QString>{QStringLiteral("case.json")});
+    EXPECT_EQ(QDir(other.path()).entryList(QDir::Files), QStringList{QStringLiteral("case.zip")});
 }
 
 TEST(TestCaseExporterTimes, FileTimestampIsUtcWhateverTheZone)
