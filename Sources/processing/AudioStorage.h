@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// A run's recording kept in the audio folder.
+struct SavedAudioFile {
+    QString fileName; // the name inside the audio folder, as the history record stores it
+    QString filePath; // the full location of the copy
+};
+
+// The folder that keeps every run's recording: "<data folder>/<display name>/audio",
+// beside the history database. The folders are private to the user (0700) and each
+// saved recording is created 0600. All functions touch only the file system and may be
+// called from any thread.
+namespace AudioStorage {
+
+// The audio folder, created with any missing parents when it is not there; returned
+// also when it could not be created.
+QString audioStorageDirectory();
+
+// Copies the recorder's file into the audio folder under a fresh "<UUID>.wav" name
+// (upper-case UUID). None when the copy failed; the failure is logged.
+std::optional<SavedAudioFile> saveAudioFile(const QString& sourcePath);
+
+// Removes a recording from the audio folder. Errors, a missing file included, are
+// dropped. A name that is not a plain file name is refused, so a damaged or hostile
+// history record cannot delete files outside the folder.
+void deleteAudioFile(const QString& fileName);
+
+// A non-empty name without "/", NUL or "..", not starting with "-".
+bool isPlainFileName(const QString& fileName);
+
+} // namespace AudioStorage

@@ -1,0 +1,131 @@
+#include "settings/AppSettingsStorage.h"
+
+#include "app/AppName.h"
+#include "platform/AppPaths.h"
+#include "platform/Logging.h"
+#include "settings/PrivateFile.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+bool isBlank(const QString& s) { return s.trimmed().isEmpty(); }
+} // namespace
+
+AppSettingsStorage::AppSettingsStorage(SecretStore& secrets, QString keychainService, QString folderName)
+    : m_keychain(secrets, std::move(keychainService)),
+      m_folderName(folderName.isEmpty() ? AppName::displayName() : std::move(folderName))
+{
+}
+
+bool AppSettingsStorage::isKeychainAccount(const QString& account)
+{
+    return account == QLatin1String("groq_api_key") || account == QLatin1String("transcription_api_key");
+}
+
+QString AppSettingsStorage::storageDirectory() const
+{
+    return AppPaths::ensurePrivateFolder(AppPaths::applicationSupportBase() + QLatin1Char('/') + m_folderName);
+}
+
+QString AppSettingsStorage::settingsFilePath() const { return storageDirectory() + QStringLiteral("/.settings"); }
+
+std::optional<QString> AppSettingsStorage::load(const QString& account)
+{
+    if (isKeychainAccount(account)) {
+        migrateToKeychainIfNeeded(account);
+        // A key the secret store refused is still served from the file until it moves.
+        const QMap<QString, QString> settings = loadSettings();
+        const auto it = settings.constFind(account);
+        if (it != settings.constEnd() && !isBlank(*it))
+            return *it;
+        return m_keychain.load(account);
+    }
+    const QMap<QString, QString> settings = loadSettings();
+    const auto it = settings.constFind(account);
+    if (it == settings.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void AppSettingsStorage::save(const QString& value, const QString& account)
+{
+    if (isKeychainAccount(account)) {
+        if (!m_keychain.save(value, account))
+            return;
+        QMap<QString, QString> settings = loadSettings();
+        if (settings.remove(account) > 0)
+            writeSettings(settings);
+        return;
+    }
+    QMap<QString, QString> settings = loadSettings();
+    settings.insert(account, value);
+    writeSettings(settings);
+}
+
+void AppSettingsStorage::remove(const QString& account)
+{
+    if (isKeychainAccount(account)) {
+        m_keychain.remove(account);
+        // So that a deleted key cannot come back from the file.
+        QMap<QString, QString> settings = loadSettings();
+        if (settings.remove(account) > 0)
+            writeSettings(settings);
+        return;
+    }
+    QMap<QString, QString> settings = loadSettings();
+    settings.remove(account);
+    writeSettings(settings);
+}
+
+void AppSettingsStorage::migrateToKeychainIfNeeded(const QString& account)
+{
+    QMap<QString, QString> settings = loadSettings();
+    const auto it = settings.constFind(account);
+    if (it == settings.constEnd())
+        return;
+    if (isBlank(*it)) {
+        settings.remove(account);
+        writeSettings(settings);
+        return;
+    }
+    if (!m_keychain.save(*it, account))
+        return; // tried again at the next load
+    settings.remove(account);
+    writeSettings(settings);
+}
+
+QMap<QString, QString> AppSettingsStorage::loadSettings() const
+{
+    QFile file(settingsFilePath());
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return {};
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return {};
+    QMap<QString, QString> out;
+    const QJsonObject o = doc.object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!it.value().isString())
+            return {}; // one member of another kind makes the whole file unreadable
+        out.insert(it.key(), it.value().toString());
+    }
+    return out;
+}
+
+void AppSettingsStorage::writeSettings(const QMap<QString, QString>& settings)
+{
+    QJsonObject o;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        o.insert(it.key(), it.value());
+    const QString path = settingsFilePath();
+    const Status written = PrivateFile::writeAtomically(path, QJsonDocument(o).toJson(QJsonDocument::Compact));
+    if (!written) {
+        qCWarning(lcPlatform, "Settings file %s cannot be written: %s", qPrintable(path), qPrintable(written.error()));
+        // A file left by an earlier version may be wider than the user alone.
+        if (QFile::exists(path))
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}

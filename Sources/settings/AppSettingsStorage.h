@@ -1,0 +1,42 @@
+#pragma once
+
+#include "settings/KeychainStorage.h"
+
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+class SecretStore;
+
+// The model provider's values, named by account: the two keys ("groq_api_key",
+// "transcription_api_key") in the secret store, every other account (the addresses) in
+// the private settings file ".settings" of the application's data folder, a JSON object
+// of strings created 0600. A key an earlier version left in the file is moved to the
+// secret store at its next load and removed from the file once the store accepted it;
+// a key is never written to the file. Nothing is cached; main thread; no call reports
+// an error (file and secret-store failures read as none and leave the stores as they were).
+class AppSettingsStorage {
+public:
+    // folderName: the data folder under the user's data directory (the display name).
+    explicit AppSettingsStorage(SecretStore& secrets, QString keychainService = KeychainStorage::defaultService(),
+                                QString folderName = QString());
+
+    std::optional<QString> load(const QString& account);
+    void save(const QString& value, const QString& account);
+    void remove(const QString& account);
+
+    static bool isKeychainAccount(const QString& account);
+
+    // The data folder (created 0700 when missing) and the settings file in it.
+    QString storageDirectory() const;
+    QString settingsFilePath() const;
+
+private:
+    QMap<QString, QString> loadSettings() const;
+    void writeSettings(const QMap<QString, QString>& settings);
+    void migrateToKeychainIfNeeded(const QString& account);
+
+    KeychainStorage m_keychain;
+    QString m_folderName;
+};

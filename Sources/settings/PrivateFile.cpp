@@ -1,0 +1,98 @@
+#include "settings/PrivateFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace PrivateFile {
+
+namespace {
+
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+Status writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo target(path);
+    // mkstemp creates the file with O_EXCL and mode 0600.
+    QByteArray pattern = QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName() +
+                                           QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return Status::failure(errnoText());
+    QString failure;
+    if (!writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0)
+        failure = errnoText();
+    if (::close(fd) != 0 && failure.isEmpty())
+        failure = errnoText();
+    if (failure.isEmpty() && ::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0)
+        failure = errnoText();
+    if (!failure.isEmpty()) {
+        ::unlink(pattern.constData());
+        return Status::failure(failure);
+    }
+    return Status::success();
+}
+
+Status copyNew(const QString& source, const QString& destination)
+{
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return Status::failure(errnoText());
+    const QByteArray destName = QFile::encodeName(destination);
+    const int out = ::open(destName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const QString failure = errnoText();
+        ::close(in);
+        return Status::failure(failure);
+    }
+    QString failure;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            failure = errnoText();
+            break;
+        }
+        if (!writeAll(out, buffer, n)) {
+            failure = errnoText();
+            break;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0 && failure.isEmpty())
+        failure = errnoText();
+    if (!failure.isEmpty()) {
+        ::unlink(destName.constData());
+        return Status::failure(failure);
+    }
+    return Status::success();
+}
+
+} // namespace PrivateFile

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Files only the user may read: created with mode 0600 from the start (never widened
+// and narrowed afterwards), so no other account can open them even for an instant.
+namespace PrivateFile {
+
+// Writes the bytes to a new 0600 file beside the target and renames it over the
+// target, so a reader sees the old or the new content, never a mix. The folder must
+// exist. Blocking; any thread.
+Status writeAtomically(const QString& path, const QByteArray& bytes);
+
+// Copies a file byte for byte to a destination that must not exist yet; the copy is
+// created 0600. A failed copy leaves no partial destination behind. Blocking; any thread.
+Status copyNew(const QString& source, const QString& destination);
+
+} // namespace PrivateFile
