@@ -1,0 +1,460 @@
+#include "cloud/CloudAPI.h"
+
+#include "cloud/BackendError.h"
+#include "cloud/CancellationToken.h"
+#include "cloud/EmptyResponse.h"
+#include "cloud/JsonReader.h"
+#include "cloud/LoginErrorDetail.h"
+#include "cloud/RefreshResponse.h"
+#include "cloud/SecretDestination.h"
+#include "platform/Logging.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+std::unique_ptr<CloudAPI>& sharedSlot()
+{
+    static std::unique_ptr<CloudAPI> slot;
+    return slot;
+}
+
+// The account endpoints send flat objects of texts; nlohmann writes them compact.
+QByteArray serialize(const QMap<QString, QString>& body)
+{
+    nlohmann::json object = nlohmann::json::object();
+    for (auto it = body.cbegin(); it != body.cend(); ++it)
+        object[it.key().toStdString()] = it.value().toStdString();
+    return QByteArray::fromStdString(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+bool hasText(const std::optional<QString>& value)
+{
+    return value && !value->isEmpty();
+}
+
+} // namespace
+
+CloudAPI::Config CloudAPI::Config::fromEnvironment()
+{
+    Config config;
+    config.baseURL = resolveBaseURL(qEnvironmentVariableIsSet("ZQ_API_BASE")
+                                        ? std::optional<QByteArray>(qgetenv("ZQ_API_BASE"))
+                                        : std::nullopt);
+    return config;
+}
+
+CloudAPI::CloudAPI(TokenStore tokens, Config config, QObject* parent)
+    : QObject(parent), m_tokens(tokens), m_config(std::move(config)),
+      m_network(std::make_unique<QNetworkAccessManager>())
+{
+    if (!m_config.baseURL.isValid())
+        m_config.baseURL = builtInBaseURL();
+}
+
+CloudAPI::~CloudAPI() = default;
+
+CloudAPI& CloudAPI::shared()
+{
+    if (!sharedSlot())
+        qFatal("CloudAPI::shared() used before CloudAPI::configureShared()");
+    return *sharedSlot();
+}
+
+void CloudAPI::configureShared(std::unique_ptr<CloudAPI> api)
+{
+    static bool cleanupRegistered = false;
+    sharedSlot() = std::move(api);
+    if (!cleanupRegistered) {
+        // Destroyed while the application object still exists, not after it.
+        qAddPostRoutine([] { sharedSlot().reset(); });
+        cleanupRegistered = true;
+    }
+}
+
+bool CloudAPI::hasShared()
+{
+    return sharedSlot() != nullptr;
+}
+
+QUrl CloudAPI::builtInBaseURL()
+{
+    return QUrl(QStringLiteral(ZK_API_BASE_DEFAULT));
+}
+
+QUrl CloudAPI::resolveBaseURL(const std::optional<QByteArray>& environmentValue)
+{
+    if (!environmentValue || environmentValue->isEmpty())
+        return builtInBaseURL();
+    const QUrl url(QString::fromUtf8(*environmentValue), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative()) {
+        qCWarning(lcApp) << "ZQ_API_BASE is not an absolute URL; using the built-in cloud address";
+        return builtInBaseURL();
+    }
+    if (!SecretDestination::isAllowed(url)) {
+        qCWarning(lcApp).noquote() << "ZQ_API_BASE refused:" << SecretDestination::describe(url)
+                                   << "is neither https nor http to this computer; using the built-in cloud address";
+        return builtInBaseURL();
+    }
+    return url;
+}
+
+QUrl CloudAPI::appendingPath(const QUrl& base, const QString& path)
+{
+    qsizetype start = 0;
+    qsizetype end = path.size();
+    while (start < end && path.at(start) == QLatin1Char('/'))
+        ++start;
+    while (end > start && path.at(end - 1) == QLatin1Char('/'))
+        --end;
+    const QString component = path.mid(start, end - start);
+
+    QString basePath = base.path(QUrl::FullyEncoded);
+    if (!basePath.endsWith(QLatin1Char('/')))
+        basePath += QLatin1Char('/');
+    QUrl url = base;
+    url.setPath(basePath + QString::fromLatin1(QUrl::toPercentEncoding(component, "/")), QUrl::StrictMode);
+    return url;
+}
+
+QNetworkRequest CloudAPI::makeRequest(const QString& path) const
+{
+    return QNetworkRequest(appendingPath(m_config.baseURL, path));
+}
+
+void CloudAPI::failLater(CloudFailure failure, Body done)
+{
+    QTimer::singleShot(0, this, [failure = std::move(failure), done = std::move(done)] { done(failure); });
+}
+
+template <typename T>
+CloudAPI::Body CloudAPI::decoding(CloudCompletion<T> completion)
+{
+    return [completion = std::move(completion)](CloudResult<QByteArray> body) {
+        if (!body)
+            completion(body.failure());
+        else
+            completion(JsonReader::decode<T>(body.value()));
+    };
+}
+
+void CloudAPI::sendChecked(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body,
+                           CancellationToken* cancellation, Body done)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    HttpExchange::send(*m_network, request, method, body, m_config.limits, cancellation, this,
+                       [done = std::move(done)](HttpExchange::Outcome outcome) {
+                           if (auto* error = std::get_if<URLLoadingError>(&outcome)) {
+                               done(*error);
+                               return;
+                           }
+                           const auto& answer = std::get<HttpExchange::Answer>(outcome);
+                           const CloudResult<void> checked = assertOK(answer);
+                           if (!checked)
+                               done(checked.failure());
+                           else
+                               done(answer.body);
+                       });
+}
+
+void CloudAPI::post(const QString& path, const QMap<QString, QString>& body, bool requiresAuth, Body done)
+{
+    const QByteArray json = serialize(body);
+    auto build = [this, path](const std::optional<QString>& token) {
+        QNetworkRequest request = makeRequest(path);
+        request.setRawHeader("Content-Type", "application/json");
+        if (token)
+            request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+        return request;
+    };
+    if (!requiresAuth) {
+        sendChecked(build(std::nullopt), "POST", json, nullptr, std::move(done));
+        return;
+    }
+    withAuthRetry(
+        [this, build, json](const QString& token, Body attemptDone) {
+            sendChecked(build(token), "POST", json, nullptr, std::move(attemptDone));
+        },
+        std::move(done));
+}
+
+void CloudAPI::get(const QString& path, bool requiresAuth, Body done)
+{
+    auto build = [this, path](const std::optional<QString>& token) {
+        QNetworkRequest request = makeRequest(path);
+        if (token)
+            request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+        return request;
+    };
+    if (!requiresAuth) {
+        sendChecked(build(std::nullopt), "GET", {}, nullptr, std::move(done));
+        return;
+    }
+    withAuthRetry(
+        [this, build](const QString& token, Body attemptDone) {
+            sendChecked(build(token), "GET", {}, nullptr, std::move(attemptDone));
+        },
+        std::move(done));
+}
+
+CloudResult<void> CloudAPI::assertOK(const HttpExchange::Answer& answer)
+{
+    if (!answer.isHTTP())
+        return CloudAPIError::transport(QStringLiteral("Не получили HTTP-ответ"));
+    if (answer.status >= 200 && answer.status <= 299)
+        return CloudResult<void>::success();
+
+    // An error body that does not decode counts as no error body at all.
+    const CloudResult<BackendError> body = JsonReader::decode<BackendError>(answer.body);
+    QString message;
+    if (body && body.value().message)
+        message = *body.value().message;
+    else if (body && body.value().error)
+        message = humanRu(*body.value().error);
+    else
+        message = QStringLiteral("Сервер вернул ошибку (") + QString::number(answer.status) + QLatin1Char(')');
+    return CloudAPIError::http(answer.status, message);
+}
+
+QString CloudAPI::humanRu(const QString& code)
+{
+    static const QMap<QString, QString> table = {
+        {QStringLiteral("email_taken"), QStringLiteral("Этот email уже зарегистрирован")},
+        {QStringLiteral("invalid_credentials"), QStringLiteral("Неверный email или пароль")},
+        {QStringLiteral("validation_error"), QStringLiteral("Проверьте поля формы")},
+        {QStringLiteral("quota_exceeded"), QStringLiteral("Закончились минуты аудио в этом месяце. Обнови тариф.")},
+        {QStringLiteral("stt_failed"), QStringLiteral("Сервис распознавания недоступен. Попробуй ещё раз.")},
+        {QStringLiteral("audio_too_large"), QStringLiteral("Файл слишком большой")},
+        {QStringLiteral("expected_multipart"), QStringLiteral("Внутренняя ошибка: неверный формат запроса")},
+    };
+    const auto it = table.constFind(code);
+    return it != table.constEnd() ? *it : QStringLiteral("Ошибка сервера: ") + code;
+}
+
+void CloudAPI::withAuthRetry(Attempt attempt, Body done)
+{
+    const std::optional<QString> token = m_tokens.accessToken();
+    if (!hasText(token)) {
+        failLater(CloudAPIError::notAuthenticated(), std::move(done));
+        return;
+    }
+    // Every step below runs only while this client exists: the exchanges are guarded by it.
+    attempt(*token, [this, attempt, done](CloudResult<QByteArray> first) {
+        const auto* error = first.ok() ? nullptr : first.failure().as<CloudAPIError>();
+        if (!error || !error->isHTTP(401)) {
+            done(std::move(first));
+            return;
+        }
+        refreshAccessToken([this, attempt, done](CloudResult<void> refreshed) {
+            if (!refreshed) {
+                done(refreshed.failure());
+                return;
+            }
+            const std::optional<QString> renewed = m_tokens.accessToken();
+            if (!hasText(renewed)) {
+                done(CloudAPIError::notAuthenticated());
+                return;
+            }
+            attempt(*renewed, [this, done](CloudResult<QByteArray> second) {
+                const auto* secondError = second.ok() ? nullptr : second.failure().as<CloudAPIError>();
+                if (secondError && secondError->isHTTP(401)) {
+                    m_tokens.clear();
+                    done(CloudAPIError::notAuthenticated());
+                    return;
+                }
+                done(std::move(second));
+            });
+        });
+    });
+}
+
+void CloudAPI::refreshAccessToken(CloudCompletion<void> done)
+{
+    const std::optional<QString> refreshToken = m_tokens.refreshToken();
+    if (!hasText(refreshToken)) {
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(CloudAPIError::notAuthenticated()); });
+        return;
+    }
+    post(QStringLiteral("/auth/refresh"), {{QStringLiteral("refreshToken"), *refreshToken}}, false,
+         [this, done = std::move(done)](CloudResult<QByteArray> answer) {
+             if (!answer) {
+                 // Only the refresh endpoint refusing the token ends the session. A network
+                 // failure, a time-out or a server error keeps it for the next try.
+                 const auto* error = answer.failure().as<CloudAPIError>();
+                 const bool refused = error && (error->isHTTP(400) || error->isHTTP(401) || error->isHTTP(403));
+                 if (refused) {
+                     m_tokens.clear();
+                     done(CloudAPIError::notAuthenticated());
+                 } else {
+                     done(answer.failure());
+                 }
+                 return;
+             }
+             const CloudResult<RefreshResponse> refreshed = JsonReader::decode<RefreshResponse>(answer.value());
+             if (!refreshed) {
+                 done(refreshed.failure());
+                 return;
+             }
+             m_tokens.setAccessToken(refreshed.value().accessToken);
+             done(CloudResult<void>::success());
+         });
+}
+
+void CloudAPI::registerAccount(const QString& email, const QString& password,
+                               CloudCompletion<RegisterResult> completion)
+{
+    post(QStringLiteral("/auth/register"), {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}},
+         false, decoding<RegisterResult>(std::move(completion)));
+}
+
+void CloudAPI::verifyEmail(const QString& email, const QString& code, CloudCompletion<AuthResult> completion)
+{
+    post(QStringLiteral("/auth/verify-email"), {{QStringLiteral("email"), email}, {QStringLiteral("code"), code}},
+         false, decoding<AuthResult>([this, completion = std::move(completion)](CloudResult<AuthResult> result) {
+             if (result) {
+                 const AuthResult& auth = result.value();
+                 m_tokens.saveSession(auth.accessToken, auth.refreshToken, auth.user.id, auth.user.email);
+             }
+             completion(std::move(result));
+         }));
+}
+
+void CloudAPI::resendVerificationCode(const QString& email, CloudCompletion<void> completion)
+{
+    post(QStringLiteral("/auth/resend-code"), {{QStringLiteral("email"), email}}, false,
+         decoding<EmptyResponse>([completion = std::move(completion)](CloudResult<EmptyResponse> result) {
+             if (!result)
+                 completion(result.failure());
+             else
+                 completion(CloudResult<void>::success());
+         }));
+}
+
+void CloudAPI::login(const QString& email, const QString& password, CloudCompletion<AuthResult> completion)
+{
+    const QMap<QString, QString> body = {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+    post(QStringLiteral("/auth/login"), body, false,
+         [this, body, completion = std::move(completion)](CloudResult<QByteArray> answer) {
+             if (answer) {
+                 CloudResult<AuthResult> auth = JsonReader::decode<AuthResult>(answer.value());
+                 if (auth) {
+                     const AuthResult& a = auth.value();
+                     m_tokens.saveSession(a.accessToken, a.refreshToken, a.user.id, a.user.email);
+                 }
+                 completion(std::move(auth));
+                 return;
+             }
+             const auto* error = answer.failure().as<CloudAPIError>();
+             if (!error || !error->isHTTP(403)) {
+                 completion(answer.failure());
+                 return;
+             }
+             sendLoginDetailRequest(serialize(body), [completion](CloudResult<void> detail) {
+                 if (!detail)
+                     completion(detail.failure());
+                 else
+                     completion(CloudAPIError::http(403, QStringLiteral("Не удалось войти.")));
+             });
+         });
+}
+
+void CloudAPI::sendLoginDetailRequest(const QByteArray& jsonBody, CloudCompletion<void> done)
+{
+    QNetworkRequest request(appendingPath(m_config.baseURL, QStringLiteral("auth/login")));
+    request.setRawHeader("Content-Type", "application/json");
+    HttpExchange::send(*m_network, request, "POST", jsonBody, m_config.limits, nullptr, this,
+                       [done = std::move(done)](HttpExchange::Outcome outcome) {
+                           if (auto* error = std::get_if<URLLoadingError>(&outcome)) {
+                               done(*error);
+                               return;
+                           }
+                           // Whatever the status, the body says why the login was refused.
+                           const auto& answer = std::get<HttpExchange::Answer>(outcome);
+                           const CloudResult<LoginErrorDetail> detail =
+                               JsonReader::decode<LoginErrorDetail>(answer.body);
+                           if (detail && detail.value().needsVerification.value_or(false) && detail.value().email)
+                               done(CloudAPIError::needsVerification(*detail.value().email));
+                           else
+                               done(CloudResult<void>::success());
+                       });
+}
+
+void CloudAPI::logout(std::function<void()> completion)
+{
+    const std::optional<QString> refreshToken = m_tokens.refreshToken();
+    if (!hasText(refreshToken)) {
+        m_tokens.clear();
+        QTimer::singleShot(0, this, [completion = std::move(completion)] {
+            if (completion)
+                completion();
+        });
+        return;
+    }
+    post(QStringLiteral("/auth/logout"), {{QStringLiteral("refreshToken"), *refreshToken}}, false,
+         [this, completion = std::move(completion)](CloudResult<QByteArray>) {
+             // Whatever the service answered, the session is gone here.
+             m_tokens.clear();
+             if (completion)
+                 completion();
+         });
+}
+
+void CloudAPI::me(CloudCompletion<MeResponse> completion)
+{
+    get(QStringLiteral("/me"), true, decoding<MeResponse>(std::move(completion)));
+}
+
+QString CloudAPI::newBoundary()
+{
+    return QStringLiteral("zerbkorvel-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QByteArray CloudAPI::multipartBody(const QString& boundary, const QByteArray& audio, const QString& audioFilename,
+                                   const QByteArray& metaJSON)
+{
+    const QByteArray delimiter = "--" + boundary.toUtf8() + "\r\n";
+    QByteArray body;
+    body.reserve(audio.size() + metaJSON.size() + 256);
+    body += delimiter;
+    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + audioFilename.toUtf8() + "\"\r\n";
+    body += "Content-Type: audio/ogg\r\n\r\n";
+    body += audio;
+    body += "\r\n";
+    body += delimiter;
+    body += "Content-Disposition: form-data; name=\"meta\"\r\n\r\n";
+    body += metaJSON;
+    body += "\r\n";
+    body += "--" + boundary.toUtf8() + "--\r\n";
+    return body;
+}
+
+void CloudAPI::transcribe(const QByteArray& audio, const TranscribeMeta& meta,
+                          CloudCompletion<TranscribeResult> completion, CancellationToken* cancellation)
+{
+    const QUrl url = appendingPath(m_config.baseURL, QStringLiteral("transcribe"));
+    QPointer<CancellationToken> cancel(cancellation);
+    withAuthRetry(
+        [this, url, audio, meta, cancel](const QString& token, Body done) {
+            QNetworkRequest request(url);
+            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+            // A new boundary for every attempt, the retry included.
+            const QString boundary = m_config.makeBoundary ? m_config.makeBoundary() : newBoundary();
+            request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
+            const CloudResult<QByteArray> metaJSON = meta.encodeJSON();
+            if (!metaJSON) {
+                failLater(metaJSON.failure(), std::move(done));
+                return;
+            }
+            const QByteArray body =
+                multipartBody(boundary, audio, QStringLiteral("dictation.ogg"), metaJSON.value());
+            sendChecked(request, "POST", body, cancel.data(), std::move(done));
+        },
+        decoding<TranscribeResult>(std::move(completion)));
+}

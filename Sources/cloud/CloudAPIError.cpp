@@ -1,0 +1,42 @@
+#include "cloud/CloudAPIError.h"
+
+CloudAPIError CloudAPIError::http(int status, QString message)
+{
+    CloudAPIError e(Kind::http);
+    e.m_status = status;
+    e.m_message = std::move(message);
+    return e;
+}
+
+CloudAPIError CloudAPIError::transport(QString message)
+{
+    CloudAPIError e(Kind::transport);
+    e.m_message = std::move(message);
+    return e;
+}
+
+CloudAPIError CloudAPIError::needsVerification(QString email)
+{
+    CloudAPIError e(Kind::needsVerification);
+    e.m_email = std::move(email);
+    return e;
+}
+
+CloudAPIError CloudAPIError::notAuthenticated()
+{
+    return CloudAPIError(Kind::notAuthenticated);
+}
+
+QString CloudAPIError::errorDescription() const
+{
+    switch (m_kind) {
+    case Kind::http:
+    case Kind::transport:
+        return m_message;
+    case Kind::needsVerification:
+        return QStringLiteral("Email не подтверждён. Введи код из письма.");
+    case Kind::notAuthenticated:
+        return QStringLiteral("Нужно войти в аккаунт ЗербКорвел");
+    }
+    return {};
+}
