@@ -14,9 +14,15 @@ const QString& AppContextService::defaultContextPrompt()
     return prompt;
 }
 
-QString AppContextService::defaultContextPromptDate() { return QStringLiteral("2026-02-24"); }
+QString AppContextService::defaultContextPromptDate()
+{
+    return QStringLiteral("2026-02-24");
+}
 
-QString AppContextService::defaultContextModel() { return QStringLiteral("meta-llama/llama-4-scout-17b-16e-instruct"); }
+QString AppContextService::defaultContextModel()
+{
+    return QStringLiteral("meta-llama/llama-4-scout-17b-16e-instruct");
+}
 
 AppContextService::AppContextService(QString apiKey, QString baseURL, QString customContextPrompt,
                                      const QString& contextModel, double screenshotMaxDimension)

@@ -50,8 +50,8 @@ std::optional<QList<VocabularySuggestion>> VocabularySuggestion::decodeList(cons
         const QJsonValue createdAt = o.value(QStringLiteral("createdAt"));
         if (!term.isString() || !source.isString() || !createdAt.isDouble() || !std::isfinite(createdAt.toDouble()))
             return std::nullopt;
-        out.append(VocabularySuggestion{term.toString(), source.toString(),
-                                        fromReferenceDateSeconds(createdAt.toDouble())});
+        out.append(
+            VocabularySuggestion{term.toString(), source.toString(), fromReferenceDateSeconds(createdAt.toDouble())});
     }
     return out;
 }

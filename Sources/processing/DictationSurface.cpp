@@ -24,7 +24,10 @@ const SurfaceInfo kSurfaces[] = {
     {DictationSurface::other, "other", "Прочее", "Notes, IDE, текстовые поля браузера", "ellipsis.bubble.fill"},
 };
 
-const SurfaceInfo& info(DictationSurface surface) { return kSurfaces[static_cast<int>(surface)]; }
+const SurfaceInfo& info(DictationSurface surface)
+{
+    return kSurfaces[static_cast<int>(surface)];
+}
 
 const QHash<QString, DictationSurface>& bundleIDMap()
 {
@@ -79,8 +82,8 @@ const QList<Keyword>& appNameKeywords()
     static const QList<Keyword> keywords = [] {
         using S = DictationSurface;
         const std::pair<const char*, S> rows[] = {
-            {"Telegram", S::personal}, {"WhatsApp", S::personal}, {"iMessage", S::personal},
-            {"Messages", S::personal}, {"Discord", S::personal},  {"Signal", S::personal},
+            {"Telegram", S::personal}, {"WhatsApp", S::personal},  {"iMessage", S::personal},
+            {"Messages", S::personal}, {"Discord", S::personal},   {"Signal", S::personal},
             {"Viber", S::personal},    {"Messenger", S::personal}, {"Instagram", S::personal},
             {"Slack", S::work},        {"Teams", S::work},         {"Zoom", S::work},
             {"Mail", S::email},        {"Spark", S::email},        {"Outlook", S::email},
@@ -96,7 +99,10 @@ const QList<Keyword>& appNameKeywords()
 
 } // namespace
 
-QString rawValue(DictationSurface surface) { return QString::fromLatin1(info(surface).raw); }
+QString rawValue(DictationSurface surface)
+{
+    return QString::fromLatin1(info(surface).raw);
+}
 
 std::optional<DictationSurface> fromRawValue(const QString& raw)
 {
@@ -106,9 +112,18 @@ std::optional<DictationSurface> fromRawValue(const QString& raw)
     return std::nullopt;
 }
 
-QString title(DictationSurface surface) { return QString::fromUtf8(info(surface).title); }
-QString subtitle(DictationSurface surface) { return QString::fromUtf8(info(surface).subtitle); }
-QString icon(DictationSurface surface) { return QString::fromLatin1(info(surface).icon); }
+QString title(DictationSurface surface)
+{
+    return QString::fromUtf8(info(surface).title);
+}
+QString subtitle(DictationSurface surface)
+{
+    return QString::fromUtf8(info(surface).subtitle);
+}
+QString icon(DictationSurface surface)
+{
+    return QString::fromLatin1(info(surface).icon);
+}
 
 QList<DictationSurface> allCases()
 {

@@ -21,7 +21,10 @@ const PresetInfo kPresets[] = {
      "привет свободен завтра на обед давай в 12 если ок"},
 };
 
-const PresetInfo& info(StylePreset preset) { return kPresets[static_cast<int>(preset)]; }
+const PresetInfo& info(StylePreset preset)
+{
+    return kPresets[static_cast<int>(preset)];
+}
 
 // The paragraph rules quote a blank line literally: two real line breaks between the
 // quote marks.
@@ -110,7 +113,10 @@ Tone:
 
 } // namespace
 
-QString rawValue(StylePreset preset) { return QString::fromLatin1(info(preset).raw); }
+QString rawValue(StylePreset preset)
+{
+    return QString::fromLatin1(info(preset).raw);
+}
 
 std::optional<StylePreset> fromRawValue(const QString& raw)
 {
@@ -120,9 +126,18 @@ std::optional<StylePreset> fromRawValue(const QString& raw)
     return std::nullopt;
 }
 
-QString display(StylePreset preset) { return QString::fromUtf8(info(preset).display); }
-QString subtitle(StylePreset preset) { return QString::fromUtf8(info(preset).subtitle); }
-QString sample(StylePreset preset) { return QString::fromUtf8(info(preset).sample); }
+QString display(StylePreset preset)
+{
+    return QString::fromUtf8(info(preset).display);
+}
+QString subtitle(StylePreset preset)
+{
+    return QString::fromUtf8(info(preset).subtitle);
+}
+QString sample(StylePreset preset)
+{
+    return QString::fromUtf8(info(preset).sample);
+}
 
 QString promptModifier(StylePreset preset)
 {

@@ -10,7 +10,10 @@
 #include <QJsonObject>
 
 namespace {
-bool isBlank(const QString& s) { return s.trimmed().isEmpty(); }
+bool isBlank(const QString& s)
+{
+    return s.trimmed().isEmpty();
+}
 } // namespace
 
 AppSettingsStorage::AppSettingsStorage(SecretStore& secrets, QString keychainService, QString folderName)
@@ -29,7 +32,10 @@ QString AppSettingsStorage::storageDirectory() const
     return AppPaths::ensurePrivateFolder(AppPaths::applicationSupportBase() + QLatin1Char('/') + m_folderName);
 }
 
-QString AppSettingsStorage::settingsFilePath() const { return storageDirectory() + QStringLiteral("/.settings"); }
+QString AppSettingsStorage::settingsFilePath() const
+{
+    return storageDirectory() + QStringLiteral("/.settings");
+}
 
 std::optional<QString> AppSettingsStorage::load(const QString& account)
 {

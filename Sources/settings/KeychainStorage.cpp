@@ -27,4 +27,7 @@ bool KeychainStorage::save(const QString& value, const QString& account)
     return m_secrets.writeText(m_service, account, value).ok();
 }
 
-void KeychainStorage::remove(const QString& account) { m_secrets.remove(m_service, account); }
+void KeychainStorage::remove(const QString& account)
+{
+    m_secrets.remove(m_service, account);
+}

@@ -7,7 +7,10 @@
 namespace PreferenceTable {
 
 namespace {
-constexpr QLatin1String L(const char* s) { return QLatin1String(s); }
+constexpr QLatin1String L(const char* s)
+{
+    return QLatin1String(s);
+}
 } // namespace
 
 const QList<Row>& rows()
@@ -31,8 +34,7 @@ const QList<Row>& rows()
         {P::postProcessingModel, L("postProcessingModel"), L("post_processing_model"), S::UserDefaults, K::String,
          QStringLiteral("openai/gpt-oss-120b"), A::TypedDefault},
         {P::postProcessingFallbackModel, L("postProcessingFallbackModel"), L("post_processing_fallback_model"),
-         S::UserDefaults, K::String, QStringLiteral("meta-llama/llama-4-maverick-17b-128e-instruct"),
-         A::TypedDefault},
+         S::UserDefaults, K::String, QStringLiteral("meta-llama/llama-4-maverick-17b-128e-instruct"), A::TypedDefault},
         {P::contextModel, L("contextModel"), L("context_model"), S::UserDefaults, K::String,
          QStringLiteral("meta-llama/llama-4-scout-17b-16e-instruct"), A::TypedDefault},
         {P::transcriptionLanguage, L("transcriptionLanguage"), L("transcription_language"), S::UserDefaults, K::String,
@@ -49,8 +51,8 @@ const QList<Row>& rows()
          L("custom_context_prompt_last_modified"), S::UserDefaults, K::String, QString(), A::TypedDefault},
         {P::contextScreenshotMaxDimension, L("contextScreenshotMaxDimension"), L("context_screenshot_max_dimension"),
          S::UserDefaults, K::Integer, 1024, A::DefaultIfAbsent},
-        {P::isCommandModeEnabled, L("isCommandModeEnabled"), L("command_mode_enabled"), S::UserDefaults, K::Bool,
-         false, A::TypedDefault},
+        {P::isCommandModeEnabled, L("isCommandModeEnabled"), L("command_mode_enabled"), S::UserDefaults, K::Bool, false,
+         A::TypedDefault},
         {P::commandModeStyle, L("commandModeStyle"), L("command_mode_style"), S::UserDefaults, K::String,
          QStringLiteral("automatic"), A::TypedDefault},
         {P::commandModeManualModifier, L("commandModeManualModifier"), L("command_mode_manual_modifier"),
@@ -84,8 +86,8 @@ const QList<Row>& rows()
         {P::vocabularyDismissed, L("vocabularyDismissed"), L("vocab_suggestions_dismissed_v1"), S::UserDefaults,
          K::StringArray, QVariant(), A::TypedDefault},
         // JSON data merged over the default map of the style presets.
-        {P::stylePresetPerSurface, L("stylePresetPerSurface"), L("style_preset_per_surface"), S::UserDefaults,
-         K::Data, QVariant(), A::TypedDefault},
+        {P::stylePresetPerSurface, L("stylePresetPerSurface"), L("style_preset_per_surface"), S::UserDefaults, K::Data,
+         QVariant(), A::TypedDefault},
         {P::selectedMicrophoneID, L("selectedMicrophoneID"), L("selected_microphone_id"), S::UserDefaults, K::String,
          QStringLiteral("default"), A::TypedDefault},
     };

@@ -77,7 +77,10 @@ struct Row {
 
 const QList<Row>& rows();
 const Row& row(Preference preference);
-inline QString key(Preference preference) { return row(preference).key; }
+inline QString key(Preference preference)
+{
+    return row(preference).key;
+}
 
 // Reads a user-defaults row by its kind and absent rule: Bool, Integer, Float, Double and
 // String give the typed value (a String row without a stored string gives its default);

@@ -14,7 +14,10 @@ namespace PrivateFile {
 
 namespace {
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 bool writeAll(int fd, const char* data, qsizetype size)
 {
@@ -37,8 +40,8 @@ Status writeAtomically(const QString& path, const QByteArray& bytes)
 {
     const QFileInfo target(path);
     // mkstemp creates the file with O_EXCL and mode 0600.
-    QByteArray pattern = QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName() +
-                                           QStringLiteral(".XXXXXX"));
+    QByteArray pattern =
+        QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         return Status::failure(errnoText());

@@ -33,14 +33,13 @@ TEST(VocabularySuggestion, EveryMemberIsRequiredWithItsType)
         const char* json;
         bool readable;
     };
-    for (const Case& c : {Case{"complete", R"([{"term":"a","source":"b","createdAt":1.5}])", true},
-                          Case{"integer date", R"([{"term":"a","source":"b","createdAt":7}])", true},
-                          Case{"empty list", "[]", true},
-                          Case{"missing source", R"([{"term":"a","createdAt":1}])", false},
-                          Case{"string date", R"([{"term":"a","source":"b","createdAt":"1"}])", false},
-                          Case{"null term", R"([{"term":null,"source":"b","createdAt":1}])", false},
-                          Case{"object instead of list", R"({"term":"a"})", false},
-                          Case{"malformed", "[", false}}) {
+    for (const Case& c :
+         {Case{"complete", R"([{"term":"a","source":"b","createdAt":1.5}])", true},
+          Case{"integer date", R"([{"term":"a","source":"b","createdAt":7}])", true}, Case{"empty list", "[]", true},
+          Case{"missing source", R"([{"term":"a","createdAt":1}])", false},
+          Case{"string date", R"([{"term":"a","source":"b","createdAt":"1"}])", false},
+          Case{"null term", R"([{"term":null,"source":"b","createdAt":1}])", false},
+          Case{"object instead of list", R"({"term":"a"})", false}, Case{"malformed", "[", false}}) {
         EXPECT_EQ(VocabularySuggestion::decodeList(c.json).has_value(), c.readable) << c.name;
     }
 }

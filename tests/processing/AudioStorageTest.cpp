@@ -51,7 +51,8 @@ TEST(AudioStorage, EverySaveIsANewPrivateByteExactCopy)
     const auto b = AudioStorage::saveAudioFile(source);
     ASSERT_TRUE(a && b);
     EXPECT_NE(a->fileName, b->fileName);
-    const QRegularExpression name(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$"));
+    const QRegularExpression name(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$"));
     for (const auto& saved : {*a, *b}) {
         EXPECT_EQ(saved.fileName.size(), 40);
         EXPECT_TRUE(name.match(saved.fileName).hasMatch()) << saved.fileName.toStdString();

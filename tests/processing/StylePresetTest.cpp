@@ -7,8 +7,8 @@ TEST(StylePreset, RawValuesAreExact)
     EXPECT_EQ(StylePresets::fromRawValue(QStringLiteral("very_casual")), StylePreset::veryCasual);
     EXPECT_FALSE(StylePresets::fromRawValue(QStringLiteral("veryCasual")).has_value());
     EXPECT_FALSE(StylePresets::fromRawValue(QStringLiteral("Formal")).has_value());
-    EXPECT_EQ(StylePresets::allCases(), (QList<StylePreset>{StylePreset::formal, StylePreset::casual,
-                                                             StylePreset::veryCasual}));
+    EXPECT_EQ(StylePresets::allCases(),
+              (QList<StylePreset>{StylePreset::formal, StylePreset::casual, StylePreset::veryCasual}));
 }
 
 TEST(StylePreset, PromptModifiersHaveTheirFixedShape)
@@ -34,6 +34,7 @@ TEST(StylePreset, PromptModifiersHaveTheirFixedShape)
     // The blank-line rule quotes two real line breaks.
     EXPECT_TRUE(StylePresets::promptModifier(StylePreset::casual)
                     .contains(QStringLiteral("- Insert a blank line between paragraphs (\"\n\n\").")));
-    EXPECT_TRUE(StylePresets::promptModifier(StylePreset::formal).endsWith(
-        QStringLiteral("- Polite, complete sentences. Avoid filler. Expand contractions where appropriate.")));
+    EXPECT_TRUE(StylePresets::promptModifier(StylePreset::formal)
+                    .endsWith(QStringLiteral(
+                        "- Polite, complete sentences. Avoid filler. Expand contractions where appropriate.")));
 }

@@ -15,16 +15,11 @@ TEST(VoiceMacroNormalize, LowerCasesDropsPunctuationAndTrims)
         const char* in;
         const char* out;
     };
-    for (const Case& c : {Case{"  SEND MY ADDRESS!  ", "send my address"},
-                          Case{"e-mail sign-off", "email signoff"},
-                          Case{"«Привет», — мир…", "привет  мир"},
-                          Case{"price: $5 + №3", "price $5 + №3"},
-                          Case{"a  b", "a  b"},
-                          Case{"\tline\nbreak\n", "line\nbreak"},
-                          Case{"smile 😀!", "smile 😀"},
+    for (const Case& c : {Case{"  SEND MY ADDRESS!  ", "send my address"}, Case{"e-mail sign-off", "email signoff"},
+                          Case{"«Привет», — мир…", "привет  мир"}, Case{"price: $5 + №3", "price $5 + №3"},
+                          Case{"a  b", "a  b"}, Case{"\tline\nbreak\n", "line\nbreak"}, Case{"smile 😀!", "smile 😀"},
                           // U+10100 (outside the BMP) is punctuation too.
-                          Case{"a\U00010100b", "ab"},
-                          Case{"?!...", ""}}) {
+                          Case{"a\U00010100b", "ab"}, Case{"?!...", ""}}) {
         EXPECT_EQ(VoiceMacros::normalize(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
     }
 }

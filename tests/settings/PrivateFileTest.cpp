@@ -44,8 +44,8 @@ TEST(PrivateFile, AtomicWriteCreatesAndReplacesWithOwnerOnlyMode)
     EXPECT_EQ(modeOf(path), 0600u);
 
     // An older, wider file is replaced by a private one.
-    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ReadOther));
     ASSERT_TRUE(PrivateFile::writeAtomically(path, "second").ok());
     EXPECT_EQ(contentOf(path), "second");
     EXPECT_EQ(modeOf(path), 0600u);
