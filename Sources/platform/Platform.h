@@ -15,4 +15,5 @@ struct Platform {
     LoginItemService* loginItems = nullptr;
     Permissions* permissions = nullptr;
     AudioInputDevices* audioInputs = nullptr;
+    class SystemAudioStatus* audioStatus = nullptr; // the default output's mute and volume
 };

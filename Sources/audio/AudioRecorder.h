@@ -1,0 +1,168 @@
+#pragma once
+
+#include "audio/AudioRecorderError.h"
+#include "audio/LiveAudioLevelNormalizer.h"
+#include "audio/Pcm16SideFeed.h"
+#include "audio/PcmBuffer.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class CaptureSink;
+class QAudioSource;
+class QTimer;
+class RecordingWriter;
+
+// Records one dictation at a time from a microphone of the sound server into a WAV file
+// (16 kHz, mono, 16-bit) in the private temporary folder, publishes whether it records
+// and a live input level, tells its owner when the first non-silent audio has arrived,
+// reports failures that happen while it runs, and can hand out the same audio as 24 kHz
+// mono 16-bit chunks for live streaming.
+//
+// Capture-session control (start, stop, cancel, clean-up, the buffer watchdog) runs on
+// one worker thread, the captured buffers (file, side feed, level) on another. The
+// published properties change and the ready and failure callbacks run on the thread
+// that created the recorder (the main thread). Create it on the main thread with a
+// QCoreApplication running.
+class AudioRecorder : public QObject {
+    Q_OBJECT
+public:
+    // Without a single new buffer for this long, a running recording gives up.
+    static constexpr int watchdogTimeoutMs = 2000;
+    // How many leading buffers of a recording are logged one by one.
+    static constexpr int sampleRateLogLimit = 40;
+    // The capture buffer asked of Qt Multimedia; with its default it delivers erratically.
+    static constexpr int captureBufferMs = 100;
+    // The captured audio is handled in buffers of this length.
+    static constexpr int sampleBufferMs = 20;
+    // How often a running recording checks that its microphone is still there.
+    static constexpr int devicePresenceCheckMs = 250;
+
+    explicit AudioRecorder(QObject* parent = nullptr);
+    // Stops a running capture; the WAV file is left as it is and no callback runs.
+    ~AudioRecorder() override;
+
+    // Starts recording from the device with that identifier; none, "" and "default" mean
+    // the sound server's default source, and an identifier no device has falls back to
+    // the default. Blocks until capture runs (call it off the main thread); any thread
+    // but the recorder's own. On success isRecording() turns true shortly after on the
+    // main thread; on failure nothing runs and the error says why.
+    std::optional<AudioRecorderError> startRecording(const QString& deviceUID = {});
+    // Stops capture and closes the file; returns at once. `completion` runs once on the
+    // main thread after isRecording() has turned false and audioLevel() 0; it receives the
+    // file's path only when the file holds audio and no write failed. The file stays until
+    // cleanup().
+    void stopRecording(std::function<void(const std::optional<QString>& filePath)> completion);
+    // Stops capture and throws the recording away (its file is deleted); returns at once.
+    void cancelRecording();
+    // Deletes the WAV file the recorder still keeps (the one a stop handed out, or the
+    // one a failure kept) and forgets it. Synchronous.
+    void cleanup();
+
+    // Published, changed on the main thread; the getters may be called from any thread.
+    bool isRecording() const { return m_isRecording.load(); }
+    float audioLevel() const { return m_audioLevel.load(); }
+    // Capture is live: from the moment the capture runs until stop, cancel or a failure.
+    // Any thread.
+    bool isCapturing() const { return m_capturing.load(); }
+    // The WAV file the recorder keeps for its owner: the one the last stop handed out,
+    // or, after a failure mid-recording, the audio recorded until then (complete and
+    // valid); empty when none. Any thread.
+    QString recordedFilePath() const;
+
+    // Set and cleared by the owner on the main thread.
+    // Called on the main thread at most once per recording, when the first buffer that is
+    // not digital silence has arrived.
+    void setOnRecordingReady(std::function<void()> callback);
+    // Called on the main thread at most once per recording, when a running recording
+    // fails, after isRecording() has turned false and audioLevel() 0.
+    void setOnRecordingFailure(std::function<void(const AudioRecorderError&)> callback);
+    // Called on the recorder's sample thread, synchronously, with each chunk of 24 kHz
+    // mono 16-bit little-endian audio while it is set. May be cleared while audio flows;
+    // a buffer that already took the callback still delivers its chunk to it.
+    void setOnPCM16Samples(std::function<void(const QByteArray&)> callback);
+
+Q_SIGNALS:
+    void isRecordingChanged(bool recording);
+    void audioLevelChanged(float level);
+
+private:
+    enum class FileEnd {
+        discard,            // cancel: delete whatever was written
+        keepIfClean,        // stop: keep a file with audio and no write failure
+        keepWhatWasRecorded // failure mid-recording: keep the audio written so far
+    };
+
+    // Session thread ("Locked": only there).
+    void runOnSession(const std::function<void()>& work);
+    void runOnSample(const std::function<void()>& work);
+    std::optional<AudioRecorderError> makeSessionLocked(const QString& deviceUID, const QString& outputPath);
+    void teardownSessionLocked();
+    std::optional<QString> finishAudioFileLocked(FileEnd end);
+    void startBufferWatchdogLocked();
+    void cancelWatchdogLocked();
+    void watchdogFiredLocked();
+    void checkDevicePresenceLocked();
+    void sourceStateChangedLocked();
+    void reportRecordingFailure(const AudioRecorderError& error);
+    void resetNormalizer();
+
+    // Sample thread.
+    void handleBuffer(const PcmBuffer& buffer, quint64 generation);
+    float updateAudioLevel(const PcmBuffer& buffer);
+    std::shared_ptr<const std::function<void(const QByteArray&)>> pcm16Callback() const;
+
+    // Main thread.
+    void setRecordingOnMain(bool recording);
+    void setAudioLevelOnMain(float level);
+    void setKeptFile(const QString& path);
+    double millisecondsSinceStart() const;
+
+    QThread m_sessionThread;
+    QThread m_sampleThread;
+    QObject* m_sessionContext = nullptr;
+    QObject* m_sampleContext = nullptr;
+
+    // Session thread.
+    std::unique_ptr<QAudioSource> m_source;
+    std::unique_ptr<CaptureSink> m_sink;
+    QByteArray m_deviceId;
+    QTimer* m_watchdogTimer = nullptr;
+    QTimer* m_devicePresenceTimer = nullptr;
+    int m_watchdogBaseline = 0;
+    int m_healthyChecks = 0;
+    bool m_failureReported = false;
+    QString m_recordingFile;
+    quint64 m_generationCounter = 0;
+
+    // Sample thread.
+    std::unique_ptr<RecordingWriter> m_writer;
+    Pcm16SideFeed m_sideFeed;
+    bool m_readyFired = false;
+
+    // Shared between the threads.
+    std::atomic<bool> m_capturing{false};
+    std::atomic<quint64> m_generation{0}; // the recording whose buffers are taken
+    std::atomic<int> m_bufferCount{0};
+    std::atomic<qint64> m_startTimeNs{0};
+    std::mutex m_normalizerMutex;
+    LiveAudioLevelNormalizer m_normalizer;
+    mutable std::mutex m_pcm16Mutex;
+    std::shared_ptr<const std::function<void(const QByteArray&)>> m_onPCM16Samples;
+    mutable std::mutex m_keptFileMutex;
+    QString m_keptFile;
+
+    // Main thread (the getters read the atomics from anywhere).
+    std::atomic<bool> m_isRecording{false};
+    std::atomic<float> m_audioLevel{0};
+    std::function<void()> m_onRecordingReady;
+    std::function<void(const AudioRecorderError&)> m_onRecordingFailure;
+};

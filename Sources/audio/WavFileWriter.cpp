@@ -1,0 +1,65 @@
+#include "audio/WavFileWriter.h"
+
+#include <QFile>
+
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+WavFileWriter::~WavFileWriter()
+{
+    close();
+}
+
+Status WavFileWriter::open(const QString& path, int sampleRate)
+{
+    close();
+    // libsndfile would create the file 0644; open it ourselves, private from the start.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return Status::failure(QStringLiteral("Could not create the audio file %1: %2")
+                                   .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (!file) {
+        const QString why = QString::fromUtf8(sf_strerror(nullptr));
+        ::close(fd);
+        return Status::failure(QStringLiteral("Could not create the audio file %1: %2").arg(path, why));
+    }
+    sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    m_file = file;
+    m_fd = fd;
+    return Status::success();
+}
+
+Status WavFileWriter::write(const int16_t* samples, qsizetype count)
+{
+    if (!m_file)
+        return Status::failure(QStringLiteral("The audio file is not open."));
+    if (count <= 0)
+        return Status::success();
+    const sf_count_t written = sf_write_short(m_file, samples, sf_count_t(count));
+    if (written != sf_count_t(count))
+        return Status::failure(
+            QStringLiteral("Could not write to the audio file: %1").arg(QString::fromUtf8(sf_strerror(m_file))));
+    return Status::success();
+}
+
+void WavFileWriter::close()
+{
+    if (m_file) {
+        sf_close(m_file);
+        m_file = nullptr;
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}

@@ -1,0 +1,93 @@
+#include "platform/pulse/PulseSystemAudioStatus.h"
+
+#include "support/TestEnvironment.h"
+
+#include "PulseTestServer.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace PulseTestServer;
+
+const QString sink = QStringLiteral("zk_test_sink");
+
+bool sinkMuted()
+{
+    return pactl({QStringLiteral("get-sink-mute"), sink}).output.contains(QStringLiteral("yes"));
+}
+
+// The raw volume of the first channel ("65536" for 100 %).
+QString sinkVolume()
+{
+    static const QRegularExpression raw(QStringLiteral(":\\s*(\\d+)\\s*/"));
+    return raw.match(pactl({QStringLiteral("get-sink-volume"), sink}).output).captured(1);
+}
+
+// Puts the sink's mute and volume back as they were.
+class RestoreSink {
+public:
+    RestoreSink() : m_muted(sinkMuted()), m_volume(sinkVolume()) {}
+    ~RestoreSink()
+    {
+        pactl({QStringLiteral("set-sink-mute"), sink, m_muted ? QStringLiteral("1") : QStringLiteral("0")});
+        if (!m_volume.isEmpty())
+            pactl({QStringLiteral("set-sink-volume"), sink, m_volume});
+    }
+
+private:
+    bool m_muted;
+    QString m_volume;
+};
+
+TEST(PulseSystemAudioStatusTest, MuteRoundTripsOnTheDefaultSink)
+{
+    ASSERT_TRUE(TestEnvironment::requirePulseAudio());
+    RestoreSink restore;
+    ASSERT_TRUE(pactl({QStringLiteral("set-sink-mute"), sink, QStringLiteral("0")}).ok);
+    PulseSystemAudioStatus status;
+    EXPECT_FALSE(status.isDefaultOutputMuted());
+
+    EXPECT_TRUE(status.setDefaultOutputMuted(true));
+    EXPECT_TRUE(sinkMuted());
+    EXPECT_TRUE(status.isDefaultOutputMuted());
+
+    EXPECT_TRUE(status.setDefaultOutputMuted(false));
+    EXPECT_FALSE(sinkMuted());
+    EXPECT_FALSE(status.isDefaultOutputMuted());
+}
+
+TEST(PulseSystemAudioStatusTest, VolumeIsTheDefaultSinksShareOfFullVolume)
+{
+    ASSERT_TRUE(TestEnvironment::requirePulseAudio());
+    RestoreSink restore;
+    PulseSystemAudioStatus status;
+    const struct {
+        const char* setting;
+        float volume;
+    } cases[] = {{"30%", 0.30f}, {"100%", 1.0f}, {"0%", 0.0f}, {"150%", 1.0f}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(pactl({QStringLiteral("set-sink-volume"), sink, QString::fromUtf8(c.setting)}).ok);
+        const std::optional<float> volume = status.defaultOutputVolume();
+        ASSERT_TRUE(volume) << c.setting;
+        EXPECT_NEAR(*volume, c.volume, 0.005f) << c.setting;
+    }
+    // The louder of two channels stands for the device.
+    ASSERT_TRUE(pactl({QStringLiteral("set-sink-volume"), sink, QStringLiteral("20%"), QStringLiteral("60%")}).ok);
+    EXPECT_NEAR(status.defaultOutputVolume().value_or(-1), 0.60f, 0.005f);
+}
+
+TEST(PulseSystemAudioStatusTest, NoServerReadsAsNotMutedAndNoVolume)
+{
+    const QByteArray old = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/zerbkorvel-test/native");
+    PulseSystemAudioStatus status;
+    EXPECT_FALSE(status.isDefaultOutputMuted());
+    EXPECT_FALSE(status.setDefaultOutputMuted(true));
+    EXPECT_EQ(status.defaultOutputVolume(), std::nullopt);
+    qputenv("PULSE_SERVER", old);
+}
+
+} // namespace
