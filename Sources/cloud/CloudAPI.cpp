@@ -45,9 +45,8 @@ bool hasText(const std::optional<QString>& value)
 CloudAPI::Config CloudAPI::Config::fromEnvironment()
 {
     Config config;
-    config.baseURL = resolveBaseURL(qEnvironmentVariableIsSet("ZQ_API_BASE")
-                                        ? std::optional<QByteArray>(qgetenv("ZQ_API_BASE"))
-                                        : std::nullopt);
+    config.baseURL = resolveBaseURL(
+        qEnvironmentVariableIsSet("ZQ_API_BASE") ? std::optional<QByteArray>(qgetenv("ZQ_API_BASE")) : std::nullopt);
     return config;
 }
 
@@ -134,8 +133,7 @@ void CloudAPI::failLater(CloudFailure failure, Body done)
     QTimer::singleShot(0, this, [failure = std::move(failure), done = std::move(done)] { done(failure); });
 }
 
-template <typename T>
-CloudAPI::Body CloudAPI::decoding(CloudCompletion<T> completion)
+template <typename T> CloudAPI::Body CloudAPI::decoding(CloudCompletion<T> completion)
 {
     return [completion = std::move(completion)](CloudResult<QByteArray> body) {
         if (!body)
@@ -452,8 +450,7 @@ void CloudAPI::transcribe(const QByteArray& audio, const TranscribeMeta& meta,
                 failLater(metaJSON.failure(), std::move(done));
                 return;
             }
-            const QByteArray body =
-                multipartBody(boundary, audio, QStringLiteral("dictation.ogg"), metaJSON.value());
+            const QByteArray body = multipartBody(boundary, audio, QStringLiteral("dictation.ogg"), metaJSON.value());
             sendChecked(request, "POST", body, cancel.data(), std::move(done));
         },
         decoding<TranscribeResult>(std::move(completion)));

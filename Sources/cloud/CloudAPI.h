@@ -108,8 +108,7 @@ private:
     void sendLoginDetailRequest(const QByteArray& jsonBody, CloudCompletion<void> done);
     void failLater(CloudFailure failure, Body done);
 
-    template <typename T>
-    static Body decoding(CloudCompletion<T> completion);
+    template <typename T> static Body decoding(CloudCompletion<T> completion);
 
     TokenStore m_tokens;
     Config m_config;

@@ -13,8 +13,8 @@
 // so that each layer can pass the ones it does not handle on unchanged.
 class CloudFailure {
 public:
-    using Value = std::variant<CloudAPIError, TranscriptionError, URLLoadingError, DecodingError, EncodingError,
-                               FileReadError>;
+    using Value =
+        std::variant<CloudAPIError, TranscriptionError, URLLoadingError, DecodingError, EncodingError, FileReadError>;
 
     CloudFailure(CloudAPIError e) : m_value(std::move(e)) {}
     CloudFailure(TranscriptionError e) : m_value(std::move(e)) {}
@@ -25,11 +25,7 @@ public:
 
     const Value& value() const { return m_value; }
     // The failure as the given kind of error, or null when it is another kind.
-    template <typename E>
-    const E* as() const
-    {
-        return std::get_if<E>(&m_value);
-    }
+    template <typename E> const E* as() const { return std::get_if<E>(&m_value); }
 
     // The text the interface shows.
     QString localizedDescription() const;

@@ -7,8 +7,7 @@
 #include <variant>
 
 // The outcome of a cloud operation: a value or the failure that stopped it.
-template <typename T>
-class CloudResult {
+template <typename T> class CloudResult {
 public:
     CloudResult(T value) : m_value(std::move(value)) {}
     CloudResult(CloudFailure failure) : m_value(std::move(failure)) {}
@@ -27,8 +26,7 @@ private:
     std::variant<T, CloudFailure> m_value;
 };
 
-template <>
-class CloudResult<void> {
+template <> class CloudResult<void> {
 public:
     CloudResult() = default;
     CloudResult(CloudFailure failure) : m_failure(std::move(failure)) {}
@@ -47,5 +45,4 @@ private:
 };
 
 // Completions of asynchronous cloud operations; always called on the main thread.
-template <typename T>
-using CloudCompletion = std::function<void(CloudResult<T>)>;
+template <typename T> using CloudCompletion = std::function<void(CloudResult<T>)>;

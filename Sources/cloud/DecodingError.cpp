@@ -25,8 +25,8 @@ QString DecodingError::errorDescription() const
         return prefix + (where.isEmpty() ? QStringLiteral("the body is not %1.").arg(m_detail)
                                          : QStringLiteral("\"%1\" is not %2.").arg(where, m_detail));
     case Kind::dataCorrupted:
-        return prefix + (where.isEmpty() ? m_detail + QLatin1Char('.')
-                                         : QStringLiteral("\"%1\": %2.").arg(where, m_detail));
+        return prefix +
+               (where.isEmpty() ? m_detail + QLatin1Char('.') : QStringLiteral("\"%1\": %2.").arg(where, m_detail));
     }
     return prefix;
 }

@@ -24,15 +24,16 @@ void HttpExchange::send(QNetworkAccessManager& network, QNetworkRequest request,
 {
     QPointer<QObject> guard(context);
     if (cancellation && cancellation->isCancelled()) {
-        QTimer::singleShot(0, context, [done = std::move(done)] { done(URLLoadingError(URLLoadingError::Code::cancelled)); });
+        QTimer::singleShot(0, context,
+                           [done = std::move(done)] { done(URLLoadingError(URLLoadingError::Code::cancelled)); });
         return;
     }
 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setTransferTimeout(limits.inactivityMs);
 
-    QNetworkReply* reply = method == "GET" && body.isEmpty() ? network.get(request)
-                                                              : network.sendCustomRequest(request, method, body);
+    QNetworkReply* reply =
+        method == "GET" && body.isEmpty() ? network.get(request) : network.sendCustomRequest(request, method, body);
 
     struct State {
         bool cancelledByOwner = false;

@@ -30,8 +30,7 @@ public:
     JsonReader(const nlohmann::json& value, QStringList path) : m_value(&value), m_path(std::move(path)) {}
 
     // Parses the body and decodes T from its top level.
-    template <typename T>
-    static CloudResult<T> decode(const QByteArray& body)
+    template <typename T> static CloudResult<T> decode(const QByteArray& body)
     {
         try {
             const nlohmann::json json = parse(body);
@@ -57,21 +56,18 @@ public:
     QDateTime requiredDate(const char* key) const;
     std::optional<QDateTime> optionalDate(const char* key) const;
 
-    template <typename T>
-    T requiredRecord(const char* key) const
+    template <typename T> T requiredRecord(const char* key) const
     {
         return T::decode(JsonReader(required(key), childPath(key)));
     }
-    template <typename T>
-    std::optional<T> optionalRecord(const char* key) const
+    template <typename T> std::optional<T> optionalRecord(const char* key) const
     {
         const nlohmann::json* v = optional(key);
         if (!v)
             return std::nullopt;
         return T::decode(JsonReader(*v, childPath(key)));
     }
-    template <typename T>
-    std::optional<QList<T>> optionalList(const char* key) const
+    template <typename T> std::optional<QList<T>> optionalList(const char* key) const
     {
         const nlohmann::json* v = optional(key);
         if (!v)

@@ -17,10 +17,7 @@ public:
 
     static TranscriptionError invalidBaseURL(QString message) { return {Kind::invalidBaseURL, std::move(message)}; }
     static TranscriptionError uploadFailed(QString message) { return {Kind::uploadFailed, std::move(message)}; }
-    static TranscriptionError submissionFailed(QString message)
-    {
-        return {Kind::submissionFailed, std::move(message)};
-    }
+    static TranscriptionError submissionFailed(QString message) { return {Kind::submissionFailed, std::move(message)}; }
     static TranscriptionError transcriptionFailed(QString message)
     {
         return {Kind::transcriptionFailed, std::move(message)};

@@ -120,9 +120,9 @@ TranscriptionService::~TranscriptionService()
     m_cancellation->cancel();
 }
 
-CloudResult<std::unique_ptr<TranscriptionService>> TranscriptionService::create(
-    const QString& apiKey, const QString& baseURL, const QString& transcriptionModel,
-    const std::optional<QString>& language, Dependencies dependencies)
+CloudResult<std::unique_ptr<TranscriptionService>>
+TranscriptionService::create(const QString& apiKey, const QString& baseURL, const QString& transcriptionModel,
+                             const std::optional<QString>& language, Dependencies dependencies)
 {
     const CloudResult<QString> normalized = normalizedBaseURL(baseURL);
     if (!normalized)
@@ -169,13 +169,13 @@ void TranscriptionService::transcribe(const QString& filePath, const QString& co
                            const TranscribeResult& answer = result.value();
                            m_lastSuggestions = answer.suggestions.value_or(QList<SuggestedTerm>());
                            completion(answer.cleanedTranscript.isEmpty() ? answer.rawTranscript
-                                                                          : answer.cleanedTranscript);
+                                                                         : answer.cleanedTranscript);
                        });
 }
 
 void TranscriptionService::transcribeViaCloud(const QString& filePath, const QString& contextSummary,
-                                              const std::optional<QString>& sourceApp,
-                                              const QString& customVocabulary, const QString& stylePromptModifier,
+                                              const std::optional<QString>& sourceApp, const QString& customVocabulary,
+                                              const QString& stylePromptModifier,
                                               CloudCompletion<TranscribeResult> completion)
 {
     if (m_cancellation->isCancelled()) {
@@ -397,7 +397,8 @@ QString TranscriptionService::friendlyHTTPMessage(int status, const std::optiona
         return QStringLiteral("Endpoint not found at ") + h +
                QStringLiteral(" (HTTP 404). Base URL is likely wrong for this provider.");
     case 413:
-        return QStringLiteral("Audio file too large for ") + h + QStringLiteral(" (HTTP 413). Try a shorter recording.");
+        return QStringLiteral("Audio file too large for ") + h +
+               QStringLiteral(" (HTTP 413). Try a shorter recording.");
     case 429:
         return QStringLiteral("Rate limit reached at ") + h +
                QStringLiteral(" (HTTP 429). Wait a moment and try again.");
@@ -598,9 +599,8 @@ void TranscriptionService::transcribeAudioWithURLSession(const QString& filePath
                                qCCritical(lcTranscription).noquote()
                                    << QStringLiteral("URLSession upload failed for %1 (bytes=%2): domain=%3 code=%4 "
                                                      "desc=%5")
-                                          .arg(QFileInfo(filePath).fileName(),
-                                               QString::number(fileSizeBytes(filePath)), domain, QString::number(code),
-                                               result.failure().localizedDescription());
+                                          .arg(QFileInfo(filePath).fileName(), QString::number(fileSizeBytes(filePath)),
+                                               domain, QString::number(code), result.failure().localizedDescription());
                            }
                            completion(std::move(result));
                        });

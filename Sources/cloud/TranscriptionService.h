@@ -71,10 +71,10 @@ public:
 
     // Fails with TranscriptionError::invalidBaseURL when the provider address does not
     // normalise (even though the cloud road does not use it).
-    static CloudResult<std::unique_ptr<TranscriptionService>> create(
-        const QString& apiKey, const QString& baseURL = defaultProviderBaseURL,
-        const QString& transcriptionModel = defaultTranscriptionModel,
-        const std::optional<QString>& language = std::nullopt, Dependencies dependencies = {});
+    static CloudResult<std::unique_ptr<TranscriptionService>>
+    create(const QString& apiKey, const QString& baseURL = defaultProviderBaseURL,
+           const QString& transcriptionModel = defaultTranscriptionModel,
+           const std::optional<QString>& language = std::nullopt, Dependencies dependencies = {});
     ~TranscriptionService() override;
 
     // The cloud road. The result is the cloud's cleaned transcript, or its raw one when the

@@ -1,5 +1,5 @@
-#include "QtPrinters.h"
 #include "CloudTestSupport.h"
+#include "QtPrinters.h"
 #include "cloud/CancellationToken.h"
 #include "cloud/CloudAPI.h"
 #include "support/FakeCloudServer.h"
@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -16,15 +15,6 @@
 
 using namespace CloudTestSupport;
 using Response = FakeCloudServer::Response;
-
-quint16 CloudTestSupport::closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 namespace {
 
@@ -82,8 +72,7 @@ TEST_F(CloudAPIServerTest, RegisterSendsTheTypedFieldsAndStoresNothing)
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
     EXPECT_FALSE(requests[0].hasHeader("Authorization"));
-    EXPECT_EQ(jsonOf(requests[0].body),
-              (QJsonObject{{"email", " New@Example.RU "}, {"password", "pa ss"}}));
+    EXPECT_EQ(jsonOf(requests[0].body), (QJsonObject{{"email", " New@Example.RU "}, {"password", "pa ss"}}));
     EXPECT_TRUE(secrets.items.isEmpty());
 }
 
@@ -175,8 +164,7 @@ TEST_F(CloudAPIServerTest, UnverifiedLoginAsksTwiceAndNamesTheAddress)
 
 TEST_F(CloudAPIServerTest, SecondLoginAnswerDecidesAboutVerification)
 {
-    const QByteArray session =
-        R"({"accessToken":"a","refreshToken":"r","user":{"id":"u","email":"anna@example.ru"}})";
+    const QByteArray session = R"({"accessToken":"a","refreshToken":"r","user":{"id":"u","email":"anna@example.ru"}})";
     const struct {
         const char* name;
         Response second;

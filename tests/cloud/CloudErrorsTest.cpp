@@ -135,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseCase{"NotAURL", QByteArray("http://exa mple.com"), ""},
                       BaseCase{"LeadingBlankNotTrimmed", QByteArray(" https://api.example.com"), ""},
                       BaseCase{"Relative", QByteArray("api/v1"), ""},
-                      BaseCase{"Https", QByteArray("https://staging.example.com/api"), "https://staging.example.com/api"},
+                      BaseCase{"Https", QByteArray("https://staging.example.com/api"),
+                               "https://staging.example.com/api"},
                       BaseCase{"HttpLoopback", QByteArray("http://127.0.0.1:8787/api"), "http://127.0.0.1:8787/api"},
                       BaseCase{"HttpLocalhost", QByteArray("http://localhost:8787/api"), "http://localhost:8787/api"},
                       BaseCase{"HttpIpv6Loopback", QByteArray("http://[::1]:8787/api"), "http://[::1]:8787/api"},
@@ -161,17 +162,18 @@ TEST(TranscriptionUploadBody, BytesAreExactlyTheTwoParts)
 {
     const QByteArray audio("\x00\x01\xff\r\n", 5);
     const QByteArray body = CloudAPI::multipartBody("zerbkorvel-B0UND", audio, "dictation.ogg", R"({"a":1})");
-    const QByteArray expected = QByteArray("--zerbkorvel-B0UND\r\n"
-                                           "Content-Disposition: form-data; name=\"file\"; filename=\"dictation.ogg\"\r\n"
-                                           "Content-Type: audio/ogg\r\n"
-                                           "\r\n") +
-                                audio +
-                                "\r\n"
-                                "--zerbkorvel-B0UND\r\n"
-                                "Content-Disposition: form-data; name=\"meta\"\r\n"
-                                "\r\n"
-                                "{\"a\":1}\r\n"
-                                "--zerbkorvel-B0UND--\r\n";
+    const QByteArray expected =
+        QByteArray("--zerbkorvel-B0UND\r\n"
+                   "Content-Disposition: form-data; name=\"file\"; filename=\"dictation.ogg\"\r\n"
+                   "Content-Type: audio/ogg\r\n"
+                   "\r\n") +
+        audio +
+        "\r\n"
+        "--zerbkorvel-B0UND\r\n"
+        "Content-Disposition: form-data; name=\"meta\"\r\n"
+        "\r\n"
+        "{\"a\":1}\r\n"
+        "--zerbkorvel-B0UND--\r\n";
     EXPECT_EQ(body, expected);
 }
 

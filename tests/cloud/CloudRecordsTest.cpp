@@ -23,8 +23,7 @@ using Kind = DecodingError::Kind;
 
 // Decodes the body as T and gives the decoding failure, if any.
 using Decoder = std::function<std::optional<DecodingError>(const QByteArray&)>;
-template <typename T>
-Decoder as()
+template <typename T> Decoder as()
 {
     return [](const QByteArray& body) -> std::optional<DecodingError> {
         const CloudResult<T> result = JsonReader::decode<T>(body);
@@ -72,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeCase{"AuthWithExtraKeys", as<AuthResult>(),
                    R"({"accessToken":"a","refreshToken":"r","user":{"id":"u","email":"e","extra":[1]},"more":{}})"},
-        DecodeCase{"AuthWithoutSubscription", as<AuthResult>(), R"({"accessToken":"a","refreshToken":"r","user":)" +
-                                                                      user + "}"},
+        DecodeCase{"AuthWithoutSubscription", as<AuthResult>(),
+                   R"({"accessToken":"a","refreshToken":"r","user":)" + user + "}"},
         DecodeCase{"AuthUserWithoutEmail", as<AuthResult>(),
                    R"({"accessToken":"a","refreshToken":"r","user":{"id":"u"}})", Kind::keyNotFound, "user.email"},
         DecodeCase{"AuthUserEmailNull", as<AuthResult>(),
@@ -85,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"AuthSubscriptionWithoutStatus", as<AuthResult>(),
                    R"({"accessToken":"a","refreshToken":"r","user":)" + user + R"(,"subscription":{"plan":"PRO"}})",
                    Kind::keyNotFound, "subscription.status"},
-        DecodeCase{"RegisterWithoutNeedsVerification", as<RegisterResult>(), R"({"email":"a@b.ru"})",
-                   Kind::keyNotFound, "needsVerification"},
+        DecodeCase{"RegisterWithoutNeedsVerification", as<RegisterResult>(), R"({"email":"a@b.ru"})", Kind::keyNotFound,
+                   "needsVerification"},
         DecodeCase{"RegisterFlagAsNumber", as<RegisterResult>(), R"({"needsVerification":1,"email":"a@b.ru"})",
                    Kind::typeMismatch, "needsVerification"},
         DecodeCase{"MeWithoutUsage", as<MeResponse>(), R"({"user":)" + user + "}"},
@@ -102,14 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"MeDictationsPast64Bits", as<MeResponse>(),
                    R"({"user":)" + user + R"(,"usage":{"dictationsThisMonth":18446744073709551615}})",
                    Kind::dataCorrupted, "usage.dictationsThisMonth"},
-        DecodeCase{"IsAdminAsString", as<MeResponse>(),
-                   R"({"user":{"id":"u","email":"e","isAdmin":"yes"}})", Kind::typeMismatch, "user.isAdmin"},
+        DecodeCase{"IsAdminAsString", as<MeResponse>(), R"({"user":{"id":"u","email":"e","isAdmin":"yes"}})",
+                   Kind::typeMismatch, "user.isAdmin"},
         DecodeCase{"CreatedAtWithFraction", as<MeResponse>(),
                    R"({"user":{"id":"u","email":"e","createdAt":"2024-05-01T10:00:00.123Z"}})", Kind::dataCorrupted,
                    "user.createdAt"},
-        DecodeCase{"CreatedAtBareDate", as<MeResponse>(),
-                   R"({"user":{"id":"u","email":"e","createdAt":"2024-05-01"}})", Kind::dataCorrupted,
-                   "user.createdAt"},
+        DecodeCase{"CreatedAtBareDate", as<MeResponse>(), R"({"user":{"id":"u","email":"e","createdAt":"2024-05-01"}})",
+                   Kind::dataCorrupted, "user.createdAt"},
         DecodeCase{"CreatedAtImpossibleDay", as<MeResponse>(),
                    R"({"user":{"id":"u","email":"e","createdAt":"2024-02-30T10:00:00Z"}})", Kind::dataCorrupted,
                    "user.createdAt"},
@@ -123,9 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"user":{"id":"u","email":"e","createdAt":null,"name":null}})"},
         DecodeCase{"TranscribeWithoutSuggestions", as<TranscribeResult>(),
                    R"({"rawTranscript":"a","cleanedTranscript":""})"},
-        DecodeCase{"TranscribeSuggestionWithoutSource", as<TranscribeResult>(),
-                   R"({"rawTranscript":"a","cleanedTranscript":"b","suggestions":[{"term":"x","source":"y"},{"term":"z"}]})",
-                   Kind::keyNotFound, "suggestions[1].source"},
+        DecodeCase{
+            "TranscribeSuggestionWithoutSource", as<TranscribeResult>(),
+            R"({"rawTranscript":"a","cleanedTranscript":"b","suggestions":[{"term":"x","source":"y"},{"term":"z"}]})",
+            Kind::keyNotFound, "suggestions[1].source"},
         DecodeCase{"TranscribeSuggestionNotObject", as<TranscribeResult>(),
                    R"({"rawTranscript":"a","cleanedTranscript":"b","suggestions":["x"]})", Kind::typeMismatch,
                    "suggestions[0]"},
@@ -137,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"EmptyResponseNull", as<EmptyResponse>(), "null"},
         DecodeCase{"EmptyResponseEmptyBody", as<EmptyResponse>(), "", Kind::dataCorrupted, ""},
         DecodeCase{"EmptyResponseNotJSON", as<EmptyResponse>(), "<html></html>", Kind::dataCorrupted, ""},
-        DecodeCase{"BackendErrorCodeAsNumber", as<BackendError>(), R"({"error":42,"message":"m"})",
-                   Kind::typeMismatch, "error"},
+        DecodeCase{"BackendErrorCodeAsNumber", as<BackendError>(), R"({"error":42,"message":"m"})", Kind::typeMismatch,
+                   "error"},
         DecodeCase{"LoginDetailNeedsVerificationAsString", as<LoginErrorDetail>(), R"({"needsVerification":"true"})",
                    Kind::typeMismatch, "needsVerification"},
         DecodeCase{"InvalidUtf8InString", as<BackendError>(), QByteArray("{\"message\":\"\xc3\x28\"}"),
@@ -148,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RecordValues, FieldsAreTakenAsTheyStand)
 {
     const auto me = JsonReader::decode<MeResponse>(
-        R"({"user":{"id":"u1","email":" A@B.ru ","name":"  Аня ","isAdmin":true,"createdAt":"2024-05-01T12:00:00+02:00"},)"
+        R"({"user":{"id":"u1","email":" A@B.ru ","name":"  Аня ","isAdmin":true,)"
+        R"("createdAt":"2024-05-01T12:00:00+02:00"},)"
         R"("subscription":{"plan":"pro_lite","status":"ACTIVE","currentPeriodEnd":"2024-06-01T00:00:00Z"},)"
         R"("usage":{"audioMinutesUsed":12,"dictationsThisMonth":-3,"monthStart":"2024-05-01T00:00:00Z"}})");
     ASSERT_TRUE(me) << me.failure().localizedDescription().toStdString();
@@ -167,17 +167,20 @@ TEST(RecordValues, FieldsAreTakenAsTheyStand)
 TEST(RecordValues, SuggestionListsKeepOrderAndEscapedSlashesRead)
 {
     const auto r = JsonReader::decode<TranscribeResult>(
-        R"({"rawTranscript":"a\/b","cleanedTranscript":"","suggestions":[{"term":"t1","source":"s1"},{"term":"t2","source":"s2"}]})");
+        R"({"rawTranscript":"a\/b","cleanedTranscript":"",)"
+        R"("suggestions":[{"term":"t1","source":"s1"},{"term":"t2","source":"s2"}]})");
     ASSERT_TRUE(r);
     EXPECT_EQ(r.value().rawTranscript, "a/b");
     ASSERT_TRUE(r.value().suggestions);
     ASSERT_EQ(r.value().suggestions->size(), 2);
     EXPECT_EQ(r.value().suggestions->at(1), (SuggestedTerm{"t2", "s2"}));
 
-    const auto none = JsonReader::decode<TranscribeResult>(R"({"rawTranscript":"a","cleanedTranscript":"b","suggestions":null})");
+    const auto none =
+        JsonReader::decode<TranscribeResult>(R"({"rawTranscript":"a","cleanedTranscript":"b","suggestions":null})");
     ASSERT_TRUE(none);
     EXPECT_FALSE(none.value().suggestions);
-    const auto empty = JsonReader::decode<TranscribeResult>(R"({"rawTranscript":"a","cleanedTranscript":"b","suggestions":[]})");
+    const auto empty =
+        JsonReader::decode<TranscribeResult>(R"({"rawTranscript":"a","cleanedTranscript":"b","suggestions":[]})");
     ASSERT_TRUE(empty);
     ASSERT_TRUE(empty.value().suggestions);
     EXPECT_TRUE(empty.value().suggestions->isEmpty());

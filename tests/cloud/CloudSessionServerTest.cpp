@@ -1,5 +1,5 @@
-#include "QtPrinters.h"
 #include "CloudTestSupport.h"
+#include "QtPrinters.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "support/FakeCloudServer.h"
@@ -32,9 +32,8 @@ protected:
         config.baseURL = base;
         api = std::make_unique<CloudAPI>(TokenStore(secrets), config);
         session = std::make_unique<CloudSession>(*api);
-        QObject::connect(session.get(), &CloudSession::authStateChanged, [this] {
-            transitions.append(session->authState());
-        });
+        QObject::connect(session.get(), &CloudSession::authStateChanged,
+                         [this] { transitions.append(session->authState()); });
     }
 
     void storeSession()
@@ -285,7 +284,8 @@ TEST_F(CloudSessionTest, DisplayValuesFollowTheProfile)
     EXPECT_EQ(session->periodEnd(), QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC)) << "falls back to monthStart";
     EXPECT_FALSE(session->userDisplayName()) << "a name of blanks is no name";
 
-    server.scriptNext("GET", "/me", Response::json(200, R"({"user":{"id":"u","email":"e"},"usage":{"dictationsThisMonth":1}})"));
+    server.scriptNext("GET", "/me",
+                      Response::json(200, R"({"user":{"id":"u","email":"e"},"usage":{"dictationsThisMonth":1}})"));
     ASSERT_TRUE(awaitDone([&](auto done) { session->refreshProfile(done); }));
     EXPECT_FALSE(session->subscription()) << "absent from the answer clears it";
     EXPECT_EQ(session->planName(), "FREE");

@@ -2,6 +2,7 @@
 
 #include "cloud/CloudResult.h"
 
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -12,8 +13,7 @@ namespace CloudTestSupport {
 
 // Starts an asynchronous cloud operation and spins the event loop until its completion
 // ran. Also checks that the completion did not run inside the call itself.
-template <typename T, typename Start>
-CloudResult<T> await(Start start, int timeoutMs = 10000)
+template <typename T, typename Start> CloudResult<T> await(Start start, int timeoutMs = 10000)
 {
     auto result = std::make_shared<std::optional<CloudResult<T>>>();
     start([result](CloudResult<T> r) { result->emplace(std::move(r)); });
@@ -26,8 +26,7 @@ CloudResult<T> await(Start start, int timeoutMs = 10000)
 }
 
 // For completions without a result.
-template <typename Start>
-bool awaitDone(Start start, int timeoutMs = 10000)
+template <typename Start> bool awaitDone(Start start, int timeoutMs = 10000)
 {
     auto done = std::make_shared<bool>(false);
     start([done] { *done = true; });
@@ -45,6 +44,13 @@ inline const CloudAPIError* cloudError(const CloudFailure& failure)
 }
 
 // A loopback port with nothing listening on it.
-quint16 closedPort();
+inline quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
 
 } // namespace CloudTestSupport

@@ -1,5 +1,5 @@
-#include "QtPrinters.h"
 #include "cloud/PlanLimits.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,12 @@ TEST(PlanLimits, KnownCodesMatchWithoutRegardToCase)
         int price;
         const char* name;
     } rows[] = {
-        {"FREE", 10, 0, "Free"},          {"PRO_LITE", 200, 299, "Lite"}, {"PRO", 700, 799, "Pro"},
-        {"PRO_PLUS", 1500, 1490, "Pro Plus"}, {"pro_plus", 1500, 1490, "Pro Plus"}, {"Pro", 700, 799, "Pro"},
+        {"FREE", 10, 0, "Free"},
+        {"PRO_LITE", 200, 299, "Lite"},
+        {"PRO", 700, 799, "Pro"},
+        {"PRO_PLUS", 1500, 1490, "Pro Plus"},
+        {"pro_plus", 1500, 1490, "Pro Plus"},
+        {"Pro", 700, 799, "Pro"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(PlanLimits::monthlyAudioMinutes(row.code), row.minutes) << row.code;

@@ -64,7 +64,8 @@ TEST(WavHeader, OddChunkWithRiffPadByteOrWithoutOneIsSkipped)
 TEST(WavHeader, DataSizePastTheEndIsCutAtTheEnd)
 {
     const QByteArray pcm = WavFixture::samples(100);
-    const QByteArray file = WavFixture().chunk("fmt ", WavFixture::fmtBody(1, 16000)).chunk("data", pcm, 1u << 30).bytes();
+    const QByteArray file =
+        WavFixture().chunk("fmt ", WavFixture::fmtBody(1, 16000)).chunk("data", pcm, 1u << 30).bytes();
     const auto wav = Service::parseWavHeader(file);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->pcm, pcm);
@@ -85,7 +86,8 @@ TEST(WavHeader, FilesThatGiveNothing)
         {"not WAVE", WavFixture::recording(pcm).left(8) + "AVI " + WavFixture::recording(pcm).mid(12)},
         {"zero channels", WavFixture().chunk("fmt ", WavFixture::fmtBody(0, 16000)).chunk("data", pcm).bytes()},
         {"zero rate", WavFixture().chunk("fmt ", WavFixture::fmtBody(1, 0)).chunk("data", pcm).bytes()},
-        {"chunk size runs past the end", WavFixture().chunk("fmt ", fmt).chunk("LIST", "ab", 0xfffffff0u).raw(pcm).bytes()},
+        {"chunk size runs past the end",
+         WavFixture().chunk("fmt ", fmt).chunk("LIST", "ab", 0xfffffff0u).raw(pcm).bytes()},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(Service::parseWavHeader(c.file)) << c.name;
@@ -93,7 +95,8 @@ TEST(WavHeader, FilesThatGiveNothing)
 
 TEST(WavHeader, ZeroSizedDataChunkGivesEmptySamples)
 {
-    const QByteArray file = WavFixture().chunk("fmt ", WavFixture::fmtBody(1, 16000)).chunk("data", {}).raw("tail").bytes();
+    const QByteArray file =
+        WavFixture().chunk("fmt ", WavFixture::fmtBody(1, 16000)).chunk("data", {}).raw("tail").bytes();
     ASSERT_GT(file.size(), 44);
     const auto wav = Service::parseWavHeader(file);
     ASSERT_TRUE(wav);

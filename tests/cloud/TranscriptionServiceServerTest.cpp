@@ -1,5 +1,5 @@
-#include "QtPrinters.h"
 #include "CloudTestSupport.h"
+#include "QtPrinters.h"
 #include "WavFixture.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
@@ -23,7 +23,11 @@ namespace {
 // Collects log lines so a test can check that no secret reached them.
 class LogCapture {
 public:
-    LogCapture() { s_lines = &m_lines; s_previous = qInstallMessageHandler(&LogCapture::handler); }
+    LogCapture()
+    {
+        s_lines = &m_lines;
+        s_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
     ~LogCapture()
     {
         qInstallMessageHandler(s_previous);
@@ -73,9 +77,10 @@ protected:
         return path;
     }
 
-    std::unique_ptr<TranscriptionService> makeService(const std::optional<QString>& language = std::nullopt,
-                                                      const QString& providerBase = TranscriptionService::defaultProviderBaseURL,
-                                                      const QString& key = "provider-key")
+    std::unique_ptr<TranscriptionService>
+    makeService(const std::optional<QString>& language = std::nullopt,
+                const QString& providerBase = TranscriptionService::defaultProviderBaseURL,
+                const QString& key = "provider-key")
     {
         auto created = TranscriptionService::create(key, providerBase, "whisper-large-v3", language,
                                                     TranscriptionService::Dependencies{api.get(), session.get()});
@@ -184,8 +189,7 @@ TEST_F(TranscriptionServiceTest, CloudRefusalsBecomeTheUsersTexts)
         {"server message",
          [&] { server.scriptNext("POST", "/transcribe", Response::error(500, "stt_failed", "Распознавание упало")); },
          "Submission failed: Распознавание упало"},
-        {"code only",
-         [&] { server.scriptNext("POST", "/transcribe", Response::error(502, "stt_failed")); },
+        {"code only", [&] { server.scriptNext("POST", "/transcribe", Response::error(502, "stt_failed")); },
          "Submission failed: Сервис распознавания недоступен. Попробуй ещё раз."},
         {"signed out", [&] { tokens.clear(); }, "Submission failed: Войди в аккаунт ЗербКорвел в настройках."},
     };
@@ -225,8 +229,8 @@ TEST_F(TranscriptionServiceTest, NetworkAndFileFailuresPassUnchanged)
     CloudAPI::Config config;
     config.baseURL = QUrl(QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort()));
     CloudAPI offline(TokenStore(secrets), config);
-    auto offlineService = TranscriptionService::create("k", TranscriptionService::defaultProviderBaseURL,
-                                                       "m", std::nullopt, {&offline, session.get()});
+    auto offlineService = TranscriptionService::create("k", TranscriptionService::defaultProviderBaseURL, "m",
+                                                       std::nullopt, {&offline, session.get()});
     ASSERT_TRUE(offlineService);
     const auto unreachable = transcribe(*offlineService.value(), writeFile("s.wav", WavFixture::recording({})));
     ASSERT_FALSE(unreachable);
@@ -276,7 +280,8 @@ protected:
 
 TEST_F(ProviderRoadTest, UploadsTheFileAndReadsTheText)
 {
-    server.scriptNext("POST", uploadPath, Response::json(200, R"({"text":"Hello there","segments":[{"no_speech_prob":0.01}]})"));
+    server.scriptNext("POST", uploadPath,
+                      Response::json(200, R"({"text":"Hello there","segments":[{"no_speech_prob":0.01}]})"));
     auto service = makeService(QString("en"), providerBase(), "sk-test-key");
     const QByteArray wav = WavFixture::recording(WavFixture::samples(20));
     const QString path = writeFile("Rec.WAV", wav);
@@ -288,7 +293,8 @@ TEST_F(ProviderRoadTest, UploadsTheFileAndReadsTheText)
     EXPECT_EQ(upload.header("Authorization"), "Bearer sk-test-key");
     const QByteArray type = upload.header("Content-Type");
     const QString boundary = QString::fromLatin1(type.mid(QByteArray("multipart/form-data; boundary=").size()));
-    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(boundary).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(boundary).hasMatch())
         << type.toStdString();
     EXPECT_EQ(upload.body, TranscriptionService::makeMultipartBody(wav, "Rec.WAV", "whisper-large-v3", "verbose_json",
                                                                    QString("en"), boundary));

@@ -15,24 +15,42 @@ const QByteArray apiPrefix = "/api";
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Payload Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -244,8 +262,15 @@ void FakeCloudServer::onReadyRead(QTcpSocket* socket)
         if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
             contentLength = value.toLongLong();
     }
-    if (buffer.size() < headerEnd + 4 + contentLength)
+    if (buffer.size() < headerEnd + 4 + contentLength) {
+        // curl asks before sending a large body; Qt never does.
+        if (request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0 &&
+            !socket->property("continued").toBool()) {
+            socket->setProperty("continued", true);
+            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        }
         return; // the rest of the body is still on its way
+    }
     request.body = buffer.mid(headerEnd + 4, contentLength);
     buffer.clear();
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
@@ -403,8 +428,8 @@ QByteArray FakeCloudServer::userJSON(const Account& account) const
 QByteArray FakeCloudServer::subscriptionJSON(const Account& account) const
 {
     return "{\"plan\":" + quoted(account.plan) + ",\"status\":" + quoted(account.planStatus) +
-           ",\"currentPeriodStart\":" + date("2024-05-01T00:00:00Z") + ",\"currentPeriodEnd\":" +
-           date("2024-06-01T00:00:00Z") + ",\"cancelAtPeriodEnd\":false}";
+           ",\"currentPeriodStart\":" + date("2024-05-01T00:00:00Z") +
+           ",\"currentPeriodEnd\":" + date("2024-06-01T00:00:00Z") + ",\"cancelAtPeriodEnd\":false}";
 }
 
 QByteArray FakeCloudServer::authJSON(const Account& account, const QPair<QString, QString>& tokens) const
@@ -430,9 +455,8 @@ FakeCloudServer::Response FakeCloudServer::handleRegister(const Request& request
     Account& created = addAccount(email, password, !m_registrationsNeedVerification);
     if (!created.verified)
         emit verificationCodeSent(created.email, created.verificationCode);
-    return Response::json(201, "{\"needsVerification\":" +
-                                   QByteArray(created.verified ? "false" : "true") + ",\"email\":" +
-                                   quoted(created.email) + '}');
+    return Response::json(201, "{\"needsVerification\":" + QByteArray(created.verified ? "false" : "true") +
+                                   ",\"email\":" + quoted(created.email) + '}');
 }
 
 FakeCloudServer::Response FakeCloudServer::handleVerify(const Request& request)
@@ -517,7 +541,7 @@ FakeCloudServer::Response FakeCloudServer::handleMe(const Request& request)
 }
 
 std::optional<QList<FakeCloudServer::MultipartPart>> FakeCloudServer::parseMultipart(const QByteArray& contentType,
-                                                                                    const QByteArray& body)
+                                                                                     const QByteArray& body)
 {
     const QByteArray prefix = "multipart/form-data; boundary=";
     if (!contentType.startsWith(prefix))
@@ -590,8 +614,8 @@ FakeCloudServer::Response FakeCloudServer::handleTranscribe(const Request& reque
     const auto metaObject = jsonObject(meta->data);
     if (!metaObject)
         return Response::error(400, "validation_error", "meta is not a JSON object");
-    for (const char* key : {"audioEncoding", "languageCode", "contextSummary", "customVocabulary",
-                            "stylePromptModifier"}) {
+    for (const char* key :
+         {"audioEncoding", "languageCode", "contextSummary", "customVocabulary", "stylePromptModifier"}) {
         if (!metaObject->value(QLatin1String(key)).isString())
             return Response::error(400, "validation_error", QByteArray("meta.") + key + " must be a string");
     }
@@ -603,8 +627,8 @@ FakeCloudServer::Response FakeCloudServer::handleTranscribe(const Request& reque
 
     a->audioMinutesUsed += seconds.toDouble() / 60.0;
     a->dictationsThisMonth += 1;
-    QByteArray json = "{\"rawTranscript\":" + quoted(m_transcript.raw) +
-                      ",\"cleanedTranscript\":" + quoted(m_transcript.cleaned);
+    QByteArray json =
+        "{\"rawTranscript\":" + quoted(m_transcript.raw) + ",\"cleanedTranscript\":" + quoted(m_transcript.cleaned);
     if (!m_transcript.suggestionsJSON.isEmpty())
         json += ",\"suggestions\":" + m_transcript.suggestionsJSON;
     return Response::json(200, json + '}');

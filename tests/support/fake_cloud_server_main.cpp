@@ -21,8 +21,7 @@ int main(int argc, char* argv[])
                                         QStringLiteral("port"), QStringLiteral("0"));
     const QCommandLineOption transcriptOption(QStringLiteral("transcript"),
                                               QStringLiteral("The text every upload is answered with."),
-                                              QStringLiteral("text"),
-                                              QStringLiteral("Это тестовая расшифровка."));
+                                              QStringLiteral("text"), QStringLiteral("Это тестовая расшифровка."));
     const QCommandLineOption accountOption(QStringLiteral("account"),
                                            QStringLiteral("A verified account to create, EMAIL:PASSWORD."),
                                            QStringLiteral("account"));
