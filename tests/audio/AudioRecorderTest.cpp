@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <atomic>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -201,6 +202,23 @@ TEST_F(AudioRecorderTest, UnnamedOrUnknownDeviceRecordsFromTheDefaultSource)
         EXPECT_EQ(wavFilesInPrivateFolder(), before);
         EXPECT_TRUE(m_recorder->recordedFilePath().isEmpty());
     }
+}
+
+TEST_F(AudioRecorderTest, ClearedSideFeedGetsNoFurtherChunks)
+{
+    std::atomic<int> chunks{0};
+    m_recorder->setOnPCM16Samples([&](const QByteArray&) { ++chunks; });
+    ASSERT_EQ(m_recorder->startRecording(TestEnvironment::testMicrophoneSource()), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_seen.ready > 0; }, 2000));
+    QTest::qWait(300);
+    EXPECT_GT(chunks.load(), 0);
+    m_recorder->setOnPCM16Samples(nullptr);
+    // A buffer that took the callback just before may still deliver to it.
+    const int atClear = chunks.load();
+    QTest::qWait(400);
+    EXPECT_LE(chunks.load(), atClear + 1);
+    EXPECT_TRUE(m_recorder->isRecording());
+    EXPECT_TRUE(stopAndWait());
 }
 
 TEST_F(AudioRecorderTest, StopBeforeAnyAudioHandsOutNothing)
