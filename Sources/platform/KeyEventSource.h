@@ -6,6 +6,8 @@
 #include <QList>
 #include <QObject>
 
+#include <optional>
+
 // The process-wide keyboard listener: every key press and release of the desktop,
 // already translated into the model's key codes, delivered on the main thread to each
 // subscriber in turn. A subscriber answers each input synchronously with whether it wants
@@ -67,6 +69,9 @@ public:
     virtual void unsubscribe(Subscriber* subscriber) = 0;
     // The modifier keys held now, as far as the source knows (empty before it listens).
     virtual VirtualKeyCodeSet heldModifierKeyCodes() const = 0;
+    // The model's key code of a native key code as Qt reports it in a key event
+    // (QKeyEvent::nativeScanCode()); none when unknown or while the source is not listening.
+    virtual std::optional<VirtualKeyCode> virtualKeyCodeForNativeKey(quint32 nativeKeyCode) const = 0;
 
 Q_SIGNALS:
     // The keyboard cannot be watched any more (the display went away).

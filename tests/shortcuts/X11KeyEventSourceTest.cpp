@@ -170,8 +170,8 @@ TEST_F(X11KeyEventSourceTest, ListensToEveryKeyAndTranslatesCodes)
     EXPECT_FALSE(subscriber.inputs[2].isDown);
     EXPECT_EQ(subscriber.inputs[2].heldModifierKeyCodes, VirtualKeyCodeSet{VirtualKeyCode{55}});
     EXPECT_EQ(subscriber.inputs[4].keyCode, fnCode);
-    EXPECT_EQ(source.virtualKeyCode(probe.keycode(XK_Menu)), fnCode);
-    EXPECT_EQ(source.virtualKeyCode(probe.keycode(XK_F5)), f5Code);
+    EXPECT_EQ(source.virtualKeyCodeForNativeKey(probe.keycode(XK_Menu)), fnCode);
+    EXPECT_EQ(source.virtualKeyCodeForNativeKey(probe.keycode(XK_F5)), f5Code);
     source.unsubscribe(&subscriber);
 }
 

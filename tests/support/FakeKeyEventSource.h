@@ -18,6 +18,11 @@ public:
     Status setGrabs(Subscriber* subscriber, const QList<KeyGrab>& grabs) override;
     void unsubscribe(Subscriber* subscriber) override;
     VirtualKeyCodeSet heldModifierKeyCodes() const override { return m_heldModifiers; }
+    std::optional<VirtualKeyCode> virtualKeyCodeForNativeKey(quint32 nativeKeyCode) const override
+    {
+        const auto it = nativeKeys.constFind(nativeKeyCode);
+        return it == nativeKeys.constEnd() ? std::nullopt : std::optional<VirtualKeyCode>(*it);
+    }
 
     // True when a subscriber asked to swallow the key (whether or not it was grabbed).
     bool press(VirtualKeyCode code);
@@ -33,6 +38,8 @@ public:
 
     bool failSubscribe = false;
     QSet<VirtualKeyCode> takenKeys;
+    // Native key codes the fake translates, as a listening source would.
+    QHash<quint32, VirtualKeyCode> nativeKeys;
     int subscribeCalls = 0;
 
 private:

@@ -569,7 +569,7 @@ VirtualKeyCodeSet X11KeyEventSource::heldModifierKeyCodes() const
     return d->heldModifiers();
 }
 
-std::optional<VirtualKeyCode> X11KeyEventSource::virtualKeyCode(quint32 x11KeyCode) const
+std::optional<VirtualKeyCode> X11KeyEventSource::virtualKeyCodeForNativeKey(quint32 x11KeyCode) const
 {
     if (x11KeyCode > 255)
         return std::nullopt;

@@ -25,10 +25,9 @@ public:
     void unsubscribe(Subscriber* subscriber) override;
     VirtualKeyCodeSet heldModifierKeyCodes() const override;
 
-    // The model's key code of an X key code (as Qt's xcb platform reports it in a key
-    // event's native scan code); none for keys the model has no code for. Opens no
-    // connection: answers only while listening.
-    std::optional<VirtualKeyCode> virtualKeyCode(quint32 x11KeyCode) const;
+    // X key codes are what Qt's xcb platform reports as a key event's native scan code.
+    // Opens no connection: answers only while listening.
+    std::optional<VirtualKeyCode> virtualKeyCodeForNativeKey(quint32 x11KeyCode) const override;
 
 private:
     struct Impl;
