@@ -65,6 +65,10 @@ TEST(PulseAudioInputDevicesTest, AnnouncesMicrophonesComingAndGoing)
     QSignalSpy connected(&devices, &AudioInputDevices::deviceConnected);
     QSignalSpy disconnected(&devices, &AudioInputDevices::deviceDisconnected);
     LoadedModules modules;
+    // What is there from the start is no news.
+    QTest::qWait(200);
+    EXPECT_EQ(connected.count(), 0);
+    EXPECT_EQ(disconnected.count(), 0);
 
     // A new output brings only its monitor: announced, but as no microphone.
     ASSERT_GE(load(modules, {QStringLiteral("module-null-sink"), QStringLiteral("sink_name=zk_probe_sink")}), 0);

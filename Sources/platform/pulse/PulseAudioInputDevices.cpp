@@ -79,10 +79,11 @@ PulseAudioInputDevices::PulseAudioInputDevices(QObject* parent)
 
     m_reconnectTimer.setInterval(reconnectIntervalMs);
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
-        if (reload(connectTimeoutMs))
+        if (reload(connectTimeoutMs, true))
             m_reconnectTimer.stop();
     });
-    if (!reload(connectTimeoutMs)) {
+    // What is there at the start is no news.
+    if (!reload(connectTimeoutMs, false)) {
         qCWarning(lcPlatform) << "PulseAudio: no sound server; microphones are looked for again every"
                               << reconnectIntervalMs / 1000 << "s";
         m_reconnectTimer.start();
@@ -106,7 +107,7 @@ QList<AudioInputDevices::Device> PulseAudioInputDevices::captureDevices() const
     return out;
 }
 
-bool PulseAudioInputDevices::reload(int timeoutMs)
+bool PulseAudioInputDevices::reload(int timeoutMs, bool announceChanges)
 {
     PulseSourceCallbacks::ListRequest request;
     const bool answered = m_connection->run(timeoutMs, request.done, [&request](pa_context* context) {
@@ -114,11 +115,11 @@ bool PulseAudioInputDevices::reload(int timeoutMs)
     });
     if (!answered)
         return false;
-    replaceSources(request.sources);
+    replaceSources(request.sources, announceChanges, true);
     return true;
 }
 
-void PulseAudioInputDevices::replaceSources(const QList<Source>& sources)
+void PulseAudioInputDevices::replaceSources(const QList<Source>& sources, bool announceChanges, bool fromServer)
 {
     QList<Source> gone;
     QList<Source> added;
@@ -134,7 +135,11 @@ void PulseAudioInputDevices::replaceSources(const QList<Source>& sources)
                 added.append(source);
         }
         m_sources = sources;
+        if (fromServer)
+            m_listed = true;
     }
+    if (!announceChanges)
+        return;
     for (const Source& source : std::as_const(gone))
         announce(false, !source.isMonitor);
     for (const Source& source : std::as_const(added))
@@ -152,6 +157,8 @@ void PulseAudioInputDevices::sourceAppeared(const Source& source)
             }
         }
         m_sources.append(source);
+        if (!m_listed)
+            return;
     }
     announce(true, !source.isMonitor);
 }
@@ -167,16 +174,22 @@ void PulseAudioInputDevices::sourceRemoved(quint32 index)
             return;
         wasMonitor = it->isMonitor;
         m_sources.erase(it);
+        if (!m_listed)
+            return;
     }
     announce(false, !wasMonitor);
 }
 
 void PulseAudioInputDevices::connectionLost()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_listed = false;
+    }
     QMetaObject::invokeMethod(
         this,
         [this] {
-            replaceSources({});
+            replaceSources({}, true, false);
             m_reconnectTimer.start();
         },
         Qt::QueuedConnection);

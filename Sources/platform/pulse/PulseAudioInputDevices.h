@@ -35,8 +35,11 @@ private:
         bool isMonitor = false;
     };
 
-    bool reload(int timeoutMs);
-    void replaceSources(const QList<Source>& sources);
+    // Reads the whole list; with `announceChanges`, the sources that came or went since
+    // the last list are announced.
+    bool reload(int timeoutMs, bool announceChanges);
+    // `fromServer`: the server's complete list (not the emptied list of a lost connection).
+    void replaceSources(const QList<Source>& sources, bool announceChanges, bool fromServer);
     // Loop thread.
     void sourceAppeared(const Source& source);
     void sourceRemoved(quint32 index);
@@ -47,5 +50,8 @@ private:
     std::unique_ptr<PulseConnection> m_connection;
     mutable std::mutex m_mutex;
     QList<Source> m_sources; // in the server's order
+    // The whole list has been read since the connection was made; events before that
+    // only fill the list, the list itself says what is there.
+    bool m_listed = false;
     QTimer m_reconnectTimer;
 };
