@@ -72,8 +72,4 @@ public:
     // The model's key code of a native key code as Qt reports it in a key event
     // (QKeyEvent::nativeScanCode()); none when unknown or while the source is not listening.
     virtual std::optional<VirtualKeyCode> virtualKeyCodeForNativeKey(quint32 nativeKeyCode) const = 0;
-
-Q_SIGNALS:
-    // The keyboard cannot be watched any more (the display went away).
-    void failed(const QString& reason);
 };
