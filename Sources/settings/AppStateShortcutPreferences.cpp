@@ -1,0 +1,210 @@
+// AppState's shortcut preferences: the two dictation shortcuts, the remembered custom
+// shortcuts and the edit-mode settings, how they load, repair and write themselves back,
+// and the one switch of system-wide monitoring.
+#include "app/AppState.h"
+
+#include "platform/Logging.h"
+#include "platform/UserDefaults.h"
+#include "settings/PreferenceTable.h"
+
+using PreferenceTable::Preference;
+
+QString AppState::holdShortcutStorageKey()
+{
+    return PreferenceTable::holdShortcutKey;
+}
+
+QString AppState::toggleShortcutStorageKey()
+{
+    return PreferenceTable::toggleShortcutKey;
+}
+
+QString AppState::savedHoldCustomShortcutStorageKey()
+{
+    return PreferenceTable::savedHoldCustomShortcutKey;
+}
+
+QString AppState::savedToggleCustomShortcutStorageKey()
+{
+    return PreferenceTable::savedToggleCustomShortcutKey;
+}
+
+AppState::StoredShortcutLoadResult AppState::loadShortcut(const UserDefaults& defaults, const QString& key)
+{
+    const std::optional<QByteArray> data = defaults.data(key);
+    if (!data)
+        return {std::nullopt, false, false};
+    const Result<ShortcutBinding> decoded = ShortcutBinding::fromJson(*data);
+    if (!decoded)
+        return {std::nullopt, true, false};
+    const ShortcutBinding normalized = decoded.value().normalizedForStorageMigration();
+    return {normalized, true, normalized != decoded.value()};
+}
+
+AppState::StoredShortcutConfiguration AppState::loadShortcutConfiguration(const UserDefaults& defaults,
+                                                                          const QString& holdKey,
+                                                                          const QString& toggleKey)
+{
+    // Earlier versions stored one preset choice; it still decides what a missing binding becomes.
+    const QString legacy = defaults.string(PreferenceTable::legacyHotkeyOptionKey)
+                               .value_or(ShortcutPresets::rawValue(ShortcutPresets::allCases().first()));
+    const ShortcutPreset preset = ShortcutPresets::fromRawValue(legacy).value_or(ShortcutPreset::fnKey);
+    const ShortcutBinding legacyHold = ShortcutBinding::presetBinding(preset);
+    const ShortcutBinding legacyToggle = legacyHold.withAddedModifiers(ShortcutModifiers::command());
+
+    const StoredShortcutLoadResult hold = loadShortcut(defaults, holdKey);
+    const StoredShortcutLoadResult toggle = loadShortcut(defaults, toggleKey);
+    return {hold.binding.value_or(legacyHold), toggle.binding.value_or(legacyToggle),
+            !hold.binding || hold.didNormalize, !toggle.binding || toggle.didNormalize};
+}
+
+AppState::StoredOptionalShortcut AppState::loadSavedCustomShortcut(const UserDefaults& defaults, const QString& key,
+                                                                   const std::optional<ShortcutBinding>& fallback)
+{
+    const StoredShortcutLoadResult loaded = loadShortcut(defaults, key);
+    if (loaded.binding)
+        return {loaded.binding, loaded.didNormalize};
+    return {fallback, loaded.hadStoredValue || fallback.has_value()};
+}
+
+void AppState::loadShortcutPreferences()
+{
+    m_loadedShortcuts = loadShortcutConfiguration(m_defaults, holdShortcutStorageKey(), toggleShortcutStorageKey());
+    const auto customOrNone = [](const ShortcutBinding& b) {
+        return b.isCustom() ? std::optional<ShortcutBinding>(b) : std::nullopt;
+    };
+    m_loadedSavedHoldShortcut = loadSavedCustomShortcut(m_defaults, savedHoldCustomShortcutStorageKey(),
+                                                        customOrNone(m_loadedShortcuts.hold));
+    m_loadedSavedToggleShortcut = loadSavedCustomShortcut(m_defaults, savedToggleCustomShortcutStorageKey(),
+                                                          customOrNone(m_loadedShortcuts.toggle));
+    m_holdShortcut = m_loadedShortcuts.hold;
+    m_toggleShortcut = m_loadedShortcuts.toggle;
+    m_savedHoldCustomShortcut = m_loadedSavedHoldShortcut.binding;
+    m_savedToggleCustomShortcut = m_loadedSavedToggleShortcut.binding;
+
+    // Escape is worth grabbing only while a transcription or a toggle session could take it.
+    // The change signals fire before the value is stored, so look again on the next turn.
+    const auto later = [this] {
+        QMetaObject::invokeMethod(this, [this] { updateEscapeKeyCapture(); }, Qt::QueuedConnection);
+    };
+    connect(this, &AppState::isTranscribingChanged, this, later);
+    connect(this, &AppState::isRecordingChanged, this, later);
+}
+
+void AppState::writeBackRepairedShortcutRecords()
+{
+    if (m_loadedShortcuts.didUpdateHoldStoredValue)
+        persistShortcut(m_loadedShortcuts.hold, holdShortcutStorageKey());
+    if (m_loadedShortcuts.didUpdateToggleStoredValue)
+        persistShortcut(m_loadedShortcuts.toggle, toggleShortcutStorageKey());
+    if (m_loadedSavedHoldShortcut.didUpdateStoredValue)
+        persistOptionalShortcut(m_loadedSavedHoldShortcut.binding, savedHoldCustomShortcutStorageKey());
+    if (m_loadedSavedToggleShortcut.didUpdateStoredValue)
+        persistOptionalShortcut(m_loadedSavedToggleShortcut.binding, savedToggleCustomShortcutStorageKey());
+}
+
+void AppState::persistShortcut(const ShortcutBinding& binding, const QString& key)
+{
+    m_defaults.setData(key, binding.normalizedForStorageMigration().toJson());
+}
+
+void AppState::persistOptionalShortcut(const std::optional<ShortcutBinding>& binding, const QString& key)
+{
+    if (binding)
+        persistShortcut(*binding, key);
+    else
+        m_defaults.remove(key);
+}
+
+void AppState::setHoldShortcut(const ShortcutBinding& value)
+{
+    publish(m_holdShortcut, value, &AppState::holdShortcutChanged);
+    persistShortcut(m_holdShortcut, holdShortcutStorageKey());
+    restartHotkeyMonitoring();
+}
+
+void AppState::setToggleShortcut(const ShortcutBinding& value)
+{
+    publish(m_toggleShortcut, value, &AppState::toggleShortcutChanged);
+    persistShortcut(m_toggleShortcut, toggleShortcutStorageKey());
+    restartHotkeyMonitoring();
+}
+
+void AppState::setSavedHoldCustomShortcut(const std::optional<ShortcutBinding>& value)
+{
+    publish(m_savedHoldCustomShortcut, value, &AppState::savedHoldCustomShortcutChanged);
+    persistOptionalShortcut(m_savedHoldCustomShortcut, savedHoldCustomShortcutStorageKey());
+}
+
+void AppState::setSavedToggleCustomShortcut(const std::optional<ShortcutBinding>& value)
+{
+    publish(m_savedToggleCustomShortcut, value, &AppState::savedToggleCustomShortcutChanged);
+    persistOptionalShortcut(m_savedToggleCustomShortcut, savedToggleCustomShortcutStorageKey());
+}
+
+std::optional<QString> AppState::setCommandModeEnabled(bool value)
+{
+    setIsCommandModeEnabled(value);
+    if (value && m_commandModeStyle == CommandModeStyle::manual)
+        return commandModeManualModifierCollisionMessage(m_commandModeManualModifier);
+    return std::nullopt;
+}
+
+std::optional<QString> AppState::setCommandModeStyleChecked(CommandModeStyle value)
+{
+    setCommandModeStyle(value);
+    if (m_isCommandModeEnabled && value == CommandModeStyle::manual)
+        return commandModeManualModifierCollisionMessage(m_commandModeManualModifier);
+    return std::nullopt;
+}
+
+std::optional<QString> AppState::setCommandModeManualModifierChecked(CommandModeManualModifier value)
+{
+    setCommandModeManualModifier(value);
+    if (m_isCommandModeEnabled && m_commandModeStyle == CommandModeStyle::manual)
+        return commandModeManualModifierCollisionMessage(value);
+    return std::nullopt;
+}
+
+std::optional<QString> AppState::commandModeManualModifierCollisionMessage(
+    CommandModeManualModifier modifier, const std::optional<ShortcutBinding>& holdBinding,
+    const std::optional<ShortcutBinding>& toggleBinding) const
+{
+    const ShortcutBinding hold = holdBinding.value_or(m_holdShortcut);
+    const ShortcutBinding toggle = toggleBinding.value_or(m_toggleShortcut);
+    const ShortcutModifiers m = CommandModeManualModifiers::shortcutModifier(modifier);
+    const auto isLoneModifier = [&m](const ShortcutBinding& b) {
+        return !b.isDisabled() && b.kind == ShortcutBindingKind::modifierKey && ShortcutBinding::modifier(b.keyCode) == m;
+    };
+    if (!hold.isDisabled() && hold.modifiers.contains(m))
+        return QStringLiteral("That modifier is already part of the hold shortcut.");
+    if (!toggle.isDisabled() && toggle.modifiers.contains(m))
+        return QStringLiteral("That modifier is already part of the tap shortcut.");
+    if (isLoneModifier(hold))
+        return QStringLiteral("That modifier is already the hold shortcut.");
+    if (isLoneModifier(toggle))
+        return QStringLiteral("That modifier is already the tap shortcut.");
+    return std::nullopt;
+}
+
+std::optional<QString> AppState::commandModeManualModifierValidationMessage() const
+{
+    if (m_isCommandModeEnabled && m_commandModeStyle == CommandModeStyle::manual)
+        return commandModeManualModifierCollisionMessage(m_commandModeManualModifier);
+    return std::nullopt;
+}
+
+void AppState::restartHotkeyMonitoring()
+{
+    if (m_shouldMonitorHotkeys && !m_isCapturingShortcut && !m_isAwaitingMicrophonePermission) {
+        if (const auto error = m_hotkeyManager->start(activeShortcutConfiguration())) {
+            const QString description = GlobalShortcutBackendErrors::description(*error);
+            setHotkeyMonitoringErrorMessage(description);
+            qCCritical(lcRecording, "Hotkey monitoring failed to start: %s", qUtf8Printable(description));
+        } else {
+            setHotkeyMonitoringErrorMessage(std::nullopt);
+        }
+        return;
+    }
+    m_hotkeyManager->stop();
+}

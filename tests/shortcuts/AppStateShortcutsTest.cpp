@@ -1,0 +1,363 @@
+#include "support/AppStateHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+
+namespace {
+
+VirtualKeyCode kc(quint16 raw)
+{
+    return VirtualKeyCode{raw};
+}
+
+const VirtualKeyCode fn = kc(63), lcmd = kc(55), esc = kc(53);
+
+QByteArray json(const ShortcutBinding& b)
+{
+    return b.toJson();
+}
+
+ShortcutBinding customKey(quint16 key, ShortcutModifiers mods, std::optional<VirtualKeyCodeSet> exact = std::nullopt)
+{
+    return ShortcutBinding(kc(key), QStringLiteral("K"), mods, ShortcutBindingKind::key, std::nullopt, std::move(exact));
+}
+
+std::optional<ShortcutBinding> storedBinding(const QVariantMap& stored, const QString& key)
+{
+    if (!stored.contains(key))
+        return std::nullopt;
+    const auto r = ShortcutBinding::fromJson(stored.value(key).toByteArray());
+    return r.ok() ? std::optional<ShortcutBinding>(r.value()) : std::nullopt;
+}
+
+void drainEvents()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+const QString holdKey = QStringLiteral("hold_shortcut");
+const QString toggleKey = QStringLiteral("toggle_shortcut");
+const QString savedHoldKey = QStringLiteral("saved_hold_custom_shortcut");
+const QString savedToggleKey = QStringLiteral("saved_toggle_custom_shortcut");
+
+} // namespace
+
+TEST(AppStateShortcutsTest, LoadRepairAndWriteBack)
+{
+    const ShortcutBinding fnHold = ShortcutBinding::defaultHold();
+    const ShortcutBinding fnToggle = ShortcutBinding::defaultToggle();
+    const ShortcutBinding ropt = ShortcutBinding::presetBinding(ShortcutPreset::rightOption);
+    const ShortcutBinding custom = customKey(40, ShortcutModifiers::command());
+    // A binding that normalisation changes: its exact right Option adds the option family.
+    const ShortcutBinding unnormalised = customKey(96, {}, VirtualKeyCodeSet{kc(61), kc(57)});
+    const ShortcutBinding normalised = unnormalised.normalizedForStorageMigration();
+    // Valid but not in our encoder's layout: rewriting it would change the bytes.
+    const QByteArray spacedToggle = R"({ "kind": "modifierKey", "keyCode": 63, "keyDisplay": "Fn", "modifiers": 1, "preset": "fn" })";
+
+    struct Case {
+        const char* name;
+        QVariantMap stored;
+        ShortcutBinding hold, toggle;
+        std::optional<ShortcutBinding> savedHold, savedToggle;
+        // What the store holds afterwards; none: the key is absent.
+        std::optional<ShortcutBinding> storedHold, storedToggle, storedSavedHold, storedSavedToggle;
+        QVariantMap untouched; // keys whose stored value must be exactly as before
+    };
+    const QList<Case> cases = {
+        {"first launch", {}, fnHold, fnToggle, std::nullopt, std::nullopt, fnHold, fnToggle, std::nullopt, std::nullopt,
+         {}},
+        {"legacy right option",
+         {{"hotkey_option", "rightOption"}},
+         ropt,
+         ropt.withAddedModifiers(ShortcutModifiers::command()),
+         std::nullopt,
+         std::nullopt,
+         ropt,
+         ropt.withAddedModifiers(ShortcutModifiers::command()),
+         std::nullopt,
+         std::nullopt,
+         {{"hotkey_option", "rightOption"}}},
+        {"unknown legacy value means fn", {{"hotkey_option", "thumb"}}, fnHold, fnToggle, std::nullopt, std::nullopt,
+         fnHold, fnToggle, std::nullopt, std::nullopt, {}},
+        {"unreadable hold, readable toggle",
+         {{holdKey, QByteArray("not json")}, {toggleKey, spacedToggle}},
+         fnHold,
+         fnToggle,
+         std::nullopt,
+         std::nullopt,
+         fnHold,
+         fnToggle,
+         std::nullopt,
+         std::nullopt,
+         {{toggleKey, spacedToggle}}},
+        {"a string where data belongs reads as absent",
+         {{holdKey, QString::fromLatin1(json(ropt))}},
+         fnHold,
+         fnToggle,
+         std::nullopt,
+         std::nullopt,
+         fnHold,
+         fnToggle,
+         std::nullopt,
+         std::nullopt,
+         {}},
+        {"normalised on load and rewritten",
+         {{holdKey, json(unnormalised)}, {toggleKey, json(fnToggle)}, {savedHoldKey, json(unnormalised)}},
+         normalised,
+         fnToggle,
+         normalised,
+         std::nullopt,
+         normalised,
+         fnToggle,
+         normalised,
+         std::nullopt,
+         {}},
+        {"custom hold remembered when nothing was saved",
+         {{holdKey, json(custom)}, {toggleKey, json(fnToggle)}},
+         custom,
+         fnToggle,
+         custom,
+         std::nullopt,
+         custom,
+         fnToggle,
+         custom,
+         std::nullopt,
+         {}},
+        {"unreadable saved toggle without fallback is removed",
+         {{holdKey, json(fnHold)}, {toggleKey, json(fnToggle)}, {savedToggleKey, QByteArray("{}")}},
+         fnHold,
+         fnToggle,
+         std::nullopt,
+         std::nullopt,
+         fnHold,
+         fnToggle,
+         std::nullopt,
+         std::nullopt,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateHarness h(c.stored);
+        AppState& state = h.make();
+        EXPECT_EQ(state.holdShortcut(), c.hold);
+        EXPECT_EQ(state.toggleShortcut(), c.toggle);
+        EXPECT_EQ(state.savedHoldCustomShortcut(), c.savedHold);
+        EXPECT_EQ(state.savedToggleCustomShortcut(), c.savedToggle);
+        const QVariantMap stored = h.stored();
+        EXPECT_EQ(storedBinding(stored, holdKey), c.storedHold);
+        EXPECT_EQ(storedBinding(stored, toggleKey), c.storedToggle);
+        EXPECT_EQ(storedBinding(stored, savedHoldKey), c.storedSavedHold);
+        EXPECT_EQ(storedBinding(stored, savedToggleKey), c.storedSavedToggle);
+        EXPECT_EQ(stored.contains(savedToggleKey), c.storedSavedToggle.has_value());
+        for (auto it = c.untouched.begin(); it != c.untouched.end(); ++it)
+            EXPECT_EQ(stored.value(it.key()), it.value()) << it.key().toStdString();
+        // Construction starts no monitoring.
+        EXPECT_EQ(h.keyEvents.subscriberCount(), 0);
+    }
+}
+
+TEST(AppStateShortcutsTest, AssignmentsPersistAndRestartOnlyWhenMonitoringIsWanted)
+{
+    AppStateHarness h;
+    AppState& state = h.make();
+    const ShortcutBinding f5 = ShortcutBinding::presetBinding(ShortcutPreset::f5);
+
+    // Not started: stored, still stopped.
+    state.setHoldShortcut(f5);
+    EXPECT_EQ(storedBinding(h.stored(), holdKey), f5);
+    EXPECT_EQ(h.keyEvents.subscribeCalls, 0);
+
+    state.startHotkeyMonitoring();
+    EXPECT_EQ(h.keyEvents.subscriberCount(), 1);
+    const int calls = h.keyEvents.subscribeCalls;
+    state.setHoldShortcut(f5); // the same value again restarts
+    EXPECT_EQ(h.keyEvents.subscribeCalls, calls + 1);
+
+    state.setSavedHoldCustomShortcut(customKey(40, ShortcutModifiers::command()));
+    state.setSavedHoldCustomShortcut(std::nullopt);
+    EXPECT_EQ(h.keyEvents.subscribeCalls, calls + 1);
+    EXPECT_FALSE(h.stored().contains(savedHoldKey));
+
+    state.suspendHotkeyMonitoringForShortcutCapture();
+    EXPECT_EQ(h.keyEvents.subscriberCount(), 0);
+    state.setToggleShortcut(ShortcutBinding::disabled());
+    EXPECT_EQ(h.keyEvents.subscriberCount(), 0);
+    EXPECT_EQ(storedBinding(h.stored(), toggleKey), ShortcutBinding::disabled());
+    state.resumeHotkeyMonitoringAfterShortcutCapture();
+    EXPECT_EQ(h.keyEvents.subscriberCount(), 1);
+    EXPECT_EQ(h.keyEvents.grabbedKeys(), QSet<VirtualKeyCode>{kc(96)});
+
+    state.suspendHotkeyMonitoringForMicrophonePrompt();
+    EXPECT_EQ(h.keyEvents.subscriberCount(), 0);
+    state.setHoldShortcut(ShortcutBinding::defaultHold());
+    EXPECT_EQ(h.keyEvents.subscriberCount(), 0);
+    state.resumeHotkeyMonitoringAfterMicrophonePrompt();
+    EXPECT_EQ(h.keyEvents.subscriberCount(), 1);
+
+    // The edit-mode settings restart the monitor too, even with edit mode off.
+    const int beforeEditMode = h.keyEvents.subscribeCalls;
+    state.setCommandModeManualModifier(CommandModeManualModifier::shift);
+    EXPECT_EQ(h.keyEvents.subscribeCalls, beforeEditMode + 1);
+
+    state.stopHotkeyMonitoring();
+    EXPECT_EQ(h.keyEvents.subscriberCount(), 0);
+}
+
+TEST(AppStateShortcutsTest, FailedStartPublishesTheMessageAndStopClearsIt)
+{
+    AppStateHarness h;
+    AppState& state = h.make();
+    h.keyEvents.failSubscribe = true;
+    state.startHotkeyMonitoring();
+    ASSERT_TRUE(state.hotkeyMonitoringErrorMessage());
+    EXPECT_TRUE(state.hotkeyMonitoringErrorMessage()->startsWith("Global shortcut monitoring could not start. "));
+    EXPECT_TRUE(state.hotkeyMonitoringErrorMessage()->endsWith(" requires keyboard monitoring permission for global shortcuts."));
+    h.keyEvents.failSubscribe = false;
+    state.restartHotkeyMonitoring();
+    EXPECT_FALSE(state.hotkeyMonitoringErrorMessage());
+    h.keyEvents.failSubscribe = true;
+    state.restartHotkeyMonitoring();
+    EXPECT_TRUE(state.hotkeyMonitoringErrorMessage());
+    state.stopHotkeyMonitoring();
+    EXPECT_FALSE(state.hotkeyMonitoringErrorMessage());
+}
+
+namespace {
+// The start decisions AppState logs, in order.
+QStringList g_startLog;
+void recordStarts(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("Shortcut start fired for mode ")))
+        g_startLog << message.mid(30);
+}
+struct StartLog {
+    QtMessageHandler previous = qInstallMessageHandler(recordStarts);
+    StartLog() { g_startLog.clear(); }
+    ~StartLog() { qInstallMessageHandler(previous); }
+};
+} // namespace
+
+TEST(AppStateShortcutsTest, HoldAndToggleShortcutsBecomeSessionDecisions)
+{
+    {
+        AppStateHarness h;
+        AppState& state = h.make();
+        StartLog starts;
+        state.startHotkeyMonitoring();
+        EXPECT_TRUE(h.keyEvents.press(fn));
+        EXPECT_TRUE(g_startLog.isEmpty()); // handled on a later turn, never inside key handling
+        drainEvents();
+        EXPECT_EQ(g_startLog, QStringList{"hold"});
+        EXPECT_TRUE(state.hotkeyManager().hasPressedShortcutInputs());
+        EXPECT_TRUE(h.keyEvents.release(fn));
+        drainEvents();
+        EXPECT_FALSE(state.shortcutSessionController().activeMode());
+    }
+    {
+        // Command first, then Fn: the toggle shortcut is the more specific one and starts.
+        AppStateHarness h;
+        AppState& state = h.make();
+        StartLog starts;
+        state.startHotkeyMonitoring();
+        EXPECT_FALSE(h.keyEvents.press(lcmd));
+        EXPECT_TRUE(h.keyEvents.press(fn));
+        drainEvents();
+        EXPECT_EQ(g_startLog, QStringList{"toggle"});
+    }
+    {
+        // While a transcription runs no shortcut starts anything; stopped monitoring hears nothing.
+        AppStateHarness h;
+        AppState& state = h.make();
+        StartLog starts;
+        state.startHotkeyMonitoring();
+        state.setIsTranscribing(true);
+        h.keyEvents.press(fn);
+        h.keyEvents.release(fn);
+        drainEvents();
+        EXPECT_TRUE(g_startLog.isEmpty());
+        state.stopHotkeyMonitoring();
+        state.setIsTranscribing(false);
+        EXPECT_FALSE(h.keyEvents.press(fn));
+        drainEvents();
+        EXPECT_TRUE(g_startLog.isEmpty());
+    }
+}
+
+TEST(AppStateShortcutsTest, EscapeIsTakenWhileTranscribingOnly)
+{
+    AppStateHarness h;
+    AppState& state = h.make();
+    state.startHotkeyMonitoring();
+    EXPECT_FALSE(state.handleEscapeKeyPress());
+    EXPECT_FALSE(h.keyEvents.press(esc));
+    h.keyEvents.release(esc);
+    EXPECT_FALSE(h.keyEvents.grabbedKeys().contains(esc));
+
+    state.setIsTranscribing(true);
+    drainEvents();
+    EXPECT_TRUE(h.keyEvents.grabbedKeys().contains(esc));
+    EXPECT_TRUE(h.keyEvents.press(esc));
+    h.keyEvents.release(esc);
+
+    state.setIsTranscribing(false);
+    drainEvents();
+    EXPECT_FALSE(h.keyEvents.grabbedKeys().contains(esc));
+}
+
+TEST(AppStateShortcutsTest, SetShortcutValidatesAndRemembersCustomBindings)
+{
+    AppStateHarness h;
+    AppState& state = h.make();
+    const ShortcutBinding hold = state.holdShortcut();
+
+    EXPECT_EQ(state.setShortcut(hold, ShortcutRole::toggle), QStringLiteral("Hold and tap shortcuts must be distinct."));
+    EXPECT_EQ(state.toggleShortcut(), ShortcutBinding::defaultToggle());
+
+    EXPECT_FALSE(state.setShortcut(ShortcutBinding::disabled(), ShortcutRole::hold));
+    EXPECT_FALSE(state.setShortcut(ShortcutBinding::disabled(), ShortcutRole::toggle));
+    EXPECT_TRUE(state.holdShortcut().isDisabled());
+    EXPECT_FALSE(state.usesFnShortcut());
+
+    const ShortcutBinding recorded = customKey(96, {}, VirtualKeyCodeSet{kc(61)});
+    EXPECT_FALSE(state.setShortcut(recorded, ShortcutRole::hold));
+    EXPECT_EQ(state.holdShortcut(), recorded.normalizedForStorageMigration());
+    EXPECT_EQ(state.savedCustomShortcut(ShortcutRole::hold), recorded.normalizedForStorageMigration());
+    EXPECT_FALSE(state.savedCustomShortcut(ShortcutRole::toggle));
+    EXPECT_EQ(storedBinding(h.stored(), savedHoldKey), recorded.normalizedForStorageMigration());
+
+    // A preset is not remembered as custom.
+    EXPECT_FALSE(state.setShortcut(ShortcutBinding::defaultHold(), ShortcutRole::toggle));
+    EXPECT_FALSE(state.savedCustomShortcut(ShortcutRole::toggle));
+    EXPECT_TRUE(state.usesFnShortcut());
+}
+
+TEST(AppStateShortcutsTest, EditModeModifierCollisionsAndConfiguration)
+{
+    AppStateHarness h;
+    AppState& state = h.make();
+    EXPECT_EQ(state.activeShortcutConfiguration().permittedAdditionalExactMatchModifiers, ShortcutModifiers());
+
+    // Default shortcuts: Fn hold, Fn + Cmd toggle.
+    state.setCommandModeStyleChecked(CommandModeStyle::manual);
+    EXPECT_FALSE(state.commandModeManualModifierValidationMessage()); // edit mode off
+    EXPECT_FALSE(state.setCommandModeEnabled(true)); // option collides with nothing
+    EXPECT_EQ(state.activeShortcutConfiguration().permittedAdditionalExactMatchModifiers, ShortcutModifiers::option());
+    EXPECT_EQ(state.setCommandModeManualModifierChecked(CommandModeManualModifier::command),
+              QStringLiteral("That modifier is already part of the tap shortcut."));
+
+    state.setShortcut(ShortcutBinding::presetBinding(ShortcutPreset::rightOption), ShortcutRole::hold);
+    EXPECT_EQ(state.setCommandModeManualModifierChecked(CommandModeManualModifier::option),
+              QStringLiteral("That modifier is already the hold shortcut."));
+    state.setShortcut(customKey(96, ShortcutModifiers::option()), ShortcutRole::hold);
+    EXPECT_EQ(state.commandModeManualModifierValidationMessage(),
+              QStringLiteral("That modifier is already part of the hold shortcut."));
+    state.setShortcut(ShortcutBinding::disabled(), ShortcutRole::hold);
+    state.setShortcut(ShortcutBinding::presetBinding(ShortcutPreset::rightOption), ShortcutRole::toggle);
+    EXPECT_EQ(state.commandModeManualModifierValidationMessage(), QStringLiteral("That modifier is already the tap shortcut."));
+    EXPECT_FALSE(state.setCommandModeStyleChecked(CommandModeStyle::automatic));
+    EXPECT_FALSE(state.commandModeManualModifierValidationMessage());
+    EXPECT_EQ(state.activeShortcutConfiguration().permittedAdditionalExactMatchModifiers, ShortcutModifiers());
+}

@@ -1,0 +1,69 @@
+#include "platform/x11/X11KeyEventSource.h"
+
+#include "support/AppStateHarness.h"
+
+#include <gtest/gtest.h>
+
+// X11 headers last: their macros clash with names in the others.
+#include "X11ProbeWindow.h"
+
+namespace {
+
+QStringList g_starts;
+void recordStarts(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("Shortcut start fired for mode ")))
+        g_starts << message.mid(30);
+}
+
+} // namespace
+
+// The whole road on a real display: the stored shortcuts are watched through the X11
+// keyboard source, their keys are swallowed, and AppState turns them into start decisions.
+TEST(AppStateX11ShortcutsTest, StoredShortcutsDriveTheSessionOnTheDisplay)
+{
+    if (TestEnvironment::requireX11Display().isEmpty())
+        return;
+    X11Probe::ProbeWindow probe;
+    ASSERT_TRUE(probe.ok());
+    AppStateFixture fixture;
+    X11KeyEventSource keyboard;
+    Platform platform = fixture.platform();
+    platform.keyEvents = &keyboard;
+    AppState state(platform);
+    g_starts.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordStarts);
+
+    state.startHotkeyMonitoring();
+    ASSERT_FALSE(state.hotkeyMonitoringErrorMessage());
+
+    // Hold: Menu is the Fn key. The press is swallowed and starts a hold session.
+    probe.type(XK_Menu, true);
+    EXPECT_FALSE(probe.received(XK_Menu, true));
+    EXPECT_EQ(g_starts, QStringList{"hold"});
+    probe.type(XK_Menu, false);
+    probe.settle();
+    EXPECT_FALSE(state.shortcutSessionController().activeMode());
+
+    // Other keys keep typing into the focused window.
+    probe.type(XK_a, true);
+    EXPECT_TRUE(probe.received(XK_a, true));
+    probe.type(XK_a, false);
+    probe.settle();
+
+    // A custom hold shortcut chosen in the editor takes effect at once.
+    ASSERT_FALSE(state.setShortcut(ShortcutBinding::presetBinding(ShortcutPreset::f5), ShortcutRole::hold));
+    probe.type(XK_F5, true);
+    EXPECT_FALSE(probe.received(XK_F5, true));
+    EXPECT_EQ(g_starts, (QStringList{"hold", "hold"}));
+    probe.type(XK_F5, false);
+    probe.settle();
+    // The old one is free again.
+    probe.type(XK_Menu, true);
+    EXPECT_TRUE(probe.received(XK_Menu, true));
+    probe.type(XK_Menu, false);
+    probe.settle();
+
+    state.stopHotkeyMonitoring();
+    qInstallMessageHandler(previous);
+}
