@@ -123,6 +123,10 @@ Status X11KeyEventSource::Impl::open()
     display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
     if (!display)
         return Status::failure(QStringLiteral("the X display cannot be opened"));
+    // While we hold the keyboard for a swallowed key, a held key's autorepeat would
+    // otherwise reach us as release/press pairs and end a hold shortcut after the
+    // repeat delay.
+    XkbSetDetectableAutoRepeat(display, True, nullptr);
     int event = 0, error = 0;
     if (!XQueryExtension(display, "XInputExtension", &xiOpcode, &event, &error)) {
         close();

@@ -1,0 +1,405 @@
+// Getting a dictation from "start" to "recording": the permission gates with the parked
+// microphone prompt, the output mute, the recorder start on a worker, the initialising
+// overlay, the first real audio and the failure path.
+#include "app/AppState.h"
+
+#include "audio/AudioRecorder.h"
+#include "overlay/RecordingOverlayManager.h"
+#include "platform/Logging.h"
+#include "platform/Permissions.h"
+#include "platform/Scheduler.h"
+#include "platform/SystemAudioStatus.h"
+
+#include <QPointer>
+#include <QThreadPool>
+
+#include <chrono>
+
+namespace {
+
+double secondsNow()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double millisecondsSince(double startedAt) { return (secondsNow() - startedAt) * 1000.0; }
+
+const QString microphoneGrantedStatus = QStringLiteral("Микрофон access granted. Press and hold again to record.");
+
+} // namespace
+
+// ----- Start and its gates
+
+void AppState::startRecording(RecordingTriggerMode triggerMode)
+{
+    const double t0 = secondsNow();
+    qCInfo(lcRecording, "startRecording() entered");
+    if (m_isRecording || m_isTranscribing)
+        return;
+
+    const std::optional<AppSelectionSnapshot> snapshot = m_pendingSelectionSnapshot;
+    const bool pendingManual = m_pendingManualCommandInvocation;
+    cancelPendingShortcutStart();
+    // A start from the menu took no snapshot: the modifiers held at the click decide.
+    const bool manualRequested = snapshot ? pendingManual : manualCommandModifierHeld();
+
+    if (!prepareRecordingStart(triggerMode, snapshot, manualRequested, t0))
+        return;
+    if (!ensureMicrophoneAccess())
+        return;
+    qCInfo(lcRecording, "mic access check passed: %.3fms", millisecondsSince(t0));
+    applyAudioInterruptionIfNeeded();
+    beginRecording(triggerMode);
+    qCInfo(lcRecording, "startRecording() finished: %.3fms", millisecondsSince(t0));
+}
+
+void AppState::failStartGate(const QString& error, const QString& status, const QString& sound,
+                             PermissionAlert alert, const QString& alertMessage)
+{
+    setErrorMessage(error);
+    setStatusText(status);
+    m_activeRecordingTriggerMode.reset();
+    m_currentSessionIntent = SessionIntent::dictation();
+    m_shortcutSessionController.reset();
+    updateEscapeKeyCapture();
+    if (!sound.isEmpty())
+        playAlertSound(sound);
+    presentPermissionAlert(alert, alertMessage);
+}
+
+void AppState::presentPermissionAlert(PermissionAlert alert, const QString& message)
+{
+    if (permissionAlertPresenter) {
+        permissionAlertPresenter(alert, message);
+        return;
+    }
+    switch (alert) {
+    case PermissionAlert::accessibility:
+        showAccessibilityAlert();
+        break;
+    case PermissionAlert::microphone:
+        showMicrophonePermissionAlert();
+        break;
+    case PermissionAlert::screenshot:
+        showScreenshotPermissionAlert(message);
+        break;
+    }
+}
+
+bool AppState::prepareRecordingStart(RecordingTriggerMode triggerMode,
+                                     const std::optional<AppSelectionSnapshot>& selectionSnapshot,
+                                     std::optional<bool> manualCommandRequested, std::optional<double> startedAt)
+{
+    m_activeRecordingTriggerMode = triggerMode;
+
+    // The polled flag: a grant the poll has not seen yet still refuses.
+    if (!m_hasAccessibility) {
+        failStartGate(QStringLiteral("Универсальный доступ permission required. Grant access in System Settings > "
+                                     "Privacy & Security > Универсальный доступ."),
+                      QStringLiteral("No Универсальный доступ"), QString(), PermissionAlert::accessibility);
+        return false;
+    }
+    if (startedAt)
+        qCInfo(lcRecording, "accessibility check passed: %.3fms", millisecondsSince(*startedAt));
+
+    const AppSelectionSnapshot snapshot = selectionSnapshot ? *selectionSnapshot : collectSelectionSnapshot();
+    const bool manual = manualCommandRequested ? *manualCommandRequested : manualCommandModifierHeld();
+    const std::optional<SessionIntent> intent = resolveSessionIntent(triggerMode, snapshot, manual);
+    if (!intent)
+        return false;
+
+    if (intent->isCommandMode()) {
+        if (!ensureScreenCaptureAccess())
+            return false;
+        if (startedAt)
+            qCInfo(lcRecording, "screen capture check passed: %.3fms", millisecondsSince(*startedAt));
+    } else {
+        // A dictation never needs the screenshot.
+        setHasScreenRecordingPermission(hasScreenCapturePermission());
+    }
+
+    m_currentSessionIntent = *intent;
+    m_overlayManager->setRecordingTriggerMode(triggerMode, false);
+    return true;
+}
+
+bool AppState::ensureScreenCaptureAccess()
+{
+    const bool granted = hasScreenCapturePermission();
+    setHasScreenRecordingPermission(granted);
+    if (granted)
+        return true;
+    const QString error = QStringLiteral(
+        "Screen recording permission not granted. Enable in System Settings > Privacy & Security > Запись экрана.");
+    failStartGate(error, QStringLiteral("Screenshot Required"), QStringLiteral("Basso"), PermissionAlert::screenshot,
+                  error);
+    return false;
+}
+
+bool AppState::ensureMicrophoneAccess()
+{
+    switch (m_platform.permissions->microphoneAuthorizationStatus()) {
+    case Permissions::MicrophoneAuthorization::authorized:
+        return true;
+    case Permissions::MicrophoneAuthorization::notDetermined: {
+        if (!m_activeRecordingTriggerMode)
+            return false;
+        const AppSelectionSnapshot snapshot =
+            m_pendingSelectionSnapshot ? *m_pendingSelectionSnapshot : collectSelectionSnapshot();
+        prepareForMicrophonePermissionPrompt(*m_activeRecordingTriggerMode, snapshot,
+                                             m_currentSessionIntent.isManualCommand());
+        QPointer<AppState> self(this);
+        m_platform.permissions->requestMicrophoneAccess([self](bool granted) {
+            // Posted once more, so the answer is never handled inside the request call.
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, granted] {
+                    if (self)
+                        self->handleMicrophonePromptAnswer(granted);
+                },
+                Qt::QueuedConnection);
+        });
+        return false;
+    }
+    case Permissions::MicrophoneAuthorization::denied:
+    case Permissions::MicrophoneAuthorization::restricted:
+        break;
+    }
+    failStartGate(QStringLiteral("Микрофон permission denied. Grant access in System Settings > Privacy & Security > "
+                                 "Микрофон."),
+                  QStringLiteral("No Микрофон"), QString(), PermissionAlert::microphone);
+    return false;
+}
+
+void AppState::prepareForMicrophonePermissionPrompt(RecordingTriggerMode triggerMode,
+                                                    const std::optional<AppSelectionSnapshot>& selectionSnapshot,
+                                                    std::optional<bool> manualCommandRequested)
+{
+    m_pendingMicrophonePermissionTriggerMode = triggerMode;
+    m_pendingMicrophonePermissionSelectionSnapshot = selectionSnapshot;
+    m_pendingMicrophonePermissionManualCommandRequested = manualCommandRequested;
+    // No shortcut event can arrive while the prompt is open.
+    suspendHotkeyMonitoringForMicrophonePrompt();
+    m_shortcutSessionController.reset();
+    m_activeRecordingTriggerMode.reset();
+    cancelRecordingInitializationTimer();
+    clearRecorderCallbacks();
+    m_overlayManager->dismiss();
+    updateEscapeKeyCapture();
+}
+
+void AppState::handleMicrophonePromptAnswer(bool granted)
+{
+    const std::optional<RecordingTriggerMode> mode = std::exchange(m_pendingMicrophonePermissionTriggerMode, {});
+    const std::optional<AppSelectionSnapshot> snapshot =
+        std::exchange(m_pendingMicrophonePermissionSelectionSnapshot, {});
+    const std::optional<bool> manual = std::exchange(m_pendingMicrophonePermissionManualCommandRequested, {});
+    resumeHotkeyMonitoringAfterMicrophonePrompt();
+    if (!mode)
+        return;
+
+    if (!granted) {
+        failStartGate(QStringLiteral("Микрофон permission denied. Grant access in System Settings > Privacy & "
+                                     "Security > Микрофон."),
+                      QStringLiteral("No Микрофон"), QString(), PermissionAlert::microphone);
+        return;
+    }
+    setErrorMessage(std::nullopt);
+    if (*mode == RecordingTriggerMode::toggle) {
+        // The gates run again (the world may have changed during the prompt), but not the
+        // microphone one.
+        if (m_isRecording || m_isTranscribing)
+            return;
+        if (!prepareRecordingStart(RecordingTriggerMode::toggle, snapshot, manual, std::nullopt))
+            return;
+        m_shortcutSessionController.beginManual(RecordingTriggerMode::toggle);
+        applyAudioInterruptionIfNeeded();
+        beginRecording(RecordingTriggerMode::toggle);
+        return;
+    }
+    // A hold start cannot resume: its key was let go while the prompt was open.
+    m_currentSessionIntent = SessionIntent::dictation();
+    setStatusText(microphoneGrantedStatus);
+    scheduleReadyStatusReset(2.0, QSet<QString>{microphoneGrantedStatus});
+}
+
+// ----- Beginning a recording
+
+void AppState::applyAudioInterruptionIfNeeded()
+{
+    if (!m_dictationAudioInterruptionEnabled || m_activeAudioInterruption || !m_platform.audioStatus)
+        return;
+    if (m_platform.audioStatus->isDefaultOutputMuted()) {
+        m_activeAudioInterruption = true;
+        return;
+    }
+    // A refused mute leaves nothing to restore.
+    if (m_platform.audioStatus->setDefaultOutputMuted(true))
+        m_activeAudioInterruption = false;
+}
+
+void AppState::beginRecording(RecordingTriggerMode triggerMode)
+{
+    qCInfo(lcRecording, "beginRecording() entered");
+    beginCriticalDictationActivity();
+    clearPendingOverlayDismissToken();
+    const quint64 generation = ++m_recordingGeneration;
+    m_liveRecordingGeneration = generation;
+    setErrorMessage(std::nullopt);
+    setIsRecording(true);
+    setStatusText(QStringLiteral("Starting..."));
+    m_hasShownScreenshotPermissionAlert = false;
+    m_overlayShownForRecording = false;
+    updateEscapeKeyCapture();
+
+    cancelRecordingInitializationTimer();
+    const quint64 timerSerial = m_recordingInitializationSerial;
+    m_recordingInitializationArmed = true;
+    scheduler().schedule(0.2, this, [this, timerSerial, triggerMode] {
+        if (timerSerial != m_recordingInitializationSerial || m_overlayShownForRecording)
+            return;
+        m_recordingInitializationArmed = false;
+        m_overlayShownForRecording = true;
+        qCInfo(lcRecording, "engine slow — showing initializing overlay");
+        clearPendingOverlayDismissToken();
+        m_overlayManager->showInitializing(m_activeRecordingTriggerMode.value_or(triggerMode),
+                                           m_currentSessionIntent.isCommandMode());
+    });
+
+    const QString deviceUID = m_selectedMicrophoneID;
+    QPointer<AppState> self(this);
+    m_audioRecorder->setOnRecordingReady([self, generation] {
+        if (self)
+            self->handleRecordingReady(generation);
+    });
+    m_audioRecorder->setOnRecordingFailure([self, generation](const AudioRecorderError& error) {
+        if (!self || generation != self->m_liveRecordingGeneration)
+            return;
+        self->cancelRecordingInitializationTimer();
+        self->handleRecordingFailure(error);
+    });
+    startRealtimeStreamingIfEnabled();
+
+    if (!m_recorderStartPool) {
+        m_recorderStartPool = std::make_shared<QThreadPool>();
+        m_recorderStartPool->setMaxThreadCount(1);
+    }
+    AudioRecorder* recorder = m_audioRecorder.get();
+    const auto starter = recorderStarter;
+    m_recorderStartPool->start([self, recorder, starter, deviceUID, generation] {
+        const double started = secondsNow();
+        const std::optional<AudioRecorderError> failure =
+            starter ? starter(deviceUID) : recorder->startRecording(deviceUID);
+        if (!failure)
+            qCInfo(lcRecording, "audioRecorder.startRecording() done: %.3fms", millisecondsSince(started));
+        QMetaObject::invokeMethod(
+            recorder,
+            [self, generation, failure] {
+                if (self)
+                    self->handleRecorderStartFinished(generation, failure);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppState::handleRecorderStartFinished(quint64 generation, const std::optional<AudioRecorderError>& failure)
+{
+    const bool current = generation == m_liveRecordingGeneration && m_isRecording && m_activeRecordingTriggerMode;
+    if (failure) {
+        if (!current)
+            return; // the dictation ended while the start was under way: nothing to report
+        cancelRecordingInitializationTimer();
+        handleRecordingFailure(*failure);
+        return;
+    }
+    if (!current) {
+        // Stopped or cancelled before the capture was built: the stop found nothing to
+        // end, so the capture that came up afterwards must not stay live. A newer
+        // recording owns the recorder now and is left alone.
+        if (!m_isRecording) {
+            qCInfo(lcRecording, "A stopped start brought its capture up late; taking it down");
+            m_audioRecorder->cancelRecording();
+        }
+        return;
+    }
+    startContextCapture();
+    disconnect(m_audioLevelConnection);
+    RecordingOverlayManager* overlay = m_overlayManager.get();
+    m_audioLevelConnection = connect(m_audioRecorder.get(), &AudioRecorder::audioLevelChanged, overlay,
+                                     [overlay](float level) { overlay->updateAudioLevel(level); });
+}
+
+void AppState::handleRecordingReady(quint64 generation)
+{
+    if (generation != m_liveRecordingGeneration || !m_isRecording)
+        return;
+    cancelRecordingInitializationTimer();
+    qCInfo(lcRecording, "first real audio — transitioning to waveform");
+    setStatusText(QStringLiteral("Recording..."));
+    clearPendingOverlayDismissToken();
+    const RecordingTriggerMode mode = m_activeRecordingTriggerMode.value_or(RecordingTriggerMode::hold);
+    if (m_overlayShownForRecording)
+        m_overlayManager->transitionToRecording(mode, m_currentSessionIntent.isCommandMode());
+    else
+        m_overlayManager->showRecording(mode, m_currentSessionIntent.isCommandMode());
+    m_overlayShownForRecording = true;
+    playAlertSound(QStringLiteral("Tink"));
+}
+
+void AppState::startRealtimeStreamingIfEnabled()
+{
+    if (!m_realtimeStreamingEnabled)
+        return;
+    const QString base = (m_transcriptionAPIURL.trimmed().isEmpty() ? m_apiBaseURL : m_transcriptionAPIURL).trimmed();
+    if (base.isEmpty()) {
+        qCInfo(lcRecording, "realtime streaming requested but base URL is empty — skipping");
+        return;
+    }
+    qCInfo(lcRecording, "realtime streaming is not available in this build — recording without it");
+}
+
+void AppState::startContextCapture()
+{
+    // This build has no context collection; the run goes on with the snapshot-less
+    // fallback and the last-run fields stay as the stop leaves them.
+    m_capturedContext.reset();
+}
+
+// ----- Failure
+
+void AppState::handleRecordingFailure(const AudioRecorderError& error)
+{
+    cancelRecordingInitializationTimer();
+    clearRecorderCallbacks();
+    m_capturedContext.reset();
+    tearDownRealtimeService();
+    m_audioRecorder->cleanup();
+    restoreAudioInterruptionIfNeeded();
+    m_liveRecordingGeneration = 0;
+    setIsRecording(false);
+    setIsTranscribing(false);
+    m_transcribingRunID = 0;
+    if (m_transcribingAudioFileName) {
+        deleteAudioFile(*m_transcribingAudioFileName);
+        m_transcribingAudioFileName.reset();
+    }
+    m_activeRecordingTriggerMode.reset();
+    m_currentSessionIntent = SessionIntent::dictation();
+    m_shortcutSessionController.reset();
+    endCriticalDictationActivity();
+    setErrorMessage(formattedRecordingStartError(error));
+    setStatusText(QStringLiteral("Error"));
+    m_overlayManager->dismiss();
+    refreshAvailableMicrophonesIfNeeded();
+    updateEscapeKeyCapture();
+}
+
+QString AppState::formattedRecordingStartError(const AudioRecorderError& error)
+{
+    // The recorder is the only source of start errors here; the wording of the others
+    // (operating-system status codes) has no counterpart.
+    return QStringLiteral("Failed to start recording: ") + error.message();
+}

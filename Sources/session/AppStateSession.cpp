@@ -1,0 +1,387 @@
+// The spine of a dictation session: the delayed start behind a shortcut press, the menu's
+// start/stop, the stop that hands the recording to the pipeline, the two cancellations,
+// the shared tear-downs and the timed overlay states after a run.
+#include "app/AppState.h"
+
+#include "audio/AudioRecorder.h"
+#include "overlay/RecordingOverlayManager.h"
+#include "platform/Logging.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Scheduler.h"
+#include "platform/SystemAudioStatus.h"
+#include "updates/UpdateManager.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString cancelledStatus = QStringLiteral("Cancelled");
+
+// Longer waits than this are no start delay anyone means; the timers cannot hold them.
+constexpr double maxShortcutStartDelay = 3600.0;
+
+} // namespace
+
+// ----- Shortcut starts
+
+void AppState::scheduleShortcutStart(RecordingTriggerMode mode)
+{
+    cancelPendingShortcutStart(false);
+    m_pendingSelectionSnapshot = collectSelectionSnapshot();
+    m_pendingManualCommandInvocation = manualCommandModifierHeld();
+    m_pendingShortcutStartMode = mode;
+
+    double delay = m_shortcutStartDelay;
+    if (!std::isfinite(delay)) {
+        qCWarning(lcRecording, "Start delay is not a finite number; starting at once");
+        delay = 0;
+    }
+    if (!(delay > 0)) {
+        m_pendingShortcutStartMode.reset();
+        startRecording(mode);
+        return;
+    }
+    delay = std::min(delay, maxShortcutStartDelay);
+
+    const quint64 serial = ++m_pendingShortcutStartSerial;
+    updateEscapeKeyCapture();
+    scheduler().schedule(delay, this, [this, serial] {
+        // Cancelled meanwhile, or replaced by a newer start.
+        if (serial != m_pendingShortcutStartSerial || !m_pendingShortcutStartMode)
+            return;
+        const RecordingTriggerMode pendingMode = *m_pendingShortcutStartMode;
+        m_pendingShortcutStartMode.reset();
+        ++m_pendingShortcutStartSerial;
+        startRecording(pendingMode);
+    });
+}
+
+void AppState::cancelPendingShortcutStart(bool resetMode)
+{
+    ++m_pendingShortcutStartSerial;
+    m_pendingSelectionSnapshot.reset();
+    m_pendingManualCommandInvocation = false;
+    if (resetMode)
+        m_pendingShortcutStartMode.reset();
+}
+
+void AppState::toggleRecording()
+{
+    qCInfo(lcRecording, "toggleRecording() called, isRecording=%d", int(m_isRecording));
+    cancelPendingShortcutStart();
+    if (m_isRecording) {
+        stopAndTranscribe();
+        return;
+    }
+    m_shortcutSessionController.beginManual(RecordingTriggerMode::toggle);
+    startRecording(RecordingTriggerMode::toggle);
+}
+
+AppSelectionSnapshot AppState::collectSelectionSnapshot() const
+{
+    return selectionSnapshotProvider ? selectionSnapshotProvider() : AppSelectionSnapshot{};
+}
+
+bool AppState::manualCommandModifierHeld() const
+{
+    return m_hotkeyManager->currentPressedModifiers().contains(
+        CommandModeManualModifiers::shortcutModifier(m_commandModeManualModifier));
+}
+
+// ----- Stop and cancel
+
+void AppState::clearRecorderCallbacks()
+{
+    m_audioRecorder->setOnRecordingReady(nullptr);
+    m_audioRecorder->setOnRecordingFailure(nullptr);
+    disconnect(m_audioLevelConnection);
+    m_audioLevelConnection = {};
+}
+
+void AppState::stopAndTranscribe()
+{
+    cancelPendingShortcutStart();
+    cancelRecordingInitializationTimer();
+    m_shortcutSessionController.reset();
+    m_activeRecordingTriggerMode.reset();
+
+    RecordingHandOff handOff;
+    handOff.intent = m_currentSessionIntent;
+    m_currentSessionIntent = SessionIntent::dictation();
+
+    clearRecorderCallbacks();
+    setDebugStatusMessage(QStringLiteral("Preparing audio"));
+
+    handOff.capturedContext = std::exchange(m_capturedContext, std::nullopt);
+
+    setLastRawTranscript(QString());
+    setLastPostProcessedTranscript(QString());
+    setLastContextSummary(QString());
+    setLastPostProcessingStatus(QString());
+    setLastPostProcessingPrompt(QString());
+    setLastContextScreenshotDataURL(std::nullopt);
+    setLastContextScreenshotStatus(QStringLiteral("No screenshot"));
+
+    // A start whose capture is still being built sees this and takes its capture down.
+    m_liveRecordingGeneration = 0;
+    setIsRecording(false);
+    restoreAudioInterruptionIfNeeded();
+
+    handOff.runID = ++m_recordingGeneration;
+    m_transcribingRunID = handOff.runID;
+    setIsTranscribing(true);
+    setStatusText(QStringLiteral("Preparing audio..."));
+    setErrorMessage(std::nullopt);
+    playAlertSound(QStringLiteral("Pop"));
+    m_overlayManager->showTranscribing();
+    updateEscapeKeyCapture();
+
+    QPointer<AppState> self(this);
+    m_audioRecorder->stopRecording([self, handOff](const std::optional<QString>& filePath) mutable {
+        if (!self) {
+            // Nobody is left to take the file: it must not stay behind.
+            if (filePath)
+                QFile::remove(*filePath);
+            return;
+        }
+        handOff.filePath = filePath;
+        self->handleRecordingStopped(handOff);
+    });
+}
+
+void AppState::handleRecordingStopped(const RecordingHandOff& handOff)
+{
+    // Cancelled while the recorder was closing the file: that path cleaned up already.
+    if (!isCurrentRun(handOff.runID)) {
+        if (handOff.filePath)
+            QFile::remove(*handOff.filePath);
+        return;
+    }
+    if (onRecordingFinished) {
+        onRecordingFinished(handOff);
+        return;
+    }
+    finishRunWithoutPipeline(handOff);
+}
+
+void AppState::finishRunWithoutPipeline(const RecordingHandOff& handOff)
+{
+    qCWarning(lcRecording, "Transcription is not available in this build; the recording is discarded");
+    // The recorder keeps the file it handed out until cleanup(), which deletes it.
+    m_audioRecorder->cleanup();
+    if (handOff.filePath)
+        QFile::remove(*handOff.filePath);
+
+    m_transcribingRunID = 0;
+    setIsTranscribing(false);
+    tearDownRealtimeService();
+    endCriticalDictationActivity();
+    refreshAvailableMicrophonesIfNeeded();
+    const QString status = QStringLiteral("Transcription unavailable");
+    setErrorMessage(QStringLiteral("Transcription is not available in this build."));
+    setDebugStatusMessage(status);
+    setStatusText(status);
+    scheduleOverlayDismissAfterFailureIndicator(2.5);
+    scheduleReadyStatusReset(3.0, QSet<QString>{status});
+    updateEscapeKeyCapture();
+}
+
+void AppState::cancelTranscription()
+{
+    if (!m_isTranscribing)
+        return;
+    m_transcribingRunID = 0;
+    m_capturedContext.reset();
+
+    m_shortcutSessionController.reset();
+    m_activeRecordingTriggerMode.reset();
+    m_currentSessionIntent = SessionIntent::dictation();
+
+    setIsRecording(false);
+    setIsTranscribing(false);
+    setErrorMessage(std::nullopt);
+    setDebugStatusMessage(cancelledStatus);
+    setStatusText(cancelledStatus);
+
+    m_overlayManager->dismiss();
+    m_audioRecorder->cleanup();
+    if (m_transcribingAudioFileName) {
+        deleteAudioFile(*m_transcribingAudioFileName);
+        m_transcribingAudioFileName.reset();
+    }
+    tearDownRealtimeService();
+    endCriticalDictationActivity();
+    refreshAvailableMicrophonesIfNeeded();
+    updateEscapeKeyCapture();
+
+    if (!m_isRecording && !m_isTranscribing && m_statusText == cancelledStatus)
+        scheduleReadyStatusReset(2.0, QSet<QString>{cancelledStatus});
+}
+
+void AppState::cancelToggleShortcutSession()
+{
+    if (m_pendingShortcutStartMode != RecordingTriggerMode::toggle &&
+        m_activeRecordingTriggerMode != RecordingTriggerMode::toggle)
+        return;
+    cancelPendingShortcutStart();
+    m_shortcutSessionController.reset();
+    m_activeRecordingTriggerMode.reset();
+
+    clearRecorderCallbacks();
+    cancelRecordingInitializationTimer();
+
+    m_capturedContext.reset();
+    m_currentSessionIntent = SessionIntent::dictation();
+
+    const bool wasRecording = m_isRecording;
+    m_liveRecordingGeneration = 0;
+    setIsRecording(false);
+    setErrorMessage(std::nullopt);
+    setDebugStatusMessage(cancelledStatus);
+    setStatusText(cancelledStatus);
+
+    m_overlayManager->dismiss();
+    tearDownRealtimeService();
+    // A delayed start that never began has no capture to throw away.
+    if (wasRecording)
+        m_audioRecorder->cancelRecording();
+    restoreAudioInterruptionIfNeeded();
+    endCriticalDictationActivity();
+    refreshAvailableMicrophonesIfNeeded();
+    updateEscapeKeyCapture();
+
+    if (!m_isRecording && !m_isTranscribing && m_statusText == cancelledStatus)
+        scheduleReadyStatusReset(2.0, QSet<QString>{cancelledStatus});
+}
+
+// ----- Tear-downs
+
+void AppState::cancelRecordingInitializationTimer()
+{
+    ++m_recordingInitializationSerial;
+    m_recordingInitializationArmed = false;
+}
+
+void AppState::tearDownRealtimeService()
+{
+    // Live streaming does not exist in this build; only the feed is ever wired.
+    m_audioRecorder->setOnPCM16Samples(nullptr);
+}
+
+void AppState::restoreAudioInterruptionIfNeeded()
+{
+    if (!m_activeAudioInterruption)
+        return;
+    const bool previouslyMuted = *m_activeAudioInterruption;
+    m_activeAudioInterruption.reset();
+    // An output the user had muted before stays muted.
+    if (!previouslyMuted && m_platform.audioStatus)
+        m_platform.audioStatus->setDefaultOutputMuted(false);
+}
+
+void AppState::beginCriticalDictationActivity()
+{
+    if (m_automaticTerminationDisabled)
+        return;
+    // The desktop has no automatic termination of idle applications; the flag only keeps
+    // the begin and end paired.
+    qCDebug(lcRecording, "ZerbKorvel dictation in progress");
+    m_automaticTerminationDisabled = true;
+}
+
+void AppState::endCriticalDictationActivity()
+{
+    if (!m_automaticTerminationDisabled)
+        return;
+    m_automaticTerminationDisabled = false;
+}
+
+// ----- Timed overlay states
+
+void AppState::scheduleTokenGuardedDismiss(const QUuid& token, double seconds)
+{
+    scheduler().schedule(seconds, this, [this, token] {
+        if (m_pendingOverlayDismissToken != token)
+            return;
+        m_pendingOverlayDismissToken.reset();
+        m_overlayManager->dismiss();
+    });
+}
+
+void AppState::scheduleOverlayDismissAfterFailureIndicator(double seconds)
+{
+    const QUuid token = QUuid::createUuid();
+    m_pendingOverlayDismissToken = token;
+    m_overlayManager->showFailureIndicator();
+    scheduleTokenGuardedDismiss(token, seconds);
+}
+
+bool AppState::showPostTranscriptionUpdateReminderIfNeeded()
+{
+    if (m_debugShowsUpdateReminderAfterDictation) {
+        showDebugUpdateAvailableOverlay();
+        return true;
+    }
+    // The update manager of this build never knows a newer release, so no reminder is due.
+    return false;
+}
+
+void AppState::toggleDebugOverlay()
+{
+    if (m_isDebugOverlayActive)
+        stopDebugOverlay();
+    else
+        startDebugOverlay();
+}
+
+void AppState::startDebugOverlay()
+{
+    setIsDebugOverlayActive(true);
+    clearPendingOverlayDismissToken();
+    m_overlayManager->showRecording();
+    delete m_debugOverlayTimer;
+    m_debugOverlayPhase = 0;
+    m_debugOverlayTimer = new QTimer(this);
+    m_debugOverlayTimer->setInterval(50);
+    connect(m_debugOverlayTimer, &QTimer::timeout, this, [this] {
+        m_debugOverlayPhase += 0.15;
+        const float noise = float(QRandomGenerator::global()->bounded(0.30) - 0.15);
+        float level = float(std::sin(m_debugOverlayPhase) * 0.2 + 0.3) + noise;
+        level = std::min(std::max(level, 0.0f), 1.0f);
+        m_overlayManager->updateAudioLevel(level);
+    });
+    m_debugOverlayTimer->start();
+}
+
+void AppState::stopDebugOverlay()
+{
+    delete m_debugOverlayTimer;
+    m_debugOverlayTimer = nullptr;
+    setIsDebugOverlayActive(false);
+    clearPendingOverlayDismissToken();
+    m_overlayManager->dismiss();
+}
+
+void AppState::showDebugUpdateAvailableOverlay()
+{
+    // The update manager of this build knows no release version.
+    const QString version = QStringLiteral("9.9.9");
+    const QUuid token = QUuid::createUuid();
+    if (m_isDebugOverlayActive || m_debugOverlayTimer)
+        stopDebugOverlay();
+    m_pendingOverlayDismissToken = token;
+    m_overlayManager->showUpdateAvailable(version);
+    scheduleTokenGuardedDismiss(token, postTranscriptionUpdateReminderDuration);
+}
+
+void AppState::toggleDebugPanel()
+{
+    setSelectedSettingsTab(SettingsTab::runLog);
+    NotificationCenter::defaultCenter().post(QStringLiteral("showSettings"));
+}
