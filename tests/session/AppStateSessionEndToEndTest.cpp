@@ -132,10 +132,13 @@ TEST(SessionEndToEnd, HoldShortcutRecordsTheTestMicrophoneAndHandsTheFileOn)
     QElapsedTimer held;
     held.start();
     EXPECT_TRUE(spinUntil([&] { return state.statusText() == "Recording..."; }, 2000)) << "no real audio arrived";
-    spinUntil([&] { return held.elapsed() >= 1200; }, 2000);
+    QElapsedTimer sounding;
+    sounding.start();
+    spinUntil([&] { return sounding.elapsed() >= 1200; }, 2000);
     XTestFakeKeyEvent(display, menu, False, CurrentTime);
     XFlush(display);
     const double heldSeconds = double(held.elapsed()) / 1000.0;
+    const double soundingSeconds = double(sounding.elapsed()) / 1000.0;
 
     ASSERT_TRUE(spinUntil([&] { return !handOffs.isEmpty(); }, 5000)) << "the stop never reached the pipeline";
     XCloseDisplay(display);
@@ -157,8 +160,10 @@ TEST(SessionEndToEnd, HoldShortcutRecordsTheTestMicrophoneAndHandsTheFileOn)
     EXPECT_EQ(wav->rate, 16000u);
     EXPECT_EQ(wav->bits, 16);
     const double seconds = double(wav->data.size()) / (16000.0 * 2.0);
-    // The capture starts a little after the press and ends a little after the release.
-    EXPECT_NEAR(seconds, heldSeconds, 0.5) << "recorded " << seconds << " s for a hold of " << heldSeconds << " s";
+    // The file covers the hold: at least the time audio was flowing, at most the time
+    // capture ran, give or take the sound server's buffering.
+    EXPECT_GE(seconds, soundingSeconds - 0.3) << "recorded " << seconds << " s, audio flowed " << soundingSeconds;
+    EXPECT_LE(seconds, heldSeconds + 0.3) << "recorded " << seconds << " s for a hold of " << heldSeconds << " s";
 
     // The test microphone carries a 440 Hz tone: the file is not silence.
     int peak = 0;
