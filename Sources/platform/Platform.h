@@ -5,6 +5,10 @@ class SecretStore;
 class LoginItemService;
 class Permissions;
 class AudioInputDevices;
+class Clipboard;
+class SyntheticKeyboard;
+class SystemSounds;
+class Scheduler;
 
 // The platform services the application is built with. The start-up code fills it with
 // the Linux implementations; tests fill it with fakes. The pointers are not owned and
@@ -15,5 +19,9 @@ struct Platform {
     LoginItemService* loginItems = nullptr;
     Permissions* permissions = nullptr;
     AudioInputDevices* audioInputs = nullptr;
+    Clipboard* clipboard = nullptr;
+    SyntheticKeyboard* keyboard = nullptr;
+    SystemSounds* sounds = nullptr;
+    Scheduler* scheduler = nullptr; // none: Qt's timers (TimerScheduler)
     class SystemAudioStatus* audioStatus = nullptr; // the default output's mute and volume
 };

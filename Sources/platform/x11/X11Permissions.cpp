@@ -1,6 +1,11 @@
 #include "platform/x11/X11Permissions.h"
 
+#include "platform/Logging.h"
+#include "platform/pulse/PulseRecordProbe.h"
 #include "platform/x11/X11ErrorTrap.h"
+#include "platform/xdg/DesktopSettingsPanel.h"
+
+#include <QTimer>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -54,4 +59,42 @@ bool X11Permissions::screenCapturePreflight()
     }
     XDestroyImage(image);
     return true;
+}
+
+Permissions::MicrophoneAuthorization X11Permissions::microphoneAuthorizationStatus()
+{
+    QString detail;
+    switch (PulseRecordProbe::probe(1500, &detail)) {
+    case PulseRecordProbe::Outcome::accepted:
+        return MicrophoneAuthorization::authorized;
+    case PulseRecordProbe::Outcome::refused:
+        qCInfo(lcPlatform, "The sound server refused a record stream: %s", qUtf8Printable(detail));
+        return MicrophoneAuthorization::denied;
+    case PulseRecordProbe::Outcome::unavailable:
+        break;
+    }
+    qCInfo(lcPlatform, "No sound server or source to record from: %s", qUtf8Printable(detail));
+    return MicrophoneAuthorization::restricted;
+}
+
+void X11Permissions::requestMicrophoneAccess(std::function<void(bool granted)> completion)
+{
+    const bool granted = microphoneAuthorizationStatus() == MicrophoneAuthorization::authorized;
+    QTimer::singleShot(0, this, [completion = std::move(completion), granted] {
+        if (completion)
+            completion(granted);
+    });
+}
+
+void X11Permissions::requestScreenCaptureAccess(std::function<void()> completion)
+{
+    QTimer::singleShot(0, this, [completion = std::move(completion)] {
+        if (completion)
+            completion();
+    });
+}
+
+bool X11Permissions::openSettingsPane(SettingsPane pane)
+{
+    return DesktopSettingsPanel::open(pane);
 }

@@ -5,7 +5,9 @@
 #include <QByteArray>
 
 // Permissions on X11: accessibility holds when the X display is reachable and offers
-// XTest and XInput2; screen capture holds when the server gives a window image.
+// XTest and XInput2; screen capture holds when the server gives a window image; the
+// microphone holds when the sound server accepts a record stream. None of them has a
+// prompt, so a request only reads the state again and answers on a later turn.
 class X11Permissions : public Permissions {
     Q_OBJECT
 public:
@@ -15,6 +17,10 @@ public:
 
     bool isAccessibilityTrusted() override;
     bool screenCapturePreflight() override;
+    MicrophoneAuthorization microphoneAuthorizationStatus() override;
+    void requestMicrophoneAccess(std::function<void(bool granted)> completion) override;
+    void requestScreenCaptureAccess(std::function<void()> completion) override;
+    bool openSettingsPane(SettingsPane pane) override;
 
 private:
     void* display();

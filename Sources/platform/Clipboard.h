@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+// The desktop's copy-and-paste clipboard (on X11 the CLIPBOARD selection, not PRIMARY).
+//
+// Reading asks the current owner for each of its formats and may block until the owner
+// answers or a timeout passes; a format the owner does not deliver is left out. What this
+// process writes it owns and serves to other programs until someone else takes the
+// clipboard or the process ends (an X11 clipboard dies with its owner).
+//
+// The change count stands for "has anyone written to the clipboard since I looked": it
+// grows by one for every change of the contents, ours and other programs' alike.
+//
+// Main thread only.
+class Clipboard : public QObject {
+    Q_OBJECT
+public:
+    // One format of an item: its MIME type and the bytes the owner gave for it.
+    struct Representation {
+        QString type;
+        QByteArray data;
+        bool operator==(const Representation&) const = default;
+    };
+    // One clipboard item with its formats in the owner's order.
+    using Item = QList<Representation>;
+
+    using QObject::QObject;
+
+    // The items on the clipboard now (X11 holds at most one; none when the clipboard is
+    // empty or has no owner). Blocks while the owner is asked.
+    virtual QList<Item> items() = 0;
+    // Replaces the contents with the given items in one go; no items leaves it empty.
+    virtual void writeItems(const QList<Item>& items) = 0;
+    // Replaces the contents with one item holding the text as plain text only.
+    virtual void writeText(const QString& text) = 0;
+    virtual qint64 changeCount() const = 0;
+
+Q_SIGNALS:
+    // The contents changed (after changeCount() has grown).
+    void changed();
+};

@@ -1,0 +1,63 @@
+#include "platform/qtmultimedia/QtSystemSounds.h"
+
+#include <QFile>
+#include <QSoundEffect>
+#include <QUrl>
+
+namespace {
+
+QString resourcePath(const QString& name)
+{
+    return QStringLiteral(":/sounds/") + name + QStringLiteral(".wav");
+}
+
+} // namespace
+
+// The sounds are compiled into a static library, whose resources register only when asked.
+// (Outside any namespace: the macro declares the registration function.)
+static void initSoundResources()
+{
+    Q_INIT_RESOURCE(sounds);
+}
+
+QtSystemSounds::QtSystemSounds(QObject* parent) : SystemSounds(parent)
+{
+    initSoundResources();
+    for (const QString& name : bundledNames())
+        effect(name);
+}
+
+QtSystemSounds::~QtSystemSounds()
+{
+    // Stop before the effects go, so no sink outlives its effect mid-play.
+    for (QSoundEffect* sound : std::as_const(m_effects))
+        sound->stop();
+    qDeleteAll(m_effects);
+}
+
+QStringList QtSystemSounds::bundledNames()
+{
+    return {QStringLiteral("Tink"), QStringLiteral("Pop"), QStringLiteral("Basso")};
+}
+
+QSoundEffect* QtSystemSounds::effect(const QString& name)
+{
+    if (QSoundEffect* existing = m_effects.value(name))
+        return existing;
+    if (name.isEmpty() || !QFile::exists(resourcePath(name)))
+        return nullptr;
+    auto* sound = new QSoundEffect;
+    sound->setSource(QUrl(QStringLiteral("qrc") + resourcePath(name)));
+    m_effects.insert(name, sound);
+    return sound;
+}
+
+bool QtSystemSounds::play(const QString& name, float volume)
+{
+    QSoundEffect* sound = effect(name);
+    if (!sound)
+        return false;
+    sound->setVolume(qBound(0.0f, volume, 1.0f));
+    sound->play();
+    return true;
+}

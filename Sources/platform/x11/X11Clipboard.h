@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/Clipboard.h"
+
+class QClipboard;
+
+// The CLIPBOARD selection through Qt's clipboard, which on X11 asks the owner for each
+// target and, for what we write, owns the selection and serves every format it holds
+// until another client takes it. The change count follows QClipboard's change signal
+// for that selection, which fires for our own writes as well as for other owners.
+// Needs Qt's xcb platform to reach other programs; under another platform it holds
+// the contents inside the process.
+class X11Clipboard final : public Clipboard {
+    Q_OBJECT
+public:
+    explicit X11Clipboard(QObject* parent = nullptr);
+
+    QList<Item> items() override;
+    void writeItems(const QList<Item>& items) override;
+    void writeText(const QString& text) override;
+    qint64 changeCount() const override { return m_changeCount; }
+
+private:
+    QClipboard* m_clipboard;
+    qint64 m_changeCount = 0;
+};

@@ -1,0 +1,295 @@
+#include "platform/x11/XTestKeyboard.h"
+
+#include "platform/Logging.h"
+#include "platform/x11/X11ErrorTrap.h"
+#include "platform/x11/XkbKeyPositions.h"
+
+#include <QSet>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <xkbcommon/xkbcommon.h>
+
+// Xlib's macro would shadow the platform layer's Status type.
+#undef Status
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+struct XkbDeleter {
+    void operator()(XkbDescPtr xkb) const { XkbFreeKeyboard(xkb, 0, True); }
+};
+using KeyboardDescription = std::unique_ptr<XkbDescRec, XkbDeleter>;
+
+// The client map and the key names of the core keyboard.
+KeyboardDescription readKeyboard(Display* dpy)
+{
+    KeyboardDescription xkb(XkbGetMap(dpy, XkbAllClientInfoMask, XkbUseCoreKbd));
+    if (!xkb)
+        return nullptr;
+    if (XkbGetNames(dpy, XkbKeyNamesMask, xkb.get()) != Success || !xkb->names || !xkb->names->keys)
+        return nullptr;
+    return xkb;
+}
+
+// The symbol a key gives in a group without modifiers (shift level 1), with the group
+// brought into range the way the key's own group-wrap rule says.
+KeySym levelOneSymbol(XkbDescPtr xkb, int keyCode, int group)
+{
+    const int groups = XkbKeyNumGroups(xkb, keyCode);
+    if (groups <= 0)
+        return NoSymbol;
+    if (group >= groups) {
+        const unsigned char info = XkbKeyGroupInfo(xkb, keyCode);
+        switch (XkbOutOfRangeGroupAction(info)) {
+        case XkbClampIntoRange:
+            group = groups - 1;
+            break;
+        case XkbRedirectIntoRange:
+            group = XkbOutOfRangeGroupNumber(info) < groups ? XkbOutOfRangeGroupNumber(info) : 0;
+            break;
+        default:
+            group %= groups;
+            break;
+        }
+    }
+    return XkbKeySymEntry(xkb, keyCode, 0, group);
+}
+
+std::optional<KeyCode> x11KeyCode(XkbDescPtr xkb, VirtualKeyCode key)
+{
+    for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+        if (XkbKeyPositions::virtualKeyCode(xkb->names->keys[code].name) == key)
+            return KeyCode(code);
+    }
+    return std::nullopt;
+}
+
+std::optional<KeyCode> modifierKeyCode(Display* dpy, KeySym left, KeySym right)
+{
+    if (KeyCode code = XKeysymToKeycode(dpy, left))
+        return code;
+    if (KeyCode code = XKeysymToKeycode(dpy, right))
+        return code;
+    return std::nullopt;
+}
+
+QString textProperty(const char* text)
+{
+    return text ? QString::fromLocal8Bit(text) : QString();
+}
+
+} // namespace
+
+XTestKeyboard::XTestKeyboard(QByteArray displayName, QObject* parent)
+    : SyntheticKeyboard(parent), m_displayName(std::move(displayName))
+{
+}
+
+XTestKeyboard::~XTestKeyboard()
+{
+    if (m_display)
+        XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+void* XTestKeyboard::display()
+{
+    if (!m_display) {
+        Display* dpy = XOpenDisplay(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
+        if (!dpy)
+            return nullptr;
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor)) {
+            qCWarning(lcPlatform, "The X server has no XTEST extension; synthetic keys are unavailable");
+            XCloseDisplay(dpy);
+            return nullptr;
+        }
+        m_display = dpy;
+    }
+    return m_display;
+}
+
+Result<VirtualKeyCode> XTestKeyboard::keyCodeForCharacter(QChar character)
+{
+    auto* dpy = static_cast<Display*>(display());
+    if (!dpy)
+        return Result<VirtualKeyCode>::failure(QStringLiteral("The X display cannot be reached"));
+    KeyboardDescription xkb = readKeyboard(dpy);
+    XkbStateRec state{};
+    if (!xkb || XkbGetState(dpy, XkbUseCoreKbd, &state) != Success)
+        return Result<VirtualKeyCode>::failure(QStringLiteral("The keyboard layout cannot be read"));
+
+    const char32_t target = character.toLower().unicode();
+    std::optional<VirtualKeyCode> best;
+    for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+        const std::optional<VirtualKeyCode> key = XkbKeyPositions::virtualKeyCode(xkb->names->keys[code].name);
+        if (!key || (best && rawKeyCode(*key) >= rawKeyCode(*best)))
+            continue;
+        const KeySym symbol = levelOneSymbol(xkb.get(), code, state.group);
+        if (symbol != NoSymbol && xkb_keysym_to_utf32(xkb_keysym_t(symbol)) == target)
+            best = key;
+    }
+    if (!best)
+        return Result<VirtualKeyCode>::failure(QStringLiteral("No key types the character in the current layout"));
+    return *best;
+}
+
+Status XTestKeyboard::sendPasteChord(VirtualKeyCode key)
+{
+    return sendKeys(key, true);
+}
+
+Status XTestKeyboard::sendKey(VirtualKeyCode key)
+{
+    return sendKeys(key, false);
+}
+
+Status XTestKeyboard::sendKeys(VirtualKeyCode key, bool withPasteModifiers)
+{
+    auto* dpy = static_cast<Display*>(display());
+    if (!dpy)
+        return Status::failure(QStringLiteral("The X display cannot be reached"));
+    KeyboardDescription xkb = readKeyboard(dpy);
+    if (!xkb)
+        return Status::failure(QStringLiteral("The keyboard layout cannot be read"));
+    const std::optional<KeyCode> code = x11KeyCode(xkb.get(), key);
+    if (!code)
+        return Status::failure(QStringLiteral("Key %1 has no place on this keyboard").arg(rawKeyCode(key)));
+
+    QList<KeyCode> modifiers;
+    if (withPasteModifiers) {
+        const std::optional<KeyCode> control = modifierKeyCode(dpy, XK_Control_L, XK_Control_R);
+        if (!control)
+            return Status::failure(QStringLiteral("The keyboard has no Control key"));
+        modifiers.append(*control);
+        bool terminal = false;
+        for (const QString& name : focusedWindowClass())
+            terminal = terminal || isTerminalWindowClass(name);
+        if (terminal) {
+            const std::optional<KeyCode> shift = modifierKeyCode(dpy, XK_Shift_L, XK_Shift_R);
+            if (!shift)
+                return Status::failure(QStringLiteral("The keyboard has no Shift key"));
+            modifiers.append(*shift);
+        }
+    }
+
+    X11ErrorTrap trap(dpy);
+    bool sent = true;
+    for (KeyCode modifier : modifiers)
+        sent = XTestFakeKeyEvent(dpy, modifier, True, CurrentTime) && sent;
+    sent = XTestFakeKeyEvent(dpy, *code, True, CurrentTime) && sent;
+    sent = XTestFakeKeyEvent(dpy, *code, False, CurrentTime) && sent;
+    for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
+        sent = XTestFakeKeyEvent(dpy, *it, False, CurrentTime) && sent;
+    if (trap.failed() || !sent)
+        return Status::failure(QStringLiteral("The X server refused the synthetic key events"));
+    return Status::success();
+}
+
+QStringList XTestKeyboard::focusedWindowClass()
+{
+    auto* dpy = static_cast<Display*>(display());
+    if (!dpy)
+        return {};
+    X11ErrorTrap trap(dpy);
+    const Window root = DefaultRootWindow(dpy);
+    Window window = 0;
+
+    const Atom activeAtom = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, root, activeAtom, 0, 1, False, XA_WINDOW, &type, &format, &count, &remaining, &data) ==
+            Success &&
+        data) {
+        if (type == XA_WINDOW && format == 32 && count == 1)
+            window = Window(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    if (!window) {
+        int revert = 0;
+        XGetInputFocus(dpy, &window, &revert);
+        if (window == PointerRoot)
+            window = 0;
+    }
+
+    // The focus often sits on a child of the window that carries the class.
+    for (int depth = 0; window && window != root && depth < 32; ++depth) {
+        XClassHint hint{};
+        if (XGetClassHint(dpy, window, &hint)) {
+            QStringList names{textProperty(hint.res_name), textProperty(hint.res_class)};
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            if (!trap.failed())
+                return names;
+            return {};
+        }
+        Window parentRoot = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (!XQueryTree(dpy, window, &parentRoot, &parent, &children, &childCount))
+            break;
+        if (children)
+            XFree(children);
+        window = parent;
+    }
+    trap.failed();
+    return {};
+}
+
+bool XTestKeyboard::isTerminalWindowClass(const QString& name)
+{
+    // Instance and class names as the emulators set them, lower-cased.
+    static const QSet<QString> terminals = {
+        QStringLiteral("xterm"),
+        QStringLiteral("uxterm"),
+        QStringLiteral("gnome-terminal"),
+        QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("konsole"),
+        QStringLiteral("xfce4-terminal"),
+        QStringLiteral("tilix"),
+        QStringLiteral("terminator"),
+        QStringLiteral("alacritty"),
+        QStringLiteral("kitty"),
+        QStringLiteral("urxvt"),
+        QStringLiteral("rxvt"),
+        QStringLiteral("urxvt-unicode"),
+        QStringLiteral("rxvt-unicode"),
+        QStringLiteral("st"),
+        QStringLiteral("st-256color"),
+        QStringLiteral("foot"),
+        QStringLiteral("footclient"),
+        QStringLiteral("wezterm"),
+        QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("lxterminal"),
+        QStringLiteral("mate-terminal"),
+        QStringLiteral("qterminal"),
+        QStringLiteral("terminology"),
+        QStringLiteral("sakura"),
+        QStringLiteral("guake"),
+        QStringLiteral("yakuake"),
+        QStringLiteral("eterm"),
+        QStringLiteral("tilda"),
+        QStringLiteral("kgx"),
+        QStringLiteral("org.gnome.console"),
+        QStringLiteral("cool-retro-term"),
+        QStringLiteral("terminix"),
+        QStringLiteral("deepin-terminal"),
+        QStringLiteral("io.elementary.terminal"),
+        QStringLiteral("pantheon-terminal"),
+        QStringLiteral("roxterm"),
+        QStringLiteral("lilyterm"),
+        QStringLiteral("termite"),
+        QStringLiteral("aterm"),
+        QStringLiteral("mlterm"),
+        QStringLiteral("ptyxis"),
+        QStringLiteral("org.gnome.ptyxis"),
+    };
+    return terminals.contains(name.toLower());
+}

@@ -1,0 +1,219 @@
+// The X11 side of result delivery against the test Xvfb: synthetic keys and the CLIPBOARD
+// selection, with another client's focused line edit on the other end.
+#include "PasteTarget.h"
+
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/XTestKeyboard.h"
+#include "support/TestEnvironment.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+// Last: Xlib's macros clash with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+
+namespace {
+
+// The clipboard must reach other X clients, which only Qt's xcb platform does. The test
+// main reads this before it makes the application.
+const bool usesXcb = [] {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+bool setLayout(const QString& layout)
+{
+    QProcess setxkbmap;
+    setxkbmap.start(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout});
+    return setxkbmap.waitForFinished(5000) && setxkbmap.exitCode() == 0;
+}
+
+// An Xlib connection of the test's own, for what the window manager would do.
+class TestDisplay {
+public:
+    TestDisplay() : m_display(XOpenDisplay(nullptr)) {}
+    ~TestDisplay()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    Display* get() const { return m_display; }
+
+    void setClass(Window window, const char* instance, const char* className)
+    {
+        XClassHint hint{const_cast<char*>(instance), const_cast<char*>(className)};
+        XSetClassHint(m_display, window, &hint);
+        XSync(m_display, False);
+    }
+    void setActiveWindow(Window window)
+    {
+        const Atom active = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+        XChangeProperty(m_display, DefaultRootWindow(m_display), active, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&window), 1);
+        XSync(m_display, False);
+    }
+    void clearActiveWindow()
+    {
+        XDeleteProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False));
+        XSync(m_display, False);
+    }
+    Window createWindow()
+    {
+        const Window w = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 10, 10, 0, 0, 0);
+        XSync(m_display, False);
+        return w;
+    }
+
+private:
+    Display* m_display;
+};
+
+class X11DeliveryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(TestEnvironment::requireX11Display().isEmpty());
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "the clipboard tests need Qt's xcb platform";
+        ASSERT_NE(display.get(), nullptr);
+        ASSERT_TRUE(setLayout(QStringLiteral("us")));
+    }
+    void TearDown() override
+    {
+        display.clearActiveWindow();
+        setLayout(QStringLiteral("us"));
+    }
+
+    TestDisplay display;
+};
+
+TEST_F(X11DeliveryTest, KeyForCharacterFollowsTheLayout)
+{
+    struct Row {
+        const char* layout;
+        QChar character;
+        std::optional<quint16> key;
+    };
+    // Codes are the model's positional ones: 9 is the US "v" key, 47 the US full stop.
+    const Row rows[] = {
+        {"us", QLatin1Char('v'), 9},         {"us", QLatin1Char('V'), 9},      {"us", QLatin1Char('a'), 0},
+        {"us", QChar(0x0436), std::nullopt}, {"dvorak", QLatin1Char('v'), 47}, {"dvorak", QLatin1Char('q'), 7},
+        {"dvorak", QLatin1Char('a'), 0},     {"ru", QChar(0x043C), 9},         {"ru", QLatin1Char('v'), std::nullopt},
+    };
+    XTestKeyboard keyboard;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.layout << " " << int(row.character.unicode()));
+        ASSERT_TRUE(setLayout(QString::fromLatin1(row.layout)));
+        const Result<VirtualKeyCode> key = keyboard.keyCodeForCharacter(row.character);
+        if (row.key) {
+            ASSERT_TRUE(key.ok()) << key.error().toStdString();
+            EXPECT_EQ(rawKeyCode(key.value()), *row.key);
+        } else {
+            EXPECT_FALSE(key.ok());
+            EXPECT_FALSE(key.error().isEmpty());
+        }
+    }
+}
+
+TEST_F(X11DeliveryTest, KeysReachTheFocusedWindow)
+{
+    PasteTarget target;
+    ASSERT_TRUE(target.start());
+    XTestKeyboard keyboard;
+
+    ASSERT_TRUE(keyboard.sendKey(VirtualKey::a).ok());
+    EXPECT_EQ(target.waitFor("key "), QByteArray("key ") + QByteArray::number(Qt::Key_A) + " 0");
+    ASSERT_TRUE(keyboard.sendKey(VirtualKey::returnKey).ok());
+    EXPECT_TRUE(target.sees("return", 3000));
+    EXPECT_EQ(target.text(), QStringLiteral("a"));
+
+    // A code no key has is a failure, not a silent no-op.
+    const Status unplaced = keyboard.sendKey(VirtualKey::function);
+    EXPECT_FALSE(unplaced.ok());
+}
+
+TEST_F(X11DeliveryTest, PasteChordIsControlVAndControlShiftVInTerminals)
+{
+    PasteTarget target;
+    ASSERT_TRUE(target.start());
+    XTestKeyboard keyboard;
+    const QByteArray vKey = QByteArray::number(Qt::Key_V);
+
+    // No window manager: the class comes from the window with the input focus.
+    const QStringList ownClass = keyboard.focusedWindowClass();
+    ASSERT_EQ(ownClass.size(), 2);
+    EXPECT_FALSE(XTestKeyboard::isTerminalWindowClass(ownClass[0]) ||
+                 XTestKeyboard::isTerminalWindowClass(ownClass[1]));
+    ASSERT_TRUE(keyboard.sendPasteChord(VirtualKey::v).ok());
+    EXPECT_EQ(target.waitFor("key " + vKey), "key " + vKey + ' ' + QByteArray::number(int(Qt::ControlModifier)));
+
+    // The window manager names a terminal as the active window.
+    display.setClass(Window(target.windowId()), "xterm", "XTerm");
+    display.setActiveWindow(Window(target.windowId()));
+    EXPECT_EQ(keyboard.focusedWindowClass(), (QStringList{QStringLiteral("xterm"), QStringLiteral("XTerm")}));
+    ASSERT_TRUE(keyboard.sendPasteChord(VirtualKey::v).ok());
+    EXPECT_EQ(target.waitFor("key " + vKey),
+              "key " + vKey + ' ' + QByteArray::number(int(Qt::ControlModifier | Qt::ShiftModifier)));
+
+    // An active window that is gone gives no class rather than an X error.
+    const Window gone = display.createWindow();
+    XDestroyWindow(display.get(), gone);
+    display.setActiveWindow(gone);
+    EXPECT_TRUE(keyboard.focusedWindowClass().isEmpty());
+}
+
+TEST(TerminalWindowClasses, KnownEmulatorsOnly)
+{
+    for (const char* name : {"xterm", "XTerm", "gnome-terminal-server", "Gnome-terminal", "konsole", "Alacritty",
+                             "kitty", "URxvt", "st-256color", "foot", "org.wezfurlong.wezterm", "Tilix", "Eterm"})
+        EXPECT_TRUE(XTestKeyboard::isTerminalWindowClass(QString::fromLatin1(name))) << name;
+    for (const char* name : {"firefox", "Navigator", "code", "zk-paste-target", "", "terminal-notes"})
+        EXPECT_FALSE(XTestKeyboard::isTerminalWindowClass(QString::fromLatin1(name))) << name;
+}
+
+TEST_F(X11DeliveryTest, ClipboardSnapshotReadsEveryFormatOfAnotherOwner)
+{
+    X11Clipboard clipboard;
+    const qint64 initialCount = clipboard.changeCount();
+    PasteTarget target;
+    ASSERT_TRUE(target.start());
+    ASSERT_FALSE(target.command("own", "owned").isEmpty());
+    // The other client's change reaches us as an X event.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > initialCount; }, 3000));
+
+    const QList<Clipboard::Item> items = clipboard.items();
+    ASSERT_EQ(items.size(), 1);
+    QHash<QString, QByteArray> byType;
+    for (const Clipboard::Representation& r : items.first())
+        byType.insert(r.type, r.data);
+    EXPECT_EQ(byType.value(QStringLiteral("text/plain")), QByteArray("original text"));
+    EXPECT_EQ(byType.value(QStringLiteral("text/html")), QByteArray("<i>original</i> text"));
+    EXPECT_EQ(byType.value(QStringLiteral("application/x-zk-test")), QByteArray("\x00\x01\xfe binary", 10));
+
+    // Ours to serve: written as one plain-text item, read back by the other client (which
+    // learns of each new owner from an X event of its own, so ask until it has).
+    const qint64 before = clipboard.changeCount();
+    clipboard.writeText(QStringLiteral("ours"));
+    EXPECT_EQ(clipboard.changeCount(), before + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return target.clipboardFormat(QStringLiteral("text/plain")) == "ours"; }, 3000));
+    // Re-written items come back to the other client with every format.
+    clipboard.writeItems(items);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return target.clipboardFormat(QStringLiteral("application/x-zk-test")) ==
+                   QByteArray("\x00\x01\xfe binary", 10);
+        },
+        3000));
+    EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/html")), QByteArray("<i>original</i> text"));
+    clipboard.writeItems({});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return target.clipboardFormats().isEmpty(); }, 3000));
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// A paste target for the X11 delivery tests, run as its own X client: a focused line
+// edit that reports what reaches it, and a clipboard it can own with several formats.
+// Commands, one per line on standard input:
+//   own            take the clipboard with text, HTML and a binary format
+//   copy <text>    take the clipboard with plain text only
+//   dump           print every clipboard format: "format <mime> <base64>", then "end"
+//   text           print "text <base64 of the line edit's text>"
+//   clear          empty the line edit
+// Reports on standard output: "ready <window id>" once the window has the focus,
+// "key <Qt key> <modifier flags>" for every key press in the line edit, "return" for Return.
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void say(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class KeyReporter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            say("key " + QByteArray::number(key->key()) + ' ' + QByteArray::number(int(key->modifiers())));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zk-paste-target"));
+
+    QLineEdit edit;
+    edit.setMinimumWidth(400);
+    KeyReporter reporter;
+    edit.installEventFilter(&reporter);
+    QObject::connect(&edit, &QLineEdit::returnPressed, [] { say("return"); });
+    edit.show();
+
+    // Without a window manager the focus has to be asked for until the server has it.
+    QTimer focus;
+    focus.setInterval(50);
+    QObject::connect(&focus, &QTimer::timeout, [&] {
+        edit.activateWindow();
+        edit.setFocus();
+        if (edit.isActiveWindow() && edit.hasFocus()) {
+            focus.stop();
+            say("ready " + QByteArray::number(quint64(edit.winId())));
+        }
+    });
+    focus.start();
+
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            QApplication::quit();
+            return;
+        }
+        pending.append(buffer, n);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            QClipboard* clipboard = QApplication::clipboard();
+            if (line == "own") {
+                auto* mime = new QMimeData;
+                mime->setData(QStringLiteral("text/plain"), "original text");
+                mime->setData(QStringLiteral("text/html"), "<i>original</i> text");
+                mime->setData(QStringLiteral("application/x-zk-test"), QByteArray("\x00\x01\xfe binary", 10));
+                clipboard->setMimeData(mime, QClipboard::Clipboard);
+                say("owned");
+            } else if (line.startsWith("copy ")) {
+                clipboard->setText(QString::fromUtf8(line.mid(5)), QClipboard::Clipboard);
+                say("copied");
+            } else if (line == "dump") {
+                const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
+                const QStringList formats = mime ? mime->formats() : QStringList();
+                for (const QString& format : formats)
+                    say("format " + format.toUtf8() + ' ' + mime->data(format).toBase64());
+                say("end");
+            } else if (line == "text") {
+                say("text " + edit.text().toUtf8().toBase64());
+            } else if (line == "clear") {
+                edit.clear();
+                say("cleared");
+            }
+        }
+    });
+    return app.exec();
+}

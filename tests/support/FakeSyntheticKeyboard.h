@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/SyntheticKeyboard.h"
+
+#include <QHash>
+#include <QList>
+
+#include <functional>
+
+// Records the keys sent, with the time each was sent by the given clock. The layout is a
+// table from character to key; characters missing from it have no key.
+class FakeSyntheticKeyboard : public SyntheticKeyboard {
+    Q_OBJECT
+public:
+    struct Sent {
+        bool paste = false; // the paste chord, else a plain key
+        VirtualKeyCode key{};
+        qint64 atMs = 0;
+        bool operator==(const Sent&) const = default;
+    };
+
+    explicit FakeSyntheticKeyboard(QObject* parent = nullptr);
+
+    Result<VirtualKeyCode> keyCodeForCharacter(QChar character) override;
+    Status sendPasteChord(VirtualKeyCode key) override;
+    Status sendKey(VirtualKeyCode key) override;
+
+    // A US layout for the letters v and a by default.
+    QHash<QChar, VirtualKeyCode> layout;
+    QList<QChar> lookups;
+    QList<Sent> sent;
+    std::function<qint64()> clock;
+    // Sends fail (the keys are still recorded as attempted).
+    bool failSends = false;
+};
