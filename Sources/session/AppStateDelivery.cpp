@@ -1,0 +1,166 @@
+#include "app/AppState.h"
+
+#include "platform/Clipboard.h"
+#include "platform/Logging.h"
+#include "platform/Scheduler.h"
+#include "platform/SyntheticKeyboard.h"
+#include "platform/TimerScheduler.h"
+#include "shortcuts/HotkeyManager.h"
+
+#include <QPointer>
+
+namespace {
+
+// Time between two checks of the held shortcut keys, and how many re-checks the wait
+// makes before it pastes anyway.
+constexpr double releasePollInterval = 0.025;
+constexpr int releasePollLimit = 24;
+
+// Schedules the restore check. It holds the snapshot, the expected count and the
+// platform services only, so it still runs when the state object is gone.
+void scheduleClipboardRestore(Scheduler& scheduler, Clipboard* clipboard, const PendingClipboardRestore& pending)
+{
+    scheduler.schedule(AppState::clipboardRestoreDelay, nullptr, [clipboard, pending] {
+        if (clipboard->changeCount() != pending.expectedChangeCount) {
+            // Someone copied something after the paste: their contents stay.
+            qCInfo(lcRecording, "Clipboard changed since delivery; restore skipped");
+            return;
+        }
+        pending.snapshot.restore(*clipboard);
+    });
+}
+
+} // namespace
+
+Scheduler& AppState::scheduler() const
+{
+    return m_platform.scheduler ? *m_platform.scheduler : TimerScheduler::shared();
+}
+
+void AppState::deliverTranscript(const QString& text, bool pressEnter)
+{
+    if (!text.isEmpty()) {
+        const std::optional<PendingClipboardRestore> pending = writeTranscriptToPasteboard(text);
+        Scheduler* sched = &scheduler();
+        Clipboard* clipboard = m_platform.clipboard;
+        QPointer<AppState> self(this);
+        pasteAtCursorWhenShortcutReleased([self, pressEnter, pending, sched, clipboard] {
+            auto restore = [self, pending, sched, clipboard] {
+                if (self)
+                    self->restoreClipboardIfNeeded(pending);
+                else if (pending && clipboard)
+                    scheduleClipboardRestore(*sched, clipboard, *pending);
+            };
+            if (pressEnter && self)
+                self->pressEnterAfterPaste(restore);
+            else
+                restore();
+        });
+        return;
+    }
+    if (pressEnter)
+        pressEnterWhenShortcutReleased();
+}
+
+std::optional<PendingClipboardRestore> AppState::writeTranscriptToPasteboard(const QString& text)
+{
+    Clipboard* clipboard = m_platform.clipboard;
+    if (!clipboard) {
+        qCWarning(lcRecording, "No clipboard to deliver the transcript through");
+        return std::nullopt;
+    }
+    std::optional<PreservedPasteboardSnapshot> snapshot;
+    if (m_preserveClipboard)
+        snapshot = PreservedPasteboardSnapshot(*clipboard);
+    clipboard->writeText(pasteboardTextForTranscript(text));
+    if (!snapshot)
+        return std::nullopt;
+    return PendingClipboardRestore{*snapshot, clipboard->changeCount()};
+}
+
+void AppState::pasteAtCursorWhenShortcutReleased(std::function<void()> completion)
+{
+    QPointer<AppState> self(this);
+    performAfterShortcutReleased(0, [self, completion = std::move(completion)] {
+        if (self)
+            self->pasteAtCursor();
+        if (completion)
+            completion();
+    });
+}
+
+void AppState::pressEnterWhenShortcutReleased(std::function<void()> completion)
+{
+    QPointer<AppState> self(this);
+    performAfterShortcutReleased(0, [self, completion = std::move(completion)] {
+        if (self)
+            self->pressEnter();
+        if (completion)
+            completion();
+    });
+}
+
+void AppState::performAfterShortcutReleased(int attempt, std::function<void()> action)
+{
+    if (m_hotkeyManager->hasPressedShortcutInputs() && attempt < releasePollLimit) {
+        // The retry belongs to this object: it ends with it, and the action with it.
+        scheduler().schedule(releasePollInterval, this, [this, attempt, action = std::move(action)]() mutable {
+            performAfterShortcutReleased(attempt + 1, std::move(action));
+        });
+        return;
+    }
+    scheduler().schedule(pasteAfterShortcutReleaseDelay, nullptr, std::move(action));
+}
+
+std::optional<VirtualKeyCode> AppState::keyCodeForCharacter(const QString& character)
+{
+    if (character.isEmpty() || !m_platform.keyboard)
+        return std::nullopt;
+    const Result<VirtualKeyCode> key = m_platform.keyboard->keyCodeForCharacter(character.toLower().at(0));
+    if (!key) {
+        qCInfo(lcRecording, "No key for the character in the current layout: %s", qUtf8Printable(key.error()));
+        return std::nullopt;
+    }
+    return key.value();
+}
+
+void AppState::pasteAtCursor()
+{
+    if (!m_platform.keyboard) {
+        qCWarning(lcRecording, "No synthetic keyboard; the transcript stays on the clipboard");
+        return;
+    }
+    const VirtualKeyCode key = keyCodeForCharacter(QStringLiteral("v")).value_or(VirtualKey::v);
+    const Status sent = m_platform.keyboard->sendPasteChord(key);
+    if (!sent)
+        qCWarning(lcRecording, "Paste keystroke not sent: %s", qUtf8Printable(sent.error()));
+}
+
+void AppState::pressEnter()
+{
+    if (!m_platform.keyboard) {
+        qCWarning(lcRecording, "No synthetic keyboard; Return not pressed");
+        return;
+    }
+    const Status sent = m_platform.keyboard->sendKey(VirtualKey::returnKey);
+    if (!sent)
+        qCWarning(lcRecording, "Return keystroke not sent: %s", qUtf8Printable(sent.error()));
+}
+
+void AppState::pressEnterAfterPaste(std::function<void()> completion)
+{
+    QPointer<AppState> self(this);
+    scheduler().schedule(pressEnterAfterPasteDelay, nullptr, [self, completion = std::move(completion)] {
+        if (self)
+            self->pressEnter();
+        if (completion)
+            completion();
+    });
+}
+
+void AppState::restoreClipboardIfNeeded(const std::optional<PendingClipboardRestore>& pending)
+{
+    if (!pending || !m_platform.clipboard)
+        return;
+    scheduleClipboardRestore(scheduler(), m_platform.clipboard, *pending);
+}

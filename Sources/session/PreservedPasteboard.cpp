@@ -1,0 +1,60 @@
+#include "session/PreservedPasteboard.h"
+
+#include <QTextBoundaryFinder>
+
+PreservedPasteboardItem::PreservedPasteboardItem(const Clipboard::Item& item)
+{
+    for (const Clipboard::Representation& representation : item) {
+        if (representation.type.startsWith(QLatin1String("text/"))) {
+            // Only what survives the trip through text exactly is kept as text.
+            QString text = QString::fromUtf8(representation.data);
+            if (text.toUtf8() == representation.data) {
+                entries.append({representation.type, std::move(text)});
+                continue;
+            }
+        }
+        entries.append({representation.type, representation.data});
+    }
+}
+
+Clipboard::Item PreservedPasteboardItem::makePasteboardItem() const
+{
+    Clipboard::Item item;
+    for (const PreservedPasteboardEntry& entry : entries) {
+        if (const auto* text = std::get_if<QString>(&entry.value))
+            item.append({entry.type, text->toUtf8()});
+        else
+            item.append({entry.type, std::get<QByteArray>(entry.value)});
+    }
+    return item;
+}
+
+PreservedPasteboardSnapshot::PreservedPasteboardSnapshot(Clipboard& pasteboard)
+{
+    for (const Clipboard::Item& item : pasteboard.items())
+        items.append(PreservedPasteboardItem(item));
+}
+
+void PreservedPasteboardSnapshot::restore(Clipboard& pasteboard) const
+{
+    QList<Clipboard::Item> written;
+    for (const PreservedPasteboardItem& item : items)
+        written.append(item.makePasteboardItem());
+    pasteboard.writeItems(written);
+}
+
+QString pasteboardTextForTranscript(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    const qsizetype end = text.size();
+    const qsizetype start = finder.toPreviousBoundary();
+    if (start < 0)
+        return text;
+    const QStringView last = QStringView(text).sliced(start, end - start);
+    if (last == u"." || last == u"!" || last == u"?")
+        return text + QLatin1Char(' ');
+    return text;
+}

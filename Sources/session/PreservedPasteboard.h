@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/Clipboard.h"
+
+#include <QList>
+#include <QString>
+
+#include <variant>
+
+// A copy of the clipboard taken before a transcript is written over it, so that it can
+// be put back afterwards. Plain values, copied into the callbacks that restore them.
+
+// One representation of one clipboard item. Text formats that decode as UTF-8 are kept as
+// text, everything else as raw bytes (X11 has no property lists).
+struct PreservedPasteboardEntry {
+    using Value = std::variant<QString, QByteArray>;
+    QString type;
+    Value value;
+    bool operator==(const PreservedPasteboardEntry&) const = default;
+};
+
+// The representations of one item in the item's own order; a format that yielded nothing
+// is absent.
+struct PreservedPasteboardItem {
+    QList<PreservedPasteboardEntry> entries;
+
+    PreservedPasteboardItem() = default;
+    explicit PreservedPasteboardItem(const Clipboard::Item& item);
+    Clipboard::Item makePasteboardItem() const;
+    bool operator==(const PreservedPasteboardItem&) const = default;
+};
+
+struct PreservedPasteboardSnapshot {
+    QList<PreservedPasteboardItem> items;
+
+    PreservedPasteboardSnapshot() = default;
+    // Reads every item and every format of the clipboard now.
+    explicit PreservedPasteboardSnapshot(Clipboard& pasteboard);
+    // Replaces the clipboard's contents with the snapshot (an empty snapshot empties it).
+    void restore(Clipboard& pasteboard) const;
+    bool operator==(const PreservedPasteboardSnapshot&) const = default;
+};
+
+// What the restore after a delivery needs: the snapshot and the change count the
+// clipboard had right after the transcript was written.
+struct PendingClipboardRestore {
+    PreservedPasteboardSnapshot snapshot;
+    qint64 expectedChangeCount = 0;
+};
+
+// The text as it goes onto the clipboard: one space is appended when its last
+// user-perceived character is a full stop, an exclamation mark or a question mark, so
+// that the next sentence typed after the paste does not stick to it.
+QString pasteboardTextForTranscript(const QString& text);

@@ -1,0 +1,315 @@
+#include "support/AppStateFixture.h"
+
+#include "session/PreservedPasteboard.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Item = Clipboard::Item;
+using Sent = FakeSyntheticKeyboard::Sent;
+
+Item textItem(const QString& text)
+{
+    return Item{{QStringLiteral("text/plain"), text.toUtf8()}};
+}
+
+// Several formats, one of them not text, as a rich copy from another program leaves them.
+QList<Item> richContents()
+{
+    return {Item{{QStringLiteral("text/plain"), QByteArrayLiteral("old text")},
+                 {QStringLiteral("text/html"), QByteArrayLiteral("<b>old</b> text")},
+                 {QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n\0\1", 10)}}};
+}
+
+class DeliveryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fx.keyboard.clock = [this] { return fx.scheduler.nowMs(); };
+        fx.clipboard.clock = [this] { return fx.scheduler.nowMs(); };
+        state = fx.makeState();
+        fx.clipboard.copyFromOtherProgram(richContents());
+    }
+
+    // Monitors the shortcuts so that holding the hold key (Fn by default) counts as held.
+    void holdShortcutKey()
+    {
+        state->startHotkeyMonitoring();
+        ASSERT_EQ(fx.keyEvents.subscriberCount(), 1);
+        fx.keyEvents.press(VirtualKey::function);
+        ASSERT_TRUE(state->hotkeyManager().hasPressedShortcutInputs());
+    }
+    void releaseShortcutKey() { fx.keyEvents.release(VirtualKey::function); }
+
+    AppStateFixture fx;
+    std::unique_ptr<AppState> state;
+};
+
+// The delivery timeline to the millisecond: paste 30 ms after the last of the n re-checks
+// (25 ms apart, at most 24), Return 80 ms after the paste, restore 1 s after the last key.
+TEST_F(DeliveryTest, TimelineFollowsTheHeldKeysAndTheReturnFlag)
+{
+    struct Row {
+        int heldChecks; // checks that find the key down; -1: held throughout
+        bool pressEnter;
+        qint64 pasteAt;
+    };
+    const Row rows[] = {
+        {0, false, 30},   {0, true, 30},    {1, false, 55},  {5, true, 155},
+        {24, false, 630}, {-1, false, 630}, {-1, true, 630},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "held checks " << row.heldChecks << ", return " << row.pressEnter);
+        AppStateFixture f;
+        f.keyboard.clock = [&f] { return f.scheduler.nowMs(); };
+        f.clipboard.clock = [&f] { return f.scheduler.nowMs(); };
+        auto s = f.makeState();
+        f.clipboard.copyFromOtherProgram(richContents());
+        if (row.heldChecks != 0) {
+            s->startHotkeyMonitoring();
+            f.keyEvents.press(VirtualKey::function);
+        }
+
+        s->deliverTranscript(QStringLiteral("Hello world"), row.pressEnter);
+        EXPECT_EQ(f.clipboard.text(), QStringLiteral("Hello world"));
+        if (row.heldChecks > 0) {
+            // Let go just before the check that is to find the keys up.
+            f.scheduler.advance(row.heldChecks * 25 - 5);
+            f.keyEvents.release(VirtualKey::function);
+        }
+        f.scheduler.runAll();
+
+        QList<Sent> expected{{true, VirtualKey::v, row.pasteAt}};
+        qint64 lastKeyAt = row.pasteAt;
+        if (row.pressEnter) {
+            lastKeyAt = row.pasteAt + 80;
+            expected.append({false, VirtualKey::returnKey, lastKeyAt});
+        }
+        EXPECT_EQ(f.keyboard.sent, expected);
+        // The transcript at 0, the restore 1 s after the last key.
+        EXPECT_EQ(f.clipboard.writeTimesMs, (QList<qint64>{0, lastKeyAt + 1000}));
+        EXPECT_EQ(f.clipboard.contents, richContents());
+        if (row.heldChecks != 0)
+            f.keyEvents.release(VirtualKey::function);
+    }
+}
+
+TEST_F(DeliveryTest, NothingRunsBeforeTheFirstTimerFires)
+{
+    state->deliverTranscript(QStringLiteral("Hi"), true);
+    EXPECT_TRUE(fx.keyboard.sent.isEmpty());
+    fx.scheduler.advance(29);
+    EXPECT_TRUE(fx.keyboard.sent.isEmpty());
+    fx.scheduler.advance(1);
+    EXPECT_EQ(fx.keyboard.sent.size(), 1);
+}
+
+TEST(SentenceSpacing, AppendsOneSpaceAfterFinalSentencePunctuationOnly)
+{
+    const std::pair<QString, QString> rows[] = {
+        {QStringLiteral("Hello."), QStringLiteral("Hello. ")},
+        {QStringLiteral("Really!"), QStringLiteral("Really! ")},
+        {QStringLiteral("Why?"), QStringLiteral("Why? ")},
+        {QStringLiteral("Wait..."), QStringLiteral("Wait... ")},
+        {QStringLiteral("Hello"), QStringLiteral("Hello")},
+        {QStringLiteral("Hello. "), QStringLiteral("Hello. ")},
+        {QStringLiteral("Hello.\n"), QStringLiteral("Hello.\n")},
+        {QStringLiteral("Wait\u2026"), QStringLiteral("Wait\u2026")},
+        {QStringLiteral("Done 👍"), QStringLiteral("Done 👍")},
+        // A full stop carrying a combining mark is a different character.
+        {QStringLiteral("End.\u0301"), QStringLiteral("End.\u0301")},
+        {QStringLiteral("."), QStringLiteral(". ")},
+        {QString(), QString()},
+    };
+    for (const auto& [input, expected] : rows)
+        EXPECT_EQ(pasteboardTextForTranscript(input), expected) << input.toStdString();
+}
+
+TEST_F(DeliveryTest, WritesTheSpacedTextAsPlainTextOnly)
+{
+    const std::optional<PendingClipboardRestore> pending = state->writeTranscriptToPasteboard(QStringLiteral("Done."));
+    EXPECT_EQ(fx.clipboard.contents, (QList<Item>{textItem(QStringLiteral("Done. "))}));
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(pending->expectedChangeCount, fx.clipboard.changeCount());
+    ASSERT_EQ(pending->snapshot.items.size(), 1);
+    // Text formats are kept as text, the image as bytes, in the owner's order.
+    const auto& entries = pending->snapshot.items.first().entries;
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0], (PreservedPasteboardEntry{QStringLiteral("text/plain"), QStringLiteral("old text")}));
+    EXPECT_EQ(entries[1].type, QStringLiteral("text/html"));
+    EXPECT_TRUE(std::holds_alternative<QString>(entries[1].value));
+    EXPECT_EQ(entries[2],
+              (PreservedPasteboardEntry{QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n\0\1", 10)}));
+}
+
+TEST_F(DeliveryTest, TextTypeThatIsNotUtf8IsKeptAsBytes)
+{
+    const QByteArray latin1("caf\xe9", 4);
+    fx.clipboard.copyFromOtherProgram({Item{{QStringLiteral("text/plain;charset=iso-8859-1"), latin1}}});
+    state->deliverTranscript(QStringLiteral("x"), false);
+    fx.scheduler.runAll();
+    EXPECT_EQ(fx.clipboard.contents, (QList<Item>{Item{{QStringLiteral("text/plain;charset=iso-8859-1"), latin1}}}));
+}
+
+TEST_F(DeliveryTest, ACopyWithinTheSecondSkipsTheRestore)
+{
+    state->deliverTranscript(QStringLiteral("Dictated"), false);
+    fx.scheduler.advance(500);
+    fx.clipboard.copyFromOtherProgram({textItem(QStringLiteral("copied by the user"))});
+    fx.scheduler.runAll();
+    EXPECT_EQ(fx.clipboard.contents, (QList<Item>{textItem(QStringLiteral("copied by the user"))}));
+    EXPECT_EQ(fx.clipboard.writes, 1);
+}
+
+TEST_F(DeliveryTest, WithoutPreserveClipboardNothingIsSavedOrRestored)
+{
+    state->setPreserveClipboard(false);
+    const int readsBefore = fx.clipboard.reads;
+    state->deliverTranscript(QStringLiteral("Kept"), false);
+    fx.scheduler.runAll();
+    EXPECT_EQ(fx.clipboard.reads, readsBefore);
+    EXPECT_EQ(fx.clipboard.contents, (QList<Item>{textItem(QStringLiteral("Kept"))}));
+    EXPECT_FALSE(state->writeTranscriptToPasteboard(QStringLiteral("x")).has_value());
+}
+
+TEST_F(DeliveryTest, AnEmptyClipboardIsEmptiedAgain)
+{
+    fx.clipboard.copyFromOtherProgram({});
+    state->deliverTranscript(QStringLiteral("Gone afterwards"), false);
+    fx.scheduler.runAll();
+    EXPECT_TRUE(fx.clipboard.contents.isEmpty());
+    EXPECT_EQ(fx.clipboard.writes, 2);
+}
+
+TEST_F(DeliveryTest, AnItemWhoseFormatsYieldNothingComesBackWithoutFormats)
+{
+    fx.clipboard.unreadableTypes = {QStringLiteral("text/plain"), QStringLiteral("text/html"),
+                                    QStringLiteral("image/png")};
+    state->deliverTranscript(QStringLiteral("t"), false);
+    fx.clipboard.unreadableTypes.clear();
+    fx.scheduler.runAll();
+    EXPECT_EQ(fx.clipboard.contents, (QList<Item>{Item{}}));
+}
+
+TEST_F(DeliveryTest, OverlappingDeliveriesLoseTheFirstSnapshot)
+{
+    state->deliverTranscript(QStringLiteral("first"), false);
+    fx.scheduler.advance(300);
+    state->deliverTranscript(QStringLiteral("second"), false);
+    fx.scheduler.runAll();
+    // The first restore found a changed count; the second put the first transcript back.
+    EXPECT_EQ(fx.clipboard.contents, (QList<Item>{textItem(QStringLiteral("first"))}));
+    EXPECT_EQ(fx.clipboard.writeTimesMs, (QList<qint64>{0, 300, 1330}));
+}
+
+TEST_F(DeliveryTest, EmptyTextWithReturnPressesOnlyReturn)
+{
+    const int reads = fx.clipboard.reads;
+    state->deliverTranscript(QString(), true);
+    fx.scheduler.runAll();
+    EXPECT_EQ(fx.keyboard.sent, (QList<Sent>{{false, VirtualKey::returnKey, 30}}));
+    EXPECT_EQ(fx.clipboard.reads, reads);
+    EXPECT_EQ(fx.clipboard.writes, 0);
+}
+
+TEST_F(DeliveryTest, EmptyTextWithReturnWaitsForTheReleasedKeys)
+{
+    holdShortcutKey();
+    state->deliverTranscript(QString(), true);
+    fx.scheduler.advance(70);
+    releaseShortcutKey();
+    fx.scheduler.runAll();
+    EXPECT_EQ(fx.keyboard.sent, (QList<Sent>{{false, VirtualKey::returnKey, 105}}));
+}
+
+TEST_F(DeliveryTest, EmptyTextWithoutReturnDeliversNothing)
+{
+    state->deliverTranscript(QString(), false);
+    EXPECT_EQ(fx.scheduler.pendingCount(), 0);
+    fx.scheduler.runAll();
+    EXPECT_TRUE(fx.keyboard.sent.isEmpty());
+    EXPECT_EQ(fx.clipboard.writes, 0);
+}
+
+TEST_F(DeliveryTest, PasteKeyFollowsTheLayout)
+{
+    struct Row {
+        std::optional<VirtualKeyCode> vKey; // where "v" is; none: no key types it
+        VirtualKeyCode expected;
+    };
+    // Dvorak puts "v" on the key of the US full stop (47); without a key for it, 9.
+    const Row rows[] = {{VirtualKeyCode{9}, VirtualKeyCode{9}},
+                        {VirtualKeyCode{47}, VirtualKeyCode{47}},
+                        {std::nullopt, VirtualKeyCode{9}}};
+    for (const Row& row : rows) {
+        fx.keyboard.layout.clear();
+        if (row.vKey)
+            fx.keyboard.layout.insert(QLatin1Char('v'), *row.vKey);
+        fx.keyboard.sent.clear();
+        state->pasteAtCursor();
+        ASSERT_EQ(fx.keyboard.sent.size(), 1);
+        EXPECT_TRUE(fx.keyboard.sent.first().paste);
+        EXPECT_EQ(fx.keyboard.sent.first().key, row.expected);
+    }
+}
+
+TEST_F(DeliveryTest, KeyLookupLowerCasesAndTakesTheFirstCharacter)
+{
+    fx.keyboard.layout.insert(QLatin1Char('v'), VirtualKeyCode{47});
+    EXPECT_EQ(state->keyCodeForCharacter(QStringLiteral("V")), VirtualKeyCode{47});
+    EXPECT_EQ(fx.keyboard.lookups.last(), QLatin1Char('v'));
+    EXPECT_EQ(state->keyCodeForCharacter(QStringLiteral("va")), VirtualKeyCode{47});
+    EXPECT_EQ(state->keyCodeForCharacter(QStringLiteral("q")), std::nullopt);
+    const qsizetype lookups = fx.keyboard.lookups.size();
+    EXPECT_EQ(state->keyCodeForCharacter(QString()), std::nullopt);
+    EXPECT_EQ(fx.keyboard.lookups.size(), lookups);
+}
+
+TEST_F(DeliveryTest, AFailedPasteStillRestoresTheClipboard)
+{
+    fx.keyboard.failSends = true;
+    state->deliverTranscript(QStringLiteral("not pasted"), true);
+    fx.scheduler.runAll();
+    EXPECT_EQ(fx.keyboard.sent.size(), 2);
+    EXPECT_EQ(fx.clipboard.contents, richContents());
+}
+
+TEST_F(DeliveryTest, StateGoneDuringTheWaitEndsTheDelivery)
+{
+    holdShortcutKey();
+    state->deliverTranscript(QStringLiteral("never pasted"), false);
+    fx.scheduler.advance(40);
+    state.reset();
+    fx.scheduler.runAll();
+    EXPECT_TRUE(fx.keyboard.sent.isEmpty());
+    // The wait ended, so nothing was restored: the transcript stays where it was written.
+    EXPECT_EQ(fx.clipboard.text(), QStringLiteral("never pasted"));
+}
+
+TEST_F(DeliveryTest, StateGoneBeforeThePasteStillRestores)
+{
+    state->deliverTranscript(QStringLiteral("not pasted"), false);
+    fx.scheduler.advance(10);
+    state.reset();
+    fx.scheduler.runAll();
+    EXPECT_TRUE(fx.keyboard.sent.isEmpty());
+    EXPECT_EQ(fx.clipboard.contents, richContents());
+}
+
+TEST_F(DeliveryTest, SeparateStepsKeepTheirOwnTimers)
+{
+    bool done = false;
+    state->pressEnterAfterPaste([&done] { done = true; });
+    fx.scheduler.advance(79);
+    EXPECT_FALSE(done);
+    fx.scheduler.advance(1);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(fx.keyboard.sent, (QList<Sent>{{false, VirtualKey::returnKey, 80}}));
+
+    // Nothing pending: nothing scheduled.
+    state->restoreClipboardIfNeeded(std::nullopt);
+    EXPECT_EQ(fx.scheduler.pendingCount(), 0);
+}
+
+} // namespace

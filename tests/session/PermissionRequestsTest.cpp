@@ -1,0 +1,141 @@
+#include "support/AppStateFixture.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Pane = Permissions::SettingsPane;
+using Mic = Permissions::MicrophoneAuthorization;
+
+class PermissionRequestsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        state = fx.makeState();
+        // A microphone that appears only after the state was built, so a reload shows.
+        fx.audioInputs.devices = {{QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), true}};
+    }
+
+    AppStateFixture fx;
+    std::unique_ptr<AppState> state;
+};
+
+TEST_F(PermissionRequestsTest, MicrophoneRequestByStatus)
+{
+    struct Row {
+        Mic status;
+        bool granted;
+        bool reloadsList;
+        QList<Pane> panes;
+    };
+    const Row rows[] = {
+        {Mic::authorized, true, true, {}},
+        {Mic::denied, false, false, {Pane::microphone}},
+        {Mic::restricted, false, false, {Pane::microphone}},
+    };
+    for (const Row& row : rows) {
+        AppStateFixture f;
+        auto s = f.makeState();
+        f.audioInputs.devices = {{QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), true}};
+        f.permissions.microphone = row.status;
+        std::optional<bool> answer;
+        s->requestMicrophoneAccess([&answer](bool granted) { answer = granted; });
+        // Never from within the call.
+        EXPECT_FALSE(answer.has_value());
+        f.scheduler.runAll();
+        EXPECT_EQ(answer, row.granted);
+        EXPECT_EQ(s->availableMicrophones().size(), row.reloadsList ? 1 : 0);
+        EXPECT_EQ(f.permissions.openedPanes, row.panes);
+    }
+}
+
+TEST_F(PermissionRequestsTest, UndeterminedMicrophoneWaitsForThePromptAnswer)
+{
+    for (const bool granted : {true, false}) {
+        AppStateFixture f;
+        auto s = f.makeState();
+        f.audioInputs.devices = {{QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), true}};
+        f.permissions.microphone = Mic::notDetermined;
+        std::optional<bool> answer;
+        s->requestMicrophoneAccess([&answer](bool g) { answer = g; });
+        f.scheduler.runAll();
+        EXPECT_FALSE(answer.has_value());
+        ASSERT_EQ(f.permissions.pendingMicrophoneRequests(), 1);
+
+        f.permissions.answerMicrophoneRequest(granted);
+        EXPECT_EQ(answer, granted);
+        EXPECT_EQ(s->availableMicrophones().size(), granted ? 1 : 0);
+        EXPECT_TRUE(f.permissions.openedPanes.isEmpty());
+    }
+}
+
+TEST_F(PermissionRequestsTest, PromptAnsweredAfterTheStateIsGoneStillCompletes)
+{
+    fx.permissions.microphone = Mic::notDetermined;
+    std::optional<bool> answer;
+    state->requestMicrophoneAccess([&answer](bool g) { answer = g; });
+    state.reset();
+    fx.permissions.answerMicrophoneRequest(true);
+    EXPECT_EQ(answer, true);
+}
+
+TEST_F(PermissionRequestsTest, ScreenCaptureRequest)
+{
+    struct Row {
+        bool before;
+        std::optional<bool> afterAnswer;
+        bool flagAtOnce;
+        bool flagAfter;
+        QList<Pane> panes;
+    };
+    const Row rows[] = {
+        {true, std::nullopt, true, true, {}},
+        {false, std::nullopt, false, false, {Pane::screenCapture}},
+        {false, true, false, true, {}},
+    };
+    for (const Row& row : rows) {
+        AppStateFixture f;
+        auto s = f.makeState();
+        f.permissions.screenCapture = row.before;
+        f.permissions.screenCaptureAfterRequest = row.afterAnswer;
+        s->requestScreenCapturePermission();
+        EXPECT_EQ(s->hasScreenRecordingPermission(), row.flagAtOnce);
+        EXPECT_EQ(f.permissions.screenCaptureRequests, 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(s->hasScreenRecordingPermission(), row.flagAfter);
+        EXPECT_EQ(f.permissions.openedPanes, row.panes);
+    }
+}
+
+TEST_F(PermissionRequestsTest, SettingsLinksOpenTheMatchingPane)
+{
+    state->openMicrophoneSettings();
+    state->openScreenCaptureSettings();
+    state->openPrivacySettingsPane(QStringLiteral("Privacy_Accessibility"));
+    state->openPrivacySettingsPane(QStringLiteral("Privacy_Camera"));
+    state->openPrivacySettingsPane(QString());
+    EXPECT_EQ(fx.permissions.openedPanes, (QList<Pane>{Pane::microphone, Pane::screenCapture, Pane::accessibility}));
+}
+
+TEST_F(PermissionRequestsTest, AccessibilitySettingsOpenOnlyWhenUntrusted)
+{
+    fx.permissions.accessibility = true;
+    state->openAccessibilitySettings();
+    EXPECT_TRUE(fx.permissions.openedPanes.isEmpty());
+    fx.permissions.accessibility = false;
+    state->openAccessibilitySettings();
+    EXPECT_EQ(fx.permissions.openedPanes, (QList<Pane>{Pane::accessibility}));
+}
+
+TEST_F(PermissionRequestsTest, ScreenCapturePermissionIsReadWithoutPrompt)
+{
+    fx.permissions.screenCapture = false;
+    EXPECT_FALSE(state->hasScreenCapturePermission());
+    fx.permissions.screenCapture = true;
+    EXPECT_TRUE(state->hasScreenCapturePermission());
+    EXPECT_EQ(fx.permissions.screenCaptureRequests, 0);
+}
+
+} // namespace

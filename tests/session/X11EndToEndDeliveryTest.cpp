@@ -1,0 +1,85 @@
+// A whole delivery under the test Xvfb: the state object with the real clipboard, keyboard
+// and timers pastes into another client's focused line edit and restores its clipboard.
+#include "platform/PasteTarget.h"
+
+#include "app/AppState.h"
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/XTestKeyboard.h"
+#include "support/AppStateFixture.h"
+#include "support/TestEnvironment.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The clipboard must reach other X clients, which only Qt's xcb platform does. The test
+// main reads this before it makes the application.
+const bool usesXcb = [] {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+// A whole delivery through the real clipboard and keyboard into the helper's line edit.
+class X11EndToEndDelivery : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(TestEnvironment::requireX11Display().isEmpty());
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "the clipboard must reach the other client through Qt's xcb platform";
+        ASSERT_TRUE(target.start());
+        ASSERT_FALSE(target.command("own", "owned").isEmpty());
+        // Real timers and the real X clipboard and keyboard; the rest stays fake.
+        Platform p = fx.platform();
+        p.clipboard = &clipboard;
+        p.keyboard = &keyboard;
+        p.scheduler = nullptr;
+        state = std::make_unique<AppState>(p);
+    }
+
+    AppStateFixture fx;
+    X11Clipboard clipboard;
+    XTestKeyboard keyboard;
+    PasteTarget target;
+    std::unique_ptr<AppState> state;
+};
+
+TEST_F(X11EndToEndDelivery, TextLandsAndTheOldClipboardComesBack)
+{
+    state->deliverTranscript(QStringLiteral("Hello from dictation."), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Hello from dictation. "); }, 3000))
+        << target.text().toStdString();
+    // The restore comes 1 s after the paste, and we then serve the old formats ourselves.
+    QTest::qWait(1300);
+    EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/plain")), QByteArray("original text"));
+    EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/html")), QByteArray("<i>original</i> text"));
+    EXPECT_EQ(target.clipboardFormat(QStringLiteral("application/x-zk-test")), QByteArray("\x00\x01\xfe binary", 10));
+}
+
+TEST_F(X11EndToEndDelivery, ACopyByAnotherClientWithinTheSecondSkipsTheRestore)
+{
+    state->deliverTranscript(QStringLiteral("Dictated"), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Dictated"); }, 3000));
+    ASSERT_FALSE(target.command("copy copied meanwhile", "copied").isEmpty());
+    QTest::qWait(1300);
+    const auto formats = target.clipboardFormats();
+    QByteArray plain;
+    for (const auto& [type, data] : formats) {
+        if (type == QStringLiteral("text/plain"))
+            plain = data;
+        EXPECT_NE(type, QStringLiteral("application/x-zk-test"));
+    }
+    EXPECT_EQ(plain, QByteArray("copied meanwhile"));
+}
+
+TEST_F(X11EndToEndDelivery, ReturnFollowsThePaste)
+{
+    state->deliverTranscript(QStringLiteral("Send it"), true);
+    EXPECT_TRUE(target.sees("return", 3000));
+    EXPECT_EQ(target.text(), QStringLiteral("Send it"));
+}
+
+} // namespace
