@@ -28,6 +28,7 @@ const QHash<QString, QString>& table()
         // Common
         {QStringLiteral("mic.fill"), QStringLiteral("mic")},
         {QStringLiteral("mic.slash"), QStringLiteral("mic_off")},
+        {QStringLiteral("camera.viewfinder"), QStringLiteral("center_focus_strong")},
         {QStringLiteral("keyboard"), QStringLiteral("keyboard")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("warning")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("warning_amber")},
