@@ -55,6 +55,8 @@ const QHash<QString, QString>& table()
         {QStringLiteral("command"), QStringLiteral("keyboard_command_key")},
         {QStringLiteral("option"), QStringLiteral("keyboard_option_key")},
         {QStringLiteral("globe"), QStringLiteral("language")},
+        {QStringLiteral("hourglass"), QStringLiteral("hourglass_empty")},
+        {QStringLiteral("clock"), QStringLiteral("schedule")},
     };
     return t;
 }

@@ -1,10 +1,81 @@
+#include "app/AppDelegate.h"
+#include "app/AppName.h"
+#include "app/AppState.h"
+#include "app/ZerbKorvelApp.h"
+#include "cloud/CloudAPI.h"
+#include "cloud/CloudSession.h"
 #include "platform/BundleInfo.h"
+#include "platform/Logging.h"
+#include "platform/Platform.h"
+#include "platform/UserDefaults.h"
+#include "platform/pulse/PulseAudioInputDevices.h"
+#include "platform/pulse/PulseSystemAudioStatus.h"
+#include "platform/qtmultimedia/QtSystemSounds.h"
+#include "platform/secretservice/KeychainSecretStore.h"
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11KeyEventSource.h"
+#include "platform/x11/XTestKeyboard.h"
+#include "platform/x11/X11Permissions.h"
+#include "platform/xdg/JsonFileDefaultsStorage.h"
+#include "platform/xdg/SingleInstance.h"
+#include "platform/xdg/XdgAutostartLoginItem.h"
+#include "settings/TokenStore.h"
 
 #include <QApplication>
+#include <QWidget>
+
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    const BundleInfo& bundle = BundleInfo::main();
+    const QString bundleName = bundle.stringValue(QStringLiteral("CFBundleName")).value_or(QStringLiteral("ZerbKorvel"));
+    const QString identifier = bundle.stringValue(QStringLiteral("CFBundleIdentifier")).value_or(QString());
+    QApplication::setApplicationName(bundleName);
+    QApplication::setApplicationDisplayName(AppName::displayName());
+    QApplication::setApplicationVersion(
+        bundle.stringValue(QStringLiteral("CFBundleShortVersionString")).value_or(QString()));
+    QApplication::setDesktopFileName(identifier);
+    // The app lives in the tray: closing the last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    return 0;
+
+    SingleInstance instance(identifier + QLatin1Char('-') + QString::number(::getuid()));
+    if (!instance.claim())
+        return 0;
+
+    UserDefaults defaults(std::make_unique<JsonFileDefaultsStorage>(JsonFileDefaultsStorage::defaultFilePath(bundleName)));
+    KeychainSecretStore secrets;
+    XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultEntryPath(identifier),
+                                    QCoreApplication::applicationFilePath(), AppName::displayName());
+    X11Permissions permissions;
+    PulseAudioInputDevices audioInputs;
+    PulseSystemAudioStatus audioStatus;
+    X11KeyEventSource keyEvents;
+    X11Clipboard clipboard;
+    XTestKeyboard keyboard;
+    QtSystemSounds sounds;
+
+    Platform platform;
+    platform.defaults = &defaults;
+    platform.secrets = &secrets;
+    platform.loginItems = &loginItem;
+    platform.permissions = &permissions;
+    platform.audioInputs = &audioInputs;
+    platform.audioStatus = &audioStatus;
+    platform.keyEvents = &keyEvents;
+    platform.clipboard = &clipboard;
+    platform.keyboard = &keyboard;
+    platform.sounds = &sounds;
+
+    CloudAPI::configureShared(std::make_unique<CloudAPI>(TokenStore(secrets), CloudAPI::Config::fromEnvironment()));
+    CloudSession::configureShared(std::make_unique<CloudSession>(CloudAPI::shared()));
+
+    AppDelegate delegate(std::make_unique<AppState>(platform), CloudSession::shared(), permissions, defaults);
+    ZerbKorvelApp tray(delegate, defaults);
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {
+        delegate.applicationShouldHandleReopen(delegate.mainWindow() && delegate.mainWindow()->isVisible());
+    });
+    delegate.applicationDidFinishLaunching();
+    return app.exec();
 }

@@ -5,6 +5,7 @@ class SecretStore;
 class LoginItemService;
 class Permissions;
 class AudioInputDevices;
+class KeyEventSource;
 class Clipboard;
 class SyntheticKeyboard;
 class SystemSounds;
@@ -19,6 +20,7 @@ struct Platform {
     LoginItemService* loginItems = nullptr;
     Permissions* permissions = nullptr;
     AudioInputDevices* audioInputs = nullptr;
+    KeyEventSource* keyEvents = nullptr;
     Clipboard* clipboard = nullptr;
     SyntheticKeyboard* keyboard = nullptr;
     SystemSounds* sounds = nullptr;

@@ -1,0 +1,310 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppName.h"
+#include "app/AppState.h"
+#include "app/ZerbKorvelTheme.h"
+#include "cloud/CloudSession.h"
+#include "mainwindow/MainWindowView.h"
+#include "onboarding/SetupView.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Permissions.h"
+#include "platform/UserDefaults.h"
+#include "updates/UpdateManager.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// A top-level window built in code around a root view. It reports its closing, so the
+// delegate can apply its close rules, and it is not deleted when closed.
+class AppWindow : public QWidget {
+public:
+    std::function<void()> onWillClose;
+    std::function<void()> onMovedOrResized;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (onWillClose)
+            onWillClose();
+        QWidget::closeEvent(event);
+    }
+    void moveEvent(QMoveEvent* event) override
+    {
+        QWidget::moveEvent(event);
+        if (onMovedOrResized)
+            onMovedOrResized();
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (onMovedOrResized)
+            onMovedOrResized();
+    }
+};
+
+QPalette lightPalette()
+{
+    // The application keeps the light appearance whatever the desktop theme is.
+    QPalette p;
+    p.setColor(QPalette::Window, ZerbKorvelTheme::paper());
+    p.setColor(QPalette::WindowText, ZerbKorvelTheme::ink());
+    p.setColor(QPalette::Base, QColor(255, 255, 255));
+    p.setColor(QPalette::AlternateBase, ZerbKorvelTheme::paper2());
+    p.setColor(QPalette::Text, ZerbKorvelTheme::ink());
+    p.setColor(QPalette::Button, ZerbKorvelTheme::surfaceTop());
+    p.setColor(QPalette::ButtonText, ZerbKorvelTheme::ink());
+    p.setColor(QPalette::Highlight, ZerbKorvelTheme::accent());
+    p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    p.setColor(QPalette::PlaceholderText, ZerbKorvelTheme::muted());
+    p.setColor(QPalette::ToolTipBase, ZerbKorvelTheme::surfaceTop());
+    p.setColor(QPalette::ToolTipText, ZerbKorvelTheme::ink());
+    return p;
+}
+
+AppWindow* makeWindow(QWidget* rootView, QSize contentSize)
+{
+    auto* window = new AppWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setWindowTitle(AppName::displayName());
+    window->setPalette(lightPalette());
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(rootView);
+    window->resize(contentSize);
+    return window;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(std::unique_ptr<AppState> appState, CloudSession& cloudSession, Permissions& permissions,
+                         UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_appState(std::move(appState)), m_cloudSession(cloudSession), m_permissions(permissions),
+      m_defaults(defaults)
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    delete m_mainWindow.data();
+    delete m_setupWindow.data();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    QApplication::setPalette(lightPalette());
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
+            &AppDelegate::handleNotification);
+    QPointer<AppDelegate> self(this);
+    m_cloudSession.bootstrap([self] {
+        if (self)
+            self->routeToInitialWindow();
+    });
+}
+
+void AppDelegate::handleNotification(const QString& name, const QVariantMap& userInfo)
+{
+    if (name == QLatin1String("showSetup"))
+        handleShowSetup();
+    else if (name == QLatin1String("showSettings"))
+        handleShowSettings();
+    else if (name == QLatin1String("ZerbKorvelShowMainWindow"))
+        handleShowMainWindow(userInfo);
+}
+
+void AppDelegate::startMainRoutines()
+{
+    m_appState->startHotkeyMonitoring();
+    m_appState->startAccessibilityPolling();
+    QTimer::singleShot(0, &UpdateManager::shared(), [] { UpdateManager::shared().startPeriodicChecks(); });
+    if (!m_permissions.isAccessibilityTrusted())
+        m_appState->showAccessibilityAlert();
+}
+
+void AppDelegate::routeToInitialWindow()
+{
+    if (!m_appState->hasCompletedSetup() || m_cloudSession.authState() != CloudSession::AuthState::signedIn) {
+        showSetupWindow();
+        Q_EMIT routed();
+        return;
+    }
+    startMainRoutines();
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->showMainWindow();
+        Q_EMIT self->routed();
+    });
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (m_appState->hasCompletedSetup() && !hasVisibleWindows)
+        showMainWindow();
+    return true;
+}
+
+void AppDelegate::centre(QWidget* window)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+void AppDelegate::restoreOrCentre(QWidget* window)
+{
+    const auto saved = m_defaults.data(QString::fromLatin1(mainWindowFrameKey));
+    if (!saved || !window->restoreGeometry(*saved))
+        centre(window);
+}
+
+void AppDelegate::showMainWindow(const std::optional<QString>& tab)
+{
+    setActivationPolicy(ActivationPolicy::regular);
+    if (tab)
+        m_appState->setMainWindowTab(*tab);
+    if (m_mainWindow) {
+        m_mainWindow->show();
+        m_mainWindow->raise();
+        m_mainWindow->activateWindow();
+        return;
+    }
+
+    auto* window = makeWindow(new MainWindowView(*m_appState), QSize(1180, 760));
+    window->setObjectName(QStringLiteral("mainWindow"));
+    window->setMinimumSize(980, 640);
+    restoreOrCentre(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    m_mainWindow = window;
+
+    QPointer<AppDelegate> self(this);
+    window->onMovedOrResized = [self, window] {
+        if (self && window->isVisible())
+            self->m_defaults.setData(QString::fromLatin1(mainWindowFrameKey), window->saveGeometry());
+    };
+    window->onWillClose = [self, window] {
+        if (!self)
+            return;
+        if (self->m_mainWindow == window) {
+            self->m_mainWindow.clear();
+            window->deleteLater();
+        }
+        if (!self->m_setupWindow && !self->m_settingsWindow)
+            self->setActivationPolicy(ActivationPolicy::accessory);
+    };
+}
+
+void AppDelegate::handleShowMainWindow(const QVariantMap& userInfo)
+{
+    const QVariant tab = userInfo.value(QStringLiteral("tab"));
+    if (tab.metaType().id() == QMetaType::QString)
+        showMainWindow(tab.toString());
+    else
+        showMainWindow();
+}
+
+void AppDelegate::handleShowSettings()
+{
+    m_appState->setShowSettingsSheet(true);
+    showMainWindow();
+}
+
+void AppDelegate::showSetupWindow()
+{
+    setActivationPolicy(ActivationPolicy::regular);
+    QPointer<AppDelegate> self(this);
+    auto* view = new SetupView(*m_appState, [self] {
+        if (self)
+            self->completeSetup();
+    });
+    auto* window = makeWindow(view, QSize(580, 860));
+    window->setObjectName(QStringLiteral("setupWindow"));
+    window->setMinimumSize(540, 780);
+    window->setMaximumSize(880, 1080);
+    centre(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    // A first-run window that is replaced stays with its reference until the next one.
+    if (m_setupWindow && m_setupWindow != window)
+        m_setupWindow->deleteLater();
+    m_setupWindow = window;
+}
+
+void AppDelegate::completeSetup()
+{
+    m_appState->setHasCompletedSetup(true);
+    if (m_setupWindow) {
+        QWidget* window = m_setupWindow;
+        m_setupWindow.clear();
+        window->close();
+        window->deleteLater();
+    }
+    startMainRoutines();
+    showMainWindow();
+}
+
+void AppDelegate::handleShowSetup()
+{
+    if (m_setupWindow && m_setupWindow->isVisible()) {
+        m_setupWindow->raise();
+        m_setupWindow->activateWindow();
+        return;
+    }
+    const bool wasCompleted = m_appState->hasCompletedSetup();
+    m_appState->setHasCompletedSetup(false);
+    m_appState->stopAccessibilityPolling();
+    m_appState->stopHotkeyMonitoring();
+    showSetupWindow();
+
+    if (wasCompleted && m_setupWindow) {
+        auto* window = static_cast<AppWindow*>(m_setupWindow.data());
+        QPointer<AppDelegate> self(this);
+        window->onWillClose = [self, window] {
+            if (!self)
+                return;
+            if (!self->m_appState->hasCompletedSetup()) {
+                // Closed without finishing: the earlier setup stands.
+                self->m_appState->setHasCompletedSetup(true);
+                self->m_appState->startHotkeyMonitoring();
+                self->m_appState->startAccessibilityPolling();
+                self->setActivationPolicy(ActivationPolicy::accessory);
+            }
+            if (self->m_setupWindow == window)
+                self->m_setupWindow.clear();
+        };
+    }
+}
+
+void AppDelegate::logoutAndShowSetup()
+{
+    m_appState->setShowSettingsSheet(false);
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(200, this, [self] {
+        if (!self)
+            return;
+        self->m_appState->setHasCompletedSetup(false);
+        self->handleShowSetup();
+        QWidget* setup = self->m_setupWindow;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w == setup || !w->isWindow() || !w->isVisible())
+                continue;
+            if (w->windowFlags().testFlag(Qt::Tool) || w->windowFlags().testFlag(Qt::Popup))
+                continue;
+            const QString title = w->windowTitle();
+            if (title.contains(QStringLiteral("ЗербКорвел")) || title.contains(QStringLiteral("ZerbKorvel")))
+                w->close();
+        }
+        self->m_mainWindow.clear();
+    });
+}

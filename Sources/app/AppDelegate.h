@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class AppState;
+class CloudSession;
+class Permissions;
+class UserDefaults;
+class QWidget;
+
+// Owns the central state object for the whole run, routes to the first-run window or
+// the main window once the cloud session is known, builds both windows in code, and
+// handles the application notifications "ZerbKorvelShowMainWindow", "showSetup" and
+// "showSettings". Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // Whether the application shows in the task bar / dock (regular) or lives in the tray
+    // only (accessory). X11 has no such switch; the value is kept for the window rules.
+    enum class ActivationPolicy { regular, accessory };
+
+    AppDelegate(std::unique_ptr<AppState> appState, CloudSession& cloudSession, Permissions& permissions,
+                UserDefaults& defaults, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    AppState& appState() const { return *m_appState; }
+
+    // The launch sequence: subscribe to the notifications, then restore the cloud
+    // session and route.
+    void applicationDidFinishLaunching();
+    // A second launch or a click on the tray with no window open.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+
+    void showMainWindow(const std::optional<QString>& tab = std::nullopt);
+    void handleShowSetup();
+    void showSetupWindow();
+    void completeSetup();
+    // After the cloud session has signed out: close the settings sheet, then after 0.2 s
+    // show the first-run window and close the product's other windows.
+    void logoutAndShowSetup();
+
+    QWidget* mainWindow() const { return m_mainWindow; }
+    QWidget* setupWindow() const { return m_setupWindow; }
+    ActivationPolicy activationPolicy() const { return m_activationPolicy; }
+
+    static constexpr const char* mainWindowFrameKey = "NSWindow Frame ZerbKorvelMainWindow";
+
+Q_SIGNALS:
+    // Routing finished (the first window was chosen).
+    void routed();
+
+private:
+    void routeToInitialWindow();
+    void handleNotification(const QString& name, const QVariantMap& userInfo);
+    void handleShowMainWindow(const QVariantMap& userInfo);
+    void handleShowSettings();
+    void startMainRoutines();
+    void setActivationPolicy(ActivationPolicy policy) { m_activationPolicy = policy; }
+    void restoreOrCentre(QWidget* window);
+    static void centre(QWidget* window);
+
+    std::unique_ptr<AppState> m_appState;
+    CloudSession& m_cloudSession;
+    Permissions& m_permissions;
+    UserDefaults& m_defaults;
+    QPointer<QWidget> m_setupWindow;
+    QPointer<QWidget> m_settingsWindow;
+    QPointer<QWidget> m_mainWindow;
+    ActivationPolicy m_activationPolicy = ActivationPolicy::accessory;
+};

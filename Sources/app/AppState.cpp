@@ -1,0 +1,295 @@
+#include "app/AppState.h"
+
+#include "app/RecordingStateFlag.h"
+#include "audio/AudioRecorder.h"
+#include "history/PipelineHistoryStore.h"
+#include "overlay/RecordingOverlayManager.h"
+#include "platform/AudioInputDevices.h"
+#include "platform/Logging.h"
+#include "platform/LoginItemService.h"
+#include "platform/Permissions.h"
+#include "platform/UserDefaults.h"
+#include "processing/AudioStorage.h"
+#include "settings/PreferenceTable.h"
+#include "updates/UpdateManager.h"
+
+#include <QPointer>
+
+#include <cstdio>
+
+AppState::AppState(const Platform& platform, QObject* parent)
+    : QObject(parent), m_platform(platform), m_defaults(*platform.defaults), m_settingsStorage(*platform.secrets)
+{
+    Q_ASSERT(platform.defaults && platform.secrets && platform.loginItems && platform.permissions &&
+             platform.audioInputs);
+
+    // Phase 1: every member takes its declared value. The constants and the runtime state
+    // have theirs from their initialisers; a few preferences are read here already.
+    loadPhaseOnePreferences();
+
+    // Phase 1, step 4: the owned services, in declaration order.
+    m_audioRecorder = std::make_unique<AudioRecorder>();
+    m_overlayManager = std::make_unique<RecordingOverlayManager>();
+    // Opens the history database synchronously; recovers or falls back to memory by itself.
+    m_pipelineHistoryStore = std::make_unique<PipelineHistoryStore>();
+
+    // Phase 2, step 1: a legacy key nothing reads any more.
+    m_defaults.remove(PreferenceTable::legacyForceHTTP2TranscriptionKey);
+
+    // Phase 2, steps 2 and 3: the setup flag and the provider settings.
+    loadProviderPreferences();
+
+    // Phase 2, step 4: shortcuts.
+    loadShortcutPreferences();
+
+    // Phase 2, steps 5 and 6: texts, then the remaining preferences.
+    loadTextPreferences();
+    loadRemainingPreferences();
+
+    // Phase 2, step 7: the permission states, without prompting.
+    const bool accessibility = m_platform.permissions->isAccessibilityTrusted();
+    const bool screenCapture = m_platform.permissions->screenCapturePreflight();
+
+    // Phase 2, step 8: trim the history, then drop the removed runs' recordings.
+    QStringList removedAudioFiles;
+    const Result<QStringList> trimmed = m_pipelineHistoryStore->trim(maxPipelineHistoryCount);
+    if (trimmed.ok()) {
+        removedAudioFiles = trimmed.value();
+    } else {
+        std::printf("Failed to trim pipeline history during init: %s\n", qPrintable(trimmed.error()));
+        std::fflush(stdout);
+    }
+    for (const QString& name : std::as_const(removedAudioFiles))
+        deleteAudioFile(name);
+
+    // Phase 2, step 9: the history, newest first.
+    QList<PipelineHistoryItem> history = m_pipelineHistoryStore->loadAllHistory();
+
+    // Phase 2, step 10.
+    loadSelectedMicrophone();
+
+    // Phase 2, step 11.
+    m_contextService = makeAppContextService(m_apiKey, m_apiBaseURL, m_customContextPrompt, m_contextModel,
+                                             m_contextScreenshotMaxDimension);
+
+    // Phase 2, step 12: the loaded values were stored without their change handlers; the
+    // history, the permissions and the login-item state join them here.
+    m_pipelineHistory = std::move(history);
+    m_hasAccessibility = accessibility;
+    m_hasScreenRecordingPermission = screenCapture;
+    m_launchAtLogin = m_platform.loginItems->status() == LoginItemService::ItemStatus::Enabled;
+
+    // Phase 2, steps 13 to 15.
+    precomputeMacros();
+    refreshAvailableMicrophones();
+    installAudioDeviceObservers();
+
+    // Phase 2, step 16: shortcuts.
+    writeBackRepairedShortcutRecords();
+
+    // Phase 2, step 17: the overlay's buttons. Each callback only posts to the main loop,
+    // so the handler runs on a later turn, and does nothing once the state object is gone.
+    const auto postToSelf = [self = QPointer<AppState>(this)](void (AppState::*handler)()) {
+        return [self, handler] {
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, handler] {
+                    if (self)
+                        (self.data()->*handler)();
+                },
+                Qt::QueuedConnection);
+        };
+    };
+    m_overlayManager->onStopButtonPressed = postToSelf(&AppState::handleOverlayStopButtonPressed);
+    m_overlayManager->onUpdateOverlayPressed = postToSelf(&AppState::handleUpdateOverlayPressed);
+
+    // Phase 2, step 18: a flag file left by a process that quit while recording.
+    writeRecordingStateFlag(false);
+}
+
+AppState::~AppState()
+{
+    removeAudioDeviceObservers();
+    writeRecordingStateFlag(false);
+}
+
+// ----- Runtime state
+
+// clang-format off
+#define ZK_PUBLISHED_SETTER(Type, name, Name) \
+    void AppState::set##Name(Type value) { publish(m_##name, value, &AppState::name##Changed); }
+// clang-format on
+
+ZK_PUBLISHED_SETTER(const QString&, mainWindowTab, MainWindowTab)
+ZK_PUBLISHED_SETTER(bool, showSettingsSheet, ShowSettingsSheet)
+ZK_PUBLISHED_SETTER(bool, isTranscribing, IsTranscribing)
+ZK_PUBLISHED_SETTER(const QSet<QUuid>&, retryingItemIDs, RetryingItemIDs)
+ZK_PUBLISHED_SETTER(const QString&, lastTranscript, LastTranscript)
+ZK_PUBLISHED_SETTER(const std::optional<QString>&, errorMessage, ErrorMessage)
+ZK_PUBLISHED_SETTER(const QString&, statusText, StatusText)
+ZK_PUBLISHED_SETTER(bool, hasAccessibility, HasAccessibility)
+ZK_PUBLISHED_SETTER(const std::optional<QString>&, hotkeyMonitoringErrorMessage, HotkeyMonitoringErrorMessage)
+ZK_PUBLISHED_SETTER(bool, isDebugOverlayActive, IsDebugOverlayActive)
+ZK_PUBLISHED_SETTER(const std::optional<SettingsTab>&, selectedSettingsTab, SelectedSettingsTab)
+ZK_PUBLISHED_SETTER(const QList<PipelineHistoryItem>&, pipelineHistory, PipelineHistory)
+ZK_PUBLISHED_SETTER(const QString&, debugStatusMessage, DebugStatusMessage)
+ZK_PUBLISHED_SETTER(bool, debugShowsUpdateReminderAfterDictation, DebugShowsUpdateReminderAfterDictation)
+ZK_PUBLISHED_SETTER(const QString&, lastRawTranscript, LastRawTranscript)
+ZK_PUBLISHED_SETTER(const QString&, lastPostProcessedTranscript, LastPostProcessedTranscript)
+ZK_PUBLISHED_SETTER(const QString&, lastPostProcessingPrompt, LastPostProcessingPrompt)
+ZK_PUBLISHED_SETTER(const QString&, lastContextSummary, LastContextSummary)
+ZK_PUBLISHED_SETTER(const QString&, lastPostProcessingStatus, LastPostProcessingStatus)
+ZK_PUBLISHED_SETTER(const std::optional<QString>&, lastContextScreenshotDataURL, LastContextScreenshotDataURL)
+ZK_PUBLISHED_SETTER(const QString&, lastContextScreenshotStatus, LastContextScreenshotStatus)
+ZK_PUBLISHED_SETTER(const QString&, lastContextAppName, LastContextAppName)
+ZK_PUBLISHED_SETTER(const QString&, lastContextBundleIdentifier, LastContextBundleIdentifier)
+ZK_PUBLISHED_SETTER(const QString&, lastContextWindowTitle, LastContextWindowTitle)
+ZK_PUBLISHED_SETTER(const QString&, lastContextSelectedText, LastContextSelectedText)
+ZK_PUBLISHED_SETTER(const QString&, lastContextLLMPrompt, LastContextLLMPrompt)
+ZK_PUBLISHED_SETTER(bool, hasScreenRecordingPermission, HasScreenRecordingPermission)
+ZK_PUBLISHED_SETTER(const QList<AudioDevice>&, availableMicrophones, AvailableMicrophones)
+
+#undef ZK_PUBLISHED_SETTER
+
+void AppState::setIsRecording(bool value)
+{
+    const bool previous = m_isRecording;
+    publish(m_isRecording, value, &AppState::isRecordingChanged);
+    if (value != previous)
+        writeRecordingStateFlag(value);
+}
+
+void AppState::setLaunchAtLogin(bool value)
+{
+    publish(m_launchAtLogin, value, &AppState::launchAtLoginChanged);
+    applyLaunchAtLogin(m_launchAtLogin);
+}
+
+void AppState::refreshLaunchAtLoginStatus()
+{
+    const bool enabled = m_platform.loginItems->status() == LoginItemService::ItemStatus::Enabled;
+    if (m_launchAtLogin != enabled)
+        setLaunchAtLogin(enabled);
+}
+
+void AppState::applyLaunchAtLogin(bool enabled)
+{
+    LoginItemService& loginItems = *m_platform.loginItems;
+    const Status changed = enabled ? loginItems.registerItem() : loginItems.unregisterItem();
+    if (changed)
+        return;
+    // The failure itself is not shown; the property follows what the system now reports.
+    const bool actual = loginItems.status() == LoginItemService::ItemStatus::Enabled;
+    if (m_launchAtLogin == actual)
+        return;
+    if (m_correctingLaunchAtLogin) {
+        // One correction per assignment: a status that flips with every call would
+        // otherwise correct itself for ever.
+        qCWarning(lcApp, "Login item status does not settle; launch at login stays %s", m_launchAtLogin ? "on" : "off");
+        return;
+    }
+    m_correctingLaunchAtLogin = true;
+    setLaunchAtLogin(actual);
+    m_correctingLaunchAtLogin = false;
+}
+
+void AppState::setSelectedMicrophoneID(const QString& value)
+{
+    publish(m_selectedMicrophoneID, value, &AppState::selectedMicrophoneIDChanged);
+    // Not checked against the device list: a missing device stays selected.
+    m_defaults.setString(PreferenceTable::key(PreferenceTable::Preference::selectedMicrophoneID),
+                         m_selectedMicrophoneID);
+}
+
+void AppState::loadSelectedMicrophone()
+{
+    m_selectedMicrophoneID =
+        PreferenceTable::read(m_defaults, PreferenceTable::Preference::selectedMicrophoneID).toString();
+}
+
+// ----- Microphones
+
+void AppState::refreshAvailableMicrophones()
+{
+    if (m_isRecording || m_audioRecorder->isRecording()) {
+        m_needsMicrophoneRefreshAfterRecording = true;
+        return;
+    }
+    m_needsMicrophoneRefreshAfterRecording = false;
+    setAvailableMicrophones(AudioDevice::availableInputDevices(*m_platform.audioInputs));
+}
+
+void AppState::refreshAvailableMicrophonesIfNeeded()
+{
+    if (m_needsMicrophoneRefreshAfterRecording)
+        refreshAvailableMicrophones();
+}
+
+void AppState::installAudioDeviceObservers()
+{
+    removeAudioDeviceObservers();
+    // A device without audio (a camera) changes nothing. The context object drops the
+    // connections with the state object.
+    const auto handler = [this](bool hasAudio) {
+        if (hasAudio)
+            refreshAvailableMicrophones();
+    };
+    m_audioDeviceObservers.append(connect(m_platform.audioInputs, &AudioInputDevices::deviceConnected, this, handler));
+    m_audioDeviceObservers.append(
+        connect(m_platform.audioInputs, &AudioInputDevices::deviceDisconnected, this, handler));
+}
+
+void AppState::removeAudioDeviceObservers()
+{
+    for (const QMetaObject::Connection& c : std::as_const(m_audioDeviceObservers))
+        disconnect(c);
+    m_audioDeviceObservers.clear();
+}
+
+// ----- Overlay
+
+void AppState::handleOverlayStopButtonPressed()
+{
+    // Only a toggle recording stops from the overlay; a hold recording ends with its key.
+    if (m_isRecording && m_activeRecordingTriggerMode == RecordingTriggerMode::toggle)
+        stopAndTranscribe();
+}
+
+void AppState::handleUpdateOverlayPressed()
+{
+    clearPendingOverlayDismissToken();
+    m_overlayManager->dismiss();
+    // A second hop, so the overlay's fade is queued before the alert can appear.
+    QMetaObject::invokeMethod(
+        this,
+        [] {
+            UpdateManager& updates = UpdateManager::shared();
+            if (updates.updateAvailable())
+                updates.showUpdateAlert();
+        },
+        Qt::QueuedConnection);
+}
+
+// ----- Files
+
+void AppState::writeRecordingStateFlag(bool isRecording)
+{
+    RecordingStateFlag::write(isRecording);
+}
+
+QString AppState::recordingStateFlagPath()
+{
+    return RecordingStateFlag::path();
+}
+
+QString AppState::audioStorageDirectory()
+{
+    return AudioStorage::audioStorageDirectory();
+}
+
+void AppState::deleteAudioFile(const QString& fileName)
+{
+    AudioStorage::deleteAudioFile(fileName);
+}

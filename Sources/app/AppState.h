@@ -1,0 +1,948 @@
+#pragma once
+
+#include "app/AppName.h"
+#include "audio/AudioDevice.h"
+#include "context/AppContextService.h"
+#include "context/VocabularySuggestion.h"
+#include "history/PipelineHistoryItem.h"
+#include "platform/Platform.h"
+#include "processing/DictationSurface.h"
+#include "processing/StylePreset.h"
+#include "processing/VoiceMacro.h"
+#include "settings/AppSettingsStorage.h"
+// Shortcut preferences and monitoring
+#include "shortcuts/DictationShortcutSessionController.h"
+#include "shortcuts/HotkeyManager.h"
+#include "shortcuts/ShortcutRole.h"
+// End of shortcut preferences and monitoring
+#include "shortcuts/CommandModeStyle.h"
+// Result delivery and edit-mode intent
+#include "context/AppSelectionSnapshot.h"
+#include "session/PreservedPasteboard.h"
+#include "session/SessionIntent.h"
+#include "shortcuts/RecordingTriggerMode.h"
+
+#include <functional>
+// End of result delivery and edit-mode intent
+// Session control
+#include "audio/AudioRecorderError.h"
+#include "context/AppContext.h"
+// End of session control
+
+#include <QList>
+#include <QMap>
+#include <QMetaObject>
+#include <QObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+class AudioRecorder;
+class PipelineHistoryStore;
+class Scheduler;
+class QTimer;
+class RecordingOverlayManager;
+class UserDefaults;
+
+// The application's one central state object: the runtime state that views and services
+// share, every persisted preference, and the services it owns. Main thread only.
+//
+// Every property has a getter, a setter setX(v) and a change signal xChanged(v). An
+// assignment announces itself first (objectWillChange(), for views that redraw on any
+// change), then emits xChanged with the new value while the getter still returns the
+// old one, then stores the value and runs the property's change handler. There is no
+// equality filter: assigning the current value notifies (and, for a preference, writes)
+// all the same. Values given during construction run no change handler.
+//
+// Persisted preferences write their store on every assignment; the write-backs and load
+// rules are in settings/AppStatePreferences.cpp.
+class AppState : public QObject {
+    Q_OBJECT
+
+    // Runtime state.
+    Q_PROPERTY(QString mainWindowTab READ mainWindowTab WRITE setMainWindowTab NOTIFY mainWindowTabChanged)
+    Q_PROPERTY(bool showSettingsSheet READ showSettingsSheet WRITE setShowSettingsSheet NOTIFY showSettingsSheetChanged)
+    Q_PROPERTY(bool isRecording READ isRecording WRITE setIsRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isTranscribing READ isTranscribing WRITE setIsTranscribing NOTIFY isTranscribingChanged)
+    Q_PROPERTY(QString lastTranscript READ lastTranscript WRITE setLastTranscript NOTIFY lastTranscriptChanged)
+    Q_PROPERTY(QString statusText READ statusText WRITE setStatusText NOTIFY statusTextChanged)
+    Q_PROPERTY(bool hasAccessibility READ hasAccessibility WRITE setHasAccessibility NOTIFY hasAccessibilityChanged)
+    Q_PROPERTY(bool isDebugOverlayActive READ isDebugOverlayActive WRITE setIsDebugOverlayActive NOTIFY
+                   isDebugOverlayActiveChanged)
+    Q_PROPERTY(QString debugStatusMessage READ debugStatusMessage WRITE setDebugStatusMessage NOTIFY
+                   debugStatusMessageChanged)
+    Q_PROPERTY(bool hasScreenRecordingPermission READ hasScreenRecordingPermission WRITE
+                   setHasScreenRecordingPermission NOTIFY hasScreenRecordingPermissionChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+
+    // Persisted preferences (one property per row of the preference table).
+    Q_PROPERTY(bool hasCompletedSetup READ hasCompletedSetup WRITE setHasCompletedSetup NOTIFY hasCompletedSetupChanged)
+    Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
+    Q_PROPERTY(QString apiBaseURL READ apiBaseURL WRITE setApiBaseURL NOTIFY apiBaseURLChanged)
+    Q_PROPERTY(QString transcriptionAPIURL READ transcriptionAPIURL WRITE setTranscriptionAPIURL NOTIFY
+                   transcriptionAPIURLChanged)
+    Q_PROPERTY(QString transcriptionAPIKey READ transcriptionAPIKey WRITE setTranscriptionAPIKey NOTIFY
+                   transcriptionAPIKeyChanged)
+    Q_PROPERTY(QString transcriptionModel READ transcriptionModel WRITE setTranscriptionModel NOTIFY
+                   transcriptionModelChanged)
+    Q_PROPERTY(QString postProcessingModel READ postProcessingModel WRITE setPostProcessingModel NOTIFY
+                   postProcessingModelChanged)
+    Q_PROPERTY(QString postProcessingFallbackModel READ postProcessingFallbackModel WRITE
+                   setPostProcessingFallbackModel NOTIFY postProcessingFallbackModelChanged)
+    Q_PROPERTY(QString contextModel READ contextModel WRITE setContextModel NOTIFY contextModelChanged)
+    Q_PROPERTY(QString transcriptionLanguage READ transcriptionLanguage WRITE setTranscriptionLanguage NOTIFY
+                   transcriptionLanguageChanged)
+    Q_PROPERTY(QString outputLanguage READ outputLanguage WRITE setOutputLanguage NOTIFY outputLanguageChanged)
+    Q_PROPERTY(QString customSystemPrompt READ customSystemPrompt WRITE setCustomSystemPrompt NOTIFY
+                   customSystemPromptChanged)
+    Q_PROPERTY(QString customContextPrompt READ customContextPrompt WRITE setCustomContextPrompt NOTIFY
+                   customContextPromptChanged)
+    Q_PROPERTY(QString customSystemPromptLastModified READ customSystemPromptLastModified WRITE
+                   setCustomSystemPromptLastModified NOTIFY customSystemPromptLastModifiedChanged)
+    Q_PROPERTY(QString customContextPromptLastModified READ customContextPromptLastModified WRITE
+                   setCustomContextPromptLastModified NOTIFY customContextPromptLastModifiedChanged)
+    Q_PROPERTY(int contextScreenshotMaxDimension READ contextScreenshotMaxDimension WRITE
+                   setContextScreenshotMaxDimension NOTIFY contextScreenshotMaxDimensionChanged)
+    Q_PROPERTY(bool isCommandModeEnabled READ isCommandModeEnabled WRITE setIsCommandModeEnabled NOTIFY
+                   isCommandModeEnabledChanged)
+    Q_PROPERTY(CommandModeStyle commandModeStyle READ commandModeStyle WRITE setCommandModeStyle NOTIFY
+                   commandModeStyleChanged)
+    Q_PROPERTY(CommandModeManualModifier commandModeManualModifier READ commandModeManualModifier WRITE
+                   setCommandModeManualModifier NOTIFY commandModeManualModifierChanged)
+    Q_PROPERTY(double shortcutStartDelay READ shortcutStartDelay WRITE setShortcutStartDelay NOTIFY
+                   shortcutStartDelayChanged)
+    Q_PROPERTY(bool preserveClipboard READ preserveClipboard WRITE setPreserveClipboard NOTIFY preserveClipboardChanged)
+    Q_PROPERTY(bool isPressEnterVoiceCommandEnabled READ isPressEnterVoiceCommandEnabled WRITE
+                   setIsPressEnterVoiceCommandEnabled NOTIFY isPressEnterVoiceCommandEnabledChanged)
+    Q_PROPERTY(float soundVolume READ soundVolume WRITE setSoundVolume NOTIFY soundVolumeChanged)
+    Q_PROPERTY(bool alertSoundsEnabled READ alertSoundsEnabled WRITE setAlertSoundsEnabled NOTIFY
+                   alertSoundsEnabledChanged)
+    Q_PROPERTY(bool realtimeStreamingEnabled READ realtimeStreamingEnabled WRITE setRealtimeStreamingEnabled NOTIFY
+                   realtimeStreamingEnabledChanged)
+    Q_PROPERTY(QString realtimeStreamingModel READ realtimeStreamingModel WRITE setRealtimeStreamingModel NOTIFY
+                   realtimeStreamingModelChanged)
+    Q_PROPERTY(bool dictationAudioInterruptionEnabled READ dictationAudioInterruptionEnabled WRITE
+                   setDictationAudioInterruptionEnabled NOTIFY dictationAudioInterruptionEnabledChanged)
+    Q_PROPERTY(QString scratchpadText READ scratchpadText WRITE setScratchpadText NOTIFY scratchpadTextChanged)
+    Q_PROPERTY(bool styleLearningEnabled READ styleLearningEnabled WRITE setStyleLearningEnabled NOTIFY
+                   styleLearningEnabledChanged)
+    Q_PROPERTY(QString customVocabulary READ customVocabulary WRITE setCustomVocabulary NOTIFY customVocabularyChanged)
+    Q_PROPERTY(QList<VoiceMacro> voiceMacros READ voiceMacros WRITE setVoiceMacros NOTIFY voiceMacrosChanged)
+    Q_PROPERTY(QList<VocabularySuggestion> vocabularySuggestions READ vocabularySuggestions WRITE
+                   setVocabularySuggestions NOTIFY vocabularySuggestionsChanged)
+    Q_PROPERTY(QSet<QString> vocabularyDismissed READ vocabularyDismissed WRITE setVocabularyDismissed NOTIFY
+                   vocabularyDismissedChanged)
+    Q_PROPERTY(QMap<QString, QString> stylePresetPerSurface READ stylePresetPerSurface WRITE setStylePresetPerSurface NOTIFY
+                   stylePresetPerSurfaceChanged)
+    Q_PROPERTY(QString selectedMicrophoneID READ selectedMicrophoneID WRITE setSelectedMicrophoneID NOTIFY
+                   selectedMicrophoneIDChanged)
+
+public:
+    struct LanguageOption {
+        QString code; // empty: automatic detection
+        QString name;
+    };
+
+    // Builds the state in two phases: first every member takes its initial value (which
+    // creates the owned services), then the preferences are loaded in a fixed order and
+    // the services are wired. Nothing is written back (except repaired shortcut records),
+    // no login item is touched, no monitoring, polling or timer is started. Never fails.
+    // The platform services must outlive the object.
+    explicit AppState(const Platform& platform, QObject* parent = nullptr);
+    // Removes the device observers and the recording-state flag file.
+    ~AppState() override;
+
+    // ----- Runtime state
+
+    const QString& mainWindowTab() const { return m_mainWindowTab; }
+    void setMainWindowTab(const QString& value);
+    bool showSettingsSheet() const { return m_showSettingsSheet; }
+    void setShowSettingsSheet(bool value);
+    // Changing it creates (true) or removes (false) the recording-state flag file.
+    bool isRecording() const { return m_isRecording; }
+    void setIsRecording(bool value);
+    bool isTranscribing() const { return m_isTranscribing; }
+    void setIsTranscribing(bool value);
+    const QSet<QUuid>& retryingItemIDs() const { return m_retryingItemIDs; }
+    void setRetryingItemIDs(const QSet<QUuid>& value);
+    const QString& lastTranscript() const { return m_lastTranscript; }
+    void setLastTranscript(const QString& value);
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(const std::optional<QString>& value);
+    const QString& statusText() const { return m_statusText; }
+    void setStatusText(const QString& value);
+    bool hasAccessibility() const { return m_hasAccessibility; }
+    void setHasAccessibility(bool value);
+    const std::optional<QString>& hotkeyMonitoringErrorMessage() const { return m_hotkeyMonitoringErrorMessage; }
+    void setHotkeyMonitoringErrorMessage(const std::optional<QString>& value);
+    bool isDebugOverlayActive() const { return m_isDebugOverlayActive; }
+    void setIsDebugOverlayActive(bool value);
+    const std::optional<SettingsTab>& selectedSettingsTab() const { return m_selectedSettingsTab; }
+    void setSelectedSettingsTab(const std::optional<SettingsTab>& value);
+    const QList<PipelineHistoryItem>& pipelineHistory() const { return m_pipelineHistory; }
+    void setPipelineHistory(const QList<PipelineHistoryItem>& value);
+    const QString& debugStatusMessage() const { return m_debugStatusMessage; }
+    void setDebugStatusMessage(const QString& value);
+    bool debugShowsUpdateReminderAfterDictation() const { return m_debugShowsUpdateReminderAfterDictation; }
+    void setDebugShowsUpdateReminderAfterDictation(bool value);
+    const QString& lastRawTranscript() const { return m_lastRawTranscript; }
+    void setLastRawTranscript(const QString& value);
+    const QString& lastPostProcessedTranscript() const { return m_lastPostProcessedTranscript; }
+    void setLastPostProcessedTranscript(const QString& value);
+    const QString& lastPostProcessingPrompt() const { return m_lastPostProcessingPrompt; }
+    void setLastPostProcessingPrompt(const QString& value);
+    const QString& lastContextSummary() const { return m_lastContextSummary; }
+    void setLastContextSummary(const QString& value);
+    const QString& lastPostProcessingStatus() const { return m_lastPostProcessingStatus; }
+    void setLastPostProcessingStatus(const QString& value);
+    const std::optional<QString>& lastContextScreenshotDataURL() const { return m_lastContextScreenshotDataURL; }
+    void setLastContextScreenshotDataURL(const std::optional<QString>& value);
+    const QString& lastContextScreenshotStatus() const { return m_lastContextScreenshotStatus; }
+    void setLastContextScreenshotStatus(const QString& value);
+    const QString& lastContextAppName() const { return m_lastContextAppName; }
+    void setLastContextAppName(const QString& value);
+    const QString& lastContextBundleIdentifier() const { return m_lastContextBundleIdentifier; }
+    void setLastContextBundleIdentifier(const QString& value);
+    const QString& lastContextWindowTitle() const { return m_lastContextWindowTitle; }
+    void setLastContextWindowTitle(const QString& value);
+    const QString& lastContextSelectedText() const { return m_lastContextSelectedText; }
+    void setLastContextSelectedText(const QString& value);
+    const QString& lastContextLLMPrompt() const { return m_lastContextLLMPrompt; }
+    void setLastContextLLMPrompt(const QString& value);
+    bool hasScreenRecordingPermission() const { return m_hasScreenRecordingPermission; }
+    void setHasScreenRecordingPermission(bool value);
+    // Every assignment registers (true) or unregisters (false) the login item; when that
+    // fails, the property is brought back to the re-read login-item status once.
+    bool launchAtLogin() const { return m_launchAtLogin; }
+    void setLaunchAtLogin(bool value);
+    // Brings launchAtLogin to the login item's current status when the two differ (the
+    // assignment then registers or unregisters again); a change made outside the app
+    // reaches the property only here or at the next start.
+    void refreshLaunchAtLoginStatus();
+    // The uid of the chosen input device, or "default"; stored on every assignment.
+    const QString& selectedMicrophoneID() const { return m_selectedMicrophoneID; }
+    void setSelectedMicrophoneID(const QString& value);
+    const QList<AudioDevice>& availableMicrophones() const { return m_availableMicrophones; }
+    void setAvailableMicrophones(const QList<AudioDevice>& value);
+
+    // ----- Preferences: provider, models, languages, prompts
+
+    bool hasCompletedSetup() const { return m_hasCompletedSetup; }
+    void setHasCompletedSetup(bool value);
+    // The provider key; the stored copy is trimmed, the property keeps what was assigned.
+    const QString& apiKey() const { return m_apiKey; }
+    void setApiKey(const QString& value);
+    // An address equal to the default (or blank) is not stored, so the default is followed.
+    const QString& apiBaseURL() const { return m_apiBaseURL; }
+    void setApiBaseURL(const QString& value);
+    const QString& transcriptionAPIURL() const { return m_transcriptionAPIURL; }
+    void setTranscriptionAPIURL(const QString& value);
+    const QString& transcriptionAPIKey() const { return m_transcriptionAPIKey; }
+    void setTranscriptionAPIKey(const QString& value);
+    const QString& transcriptionModel() const { return m_transcriptionModel; }
+    void setTranscriptionModel(const QString& value);
+    const QString& postProcessingModel() const { return m_postProcessingModel; }
+    void setPostProcessingModel(const QString& value);
+    const QString& postProcessingFallbackModel() const { return m_postProcessingFallbackModel; }
+    void setPostProcessingFallbackModel(const QString& value);
+    const QString& contextModel() const { return m_contextModel; }
+    void setContextModel(const QString& value);
+    // Only offered codes are kept: an assignment of anything else is replaced by its
+    // normalised form (a second assignment), which is what gets stored.
+    const QString& transcriptionLanguage() const { return m_transcriptionLanguage; }
+    void setTranscriptionLanguage(const QString& value);
+    const QString& outputLanguage() const { return m_outputLanguage; }
+    void setOutputLanguage(const QString& value);
+    const QString& customSystemPrompt() const { return m_customSystemPrompt; }
+    void setCustomSystemPrompt(const QString& value);
+    const QString& customContextPrompt() const { return m_customContextPrompt; }
+    void setCustomContextPrompt(const QString& value);
+    const QString& customSystemPromptLastModified() const { return m_customSystemPromptLastModified; }
+    void setCustomSystemPromptLastModified(const QString& value);
+    const QString& customContextPromptLastModified() const { return m_customContextPromptLastModified; }
+    void setCustomContextPromptLastModified(const QString& value);
+    // A size outside contextScreenshotDimensionOptions() is replaced by the default size.
+    int contextScreenshotMaxDimension() const { return m_contextScreenshotMaxDimension; }
+    void setContextScreenshotMaxDimension(int value);
+
+    // ----- Preferences: dictation behaviour
+
+    // The three edit-mode settings also restart shortcut monitoring, because the active
+    // shortcut configuration depends on them.
+    bool isCommandModeEnabled() const { return m_isCommandModeEnabled; }
+    void setIsCommandModeEnabled(bool value);
+    CommandModeStyle commandModeStyle() const { return m_commandModeStyle; }
+    void setCommandModeStyle(CommandModeStyle value);
+    CommandModeManualModifier commandModeManualModifier() const { return m_commandModeManualModifier; }
+    void setCommandModeManualModifier(CommandModeManualModifier value);
+    // Seconds; a negative stored value loads as 0, an assignment is stored unchanged.
+    double shortcutStartDelay() const { return m_shortcutStartDelay; }
+    void setShortcutStartDelay(double value);
+    bool preserveClipboard() const { return m_preserveClipboard; }
+    void setPreserveClipboard(bool value);
+    bool isPressEnterVoiceCommandEnabled() const { return m_isPressEnterVoiceCommandEnabled; }
+    void setIsPressEnterVoiceCommandEnabled(bool value);
+    // No range is enforced.
+    float soundVolume() const { return m_soundVolume; }
+    void setSoundVolume(float value);
+    bool alertSoundsEnabled() const { return m_alertSoundsEnabled; }
+    void setAlertSoundsEnabled(bool value);
+    bool realtimeStreamingEnabled() const { return m_realtimeStreamingEnabled; }
+    void setRealtimeStreamingEnabled(bool value);
+    const QString& realtimeStreamingModel() const { return m_realtimeStreamingModel; }
+    void setRealtimeStreamingModel(const QString& value);
+    bool dictationAudioInterruptionEnabled() const { return m_dictationAudioInterruptionEnabled; }
+    void setDictationAudioInterruptionEnabled(bool value);
+    const QString& scratchpadText() const { return m_scratchpadText; }
+    void setScratchpadText(const QString& value);
+    bool styleLearningEnabled() const { return m_styleLearningEnabled; }
+    void setStyleLearningEnabled(bool value);
+
+    // ----- Preferences: vocabulary, style presets, voice macros
+
+    // Terms separated by line breaks, commas or semicolons.
+    const QString& customVocabulary() const { return m_customVocabulary; }
+    void setCustomVocabulary(const QString& value);
+    const QList<VocabularySuggestion>& vocabularySuggestions() const { return m_vocabularySuggestions; }
+    void setVocabularySuggestions(const QList<VocabularySuggestion>& value);
+    // Lower-cased terms the user rejected.
+    const QSet<QString>& vocabularyDismissed() const { return m_vocabularyDismissed; }
+    void setVocabularyDismissed(const QSet<QString>& value);
+    // Surface raw value to preset raw value.
+    const QMap<QString, QString>& stylePresetPerSurface() const { return m_stylePresetPerSurface; }
+    void setStylePresetPerSurface(const QMap<QString, QString>& value);
+    // Each assignment also rebuilds the prepared macro list.
+    const QList<VoiceMacro>& voiceMacros() const { return m_voiceMacros; }
+    void setVoiceMacros(const QList<VoiceMacro>& value);
+
+    // Adds the trimmed term to the vocabulary on a line of its own unless it is already
+    // there (in any letter case), and drops it from the suggestions. A blank term changes
+    // nothing.
+    void acceptVocabularySuggestion(const QString& term);
+    // Remembers the lower-cased term as rejected and drops it from the suggestions.
+    void dismissVocabularySuggestion(const QString& term);
+    // The preset chosen for a surface; casual when none or an unknown one is stored.
+    StylePreset stylePreset(DictationSurface surface) const;
+    void setStylePreset(StylePreset preset, DictationSurface surface);
+    // The style instruction for an application (detected by bundle id, then name).
+    QString stylePromptModifier(const std::optional<QString>& bundleID, const std::optional<QString>& appName) const;
+    // The voice macros prepared for matching, in list order.
+    const QList<PrecomputedMacro>& precomputedMacros() const { return m_precomputedMacros; }
+    // The first macro whose command matches the whole (trimmed) transcript.
+    std::optional<VoiceMacro> findMatchingMacro(const QString& transcript) const;
+
+    // ----- Constants and normalisers
+
+    static constexpr double pasteAfterShortcutReleaseDelay = 0.03;
+    static constexpr double pressEnterAfterPasteDelay = 0.08;
+    static constexpr double clipboardRestoreDelay = 1.0;
+    static constexpr int maxPipelineHistoryCount = 20;
+    static constexpr int defaultContextScreenshotMaxDimension = int(AppContextService::defaultScreenshotMaxDimension);
+    static QString defaultAPIBaseURL();
+    static QString defaultTranscriptionModel();
+    static QString defaultPostProcessingModel();
+    static QString defaultPostProcessingFallbackModel();
+    static QString defaultContextModel();
+    static const QList<int>& contextScreenshotDimensionOptions();
+    static const QList<LanguageOption>& transcriptionLanguageOptions();
+    static QMap<QString, QString> defaultStylePresetPerSurface();
+    // Trimmed, lower-cased, and kept only when it is an offered code; else empty.
+    static QString normalizeTranscriptionLanguage(const QString& language);
+    // The size when it is one of the offered sizes, else the default size.
+    static int normalizedContextScreenshotMaxDimension(int dimension);
+    // Lower-cased, punctuation removed, trimmed: the form voice macros are matched in.
+    static QString normalize(const QString& text) { return VoiceMacros::normalize(text); }
+
+    // ----- Owned services and small operations
+
+    // The context service in force; replaced whole (never changed) when the provider key,
+    // base address, custom context prompt, context model or screenshot size changes.
+    std::shared_ptr<const AppContextService> contextService() const { return m_contextService; }
+    static std::shared_ptr<const AppContextService> makeAppContextService(const QString& apiKey, const QString& baseURL,
+                                                                          const QString& customContextPrompt,
+                                                                          const QString& contextModel,
+                                                                          int contextScreenshotMaxDimension);
+    std::shared_ptr<const AppContextService> makeAppContextService() const;
+    AudioRecorder& audioRecorder() const { return *m_audioRecorder; }
+    RecordingOverlayManager& overlayManager() const { return *m_overlayManager; }
+
+    // Refreshes availableMicrophones from the device list; while a recording runs, only
+    // remembers that a refresh is due (refreshAvailableMicrophonesIfNeeded does it then).
+    void refreshAvailableMicrophones();
+    void refreshAvailableMicrophonesIfNeeded();
+    // Voids the overlay dismissal scheduled earlier, so it does nothing when it fires.
+    void clearPendingOverlayDismissToken() { m_pendingOverlayDismissToken.reset(); }
+
+    // The recording-state flag file (see RecordingStateFlag): any thread, returns at once.
+    static void writeRecordingStateFlag(bool isRecording);
+    static QString recordingStateFlagPath();
+    // The folder of every run's saved recording, created when missing.
+    static QString audioStorageDirectory();
+    // Removes a recording from the audio folder; errors are dropped.
+    static void deleteAudioFile(const QString& fileName);
+
+    // Result delivery and edit-mode intent
+    // (session/AppStateDelivery.cpp, session/AppStateEditModeIntent.cpp,
+    // session/AppStatePermissions.cpp)
+
+    // Delivery of a finished run's text. Main thread; every wait is a scheduled callback,
+    // so each call returns at once.
+    //
+    // The whole delivery of a final text: a non-empty text is written to the clipboard
+    // (saved first when preserveClipboard is on), pasted once the shortcut keys are up,
+    // followed by Return when asked, and the saved clipboard comes back a second later
+    // unless something else was copied meanwhile; an empty text with pressEnter presses
+    // only Return; an empty text without it delivers nothing.
+    void deliverTranscript(const QString& text, bool pressEnter);
+    // Saves the clipboard (when preserveClipboard is on) and writes the text as plain
+    // text, with a space after a final ".", "!" or "?". The restore to hand to
+    // restoreClipboardIfNeeded(); present exactly when a snapshot was taken.
+    std::optional<PendingClipboardRestore> writeTranscriptToPasteboard(const QString& text);
+    // Waits for the shortcut keys to be released, pastes, then runs the completion.
+    void pasteAtCursorWhenShortcutReleased(std::function<void()> completion = {});
+    // Waits for the shortcut keys to be released, presses Return, then runs the completion.
+    void pressEnterWhenShortcutReleased(std::function<void()> completion = {});
+    // Checks the held shortcut keys now and up to 24 more times 25 ms apart, then runs
+    // the action pasteAfterShortcutReleaseDelay after the last check (never at once).
+    // A destroyed state object ends the wait and the action never runs.
+    void performAfterShortcutReleased(int attempt, std::function<void()> action);
+    // The paste chord with the key that types "v" (the model's 9 when none does).
+    void pasteAtCursor();
+    // The key that types the string's first character, lower-cased, without modifiers
+    // in the current layout; none for an empty string or when no key types it.
+    std::optional<VirtualKeyCode> keyCodeForCharacter(const QString& character);
+    // Return, pressed and released at once.
+    void pressEnter();
+    // Return after pressEnterAfterPasteDelay, then the completion.
+    void pressEnterAfterPaste(std::function<void()> completion = {});
+    // After clipboardRestoreDelay puts the snapshot back if the clipboard's change count
+    // is still the one delivery left; otherwise drops it. Nothing pending: nothing.
+    void restoreClipboardIfNeeded(const std::optional<PendingClipboardRestore>& pending);
+
+    // Edit-mode intent.
+    const SessionIntent& currentSessionIntent() const { return m_currentSessionIntent; }
+    void setCurrentSessionIntent(const SessionIntent& intent) { m_currentSessionIntent = intent; }
+    // The start parked behind the start delay: the selection taken at the shortcut press
+    // and whether the manual edit modifier was held then.
+    const std::optional<AppSelectionSnapshot>& pendingSelectionSnapshot() const { return m_pendingSelectionSnapshot; }
+    void setPendingSelectionSnapshot(const std::optional<AppSelectionSnapshot>& snapshot)
+    {
+        m_pendingSelectionSnapshot = snapshot;
+    }
+    bool pendingManualCommandInvocation() const { return m_pendingManualCommandInvocation; }
+    void setPendingManualCommandInvocation(bool value) { m_pendingManualCommandInvocation = value; }
+    // Dictation or an edit-mode command for a start; none when the start is refused, after
+    // the refusal has been shown (status, error, "Basso") and the start's state reset.
+    std::optional<SessionIntent> resolveSessionIntent(RecordingTriggerMode triggerMode,
+                                                      const AppSelectionSnapshot& selectionSnapshot,
+                                                      bool manualCommandRequested);
+    void rejectInvalidCommandModeModifier(RecordingTriggerMode triggerMode, const QString& message);
+    void rejectCommandModeSelectionRequirement(RecordingTriggerMode triggerMode);
+    // Plays a bundled alert sound at soundVolume when alert sounds are on; an unknown
+    // name plays nothing.
+    void playAlertSound(const QString& name);
+    // After `seconds`, sets the status line back to "Ready", unless `matching` is given and
+    // no longer holds the current status (a newer status stays).
+    void scheduleReadyStatusReset(double seconds, const std::optional<QSet<QString>>& matching = std::nullopt);
+
+    // Permission requests and settings links.
+    // The screen-capture permission now, without any prompt.
+    bool hasScreenCapturePermission();
+    // Opens the desktop settings page that a privacy anchor ("Privacy_Accessibility",
+    // "Privacy_Microphone", "Privacy_ScreenCapture") names; any other anchor opens nothing.
+    void openPrivacySettingsPane(const QString& anchor);
+    void openMicrophoneSettings();
+    void openScreenCaptureSettings();
+    // Asks for the microphone (authorised: reloads the microphone list; denied or
+    // restricted: opens the settings); the completion always runs later on the main
+    // thread with the outcome.
+    void requestMicrophoneAccess(std::function<void(bool granted)> completion);
+    // Asks for the screen-capture permission, refreshes the flag at once and again when
+    // answered, and opens the settings when it is still missing then.
+    void requestScreenCapturePermission();
+    void showMicrophonePermissionAlert();
+    void showScreenshotPermissionAlert(const QString& message);
+    // End of result delivery and edit-mode intent
+
+    // Session control
+    // (session/AppStateSession.cpp, session/AppStateRecording.cpp)
+
+    // What a stopped recording hands to the transcript pipeline.
+    struct RecordingHandOff {
+        quint64 runID = 0;                     // isCurrentRun(runID) until the run is cancelled
+        std::optional<QString> filePath;       // the WAV file; none when nothing usable was recorded
+        std::optional<AppContext> capturedContext;
+        SessionIntent intent = SessionIntent::dictation();
+    };
+    // The pipeline's entry, run on the main thread once the recorder has closed the file.
+    // The pipeline owns the rest of the run (and the file). Unset: this build has no
+    // pipeline, so the run ends at once with that said, and the file is deleted.
+    std::function<void(const RecordingHandOff&)> onRecordingFinished;
+    // False once the run was cancelled or another one began: a late pipeline result is dropped.
+    bool isCurrentRun(quint64 runID) const { return runID != 0 && runID == m_transcribingRunID; }
+
+    // The three permission alerts the start gates raise. Unset: the real modal alerts;
+    // tests put a scripted presenter here.
+    enum class PermissionAlert { accessibility, microphone, screenshot };
+    std::function<void(PermissionAlert alert, const QString& message)> permissionAlertPresenter;
+    // The frontmost application's selection at a key press. Unset: nothing is known of it
+    // (every field none), which always means plain dictation.
+    std::function<AppSelectionSnapshot()> selectionSnapshotProvider;
+    // Starts capture on a worker thread. Unset: the recorder's own start.
+    std::function<std::optional<AudioRecorderError>(const QString& deviceUID)> recorderStarter;
+
+    // The menu's start/stop button.
+    void toggleRecording();
+    // Runs the start gates and begins a recording; refuses silently while recording or
+    // transcribing.
+    void startRecording(RecordingTriggerMode triggerMode);
+    // Accessibility gate, intent and screen-recording gate; false ends the start (after
+    // its message, sound and alert).
+    bool prepareRecordingStart(RecordingTriggerMode triggerMode,
+                               const std::optional<AppSelectionSnapshot>& selectionSnapshot,
+                               std::optional<bool> manualCommandRequested, std::optional<double> startedAt);
+    // True only when microphone access is granted already; a first use parks the start
+    // behind the system prompt.
+    bool ensureMicrophoneAccess();
+    void prepareForMicrophonePermissionPrompt(RecordingTriggerMode triggerMode,
+                                              const std::optional<AppSelectionSnapshot>& selectionSnapshot,
+                                              std::optional<bool> manualCommandRequested);
+    bool ensureScreenCaptureAccess();
+    void applyAudioInterruptionIfNeeded();
+    void beginRecording(RecordingTriggerMode triggerMode);
+    // Takes every piece of the dictation down and shows the worded error.
+    void handleRecordingFailure(const AudioRecorderError& error);
+    static QString formattedRecordingStartError(const AudioRecorderError& error);
+
+    void cancelRecordingInitializationTimer();
+    void tearDownRealtimeService();
+    void restoreAudioInterruptionIfNeeded();
+    void beginCriticalDictationActivity();
+    void endCriticalDictationActivity();
+    bool automaticTerminationDisabled() const { return m_automaticTerminationDisabled; }
+    // The output mute this dictation applied: none, or whether the output was muted before.
+    std::optional<bool> activeAudioInterruptionPreviouslyMuted() const { return m_activeAudioInterruption; }
+    const std::optional<AppContext>& capturedContext() const { return m_capturedContext; }
+    const std::optional<QString>& transcribingAudioFileName() const { return m_transcribingAudioFileName; }
+    void setTranscribingAudioFileName(const std::optional<QString>& name) { m_transcribingAudioFileName = name; }
+    const std::optional<RecordingTriggerMode>& pendingMicrophonePermissionTriggerMode() const
+    {
+        return m_pendingMicrophonePermissionTriggerMode;
+    }
+
+    // Timed overlay states.
+    static constexpr double postTranscriptionUpdateReminderDuration = 7.0;
+    void scheduleOverlayDismissAfterFailureIndicator(double seconds);
+    bool showPostTranscriptionUpdateReminderIfNeeded();
+    void toggleDebugOverlay();
+    void startDebugOverlay();
+    void stopDebugOverlay();
+    void showDebugUpdateAvailableOverlay();
+    void toggleDebugPanel();
+    // End of session control
+
+    // Permission polling and alerts
+    // Reads both permission flags now and then every 2 s, replacing a running poll.
+    void startAccessibilityPolling();
+    // Stops the poll; the two flags keep their last values.
+    void stopAccessibilityPolling();
+    bool isAccessibilityPolling() const { return m_accessibilityTimer != nullptr; }
+    // The modal alert about the missing accessibility permission.
+    void showAccessibilityAlert();
+    // Opens the desktop's accessibility settings when the process is not trusted.
+    void openAccessibilitySettings();
+    // End of permission polling and alerts
+
+Q_SIGNALS:
+    // Emitted before any property changes, for views that redraw on every change.
+    void objectWillChange();
+
+    void mainWindowTabChanged(const QString& value);
+    void showSettingsSheetChanged(bool value);
+    void isRecordingChanged(bool value);
+    void isTranscribingChanged(bool value);
+    void retryingItemIDsChanged(const QSet<QUuid>& value);
+    void lastTranscriptChanged(const QString& value);
+    void errorMessageChanged(const std::optional<QString>& value);
+    void statusTextChanged(const QString& value);
+    void hasAccessibilityChanged(bool value);
+    void hotkeyMonitoringErrorMessageChanged(const std::optional<QString>& value);
+    void isDebugOverlayActiveChanged(bool value);
+    void selectedSettingsTabChanged(const std::optional<SettingsTab>& value);
+    void pipelineHistoryChanged(const QList<PipelineHistoryItem>& value);
+    void debugStatusMessageChanged(const QString& value);
+    void debugShowsUpdateReminderAfterDictationChanged(bool value);
+    void lastRawTranscriptChanged(const QString& value);
+    void lastPostProcessedTranscriptChanged(const QString& value);
+    void lastPostProcessingPromptChanged(const QString& value);
+    void lastContextSummaryChanged(const QString& value);
+    void lastPostProcessingStatusChanged(const QString& value);
+    void lastContextScreenshotDataURLChanged(const std::optional<QString>& value);
+    void lastContextScreenshotStatusChanged(const QString& value);
+    void lastContextAppNameChanged(const QString& value);
+    void lastContextBundleIdentifierChanged(const QString& value);
+    void lastContextWindowTitleChanged(const QString& value);
+    void lastContextSelectedTextChanged(const QString& value);
+    void lastContextLLMPromptChanged(const QString& value);
+    void hasScreenRecordingPermissionChanged(bool value);
+    void launchAtLoginChanged(bool value);
+    void selectedMicrophoneIDChanged(const QString& value);
+    void availableMicrophonesChanged(const QList<AudioDevice>& value);
+
+    void hasCompletedSetupChanged(bool value);
+    void apiKeyChanged(const QString& value);
+    void apiBaseURLChanged(const QString& value);
+    void transcriptionAPIURLChanged(const QString& value);
+    void transcriptionAPIKeyChanged(const QString& value);
+    void transcriptionModelChanged(const QString& value);
+    void postProcessingModelChanged(const QString& value);
+    void postProcessingFallbackModelChanged(const QString& value);
+    void contextModelChanged(const QString& value);
+    void transcriptionLanguageChanged(const QString& value);
+    void outputLanguageChanged(const QString& value);
+    void customSystemPromptChanged(const QString& value);
+    void customContextPromptChanged(const QString& value);
+    void customSystemPromptLastModifiedChanged(const QString& value);
+    void customContextPromptLastModifiedChanged(const QString& value);
+    void contextScreenshotMaxDimensionChanged(int value);
+
+    void isCommandModeEnabledChanged(bool value);
+    void commandModeStyleChanged(CommandModeStyle value);
+    void commandModeManualModifierChanged(CommandModeManualModifier value);
+    void shortcutStartDelayChanged(double value);
+    void preserveClipboardChanged(bool value);
+    void isPressEnterVoiceCommandEnabledChanged(bool value);
+    void soundVolumeChanged(float value);
+    void alertSoundsEnabledChanged(bool value);
+    void realtimeStreamingEnabledChanged(bool value);
+    void realtimeStreamingModelChanged(const QString& value);
+    void dictationAudioInterruptionEnabledChanged(bool value);
+    void scratchpadTextChanged(const QString& value);
+    void styleLearningEnabledChanged(bool value);
+
+    void customVocabularyChanged(const QString& value);
+    void vocabularySuggestionsChanged(const QList<VocabularySuggestion>& value);
+    void vocabularyDismissedChanged(const QSet<QString>& value);
+    void stylePresetPerSurfaceChanged(const QMap<QString, QString>& value);
+    void voiceMacrosChanged(const QList<VoiceMacro>& value);
+
+private:
+    friend class AppStateTestAccess;
+
+    // Announce, hand the new value to the change signal, then store it.
+    template <typename T, typename Arg>
+    void publish(T& storage, const T& value, void (AppState::*changed)(Arg))
+    {
+        Q_EMIT objectWillChange();
+        Q_EMIT(this->*changed)(value);
+        storage = value;
+    }
+
+    // Construction steps (settings/AppStatePreferences.cpp).
+    void loadPhaseOnePreferences();
+    void loadProviderPreferences();
+    void loadTextPreferences();
+    void loadRemainingPreferences();
+    void loadSelectedMicrophone();
+
+    // Change handlers.
+    void applyLaunchAtLogin(bool enabled);
+    void rebuildContextService();
+    void precomputeMacros();
+    void persistAPIKey(const QString& value);
+    void persistAPIBaseURL(const QString& value);
+    void persistOptionalAPIValue(const QString& value, const QString& account);
+    void saveVocabularySuggestions();
+    void saveVocabularyDismissed();
+
+    static QString loadStoredAPIKey(AppSettingsStorage& storage, const QString& account);
+    static QString loadStoredAPIBaseURL(AppSettingsStorage& storage, const QString& account);
+    static QString loadOptionalStoredAPIValue(AppSettingsStorage& storage, const QString& account);
+    static QList<VocabularySuggestion> loadVocabularySuggestions(const UserDefaults& defaults);
+    static QSet<QString> loadVocabularyDismissed(const UserDefaults& defaults);
+    static QMap<QString, QString> loadStylePresetPerSurface(const UserDefaults& defaults);
+    static QList<VoiceMacro> loadVoiceMacros(const UserDefaults& defaults);
+    // A spoken "press enter" at the very end of a transcript.
+    static const QRegularExpression& trailingPressEnterCommandPattern();
+
+    void installAudioDeviceObservers();
+    void removeAudioDeviceObservers();
+    void handleOverlayStopButtonPressed();
+    void handleUpdateOverlayPressed();
+
+    // Platform services (not owned).
+    Platform m_platform;
+    UserDefaults& m_defaults;
+    AppSettingsStorage m_settingsStorage;
+
+    // Runtime state.
+    QString m_mainWindowTab = QStringLiteral("home");
+    bool m_showSettingsSheet = false;
+    bool m_isRecording = false;
+    bool m_isTranscribing = false;
+    QSet<QUuid> m_retryingItemIDs;
+    QString m_lastTranscript;
+    std::optional<QString> m_errorMessage;
+    QString m_statusText = QStringLiteral("Ready");
+    bool m_hasAccessibility = false;
+    std::optional<QString> m_hotkeyMonitoringErrorMessage;
+    bool m_isDebugOverlayActive = false;
+    std::optional<SettingsTab> m_selectedSettingsTab = SettingsTab::general;
+    QList<PipelineHistoryItem> m_pipelineHistory;
+    QString m_debugStatusMessage = QStringLiteral("Idle");
+    bool m_debugShowsUpdateReminderAfterDictation = false;
+    QString m_lastRawTranscript;
+    QString m_lastPostProcessedTranscript;
+    QString m_lastPostProcessingPrompt;
+    QString m_lastContextSummary;
+    QString m_lastPostProcessingStatus;
+    std::optional<QString> m_lastContextScreenshotDataURL;
+    QString m_lastContextScreenshotStatus = QStringLiteral("No screenshot");
+    QString m_lastContextAppName;
+    QString m_lastContextBundleIdentifier;
+    QString m_lastContextWindowTitle;
+    QString m_lastContextSelectedText;
+    QString m_lastContextLLMPrompt;
+    bool m_hasScreenRecordingPermission = false;
+    bool m_launchAtLogin = false;
+    QString m_selectedMicrophoneID;
+    QList<AudioDevice> m_availableMicrophones;
+
+    // Preferences.
+    bool m_hasCompletedSetup = false;
+    QString m_apiKey;
+    QString m_apiBaseURL;
+    QString m_transcriptionAPIURL;
+    QString m_transcriptionAPIKey;
+    QString m_transcriptionModel;
+    QString m_postProcessingModel;
+    QString m_postProcessingFallbackModel;
+    QString m_contextModel;
+    QString m_transcriptionLanguage;
+    QString m_outputLanguage;
+    QString m_customSystemPrompt;
+    QString m_customContextPrompt;
+    QString m_customSystemPromptLastModified;
+    QString m_customContextPromptLastModified;
+    int m_contextScreenshotMaxDimension = defaultContextScreenshotMaxDimension;
+    bool m_isCommandModeEnabled = false;
+    CommandModeStyle m_commandModeStyle = CommandModeStyle::automatic;
+    CommandModeManualModifier m_commandModeManualModifier = CommandModeManualModifier::option;
+    double m_shortcutStartDelay = 0;
+    bool m_preserveClipboard = true;
+    bool m_isPressEnterVoiceCommandEnabled = true;
+    float m_soundVolume = 1.0f;
+    bool m_alertSoundsEnabled = true;
+    bool m_realtimeStreamingEnabled = false;
+    QString m_realtimeStreamingModel;
+    bool m_dictationAudioInterruptionEnabled = false;
+    QString m_scratchpadText;
+    bool m_styleLearningEnabled = false;
+    QString m_customVocabulary;
+    QList<VocabularySuggestion> m_vocabularySuggestions;
+    QSet<QString> m_vocabularyDismissed;
+    QMap<QString, QString> m_stylePresetPerSurface;
+    QList<PrecomputedMacro> m_precomputedMacros;
+    QList<VoiceMacro> m_voiceMacros;
+
+    // Owned services and private state, in the order construction gives them their values.
+    std::unique_ptr<AudioRecorder> m_audioRecorder;
+    std::unique_ptr<RecordingOverlayManager> m_overlayManager;
+    std::shared_ptr<const AppContextService> m_contextService;
+    QList<QMetaObject::Connection> m_audioDeviceObservers;
+    bool m_needsMicrophoneRefreshAfterRecording = false;
+    std::unique_ptr<PipelineHistoryStore> m_pipelineHistoryStore;
+    std::optional<QUuid> m_pendingOverlayDismissToken;
+    // Set while launchAtLogin's own correction runs, so a login-item status that keeps
+    // flipping cannot start a second correction.
+    bool m_correctingLaunchAtLogin = false;
+    // Result delivery and edit-mode intent
+    friend class AppStateDeliveryTestAccess;
+    // The platform's scheduler, or Qt's timers when none was given.
+    Scheduler& scheduler() const;
+    SessionIntent m_currentSessionIntent = SessionIntent::dictation();
+    std::optional<AppSelectionSnapshot> m_pendingSelectionSnapshot;
+    bool m_pendingManualCommandInvocation = false;
+    // End of result delivery and edit-mode intent
+    // Session control
+    friend class AppStateSessionTestAccess;
+    void startContextCapture();
+    void startRealtimeStreamingIfEnabled();
+    void handleRecordingReady(quint64 generation);
+    void handleRecorderStartFinished(quint64 generation, const std::optional<AudioRecorderError>& failure);
+    void handleMicrophonePromptAnswer(bool granted);
+    void handleRecordingStopped(const RecordingHandOff& handOff);
+    void finishRunWithoutPipeline(const RecordingHandOff& handOff);
+    void failStartGate(const QString& error, const QString& status, const QString& sound, PermissionAlert alert,
+                       const QString& alertMessage = {});
+    void presentPermissionAlert(PermissionAlert alert, const QString& message);
+    AppSelectionSnapshot collectSelectionSnapshot() const;
+    bool manualCommandModifierHeld() const;
+    void clearRecorderCallbacks();
+    void scheduleTokenGuardedDismiss(const QUuid& token, double seconds);
+    // Each delayed start, initialising timer and recording has its own number; a timer or
+    // a worker's answer whose number is no longer current does nothing.
+    quint64 m_pendingShortcutStartSerial = 0;
+    quint64 m_recordingInitializationSerial = 0;
+    bool m_recordingInitializationArmed = false;
+    quint64 m_recordingGeneration = 0;     // the number of the latest start
+    quint64 m_liveRecordingGeneration = 0; // that number while it records, else 0
+    bool m_overlayShownForRecording = false;
+    quint64 m_transcribingRunID = 0;
+    std::optional<bool> m_activeAudioInterruption; // muted for this dictation: was it muted before
+    bool m_automaticTerminationDisabled = false;
+    bool m_hasShownScreenshotPermissionAlert = false;
+    QMetaObject::Connection m_audioLevelConnection;
+    std::optional<AppContext> m_capturedContext;
+    std::optional<QString> m_transcribingAudioFileName;
+    std::optional<RecordingTriggerMode> m_pendingMicrophonePermissionTriggerMode;
+    std::optional<AppSelectionSnapshot> m_pendingMicrophonePermissionSelectionSnapshot;
+    std::optional<bool> m_pendingMicrophonePermissionManualCommandRequested;
+    QTimer* m_debugOverlayTimer = nullptr;
+    double m_debugOverlayPhase = 0;
+    // One worker for the recorder starts, so they run in order; destroyed (and waited
+    // for) before the recorder.
+    std::shared_ptr<class QThreadPool> m_recorderStartPool;
+    // End of session control
+    // The permission poll (session/AppStatePermissions.cpp).
+    QTimer* m_accessibilityTimer = nullptr;
+
+    // Shortcut preferences and monitoring
+    // (settings/AppStateShortcutPreferences.cpp, session/AppStateShortcutMonitoring.cpp)
+public:
+    // What the loaders found under a key.
+    struct StoredShortcutLoadResult {
+        std::optional<ShortcutBinding> binding; // decoded and normalised; none when nothing usable
+        bool hadStoredValue = false;            // a data value was present, decodable or not
+        bool didNormalize = false;              // normalising changed the decoded binding
+    };
+    struct StoredShortcutConfiguration {
+        ShortcutBinding hold;
+        ShortcutBinding toggle;
+        bool didUpdateHoldStoredValue = false;
+        bool didUpdateToggleStoredValue = false;
+    };
+    struct StoredOptionalShortcut {
+        std::optional<ShortcutBinding> binding;
+        bool didUpdateStoredValue = false;
+    };
+
+    static QString holdShortcutStorageKey();
+    static QString toggleShortcutStorageKey();
+    static QString savedHoldCustomShortcutStorageKey();
+    static QString savedToggleCustomShortcutStorageKey();
+
+    // Every assignment (also of the current value) stores, persists the normalised binding
+    // and restarts monitoring.
+    const ShortcutBinding& holdShortcut() const { return m_holdShortcut; }
+    void setHoldShortcut(const ShortcutBinding& value);
+    const ShortcutBinding& toggleShortcut() const { return m_toggleShortcut; }
+    void setToggleShortcut(const ShortcutBinding& value);
+    // The last custom binding of each role; assignments persist and leave monitoring alone.
+    const std::optional<ShortcutBinding>& savedHoldCustomShortcut() const { return m_savedHoldCustomShortcut; }
+    void setSavedHoldCustomShortcut(const std::optional<ShortcutBinding>& value);
+    const std::optional<ShortcutBinding>& savedToggleCustomShortcut() const { return m_savedToggleCustomShortcut; }
+    void setSavedToggleCustomShortcut(const std::optional<ShortcutBinding>& value);
+
+    // The validating entry points of the edit-mode preferences: each assigns the property
+    // (which persists it and restarts monitoring) and returns the collision message of the
+    // edit modifier when edit mode is then on and manual, else none. (The plain property
+    // setters already carry the names setCommandModeStyle and setCommandModeManualModifier.)
+    std::optional<QString> setCommandModeEnabled(bool value);
+    std::optional<QString> setCommandModeStyleChecked(CommandModeStyle value);
+    std::optional<QString> setCommandModeManualModifierChecked(CommandModeManualModifier value);
+    // None unless edit mode is on and manual; then the collision of the edit modifier with
+    // the current shortcuts.
+    std::optional<QString> commandModeManualModifierValidationMessage() const;
+    std::optional<QString> commandModeManualModifierCollisionMessage(
+        CommandModeManualModifier modifier, const std::optional<ShortcutBinding>& holdBinding = std::nullopt,
+        const std::optional<ShortcutBinding>& toggleBinding = std::nullopt) const;
+
+    HotkeyManager& hotkeyManager() const { return *m_hotkeyManager; }
+    // The process-wide keyboard source (none in a build without one); the shortcut recorder
+    // uses it to place keys.
+    KeyEventSource* keyEventSource() const { return m_platform.keyEvents; }
+    DictationShortcutSessionController& shortcutSessionController() { return m_shortcutSessionController; }
+
+    // The two bindings plus, with edit mode on and manual, the edit modifier as permitted
+    // additional modifier.
+    ShortcutConfiguration activeShortcutConfiguration() const;
+    // The one switch of system-wide monitoring: starts the manager with the active
+    // configuration when monitoring is wanted, no capture runs and no microphone prompt is
+    // open; stops it otherwise.
+    void restartHotkeyMonitoring();
+    void startHotkeyMonitoring();
+    void stopHotkeyMonitoring();
+    void suspendHotkeyMonitoringForShortcutCapture();
+    void resumeHotkeyMonitoringAfterShortcutCapture();
+    // The monitoring side of the first microphone prompt: stop the manager while it is
+    // open; restart when it was answered.
+    void suspendHotkeyMonitoringForMicrophonePrompt();
+    void resumeHotkeyMonitoringAfterMicrophonePrompt();
+    bool shouldMonitorHotkeys() const { return m_shouldMonitorHotkeys; }
+    bool isCapturingShortcut() const { return m_isCapturingShortcut; }
+    bool isAwaitingMicrophonePermission() const { return m_isAwaitingMicrophonePermission; }
+
+    // One role event from the matcher, in order, on the main thread.
+    void handleShortcutEvent(ShortcutEvent event);
+    // True when the Escape press is taken (it then never reaches the focused window).
+    bool handleEscapeKeyPress();
+    // Escape is grabbed only while handleEscapeKeyPress() would take it; call after any
+    // change of the transcription or toggle state.
+    void updateEscapeKeyCapture();
+
+    // Validates (no conflict with the other role) and assigns; the message when refused.
+    std::optional<QString> setShortcut(const ShortcutBinding& binding, ShortcutRole role);
+    std::optional<ShortcutBinding> savedCustomShortcut(ShortcutRole role) const;
+    bool usesFnShortcut() const;
+
+    static StoredShortcutLoadResult loadShortcut(const UserDefaults& defaults, const QString& key);
+    static StoredShortcutConfiguration loadShortcutConfiguration(const UserDefaults& defaults, const QString& holdKey,
+                                                                 const QString& toggleKey);
+    static StoredOptionalShortcut loadSavedCustomShortcut(const UserDefaults& defaults, const QString& key,
+                                                          const std::optional<ShortcutBinding>& fallback);
+    void persistShortcut(const ShortcutBinding& binding, const QString& key);
+    void persistOptionalShortcut(const std::optional<ShortcutBinding>& binding, const QString& key);
+
+    // Dictation session steps the shortcut handling calls (session/AppStateSession.cpp).
+    void scheduleShortcutStart(RecordingTriggerMode mode);
+    void stopAndTranscribe();
+    void cancelPendingShortcutStart(bool resetMode = true);
+    void cancelTranscription();
+    void cancelToggleShortcutSession();
+    const std::optional<RecordingTriggerMode>& activeRecordingTriggerMode() const { return m_activeRecordingTriggerMode; }
+    const std::optional<RecordingTriggerMode>& pendingShortcutStartMode() const { return m_pendingShortcutStartMode; }
+
+Q_SIGNALS:
+    void holdShortcutChanged(const ShortcutBinding& value);
+    void toggleShortcutChanged(const ShortcutBinding& value);
+    void savedHoldCustomShortcutChanged(const std::optional<ShortcutBinding>& value);
+    void savedToggleCustomShortcutChanged(const std::optional<ShortcutBinding>& value);
+
+private:
+    // Phase 2, step 4 and step 16 of construction.
+    void loadShortcutPreferences();
+    void writeBackRepairedShortcutRecords();
+
+    // Built with the process-wide key source; without one it never starts.
+    const std::unique_ptr<HotkeyManager> m_hotkeyManager = std::make_unique<HotkeyManager>(m_platform.keyEvents);
+    DictationShortcutSessionController m_shortcutSessionController;
+    ShortcutBinding m_holdShortcut = ShortcutBinding::defaultHold();
+    ShortcutBinding m_toggleShortcut = ShortcutBinding::defaultToggle();
+    std::optional<ShortcutBinding> m_savedHoldCustomShortcut;
+    std::optional<ShortcutBinding> m_savedToggleCustomShortcut;
+    bool m_shouldMonitorHotkeys = false;
+    bool m_isCapturingShortcut = false;
+    bool m_isAwaitingMicrophonePermission = false;
+    // What loading found, kept for the write-back near the end of construction.
+    StoredShortcutConfiguration m_loadedShortcuts;
+    StoredOptionalShortcut m_loadedSavedHoldShortcut;
+    StoredOptionalShortcut m_loadedSavedToggleShortcut;
+    std::optional<RecordingTriggerMode> m_activeRecordingTriggerMode;
+    std::optional<RecordingTriggerMode> m_pendingShortcutStartMode;
+    // End of shortcut preferences and monitoring
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class AppDelegate;
+class AppState;
+class MenuBarView;
+class QSystemTrayIcon;
+class UserDefaults;
+
+// The application's tray presence: the icon (shown while "show_menu_bar_icon" is true,
+// following the key live) and the panel it opens. The delegate it is given owns the
+// central state; without a tray host the application simply runs with its windows.
+class ZerbKorvelApp : public QObject {
+    Q_OBJECT
+public:
+    ZerbKorvelApp(AppDelegate& delegate, UserDefaults& defaults, QObject* parent = nullptr);
+    ~ZerbKorvelApp() override;
+
+    static constexpr const char* showMenuBarIconKey = "show_menu_bar_icon";
+
+    // Whether the icon is wanted: the stored Boolean, true when nothing is stored.
+    bool showMenuBarIcon() const;
+    bool isTrayIconVisible() const;
+    // The image the icon shows now.
+    QIcon currentIcon() const;
+
+    void openPanel();
+
+private:
+    void updateVisibility();
+    void updateIcon();
+
+    AppDelegate& m_delegate;
+    UserDefaults& m_defaults;
+    QSystemTrayIcon* m_tray = nullptr;
+    QPointer<MenuBarView> m_panel;
+};

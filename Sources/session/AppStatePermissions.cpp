@@ -1,0 +1,195 @@
+#include "app/AppState.h"
+
+#include "app/AppName.h"
+#include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
+#include "platform/Logging.h"
+#include "platform/Permissions.h"
+#include "platform/Scheduler.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+void AppState::startAccessibilityPolling()
+{
+    delete m_accessibilityTimer;
+    m_accessibilityTimer = nullptr;
+    setHasAccessibility(m_platform.permissions->isAccessibilityTrusted());
+    setHasScreenRecordingPermission(m_platform.permissions->screenCapturePreflight());
+
+    m_accessibilityTimer = new QTimer(this);
+    m_accessibilityTimer->setInterval(2000);
+    QPointer<AppState> self(this);
+    connect(m_accessibilityTimer, &QTimer::timeout, this, [self] {
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (!self)
+                    return;
+                self->setHasAccessibility(self->m_platform.permissions->isAccessibilityTrusted());
+                self->setHasScreenRecordingPermission(self->m_platform.permissions->screenCapturePreflight());
+            },
+            Qt::QueuedConnection);
+    });
+    m_accessibilityTimer->start();
+}
+
+void AppState::stopAccessibilityPolling()
+{
+    delete m_accessibilityTimer;
+    m_accessibilityTimer = nullptr;
+}
+
+void AppState::showAccessibilityAlert()
+{
+    const QString name = AppName::displayName();
+    QMessageBox alert;
+    alert.setIconPixmap(QPixmap::fromImage(
+        SymbolIcons::image(QStringLiteral("exclamationmark.triangle.fill"), 48, ZerbKorvelTheme::warning())));
+    alert.setTextFormat(Qt::PlainText);
+    alert.setText(QStringLiteral("Универсальный доступ Permission Required"));
+    alert.setInformativeText(name + QStringLiteral(" cannot type transcriptions without Универсальный доступ access.") +
+                             QStringLiteral("\n\n") +
+                             QStringLiteral("Перейди на System Settings > Privacy & Security > Универсальный доступ "
+                                            "and enable ") +
+                             name + QStringLiteral("."));
+    QPushButton* open = alert.addButton(QStringLiteral("Open System Settings"), QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("Dismiss"), QMessageBox::RejectRole);
+    alert.setDefaultButton(open);
+    alert.exec();
+    if (alert.clickedButton() == open)
+        openAccessibilitySettings();
+}
+
+void AppState::openAccessibilitySettings()
+{
+    if (m_platform.permissions->isAccessibilityTrusted())
+        return;
+    // X11 grants synthetic keys and global key events to every client of the display;
+    // the platform opens a page only where a desktop has one that matters.
+    openPrivacySettingsPane(QStringLiteral("Privacy_Accessibility"));
+}
+
+bool AppState::hasScreenCapturePermission()
+{
+    return m_platform.permissions->screenCapturePreflight();
+}
+
+void AppState::openPrivacySettingsPane(const QString& anchor)
+{
+    std::optional<Permissions::SettingsPane> pane;
+    if (anchor == QLatin1String("Privacy_Accessibility"))
+        pane = Permissions::SettingsPane::accessibility;
+    else if (anchor == QLatin1String("Privacy_Microphone"))
+        pane = Permissions::SettingsPane::microphone;
+    else if (anchor == QLatin1String("Privacy_ScreenCapture"))
+        pane = Permissions::SettingsPane::screenCapture;
+    if (!pane)
+        return;
+    m_platform.permissions->openSettingsPane(*pane);
+}
+
+void AppState::openMicrophoneSettings()
+{
+    openPrivacySettingsPane(QStringLiteral("Privacy_Microphone"));
+}
+
+void AppState::openScreenCaptureSettings()
+{
+    openPrivacySettingsPane(QStringLiteral("Privacy_ScreenCapture"));
+}
+
+void AppState::requestMicrophoneAccess(std::function<void(bool granted)> completion)
+{
+    auto post = [this, &completion](bool granted) {
+        scheduler().schedule(0, nullptr, [completion = std::move(completion), granted] {
+            if (completion)
+                completion(granted);
+        });
+    };
+    switch (m_platform.permissions->microphoneAuthorizationStatus()) {
+    case Permissions::MicrophoneAuthorization::authorized:
+        refreshAvailableMicrophones();
+        post(true);
+        return;
+    case Permissions::MicrophoneAuthorization::notDetermined: {
+        QPointer<AppState> self(this);
+        m_platform.permissions->requestMicrophoneAccess([self, completion = std::move(completion)](bool granted) {
+            if (granted && self)
+                self->refreshAvailableMicrophones();
+            if (completion)
+                completion(granted);
+        });
+        return;
+    }
+    case Permissions::MicrophoneAuthorization::denied:
+    case Permissions::MicrophoneAuthorization::restricted:
+        break;
+    }
+    openMicrophoneSettings();
+    post(false);
+}
+
+void AppState::requestScreenCapturePermission()
+{
+    QPointer<AppState> self(this);
+    Permissions* permissions = m_platform.permissions;
+    permissions->requestScreenCaptureAccess([self, permissions] {
+        const bool granted = permissions->screenCapturePreflight();
+        if (!self)
+            return;
+        self->setHasScreenRecordingPermission(granted);
+        if (!granted)
+            self->openScreenCaptureSettings();
+    });
+    setHasScreenRecordingPermission(permissions->screenCapturePreflight());
+}
+
+namespace {
+
+// The permission alerts: a critical alert with the two buttons, true when the first was chosen.
+bool runPermissionAlert(const QString& symbol, const QString& message, const QString& informative)
+{
+    QMessageBox alert;
+    alert.setIcon(QMessageBox::Critical);
+    alert.setIconPixmap(QPixmap::fromImage(SymbolIcons::image(symbol, 48, ZerbKorvelTheme::warning())));
+    alert.setTextFormat(Qt::PlainText);
+    alert.setText(message);
+    alert.setInformativeText(informative);
+    QPushButton* open = alert.addButton(QStringLiteral("Open System Settings"), QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("Dismiss"), QMessageBox::RejectRole);
+    alert.setDefaultButton(open);
+    alert.exec();
+    return alert.clickedButton() == open;
+}
+
+} // namespace
+
+void AppState::showMicrophonePermissionAlert()
+{
+    const QString name = AppName::displayName();
+    const bool open = runPermissionAlert(
+        QStringLiteral("mic.fill"), QStringLiteral("Микрофон Permission Required"),
+        name + QStringLiteral(" cannot record audio without Микрофон access.") + QStringLiteral("\n\n") +
+            QStringLiteral("Перейди на System Settings > Privacy & Security > Микрофон and enable ") + name +
+            QStringLiteral("."));
+    if (open)
+        openMicrophoneSettings();
+}
+
+void AppState::showScreenshotPermissionAlert(const QString& message)
+{
+    const QString name = AppName::displayName();
+    const bool open = runPermissionAlert(
+        QStringLiteral("camera.viewfinder"), QStringLiteral("Запись экрана Permission Required"),
+        message + QStringLiteral("\n\n") + name +
+            QStringLiteral(" requires Запись экрана permission to capture screenshots for context-aware "
+                           "transcription.") +
+            QStringLiteral("\n\n") +
+            QStringLiteral("Перейди на System Settings > Privacy & Security > Запись экрана and enable ") + name +
+            QStringLiteral("."));
+    if (open)
+        openScreenCaptureSettings();
+}
