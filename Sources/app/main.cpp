@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/RecordingStateFlag.h"
 #include "app/ZerbKorvelApp.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
@@ -71,11 +72,17 @@ int main(int argc, char* argv[])
     CloudAPI::configureShared(std::make_unique<CloudAPI>(TokenStore(secrets), CloudAPI::Config::fromEnvironment()));
     CloudSession::configureShared(std::make_unique<CloudSession>(CloudAPI::shared()));
 
-    AppDelegate delegate(std::make_unique<AppState>(platform), CloudSession::shared(), permissions, defaults);
-    ZerbKorvelApp tray(delegate, defaults);
-    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {
-        delegate.applicationShouldHandleReopen(delegate.mainWindow() && delegate.mainWindow()->isVisible());
-    });
-    delegate.applicationDidFinishLaunching();
-    return app.exec();
+    int status = 0;
+    {
+        AppDelegate delegate(std::make_unique<AppState>(platform), CloudSession::shared(), permissions, defaults);
+        ZerbKorvelApp tray(delegate, defaults);
+        QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {
+            delegate.applicationShouldHandleReopen(delegate.mainWindow() && delegate.mainWindow()->isVisible());
+        });
+        delegate.applicationDidFinishLaunching();
+        status = app.exec();
+    }
+    // The state's tear-down queues the removal of the recording flag; let it land.
+    RecordingStateFlag::waitForPendingWrites();
+    return status;
 }
