@@ -57,6 +57,8 @@ const QHash<QString, QString>& table()
         {QStringLiteral("globe"), QStringLiteral("language")},
         {QStringLiteral("hourglass"), QStringLiteral("hourglass_empty")},
         {QStringLiteral("clock"), QStringLiteral("schedule")},
+        {QStringLiteral("circle"), QStringLiteral("radio_button_unchecked")},
+        {QStringLiteral("plus.circle"), QStringLiteral("add_circle_outline")},
     };
     return t;
 }

@@ -8,6 +8,7 @@
 
 #include <QAudioDevice>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QRegularExpression>
@@ -55,7 +56,14 @@ struct Observed {
 
 class AudioRecorderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_keeper = new LowLatencyKeeper; }
+    static void SetUpTestSuite()
+    {
+        // Other test processes run beside this one and record into their own private
+        // folders; a runtime folder of this process's own keeps its file counts exact.
+        static QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        s_keeper = new LowLatencyKeeper;
+    }
     static void TearDownTestSuite()
     {
         delete s_keeper;
