@@ -5,7 +5,7 @@
 #include <QString>
 
 // The login item as an XDG autostart entry ($XDG_CONFIG_HOME/autostart/<id>.desktop,
-// see the freedesktop Desktop Application Autostart Specification). The entry starts
+// as the freedesktop autostart rules describe). The entry starts
 // our own executable only; it counts as enabled when it exists, runs that executable
 // and is not hidden or switched off.
 class XdgAutostartLoginItem : public LoginItemService {
@@ -17,7 +17,7 @@ public:
     Status unregisterItem() override;
 
     // The Exec value that starts the executable: the path quoted as the Desktop Entry
-    // Specification asks, with no arguments.
+    // rules ask, with no arguments.
     static QString execLine(const QString& executablePath);
     static QString defaultEntryPath(const QString& identifier);
 
