@@ -66,56 +66,32 @@ void CloudSession::refreshProfileSoon()
 
 void CloudSession::setAuthState(AuthState state)
 {
-    if (m_authState == state)
-        return;
-    m_authState = state;
-    emit authStateChanged();
-    emit stateChanged();
+    assign(m_authState, state, &CloudSession::authStateChanged);
 }
 
 void CloudSession::setUser(const std::optional<UserProfile>& user)
 {
-    if (m_user == user)
-        return;
-    m_user = user;
-    emit userChanged();
-    emit stateChanged();
+    assign(m_user, user, &CloudSession::userChanged);
 }
 
 void CloudSession::setSubscription(const std::optional<SubscriptionInfo>& subscription)
 {
-    if (m_subscription == subscription)
-        return;
-    m_subscription = subscription;
-    emit subscriptionChanged();
-    emit stateChanged();
+    assign(m_subscription, subscription, &CloudSession::subscriptionChanged);
 }
 
 void CloudSession::setUsage(const std::optional<UsageInfo>& usage)
 {
-    if (m_usage == usage)
-        return;
-    m_usage = usage;
-    emit usageChanged();
-    emit stateChanged();
+    assign(m_usage, usage, &CloudSession::usageChanged);
 }
 
 void CloudSession::setLastError(const std::optional<QString>& error)
 {
-    if (m_lastError == error)
-        return;
-    m_lastError = error;
-    emit lastErrorChanged();
-    emit stateChanged();
+    assign(m_lastError, error, &CloudSession::lastErrorChanged);
 }
 
 void CloudSession::setPendingVerificationEmail(const std::optional<QString>& email)
 {
-    if (m_pendingVerificationEmail == email)
-        return;
-    m_pendingVerificationEmail = email;
-    emit pendingVerificationEmailChanged();
-    emit stateChanged();
+    assign(m_pendingVerificationEmail, email, &CloudSession::pendingVerificationEmailChanged);
 }
 
 void CloudSession::clearProfile()

@@ -85,6 +85,17 @@ signals:
     void stateChanged();
 
 private:
+    // Stores a changed value, then announces it and the coarse state change.
+    template <typename T>
+    void assign(T& field, const T& value, void (CloudSession::*changed)())
+    {
+        if (field == value)
+            return;
+        field = value;
+        Q_EMIT(this->*changed)();
+        Q_EMIT stateChanged();
+    }
+
     void setAuthState(AuthState state);
     void setUser(const std::optional<UserProfile>& user);
     void setSubscription(const std::optional<SubscriptionInfo>& subscription);
