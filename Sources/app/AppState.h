@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "processing/DictationSurface.h"
 #include "processing/StylePreset.h"
+#include "processing/TranscriptCommandParsingResult.h"
 #include "processing/VoiceMacro.h"
 #include "settings/AppSettingsStorage.h"
 // Shortcut preferences and monitoring
@@ -334,6 +335,12 @@ public:
     const QList<PrecomputedMacro>& precomputedMacros() const { return m_precomputedMacros; }
     // The first macro whose command matches the whole (trimmed) transcript.
     std::optional<VoiceMacro> findMatchingMacro(const QString& transcript) const;
+
+    // ----- Local processing steps (processing/AppStateProcessing.cpp)
+
+    // Takes a spoken "press enter" off the very end of the transcript (when the command is
+    // enabled) and trims the rest. Pure; any thread.
+    static TranscriptCommandParsingResult parseTranscriptCommands(const QString& text, bool pressEnterCommandEnabled);
 
     // ----- Constants and normalisers
 

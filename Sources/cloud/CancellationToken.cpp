@@ -2,8 +2,7 @@
 
 void CancellationToken::cancel()
 {
-    if (m_cancelled)
+    if (m_cancelled.exchange(true))
         return;
-    m_cancelled = true;
     emit cancelled();
 }

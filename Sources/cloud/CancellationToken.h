@@ -2,9 +2,12 @@
 
 #include <QObject>
 
+#include <atomic>
+
 // Lets the owner of an operation stop it: requests that were handed the token abort
 // when it is cancelled, and later operations fail at once with a cancellation.
-// Main thread only.
+// Cancelled on the main thread; isCancelled() may be asked from any thread (a worker
+// that blocks on a request checks it).
 class CancellationToken : public QObject {
     Q_OBJECT
 public:
@@ -17,5 +20,5 @@ signals:
     void cancelled();
 
 private:
-    bool m_cancelled = false;
+    std::atomic<bool> m_cancelled = false;
 };
