@@ -29,7 +29,22 @@
 #include "audio/AudioRecorderError.h"
 #include "context/AppContext.h"
 // End of session control
+// Transcription pipeline
+#include "cloud/CloudResult.h"
+#include "cloud/SuggestedTerm.h"
+#include "processing/AudioStorage.h"
+#include "processing/TranscriptProcessingOutcome.h"
+#include "processing/TranscriptionRun.h"
+class CancellationToken;
+class CloudAPI;
+class CloudSession;
+class ContextCaptureTask;
+class PostProcessingService;
+class RealtimeTranscriptionStream;
+class TranscriptionService;
+// End of transcription pipeline
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
@@ -483,11 +498,12 @@ public:
         quint64 runID = 0;                     // isCurrentRun(runID) until the run is cancelled
         std::optional<QString> filePath;       // the WAV file; none when nothing usable was recorded
         std::optional<AppContext> capturedContext;
+        std::shared_ptr<ContextCaptureTask> contextTask; // the collection still running at stop
         SessionIntent intent = SessionIntent::dictation();
     };
     // The pipeline's entry, run on the main thread once the recorder has closed the file.
-    // The pipeline owns the rest of the run (and the file). Unset: this build has no
-    // pipeline, so the run ends at once with that said, and the file is deleted.
+    // Unset (as in the application): the transcription pipeline takes the run. Set, it
+    // takes the run instead of the pipeline and owns the file.
     std::function<void(const RecordingHandOff&)> onRecordingFinished;
     // False once the run was cancelled or another one began: a late pipeline result is dropped.
     bool isCurrentRun(quint64 runID) const { return runID != 0 && runID == m_transcribingRunID; }
@@ -563,6 +579,72 @@ public:
     // Opens the desktop's accessibility settings when the process is not trusted.
     void openAccessibilitySettings();
     // End of permission polling and alerts
+
+    // Transcription pipeline (processing/AppStatePipeline.cpp). The steps live in
+    // processing/ (TranscriptionRun, RawTranscriptResolution, VocabularyMerge, RunRecord,
+    // TranscriptProcessing); these members are the state's side of them.
+    static std::optional<SavedAudioFile> saveAudioFile(const QString& sourcePath);
+    // Transcription address and key: their own preference when not blank, else the
+    // provider's; the language: an offered code, none for automatic detection.
+    QString resolvedTranscriptionBaseURL() const;
+    QString resolvedTranscriptionAPIKey() const;
+    std::optional<QString> resolvedTranscriptionLanguage() const;
+    // A new service for one run; fails with the service's message for an unusable address.
+    CloudResult<std::unique_ptr<TranscriptionService>> makeTranscriptionService() const;
+    // The cloud's suggested terms merged into vocabularySuggestions.
+    void applyVocabularySuggestions(const QList<SuggestedTerm>& suggestions);
+    // The default clean-up prompt when the custom one is blank, else the custom one as is.
+    static QString resolvedSystemPrompt(const QString& customSystemPrompt);
+    // Appends the run to the history (keeping the newest maxPipelineHistoryCount, whose
+    // dropped recordings are deleted) and reloads pipelineHistory; a store failure only
+    // sets errorMessage.
+    void recordPipelineHistoryEntry(const QString& rawTranscript, const QString& postProcessedTranscript,
+                                    const QString& postProcessingPrompt, const QString& systemPrompt,
+                                    const AppContext& context, const QString& processingStatus,
+                                    const SessionIntent& intent, const std::optional<QString>& audioFileName);
+    static QString statusMessage(const TranscriptProcessingOutcome& outcome,
+                                 const TranscriptCommandParsingResult& parsedTranscript, bool isRetry = false);
+    // Decides the delivered text: nothing for blank text, the edit-mode transform for a
+    // command, a voice macro's payload, else the clean-up. Never fails; the completion runs
+    // later on the main thread.
+    void processTranscript(const QString& transcript, const SessionIntent& intent, const AppContext& context,
+                           std::shared_ptr<const PostProcessingService> postProcessingService,
+                           const QString& customVocabulary, const QString& customSystemPrompt,
+                           const QString& outputLanguage, std::function<void(TranscriptProcessingResult)> completion,
+                           std::shared_ptr<const CancellationToken> cancellation = nullptr);
+    // The context of a run that has none: the frontmost application as it is now.
+    AppContext fallbackContextAtStop();
+    QString resolvedContextSystemPrompt() const;
+    // History maintenance, and one more pass of a stored recording (never delivered).
+    void clearPipelineHistory();
+    void deleteHistoryEntry(const QUuid& id);
+    void retryTranscription(const PipelineHistoryItem& item);
+
+private:
+    friend class AppStatePipelineHost;
+    friend class AppStatePipelineTestAccess;
+    TranscriptionPipelineHost& pipelineHost();
+    void startTranscriptionRun(const RecordingHandOff& handOff);
+    // A recording that failed after audio was captured: a failed run with a copy of it.
+    void recordFailedRecording(const QString& recordingPath, const QString& errorDescription);
+    void finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost::Delivery& delivery);
+    void finishFailedRun(quint64 runID, const QString& errorDescription, const AppContext& context,
+                         const SessionIntent& intent, const std::optional<SavedAudioFile>& savedCopy);
+    void finishCancelledRun(quint64 runID);
+    void applyFailedRetry(const PipelineHistoryItem& item, const QString& errorDescription);
+    void applyRetryResult(const PipelineHistoryItem& item, const TranscriptCommandParsingResult& parsed,
+                          const TranscriptProcessingResult& processed);
+    std::shared_ptr<TranscriptionPipelineHost> m_pipelineHost;
+    std::shared_ptr<TranscriptionRun> m_transcriptionTask;
+    std::shared_ptr<ContextCaptureTask> m_contextCaptureTask;
+    std::shared_ptr<RealtimeTranscriptionStream> m_realtimeService;
+    QHash<QUuid, std::shared_ptr<TranscriptionService>> m_retryServices;
+    // Null: the process-wide cloud client and session.
+    CloudAPI* m_cloudAPI = nullptr;
+    CloudSession* m_cloudSession = nullptr;
+
+public:
+    // End of transcription pipeline
 
 Q_SIGNALS:
     // Emitted before any property changes, for views that redraw on every change.
@@ -783,7 +865,6 @@ private:
     void handleRecorderStartFinished(quint64 generation, const std::optional<AudioRecorderError>& failure);
     void handleMicrophonePromptAnswer(bool granted);
     void handleRecordingStopped(const RecordingHandOff& handOff);
-    void finishRunWithoutPipeline(const RecordingHandOff& handOff);
     void failStartGate(const QString& error, const QString& status, const QString& sound, PermissionAlert alert,
                        const QString& alertMessage = {});
     void presentPermissionAlert(PermissionAlert alert, const QString& message);

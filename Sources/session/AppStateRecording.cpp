@@ -9,6 +9,7 @@
 #include "platform/Permissions.h"
 #include "platform/Scheduler.h"
 #include "platform/SystemAudioStatus.h"
+#include "processing/ContextCaptureTask.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -363,8 +364,13 @@ void AppState::startRealtimeStreamingIfEnabled()
 
 void AppState::startContextCapture()
 {
-    // This build has no context collection; the run goes on with the snapshot-less
-    // fallback and the last-run fields stay as the stop leaves them.
+    if (m_contextCaptureTask) {
+        m_contextCaptureTask->cancel();
+        m_contextCaptureTask.reset();
+    }
+    // Nothing collects the context while the recording runs yet, so no task is started:
+    // the stop settles on the fall-back context, and the last-run fields stay as the stop
+    // leaves them.
     m_capturedContext.reset();
 }
 
@@ -374,6 +380,15 @@ void AppState::handleRecordingFailure(const AudioRecorderError& error)
 {
     cancelRecordingInitializationTimer();
     clearRecorderCallbacks();
+    // The audio recorded before the failure is kept as a failed run, so a retry can still
+    // transcribe what the user said; cleanup() below deletes the recorder's own file.
+    const QString keptRecording = m_audioRecorder->recordedFilePath();
+    if (!keptRecording.isEmpty() && m_isRecording)
+        recordFailedRecording(keptRecording, formattedRecordingStartError(error));
+    if (m_contextCaptureTask) {
+        m_contextCaptureTask->cancel();
+        m_contextCaptureTask.reset();
+    }
     m_capturedContext.reset();
     tearDownRealtimeService();
     m_audioRecorder->cleanup();

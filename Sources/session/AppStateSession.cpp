@@ -1,5 +1,5 @@
 // The spine of a dictation session: the delayed start behind a shortcut press, the menu's
-// start/stop, the stop that hands the recording to the pipeline, the two cancellations,
+// start/stop, the stop that hands the recording to the transcription pipeline, the two cancellations,
 // the shared tear-downs and the timed overlay states after a run.
 #include "app/AppState.h"
 
@@ -9,6 +9,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
 #include "platform/SystemAudioStatus.h"
+#include "processing/ContextCaptureTask.h"
+#include "processing/RealtimeTranscriptionStream.h"
 #include "updates/UpdateManager.h"
 
 #include <QFile>
@@ -119,6 +121,8 @@ void AppState::stopAndTranscribe()
     setDebugStatusMessage(QStringLiteral("Preparing audio"));
 
     handOff.capturedContext = std::exchange(m_capturedContext, std::nullopt);
+    // Not cancelled: the run waits for what it still collects.
+    handOff.contextTask = std::exchange(m_contextCaptureTask, nullptr);
 
     setLastRawTranscript(QString());
     setLastPostProcessedTranscript(QString());
@@ -157,8 +161,17 @@ void AppState::stopAndTranscribe()
 
 void AppState::handleRecordingStopped(const RecordingHandOff& handOff)
 {
-    // Cancelled while the recorder was closing the file: that path cleaned up already.
+    // Cancelled while the recorder was closing the file: the cancel took the run down;
+    // only the stream and the recorder's file are left to go (unless a newer recording
+    // owns the recorder by now).
     if (!isCurrentRun(handOff.runID)) {
+        if (handOff.contextTask)
+            handOff.contextTask->cancel();
+        if (!m_isRecording) {
+            tearDownRealtimeService();
+            m_audioRecorder->cleanup();
+            refreshAvailableMicrophonesIfNeeded();
+        }
         if (handOff.filePath)
             QFile::remove(*handOff.filePath);
         return;
@@ -167,29 +180,7 @@ void AppState::handleRecordingStopped(const RecordingHandOff& handOff)
         onRecordingFinished(handOff);
         return;
     }
-    finishRunWithoutPipeline(handOff);
-}
-
-void AppState::finishRunWithoutPipeline(const RecordingHandOff& handOff)
-{
-    qCWarning(lcRecording, "Transcription is not available in this build; the recording is discarded");
-    // The recorder keeps the file it handed out until cleanup(), which deletes it.
-    m_audioRecorder->cleanup();
-    if (handOff.filePath)
-        QFile::remove(*handOff.filePath);
-
-    m_transcribingRunID = 0;
-    setIsTranscribing(false);
-    tearDownRealtimeService();
-    endCriticalDictationActivity();
-    refreshAvailableMicrophonesIfNeeded();
-    const QString status = QStringLiteral("Transcription unavailable");
-    setErrorMessage(QStringLiteral("Transcription is not available in this build."));
-    setDebugStatusMessage(status);
-    setStatusText(status);
-    scheduleOverlayDismissAfterFailureIndicator(2.5);
-    scheduleReadyStatusReset(3.0, QSet<QString>{status});
-    updateEscapeKeyCapture();
+    startTranscriptionRun(handOff);
 }
 
 void AppState::cancelTranscription()
@@ -197,6 +188,14 @@ void AppState::cancelTranscription()
     if (!m_isTranscribing)
         return;
     m_transcribingRunID = 0;
+    if (m_transcriptionTask) {
+        m_transcriptionTask->cancel();
+        m_transcriptionTask.reset();
+    }
+    if (m_contextCaptureTask) {
+        m_contextCaptureTask->cancel();
+        m_contextCaptureTask.reset();
+    }
     m_capturedContext.reset();
 
     m_shortcutSessionController.reset();
@@ -236,6 +235,10 @@ void AppState::cancelToggleShortcutSession()
     clearRecorderCallbacks();
     cancelRecordingInitializationTimer();
 
+    if (m_contextCaptureTask) {
+        m_contextCaptureTask->cancel();
+        m_contextCaptureTask.reset();
+    }
     m_capturedContext.reset();
     m_currentSessionIntent = SessionIntent::dictation();
 
@@ -270,8 +273,9 @@ void AppState::cancelRecordingInitializationTimer()
 
 void AppState::tearDownRealtimeService()
 {
-    // Live streaming does not exist in this build; only the feed is ever wired.
     m_audioRecorder->setOnPCM16Samples(nullptr);
+    if (const std::shared_ptr<RealtimeTranscriptionStream> stream = std::exchange(m_realtimeService, nullptr))
+        stream->cancel();
 }
 
 void AppState::restoreAudioInterruptionIfNeeded()

@@ -661,9 +661,9 @@ TEST(SessionControl, PromptAnsweredAfterTheStateIsGoneDoesNothing)
     SUCCEED() << "no crash, nothing left to change";
 }
 
-// ----- No pipeline in this build
+// ----- The hand-off to the pipeline
 
-TEST(SessionControl, WithoutAPipelineTheRunEndsHonestly)
+TEST(SessionControl, StopWithoutARecordingFileEndsTheRunAsAnError)
 {
     SessionFixture f;
     AppState& s = f.make();
@@ -671,16 +671,16 @@ TEST(SessionControl, WithoutAPipelineTheRunEndsHonestly)
     f.press(ShortcutEvent::holdActivated);
     f.settleStart();
     f.press(ShortcutEvent::holdDeactivated);
+    // No capture was built, so the recorder hands back no file.
     ASSERT_TRUE(waitFor([&] { return !s.isTranscribing(); }));
-    EXPECT_EQ(s.statusText(), "Transcription unavailable");
-    EXPECT_EQ(s.errorMessage(), "Transcription is not available in this build.");
+    EXPECT_EQ(s.statusText(), "Error");
+    EXPECT_EQ(s.errorMessage(), "Аудио не записано");
     EXPECT_TRUE(s.lastTranscript().isEmpty());
-    EXPECT_EQ(s.overlayManager().phase(), Phase::failure);
-    EXPECT_FALSE(s.automaticTerminationDisabled());
-    f.scheduler.advance(2500);
+    EXPECT_TRUE(s.pipelineHistory().isEmpty());
     EXPECT_FALSE(s.overlayManager().isVisible());
-    f.scheduler.advance(500);
-    EXPECT_EQ(s.statusText(), "Ready");
+    EXPECT_FALSE(s.automaticTerminationDisabled());
+    f.scheduler.advance(5000);
+    EXPECT_EQ(s.statusText(), "Error");
 }
 
 // ----- Timed overlay states

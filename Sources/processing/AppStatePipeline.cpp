@@ -1,0 +1,616 @@
+// The state's side of the transcription pipeline: the hand-off of a stopped recording to
+// its run, the three steps that end a run on the main thread, the run record, the
+// service configuration, transcript processing, and the maintenance and retry of runs.
+#include "app/AppState.h"
+
+#include "audio/AudioRecorder.h"
+#include "cloud/CancellationToken.h"
+#include "cloud/CloudAPI.h"
+#include "cloud/CloudSession.h"
+#include "cloud/TranscriptionService.h"
+#include "history/PipelineHistoryStore.h"
+#include "overlay/RecordingOverlayManager.h"
+#include "platform/Logging.h"
+#include "processing/ContextCaptureTask.h"
+#include "processing/PostProcessingService.h"
+#include "processing/RealtimeTranscriptionStream.h"
+#include "processing/RunRecord.h"
+#include "processing/StyleLearningService.h"
+#include "processing/VocabularyMerge.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace {
+
+const QString noAudioMessage = QStringLiteral("Аудио не записано");
+const QString nothingToTranscribeStatus = QStringLiteral("Nothing to transcribe");
+const QString pressedEnterStatus = QStringLiteral("Pressed Enter");
+const QString fallbackActivity =
+    QStringLiteral("Could not refresh app context at stop time; using text-only post-processing.");
+const QString noContextScreenshotError = QStringLiteral("No app context captured before stop");
+
+// The clean-up and the edit-mode transform block while their request runs: they get a
+// worker of their own so the main thread never waits on the provider.
+QThreadPool& processingPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+// Runs `work` on a worker and hands its result to `done` on the main thread while
+// `context` exists.
+template <typename T> void runOffMainThread(QObject* context, std::function<T()> work, std::function<void(T)> done)
+{
+    QPointer<QObject> guard(context);
+    processingPool().start([guard, work = std::move(work), done = std::move(done)]() mutable {
+        T value = work();
+        if (!guard)
+            return;
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, value = std::move(value), done = std::move(done)]() mutable {
+                if (guard)
+                    done(std::move(value));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace
+
+// ----- The run's view of the state
+
+class AppStatePipelineHost final : public TranscriptionPipelineHost {
+public:
+    explicit AppStatePipelineHost(AppState& state) : m_state(state) {}
+
+    CloudResult<std::unique_ptr<TranscriptionService>> makeTranscriptionService() override
+    {
+        return m_state.makeTranscriptionService();
+    }
+    AppContext fallbackContextAtStop() override { return m_state.fallbackContextAtStop(); }
+    QString stylePromptModifier(const std::optional<QString>& bundleID, const std::optional<QString>& appName) override
+    {
+        return m_state.stylePromptModifier(bundleID, appName);
+    }
+    PipelinePreferences pipelinePreferences() override
+    {
+        return {m_state.m_customVocabulary, m_state.m_isPressEnterVoiceCommandEnabled, m_state.m_customSystemPrompt,
+                m_state.m_outputLanguage};
+    }
+    void applyVocabularySuggestions(const QList<SuggestedTerm>& suggestions) override
+    {
+        m_state.applyVocabularySuggestions(suggestions);
+    }
+    TranscriptCommandParsingResult parseTranscriptCommands(const QString& rawText,
+                                                           bool pressEnterCommandEnabled) override
+    {
+        return AppState::parseTranscriptCommands(rawText, pressEnterCommandEnabled);
+    }
+    void enterPostProcessingStage() override
+    {
+        m_state.setDebugStatusMessage(QStringLiteral("Running post-processing"));
+    }
+    void processTranscript(const QString& transcript, const SessionIntent& intent, const AppContext& context,
+                           std::shared_ptr<const PostProcessingService> service, const PipelinePreferences& preferences,
+                           std::shared_ptr<const CancellationToken> cancellation,
+                           std::function<void(TranscriptProcessingResult)> completion) override
+    {
+        m_state.processTranscript(transcript, intent, context, std::move(service), preferences.customVocabulary,
+                                  preferences.customSystemPrompt, preferences.outputLanguage, std::move(completion),
+                                  std::move(cancellation));
+    }
+    Scheduler& pipelineScheduler() override { return m_state.scheduler(); }
+    void completeRun(quint64 runID, const Delivery& delivery) override { m_state.finishDeliveredRun(runID, delivery); }
+    void failRun(quint64 runID, const QString& errorDescription, const AppContext& context, const SessionIntent& intent,
+                 const std::optional<SavedAudioFile>& savedCopy) override
+    {
+        m_state.finishFailedRun(runID, errorDescription, context, intent, savedCopy);
+    }
+    void endCancelledRun(quint64 runID) override { m_state.finishCancelledRun(runID); }
+
+private:
+    AppState& m_state;
+};
+
+TranscriptionPipelineHost& AppState::pipelineHost()
+{
+    if (!m_pipelineHost)
+        m_pipelineHost = std::make_shared<AppStatePipelineHost>(*this);
+    return *m_pipelineHost;
+}
+
+// ----- The stop completion
+
+void AppState::startTranscriptionRun(const RecordingHandOff& handOff)
+{
+    if (!handOff.filePath) {
+        tearDownRealtimeService();
+        m_transcribingRunID = 0;
+        setIsTranscribing(false);
+        m_audioRecorder->cleanup();
+        endCriticalDictationActivity();
+        setErrorMessage(noAudioMessage);
+        setStatusText(QStringLiteral("Error"));
+        m_overlayManager->dismiss();
+        refreshAvailableMicrophonesIfNeeded();
+        updateEscapeKeyCapture();
+        return;
+    }
+
+    const std::optional<SavedAudioFile> savedCopy = saveAudioFile(*handOff.filePath);
+    m_transcribingAudioFileName = savedCopy ? std::optional<QString>(savedCopy->fileName) : std::nullopt;
+    setStatusText(QStringLiteral("Распознаю…"));
+    setDebugStatusMessage(QStringLiteral("Transcribing audio"));
+
+    TranscriptionRun::Inputs inputs;
+    inputs.runID = handOff.runID;
+    inputs.postProcessingService = std::make_shared<const PostProcessingService>(
+        m_apiKey, m_apiBaseURL, m_postProcessingModel, m_postProcessingFallbackModel);
+    inputs.stream = std::exchange(m_realtimeService, nullptr);
+    m_audioRecorder->setOnPCM16Samples(nullptr);
+    inputs.capturedContext = handOff.capturedContext;
+    inputs.contextTask = handOff.contextTask;
+    inputs.transcriptionFilePath = savedCopy ? savedCopy->filePath : *handOff.filePath;
+    inputs.intent = handOff.intent;
+    inputs.savedCopy = savedCopy;
+
+    if (m_transcriptionTask)
+        m_transcriptionTask->cancel();
+    pipelineHost();
+    m_transcriptionTask = TranscriptionRun::create(m_pipelineHost, std::move(inputs));
+    m_transcriptionTask->start();
+}
+
+// ----- The steps that end a run
+
+void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost::Delivery& delivery)
+{
+    // Cancelled meanwhile, or a newer run took over: nothing is shown, recorded or delivered.
+    if (!m_isTranscribing || !isCurrentRun(runID))
+        return;
+    const AppContext& context = delivery.context;
+    setLastContextSummary(context.contextSummary());
+    setLastContextScreenshotDataURL(context.screenshotDataURL);
+    setLastContextScreenshotStatus(RunRecord::screenshotStatus(context));
+    setLastContextAppName(context.appName.value_or(QString()));
+    setLastContextBundleIdentifier(context.bundleIdentifier.value_or(QString()));
+    setLastContextWindowTitle(context.windowTitle.value_or(QString()));
+    setLastContextSelectedText(context.selectedText.value_or(QString()));
+    setLastContextLLMPrompt(context.contextPrompt.value_or(QString()));
+
+    const QString delivered = delivery.processing.finalTranscript.trimmed();
+    const QString processingStatus = statusMessage(delivery.processing.outcome, delivery.parsed, false);
+    setLastPostProcessingPrompt(delivery.processing.prompt);
+    setLastRawTranscript(delivery.parsed.transcript);
+    setLastPostProcessedTranscript(delivered);
+    setLastPostProcessingStatus(processingStatus);
+
+    recordPipelineHistoryEntry(delivery.parsed.transcript, delivered, delivery.processing.prompt,
+                               resolvedSystemPrompt(m_customSystemPrompt), context, processingStatus, delivery.intent,
+                               delivery.savedCopy ? std::optional<QString>(delivery.savedCopy->fileName)
+                                                  : std::nullopt);
+
+    m_transcriptionTask.reset();
+    m_transcribingAudioFileName.reset();
+    setLastTranscript(delivered);
+    m_transcribingRunID = 0;
+    setIsTranscribing(false);
+    endCriticalDictationActivity();
+    setDebugStatusMessage(QStringLiteral("Done"));
+
+    const QString deliveredStatus =
+        m_preserveClipboard ? QStringLiteral("Pasted at cursor!") : QStringLiteral("Copied to clipboard!");
+    const bool pressEnter = delivery.parsed.shouldPressEnterAfterPaste;
+    const bool showFailureIndicator =
+        delivery.processing.outcome.kind() == TranscriptProcessingOutcome::Kind::postProcessingFailedFallback &&
+        !delivered.isEmpty();
+
+    if (delivered.isEmpty()) {
+        setStatusText(pressEnter ? pressedEnterStatus : nothingToTranscribeStatus);
+        clearPendingOverlayDismissToken();
+        if (!showPostTranscriptionUpdateReminderIfNeeded())
+            m_overlayManager->dismiss();
+        if (pressEnter)
+            pressEnterWhenShortcutReleased();
+    } else {
+        setStatusText(deliveredStatus);
+        if (showFailureIndicator) {
+            scheduleOverlayDismissAfterFailureIndicator(2.5);
+        } else {
+            clearPendingOverlayDismissToken();
+            if (!showPostTranscriptionUpdateReminderIfNeeded())
+                m_overlayManager->dismiss();
+        }
+        const std::optional<PendingClipboardRestore> restore = writeTranscriptToPasteboard(delivered);
+        QPointer<AppState> self(this);
+        pasteAtCursorWhenShortcutReleased([self, restore, pressEnter] {
+            if (!self)
+                return;
+            if (!pressEnter) {
+                self->restoreClipboardIfNeeded(restore);
+                return;
+            }
+            self->pressEnterAfterPaste([self, restore] {
+                if (self)
+                    self->restoreClipboardIfNeeded(restore);
+            });
+        });
+    }
+
+    m_audioRecorder->cleanup();
+    refreshAvailableMicrophonesIfNeeded();
+    scheduleReadyStatusReset(3.0, QSet<QString>{deliveredStatus, nothingToTranscribeStatus, pressedEnterStatus});
+    updateEscapeKeyCapture();
+}
+
+void AppState::finishFailedRun(quint64 runID, const QString& errorDescription, const AppContext& context,
+                               const SessionIntent& intent, const std::optional<SavedAudioFile>& savedCopy)
+{
+    if (!m_isTranscribing || !isCurrentRun(runID))
+        return;
+    m_transcriptionTask.reset();
+    m_transcribingAudioFileName.reset();
+    setErrorMessage(errorDescription);
+    m_transcribingRunID = 0;
+    setIsTranscribing(false);
+    endCriticalDictationActivity();
+    setStatusText(QStringLiteral("Error"));
+    m_overlayManager->dismiss();
+
+    const QString processingStatus = QStringLiteral("Error: ") + errorDescription;
+    setLastPostProcessedTranscript(QString());
+    setLastRawTranscript(QString());
+    setLastContextSummary(QString());
+    setLastPostProcessingStatus(processingStatus);
+    setLastPostProcessingPrompt(QString());
+    setLastContextScreenshotDataURL(context.screenshotDataURL);
+    setLastContextScreenshotStatus(RunRecord::screenshotStatus(context));
+
+    // The copy stays with the record, so a retry can transcribe it again.
+    recordPipelineHistoryEntry(QString(), QString(), QString(), resolvedSystemPrompt(m_customSystemPrompt), context,
+                               processingStatus, intent,
+                               savedCopy ? std::optional<QString>(savedCopy->fileName) : std::nullopt);
+
+    m_audioRecorder->cleanup();
+    refreshAvailableMicrophonesIfNeeded();
+    updateEscapeKeyCapture();
+}
+
+void AppState::finishCancelledRun(quint64 runID)
+{
+    // The cancel operation did the rest. Only this run's own handle is dropped, and the
+    // activity of a newer dictation is left alone.
+    if (m_transcriptionTask && m_transcriptionTask->runID() == runID)
+        m_transcriptionTask.reset();
+    if (!m_isRecording && !m_isTranscribing)
+        endCriticalDictationActivity();
+}
+
+// ----- Context
+
+AppContext AppState::fallbackContextAtStop()
+{
+    // The frontmost application as the desktop reports it now.
+    const AppSelectionSnapshot frontmost = collectSelectionSnapshot();
+    AppContext context;
+    context.appName = frontmost.appName;
+    context.bundleIdentifier = frontmost.bundleIdentifier;
+    context.windowTitle = frontmost.windowTitle;
+    context.currentActivity = fallbackActivity;
+    context.contextSystemPrompt = resolvedContextSystemPrompt();
+    context.screenshotError = noContextScreenshotError;
+    return context;
+}
+
+QString AppState::resolvedContextSystemPrompt() const
+{
+    const QString custom = m_customContextPrompt.trimmed();
+    return custom.isEmpty() ? AppContextService::defaultContextPrompt() : custom;
+}
+
+// ----- Audio, services, vocabulary, record
+
+std::optional<SavedAudioFile> AppState::saveAudioFile(const QString& sourcePath)
+{
+    return AudioStorage::saveAudioFile(sourcePath);
+}
+
+QString AppState::resolvedTranscriptionBaseURL() const
+{
+    const QString own = m_transcriptionAPIURL.trimmed();
+    return own.isEmpty() ? m_apiBaseURL : own;
+}
+
+QString AppState::resolvedTranscriptionAPIKey() const
+{
+    const QString own = m_transcriptionAPIKey.trimmed();
+    return own.isEmpty() ? m_apiKey : own;
+}
+
+std::optional<QString> AppState::resolvedTranscriptionLanguage() const
+{
+    const QString code = normalizeTranscriptionLanguage(m_transcriptionLanguage);
+    return code.isEmpty() ? std::nullopt : std::optional<QString>(code);
+}
+
+CloudResult<std::unique_ptr<TranscriptionService>> AppState::makeTranscriptionService() const
+{
+    // Without a cloud client (a state built without the app's start-up) a run fails
+    // with a message instead of taking the process down.
+    if ((!m_cloudAPI && !CloudAPI::hasShared()) || (!m_cloudSession && !CloudSession::hasShared()))
+        return TranscriptionError::transcriptionFailed(QStringLiteral("The cloud service is not set up."));
+    return TranscriptionService::create(resolvedTranscriptionAPIKey(), resolvedTranscriptionBaseURL(),
+                                        m_transcriptionModel, resolvedTranscriptionLanguage(),
+                                        TranscriptionService::Dependencies{m_cloudAPI, m_cloudSession});
+}
+
+void AppState::applyVocabularySuggestions(const QList<SuggestedTerm>& suggestions)
+{
+    const std::optional<QList<VocabularySuggestion>> merged = VocabularyMerge::merge(
+        m_vocabularySuggestions, suggestions, m_vocabularyDismissed, QDateTime::currentDateTimeUtc());
+    if (merged)
+        setVocabularySuggestions(*merged);
+}
+
+QString AppState::resolvedSystemPrompt(const QString& customSystemPrompt)
+{
+    return customSystemPrompt.trimmed().isEmpty() ? PostProcessingService::defaultSystemPrompt : customSystemPrompt;
+}
+
+void AppState::recordPipelineHistoryEntry(const QString& rawTranscript, const QString& postProcessedTranscript,
+                                          const QString& postProcessingPrompt, const QString& systemPrompt,
+                                          const AppContext& context, const QString& processingStatus,
+                                          const SessionIntent& intent, const std::optional<QString>& audioFileName)
+{
+    RunRecord::Inputs inputs;
+    inputs.rawTranscript = rawTranscript;
+    inputs.postProcessedTranscript = postProcessedTranscript;
+    inputs.postProcessingPrompt = postProcessingPrompt;
+    inputs.systemPrompt = systemPrompt;
+    inputs.context = context;
+    inputs.processingStatus = processingStatus;
+    inputs.intent = intent;
+    inputs.audioFileName = audioFileName;
+    inputs.debugStatus = m_debugStatusMessage;
+    inputs.customVocabulary = m_customVocabulary;
+    inputs.timestamp = QDateTime::currentDateTimeUtc();
+    const Result<QStringList> removed =
+        m_pipelineHistoryStore->append(RunRecord::makeItem(inputs), maxPipelineHistoryCount);
+    if (!removed.ok()) {
+        setErrorMessage(QStringLiteral("Unable to save run history entry: ") + removed.error());
+        return;
+    }
+    for (const QString& name : removed.value())
+        deleteAudioFile(name);
+    setPipelineHistory(m_pipelineHistoryStore->loadAllHistory());
+}
+
+// ----- Processing
+
+QString AppState::statusMessage(const TranscriptProcessingOutcome& outcome,
+                                const TranscriptCommandParsingResult& parsedTranscript, bool isRetry)
+{
+    QString status = outcome.statusMessage(isRetry);
+    if (parsedTranscript.shouldPressEnterAfterPaste)
+        status += QStringLiteral("; detected press enter command");
+    return status;
+}
+
+void AppState::processTranscript(const QString& transcript, const SessionIntent& intent, const AppContext& context,
+                                 std::shared_ptr<const PostProcessingService> postProcessingService,
+                                 const QString& customVocabulary, const QString& customSystemPrompt,
+                                 const QString& outputLanguage,
+                                 std::function<void(TranscriptProcessingResult)> completion,
+                                 std::shared_ptr<const CancellationToken> cancellation)
+{
+    auto finishLater = [this, completion](TranscriptProcessingResult result) {
+        QMetaObject::invokeMethod(
+            this, [completion, result = std::move(result)] { completion(result); }, Qt::QueuedConnection);
+    };
+
+    const QString trimmed = transcript.trimmed();
+    if (trimmed.isEmpty()) {
+        finishLater({QString(), TranscriptProcessingOutcome::skippedEmptyRawTranscript(), QString()});
+        return;
+    }
+
+    if (intent.isCommandMode()) {
+        const CommandInvocation invocation = *intent.invocation();
+        const QString selectedText = intent.selectedText();
+        runOffMainThread<PostProcessingOutcome>(
+            this,
+            [postProcessingService, cancellation, selectedText, transcript, context, customVocabulary, outputLanguage] {
+                return postProcessingService->commandTransform(selectedText, transcript, context, customVocabulary,
+                                                               outputLanguage, cancellation.get());
+            },
+            [completion, invocation, selectedText](PostProcessingOutcome outcome) {
+                if (outcome.ok()) {
+                    completion({outcome.value().transcript,
+                                TranscriptProcessingOutcome::commandModeSucceeded(invocation), outcome.value().prompt});
+                    return;
+                }
+                qCCritical(lcRecording, "Edit mode failed: %s", qPrintable(outcome.failure().localizedDescription()));
+                completion(
+                    {selectedText, TranscriptProcessingOutcome::commandModeFailedFallback(invocation), QString()});
+            });
+        return;
+    }
+
+    if (const std::optional<VoiceMacro> macro = findMatchingMacro(trimmed)) {
+        qCInfo(lcRecording, "Voice macro triggered: %s", qPrintable(macro->command));
+        finishLater({macro->payload, TranscriptProcessingOutcome::voiceMacro(macro->command), QString()});
+        return;
+    }
+
+    const DictationSurface surface = DictationSurfaces::detect(context.bundleIdentifier, context.appName);
+    const QString styleModifier = StylePresets::promptModifier(stylePreset(surface));
+    QPointer<AppState> self(this);
+    runOffMainThread<PostProcessingOutcome>(
+        this,
+        [postProcessingService, cancellation, trimmed, context, customVocabulary, customSystemPrompt, outputLanguage,
+         styleModifier] {
+            return postProcessingService->postProcess(trimmed, context, customVocabulary, customSystemPrompt,
+                                                      outputLanguage, styleModifier, cancellation.get());
+        },
+        [self, completion, trimmed, surface](PostProcessingOutcome outcome) {
+            if (!self)
+                return;
+            if (outcome.ok()) {
+                if (self->m_styleLearningEnabled)
+                    StyleLearningService::shared().recordDictation(trimmed, outcome.value().transcript, surface);
+                completion({outcome.value().transcript, TranscriptProcessingOutcome::postProcessingSucceeded(),
+                            outcome.value().prompt});
+                return;
+            }
+            qCCritical(lcRecording, "Post-processing failed: %s", qPrintable(outcome.failure().localizedDescription()));
+            completion({trimmed, TranscriptProcessingOutcome::postProcessingFailedFallback(), QString()});
+        });
+}
+
+// ----- History maintenance and retry
+
+void AppState::clearPipelineHistory()
+{
+    const Result<QStringList> removed = m_pipelineHistoryStore->clearAll();
+    if (!removed.ok()) {
+        setErrorMessage(QStringLiteral("Unable to clear run history: ") + removed.error());
+        return;
+    }
+    for (const QString& name : removed.value())
+        deleteAudioFile(name);
+    setPipelineHistory({});
+}
+
+void AppState::deleteHistoryEntry(const QUuid& id)
+{
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_pipelineHistory.size(); ++i) {
+        if (m_pipelineHistory[i].id() == id) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0)
+        return;
+    const Result<std::optional<QString>> removed = m_pipelineHistoryStore->deleteItem(id);
+    if (!removed.ok()) {
+        setErrorMessage(QStringLiteral("Unable to delete run history entry: ") + removed.error());
+        return;
+    }
+    if (removed.value())
+        deleteAudioFile(*removed.value());
+    QList<PipelineHistoryItem> history = m_pipelineHistory;
+    history.removeAt(index);
+    setPipelineHistory(history);
+}
+
+void AppState::retryTranscription(const PipelineHistoryItem& item)
+{
+    if (!item.audioFileName())
+        return;
+    const QUuid id = item.id();
+    if (m_retryingItemIDs.contains(id))
+        return;
+    QSet<QUuid> retrying = m_retryingItemIDs;
+    retrying.insert(id);
+    setRetryingItemIDs(retrying);
+
+    // A stored name that is not a plain file name could point outside the audio folder.
+    const QString fileName = *item.audioFileName();
+    const QString path = audioStorageDirectory() + QLatin1Char('/') + fileName;
+    if (!AudioStorage::isPlainFileName(fileName) || !QFile::exists(path)) {
+        retrying.remove(id);
+        setRetryingItemIDs(retrying);
+        setErrorMessage(QStringLiteral("Аудио file not found for retry."));
+        return;
+    }
+
+    AppContext context;
+    context.currentActivity = item.contextSummary();
+    context.contextSystemPrompt = item.contextSystemPrompt();
+    context.contextPrompt = item.contextPrompt();
+    context.screenshotDataURL = item.contextScreenshotDataURL();
+    if (item.contextScreenshotDataURL())
+        context.screenshotMimeType = QStringLiteral("image/jpeg");
+
+    const auto service = std::make_shared<const PostProcessingService>(m_apiKey, m_apiBaseURL, m_postProcessingModel,
+                                                                       m_postProcessingFallbackModel);
+    const QString vocabulary = m_customVocabulary;
+    const QString systemPrompt = m_customSystemPrompt;
+
+    CloudResult<std::unique_ptr<TranscriptionService>> made = makeTranscriptionService();
+    if (!made.ok()) {
+        const QString error = made.failure().localizedDescription();
+        QMetaObject::invokeMethod(
+            this, [this, item, error] { applyFailedRetry(item, error); }, Qt::QueuedConnection);
+        return;
+    }
+    // Deleted later, so the service can be let go inside its own completion.
+    std::shared_ptr<TranscriptionService> transcription(made.value().release(),
+                                                        [](TranscriptionService* s) { s->deleteLater(); });
+    m_retryServices.insert(id, transcription);
+    transcription->transcribe(
+        path, QString(), std::nullopt, QString(), QString(),
+        [this, item, context, service, vocabulary, systemPrompt](CloudResult<QString> result) {
+            if (!result.ok()) {
+                applyFailedRetry(item, result.failure().localizedDescription());
+                return;
+            }
+            const TranscriptCommandParsingResult parsed =
+                parseTranscriptCommands(result.value(), m_isPressEnterVoiceCommandEnabled);
+            const SessionIntent intent = SessionIntent::fromPersisted(item.intent(), item.selectedText());
+            processTranscript(parsed.transcript, intent, context, service, vocabulary, systemPrompt, m_outputLanguage,
+                              [this, item, parsed](TranscriptProcessingResult processed) {
+                                  applyRetryResult(item, parsed, processed);
+                              });
+        });
+}
+
+void AppState::applyFailedRetry(const PipelineHistoryItem& item, const QString& errorDescription)
+{
+    PipelineHistoryItem::Fields fields = item.fields();
+    fields.postProcessingStatus = QStringLiteral("Error: ") + errorDescription;
+    fields.debugStatus = QStringLiteral("Retry failed");
+    // A failure record that cannot be saved is not worth a second error.
+    if (m_pipelineHistoryStore->update(PipelineHistoryItem(fields)).ok())
+        setPipelineHistory(m_pipelineHistoryStore->loadAllHistory());
+    m_retryServices.remove(item.id());
+    QSet<QUuid> retrying = m_retryingItemIDs;
+    retrying.remove(item.id());
+    setRetryingItemIDs(retrying);
+}
+
+void AppState::applyRetryResult(const PipelineHistoryItem& item, const TranscriptCommandParsingResult& parsed,
+                                const TranscriptProcessingResult& processed)
+{
+    PipelineHistoryItem::Fields fields = item.fields();
+    fields.rawTranscript = parsed.transcript;
+    fields.postProcessedTranscript = processed.finalTranscript.trimmed();
+    fields.postProcessingPrompt = processed.prompt;
+    fields.postProcessingStatus = statusMessage(processed.outcome, parsed, true);
+    fields.debugStatus = QStringLiteral("Retried");
+    const Status saved = m_pipelineHistoryStore->update(PipelineHistoryItem(fields));
+    if (!saved.ok())
+        setErrorMessage(QStringLiteral("Failed to save retry result: ") + saved.error());
+    else
+        setPipelineHistory(m_pipelineHistoryStore->loadAllHistory());
+    m_retryServices.remove(item.id());
+    QSet<QUuid> retrying = m_retryingItemIDs;
+    retrying.remove(item.id());
+    setRetryingItemIDs(retrying);
+}
+
+void AppState::recordFailedRecording(const QString& recordingPath, const QString& errorDescription)
+{
+    const std::optional<SavedAudioFile> savedCopy = saveAudioFile(recordingPath);
+    if (!savedCopy)
+        return; // the copy failed and was logged: there is nothing to retry
+    const AppContext context = m_capturedContext ? *m_capturedContext : fallbackContextAtStop();
+    recordPipelineHistoryEntry(QString(), QString(), QString(), resolvedSystemPrompt(m_customSystemPrompt), context,
+                               QStringLiteral("Error: ") + errorDescription, m_currentSessionIntent,
+                               savedCopy->fileName);
+}
