@@ -4,6 +4,7 @@
 #include "../audio/PulseTestServer.h"
 #include "PipelineTestSupport.h"
 
+#include <QAudioDevice>
 #include <QMediaDevices>
 
 using namespace PipelineTestSupport;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../cloud/QtPrinters.h"
 #include "app/AppState.h"
 #include "app/RecordingStateFlag.h"
 #include "audio/AudioRecorder.h"
@@ -218,10 +219,11 @@ struct PipelineFixture : AppStateFixture {
         EXPECT_TRUE(waitFor([&] { return !state->isTranscribing(); }, 10000)) << "the run never ended";
     }
 
-    // Lets the scheduled delivery steps (paste, Return, clipboard restore) run.
+    // Lets the scheduled delivery steps (paste, Return, clipboard restore) run: 2.9 s of
+    // the virtual clock, short of the status reset 3 s after a delivery.
     void runDelivery()
     {
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 29; ++i) {
             scheduler.advance(100);
             QCoreApplication::processEvents();
         }

@@ -118,7 +118,7 @@ TEST_P(PipelineScenarios, DeliversRecordsAndShowsWhatTheRunDecided)
 
     // The status goes back to "Ready" 3 s after the delivery, not before.
     EXPECT_EQ(s.statusText(), sc.status);
-    f.scheduler.advance(3000);
+    f.scheduler.advance(100);
     EXPECT_EQ(s.statusText(), "Ready");
 }
 
@@ -240,10 +240,12 @@ TEST(Pipeline, UnusableTranscriptionAddressFailsTheRunWithItsMessage)
     PipelineFixture f;
     AppState& s = f.make([](AppState& st) { st.setTranscriptionAPIURL("ftp://example.org"); });
     f.dictate();
-    EXPECT_EQ(s.errorMessage(), "Provider URL must use http or https.");
+    const QString message = "Invalid provider URL: Provider URL must use http or https.";
+    EXPECT_EQ(s.errorMessage(), message);
+    EXPECT_EQ(s.statusText(), "Error");
     EXPECT_TRUE(f.uploads().isEmpty());
     ASSERT_EQ(s.pipelineHistory().size(), 1);
-    EXPECT_EQ(s.pipelineHistory().first().postProcessingStatus(), "Error: Provider URL must use http or https.");
+    EXPECT_EQ(s.pipelineHistory().first().postProcessingStatus(), "Error: " + message);
 }
 
 // ----- Cancellation at each stage
