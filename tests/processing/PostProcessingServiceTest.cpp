@@ -244,15 +244,17 @@ TEST_F(PostProcessingServiceTest, AHangingProviderTimesOutAfterTheLimitWithoutRe
 
 TEST_F(PostProcessingServiceTest, TheLimitCoversBothAttempts)
 {
-    // The first attempt takes most of the limit and asks for a retry; the retry hangs
-    // and is cut off when the shared limit runs out.
+    // Each attempt alone would fit in the limit; together they do not, so the retry is
+    // cut off when the shared limit runs out.
     Reply slowTooMany = Reply::json(429, "{}");
     slowTooMany.delayMs = 600;
+    Reply slowAnswer = Reply::content(QStringLiteral("Too late."));
+    slowAnswer.delayMs = 600;
     provider.scriptNext(slowTooMany);
-    provider.scriptNext(Reply::stall());
+    provider.scriptNext(slowAnswer);
     const PostProcessingOutcome o = clean(service({}, {}, 1.0));
     ASSERT_NE(error(o), nullptr);
-    EXPECT_EQ(error(o)->kind(), PostProcessingError::Kind::requestTimedOut);
+    EXPECT_EQ(*error(o), PostProcessingError::requestTimedOut(1.0));
     EXPECT_EQ(modelsSent(), (QStringList{kDefault, kFallback}));
 }
 
