@@ -308,8 +308,24 @@ TEST_P(PipelineCancel, LeavesNoRecordNoCopyAndDeliversNothing)
     EXPECT_FALSE(f.statuses.contains("Pasted at cursor!"));
 }
 
+std::string stageName(const ::testing::TestParamInfo<Stage>& info)
+{
+    switch (info.param) {
+    case Stage::whileStopping:
+        return "whileStopping";
+    case Stage::awaitingContext:
+        return "awaitingContext";
+    case Stage::uploading:
+        return "uploading";
+    case Stage::postProcessing:
+        return "postProcessing";
+    }
+    return "unknown";
+}
+
 INSTANTIATE_TEST_SUITE_P(Pipeline, PipelineCancel,
                          ::testing::Values(Stage::whileStopping, Stage::awaitingContext, Stage::uploading,
-                                           Stage::postProcessing));
+                                           Stage::postProcessing),
+                         stageName);
 
 } // namespace
