@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+#include <poll.h>
+
 // X11 headers last: their macros clash with names in the others.
 #include "X11ProbeWindow.h"
 
@@ -18,17 +20,34 @@ namespace {
 
 X11Probe::ProbeWindow* g_probe = nullptr;
 
+// Waits on the probe's connection itself: the time is the trip, not a polling interval.
+bool awaitKeyEvent(int type)
+{
+    Display* d = g_probe->display();
+    for (;;) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == type)
+                return true;
+        }
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        if (::poll(&fd, 1, 1000) <= 0)
+            return false;
+    }
+}
+
 void typeAndWait(benchmark::State& state, KeySym sym)
 {
     for (auto _ : state) {
         g_probe->type(sym, true);
-        if (g_probe->collect(1, 1000, false).isEmpty()) {
+        if (!awaitKeyEvent(KeyPress)) {
             state.SkipWithError("the press never reached the window");
             break;
         }
         state.PauseTiming();
         g_probe->type(sym, false);
-        g_probe->collect(1, 1000, false);
+        awaitKeyEvent(KeyRelease);
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }

@@ -85,6 +85,7 @@ public:
         }
     }
     bool ok() const { return m_display != nullptr; }
+    Display* display() const { return m_display; }
 
     unsigned int keycode(KeySym sym) const { return XKeysymToKeycode(m_display, sym); }
 
