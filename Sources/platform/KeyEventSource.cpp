@@ -1,3 +1,16 @@
 #include "platform/KeyEventSource.h"
 
-// The interface has no code of its own; this unit gives its meta-object a home.
+namespace {
+const QLatin1String keyTakenPrefix("shortcut key taken: ");
+}
+
+Status KeyEventSource::keyTakenFailure(VirtualKeyCode keyCode)
+{
+    return Status::failure(keyTakenPrefix +
+                           QStringLiteral("key code %1 is grabbed by another program").arg(rawKeyCode(keyCode)));
+}
+
+bool KeyEventSource::isKeyTaken(const Status& status)
+{
+    return !status.ok() && status.error().startsWith(keyTakenPrefix);
+}

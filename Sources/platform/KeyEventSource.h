@@ -9,16 +9,21 @@
 #include <optional>
 
 // The process-wide keyboard listener: every key press and release of the desktop,
-// already translated into the model's key codes, delivered on the main thread to each
-// subscriber in turn. A subscriber answers each input synchronously with whether it wants
-// the key swallowed; the source can honour that only for keys the subscriber asked it to
-// grab beforehand (a listener sees keys, it cannot hold them back), and holds such a grab
-// no longer than the key is down. Keys nobody grabbed always reach the focused window.
+// already translated into the model's key codes, delivered to each subscriber in turn. A
+// subscriber answers each input synchronously with whether it wants the key swallowed;
+// the source can honour that only for a press of a key the subscriber asked it to grab
+// beforehand (a listener sees keys, it cannot hold them back). A release is swallowed
+// exactly when its press was; keys nobody grabbed always reach the focused window.
 //
 // Several subscribers may listen at once; each one's grabs and subscription are its own,
 // so unsubscribing one leaves the others undisturbed.
 //
-// Main thread only. Nothing blocks beyond a round trip to the display server.
+// subscribe(), setGrabs() and unsubscribe() are called on the main thread. Inputs and
+// resets arrive on the source's own thread where it has one (the desktop's keyboard waits
+// for each answer, so it must not depend on the main loop), else on the main thread: a
+// subscriber answers without waiting for the main thread and hands its work there. Once
+// unsubscribe() has returned, no call reaches the subscriber. The main thread waits on the
+// source only with a bound.
 class KeyEventSource : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +61,11 @@ public:
     };
 
     using QObject::QObject;
+
+    // The failure subscribe() and setGrabs() give for a mustSucceed grab that another
+    // program holds, and its test.
+    static Status keyTakenFailure(VirtualKeyCode keyCode);
+    static bool isKeyTaken(const Status& status);
 
     // Starts delivering to the subscriber and takes its grabs. Fails when the keyboard
     // cannot be watched at all, or when a grab marked mustSucceed is taken by another

@@ -125,7 +125,8 @@ void DictationShortcutEditor::scheduleRefresh()
 
 void DictationShortcutEditor::refresh()
 {
-    m_bothDisabledWarning->setVisible(m_appState.holdShortcut().isDisabled() && m_appState.toggleShortcut().isDisabled());
+    m_bothDisabledWarning->setVisible(m_appState.holdShortcut().isDisabled() &&
+                                      m_appState.toggleShortcut().isDisabled());
     m_holdSection->setSelection(m_appState.holdShortcut());
     m_holdSection->setValidationMessage(m_holdValidationMessage);
     m_toggleSection->setSelection(m_appState.toggleShortcut());
@@ -169,6 +170,15 @@ void DictationShortcutEditor::setActiveCaptureRole(std::optional<ShortcutRole> r
 void DictationShortcutEditor::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (m_reportedGone) {
+        // Shown again: a new visit, with no recording and no answers from the last one.
+        m_holdValidationMessage.reset();
+        m_toggleValidationMessage.reset();
+        m_activeCaptureRole.reset();
+        m_holdSection->captureRow()->refresh();
+        m_toggleSection->captureRow()->refresh();
+        refresh();
+    }
     m_reportedGone = false;
 }
 

@@ -9,11 +9,14 @@ QString GlobalShortcutBackendErrors::description(GlobalShortcutBackendError erro
 {
     switch (error) {
     case GlobalShortcutBackendError::eventTapUnavailable:
-        return QStringLiteral("Global shortcut monitoring could not start. ") + AppName::displayName()
-            + QStringLiteral(" requires keyboard monitoring permission for global shortcuts.");
+        return QStringLiteral("Global shortcut monitoring could not start. ") + AppName::displayName() +
+               QStringLiteral(" requires keyboard monitoring permission for global shortcuts.");
     case GlobalShortcutBackendError::eventTapRunLoopSourceUnavailable:
         return QStringLiteral("Global shortcut monitoring could not start because the event tap run loop source "
                               "could not be created.");
+    case GlobalShortcutBackendError::shortcutKeyTaken:
+        return QStringLiteral("Global shortcut monitoring could not start because another program already uses a "
+                              "key of the shortcut.");
     }
     return {};
 }
@@ -28,8 +31,12 @@ GlobalShortcutBackend::~GlobalShortcutBackend()
 std::optional<GlobalShortcutBackendError> GlobalShortcutBackend::start(const QList<KeyEventSource::KeyGrab>& grabs)
 {
     stop();
-    const Status status = m_source ? m_source->subscribe(this, grabs)
-                                   : Status::failure(QStringLiteral("no keyboard source"));
+    const Status status =
+        m_source ? m_source->subscribe(this, grabs) : Status::failure(QStringLiteral("no keyboard source"));
+    if (KeyEventSource::isKeyTaken(status)) {
+        qCWarning(lcShortcuts) << "Another program holds a shortcut key:" << status.error();
+        return GlobalShortcutBackendError::shortcutKeyTaken;
+    }
     if (!status) {
         qCCritical(lcShortcuts) << "Failed to install global shortcut event tap:" << status.error();
         return GlobalShortcutBackendError::eventTapUnavailable;
@@ -52,6 +59,10 @@ std::optional<GlobalShortcutBackendError> GlobalShortcutBackend::setGrabs(const 
     if (!m_running)
         return std::nullopt;
     const Status status = m_source->setGrabs(this, grabs);
+    if (KeyEventSource::isKeyTaken(status)) {
+        qCWarning(lcShortcuts) << "Another program holds a shortcut key:" << status.error();
+        return GlobalShortcutBackendError::shortcutKeyTaken;
+    }
     if (!status) {
         qCCritical(lcShortcuts) << "Failed to grab a shortcut key:" << status.error();
         return GlobalShortcutBackendError::eventTapUnavailable;
@@ -83,8 +94,8 @@ bool GlobalShortcutBackend::handleKeyInput(const KeyEventSource::KeyInput& input
             m_fnKeyIsDown = input.isDown;
         if (!onInputEvent)
             return false;
-        return onInputEvent(ShortcutInputEvent::modifierChanged(input.keyCode, input.isDown))
-            == ShortcutConsumeDecision::consume;
+        return onInputEvent(ShortcutInputEvent::modifierChanged(input.keyCode, input.isDown)) ==
+               ShortcutConsumeDecision::consume;
     }
     // Caps Lock changes a flag, not a key: it is no shortcut input.
     if (input.keyCode == VirtualKey::capsLock)

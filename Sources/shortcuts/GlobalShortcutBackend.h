@@ -4,6 +4,7 @@
 #include "shortcuts/GlobalShortcutBackendError.h"
 #include "shortcuts/ShortcutInputEvent.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -11,7 +12,9 @@
 // input events for one callback, and asks the source to swallow a key when the callback
 // answers consume. Escape key-downs go to a callback of their own. Decides nothing about
 // shortcuts itself: a HotkeyManager owns one backend and answers with the matcher.
-// Main thread only.
+// start(), stop() and setGrabs() run on the main thread; the callbacks run wherever the
+// source delivers its inputs (its own thread for the X11 source) and are set only while
+// the backend is stopped.
 class GlobalShortcutBackend final : private KeyEventSource::Subscriber {
 public:
     explicit GlobalShortcutBackend(KeyEventSource* source);
@@ -39,5 +42,5 @@ private:
     KeyEventSource* m_source;
     bool m_running = false;
     // Our own record of Fn, trusted over what the source reports with other keys.
-    bool m_fnKeyIsDown = false;
+    std::atomic<bool> m_fnKeyIsDown = false;
 };

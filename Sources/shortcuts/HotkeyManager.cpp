@@ -1,6 +1,10 @@
 #include "shortcuts/HotkeyManager.h"
 
+#include "platform/Logging.h"
 #include "shortcuts/ShortcutMatcher.h"
+
+#include <QObject>
+#include <QThread>
 
 namespace {
 
@@ -20,7 +24,10 @@ int grabModifiers(ShortcutModifiers modifiers)
 
 } // namespace
 
-HotkeyManager::HotkeyManager(KeyEventSource* source) : m_backend(source) {}
+HotkeyManager::HotkeyManager(KeyEventSource* source)
+    : m_backend(source), m_ownerThread(QThread::currentThread()), m_context(std::make_unique<QObject>())
+{
+}
 
 HotkeyManager::~HotkeyManager()
 {
@@ -63,14 +70,11 @@ std::optional<GlobalShortcutBackendError> HotkeyManager::start(const ShortcutCon
     m_backend.onInputEvent = [this](const ShortcutInputEvent& event) {
         return m_destroying ? ShortcutConsumeDecision::passthrough : handleInputEvent(event);
     };
-    m_backend.onEscapeKeyPressed = [this] {
-        if (m_destroying || !onEscapeKeyPressed)
-            return false;
-        return onEscapeKeyPressed();
-    };
+    m_backend.onEscapeKeyPressed = [this] { return m_destroying ? false : handleEscapeKeyPress(); };
     if (auto error = m_backend.start(keyGrabs(m_configuration, m_escapeWanted))) {
         m_backend.onInputEvent = nullptr;
         m_backend.onEscapeKeyPressed = nullptr;
+        std::lock_guard lock(m_mutex);
         m_inputState = {};
         return error;
     }
@@ -83,7 +87,20 @@ void HotkeyManager::stop()
         m_backend.stop();
     m_backend.onInputEvent = nullptr;
     m_backend.onEscapeKeyPressed = nullptr;
+    std::lock_guard lock(m_mutex);
     m_inputState = {};
+}
+
+ShortcutModifiers HotkeyManager::currentPressedModifiers() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_inputState.currentModifiers();
+}
+
+bool HotkeyManager::hasPressedShortcutInputs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_inputState.hasPressedShortcutInputs(m_configuration);
 }
 
 void HotkeyManager::setEscapeKeyCaptureWanted(bool wanted)
@@ -97,13 +114,74 @@ void HotkeyManager::setEscapeKeyCaptureWanted(bool wanted)
     }
 }
 
+bool HotkeyManager::onOwnThread() const
+{
+    return QThread::currentThread() == m_ownerThread;
+}
+
 ShortcutConsumeDecision HotkeyManager::handleInputEvent(const ShortcutInputEvent& event)
 {
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    if (onOwnThread()) {
+        lock.lock();
+    } else if (!lock.try_lock_for(answerBound)) {
+        // The desktop's keyboard waits for this answer: rather pass the key on.
+        qCWarning(lcShortcuts) << "Shortcut state busy; a key passes unmatched";
+        return ShortcutConsumeDecision::passthrough;
+    }
     const ShortcutMatchResult result = ShortcutMatcher::reduce(m_inputState, event, m_configuration);
     m_inputState = result.state;
+    if (!onOwnThread()) {
+        if (!result.emittedEvents.isEmpty()) {
+            for (ShortcutEvent e : result.emittedEvents)
+                m_pending << Pending{e};
+            QMetaObject::invokeMethod(
+                m_context.get(), [this] { deliverPending(); }, Qt::QueuedConnection);
+        }
+        return result.consumeDecision;
+    }
+    lock.unlock();
+    // What the source's thread handed over comes first.
+    deliverPending();
     for (ShortcutEvent e : result.emittedEvents) {
         if (onShortcutEvent)
             onShortcutEvent(e);
     }
     return result.consumeDecision;
+}
+
+bool HotkeyManager::handleEscapeKeyPress()
+{
+    if (onOwnThread()) {
+        deliverPending();
+        return onEscapeKeyPressed ? onEscapeKeyPressed() : false;
+    }
+    // The owner wants Escape captured exactly while it would take it; it is told later.
+    const bool take = m_escapeWanted;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending << Pending{std::nullopt};
+    }
+    QMetaObject::invokeMethod(
+        m_context.get(), [this] { deliverPending(); }, Qt::QueuedConnection);
+    return take;
+}
+
+void HotkeyManager::deliverPending()
+{
+    QList<Pending> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        pending.swap(m_pending);
+    }
+    if (m_destroying)
+        return;
+    for (const Pending& p : pending) {
+        if (p.event) {
+            if (onShortcutEvent)
+                onShortcutEvent(*p.event);
+        } else if (onEscapeKeyPressed) {
+            onEscapeKeyPressed();
+        }
+    }
 }

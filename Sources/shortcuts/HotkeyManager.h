@@ -6,14 +6,28 @@
 #include "shortcuts/ShortcutEvent.h"
 #include "shortcuts/ShortcutInputState.h"
 
+#include <QList>
+
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+
+class QObject;
+class QThread;
 
 // Watches the two dictation shortcuts system-wide: runs every key change of its backend
 // through the matcher, publishes the role events in order and has the keys swallowed
 // that the matcher consumes. Any number of managers may share one KeyEventSource.
-// Main thread only; the callbacks run synchronously inside key handling and must leave
-// slow work to later turns of the event loop.
+//
+// The matcher runs where the source delivers, so a source with a thread of its own gets
+// its answers there without waiting for the main loop; the role events and Escape are then
+// handed to the thread the manager was made on, in the order they happened, and Escape is
+// taken exactly when its capture is wanted. From a source on the manager's own thread the
+// callbacks run synchronously inside key handling and must leave slow work to later turns
+// of the event loop. Everything else is called on the manager's own thread.
 class HotkeyManager final {
 public:
     explicit HotkeyManager(KeyEventSource* source);
@@ -28,8 +42,8 @@ public:
     // deactivation, then forgets all held keys. Stopping a stopped manager publishes nothing.
     void stop();
 
-    ShortcutModifiers currentPressedModifiers() const { return m_inputState.currentModifiers(); }
-    bool hasPressedShortcutInputs() const { return m_inputState.hasPressedShortcutInputs(m_configuration); }
+    ShortcutModifiers currentPressedModifiers() const;
+    bool hasPressedShortcutInputs() const;
     const ShortcutConfiguration& configuration() const { return m_configuration; }
     bool isRunning() const { return m_backend.isRunning(); }
 
@@ -38,6 +52,9 @@ public:
     void setEscapeKeyCaptureWanted(bool wanted);
     bool escapeKeyCaptureWanted() const { return m_escapeWanted; }
 
+    // How long the source's thread waits for the matcher's state before it lets a key pass.
+    static constexpr std::chrono::milliseconds answerBound{50};
+
     // The keys a configuration needs offered for swallowing.
     static QList<KeyEventSource::KeyGrab> keyGrabs(const ShortcutConfiguration& configuration, bool escapeWanted);
 
@@ -45,11 +62,26 @@ public:
     std::function<bool()> onEscapeKeyPressed;
 
 private:
+    // A role event or an Escape press waiting to be handed to the manager's thread.
+    struct Pending {
+        std::optional<ShortcutEvent> event; // none: Escape
+    };
+
     ShortcutConsumeDecision handleInputEvent(const ShortcutInputEvent& event);
+    bool handleEscapeKeyPress();
+    bool onOwnThread() const;
+    void deliverPending();
 
     GlobalShortcutBackend m_backend;
+    // Written only while the backend is stopped, so the source's thread reads it freely.
     ShortcutConfiguration m_configuration;
+    // Guards the input state and the pending list; never held while calling out.
+    mutable std::timed_mutex m_mutex;
     ShortcutInputState m_inputState;
-    bool m_escapeWanted = false;
-    bool m_destroying = false;
+    QList<Pending> m_pending;
+    std::atomic<bool> m_escapeWanted = false;
+    std::atomic<bool> m_destroying = false;
+    QThread* m_ownerThread;
+    // Receives the deliveries posted from the source's thread; goes with the manager.
+    std::unique_ptr<QObject> m_context;
 };

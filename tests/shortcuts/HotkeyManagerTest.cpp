@@ -37,10 +37,10 @@ protected:
 TEST_F(HotkeyManagerTest, HoldShortcutIsSwallowedOtherKeysPass)
 {
     ASSERT_FALSE(manager.start({}));
-    EXPECT_TRUE(source.press(fn));
-    EXPECT_EQ(recorder.events, QList<E>{E::holdActivated});
     EXPECT_FALSE(source.press(aKey));
     EXPECT_FALSE(source.release(aKey));
+    EXPECT_TRUE(source.press(fn));
+    EXPECT_EQ(recorder.events, QList<E>{E::holdActivated});
     EXPECT_TRUE(manager.hasPressedShortcutInputs());
     EXPECT_TRUE(source.release(fn));
     EXPECT_EQ(recorder.events, (QList<E>{E::holdActivated, E::holdDeactivated}));
@@ -81,8 +81,8 @@ TEST_F(HotkeyManagerTest, RestartReleasesTheActiveShortcutFirst)
     source.press(lcmd);
     source.press(fn);
     recorder.events.clear();
-    const ShortcutConfiguration f5Only{ShortcutBinding::presetBinding(ShortcutPreset::f5), ShortcutBinding::disabled(),
-                                       {}};
+    const ShortcutConfiguration f5Only{
+        ShortcutBinding::presetBinding(ShortcutPreset::f5), ShortcutBinding::disabled(), {}};
     ASSERT_FALSE(manager.start(f5Only));
     EXPECT_EQ(recorder.events, (QList<E>{E::holdDeactivated, E::toggleDeactivated}));
     EXPECT_EQ(manager.configuration(), f5Only);
@@ -121,9 +121,15 @@ TEST_F(HotkeyManagerTest, TakenPrimaryKeyFailsTakenSecondaryModifierDoesNot)
     EXPECT_FALSE(manager.start({}));
     EXPECT_TRUE(manager.isRunning());
     source.takenKeys = {fn};
-    EXPECT_EQ(manager.start({}), GlobalShortcutBackendError::eventTapUnavailable);
+    EXPECT_EQ(manager.start({}), GlobalShortcutBackendError::shortcutKeyTaken);
     EXPECT_FALSE(manager.isRunning());
     EXPECT_EQ(source.subscriberCount(), 0);
+    // A key held by another program is no missing permission.
+    EXPECT_FALSE(GlobalShortcutBackendErrors::description(GlobalShortcutBackendError::shortcutKeyTaken)
+                     .contains(QStringLiteral("permission")));
+    source.takenKeys.clear();
+    source.failSubscribe = true;
+    EXPECT_EQ(manager.start({}), GlobalShortcutBackendError::eventTapUnavailable);
 }
 
 TEST_F(HotkeyManagerTest, GrabsCoverThePrimaryKeysAndEscapeOnlyWhenWanted)
@@ -157,8 +163,15 @@ TEST_F(HotkeyManagerTest, EscapeGoesToItsOwnCallback)
         ++asked;
         return answer;
     };
+    // Not grabbed: the owner is asked, but the key cannot be kept.
+    EXPECT_FALSE(source.press(esc));
+    EXPECT_FALSE(source.release(esc));
+    EXPECT_EQ(asked, 1);
+    asked = 0;
+    manager.setEscapeKeyCaptureWanted(true);
     EXPECT_TRUE(source.press(esc));
-    EXPECT_FALSE(source.repeat(esc));
+    // Its repeats are not offered, and stay with the keyboard it holds.
+    EXPECT_TRUE(source.repeat(esc));
     EXPECT_EQ(asked, 1);
     answer = false;
     source.release(esc);
@@ -206,4 +219,56 @@ TEST_F(HotkeyManagerTest, LostKeyboardEndsActiveRoles)
     source.loseKeyboard();
     EXPECT_EQ(recorder.events, (QList<E>{E::holdActivated, E::holdDeactivated}));
     EXPECT_TRUE(manager.isRunning());
+}
+
+// The fake keeps X11's rules, so the tests above meet the constraints of the real desktop.
+TEST(FakeKeyEventSourceTest, KeepsOnlyWhatX11CanKeep)
+{
+    struct Step {
+        enum { press, release } action;
+        VirtualKeyCode key;
+        bool kept;
+    };
+    struct Case {
+        const char* name;
+        QList<KeyEventSource::KeyGrab> grabs;
+        QSet<VirtualKeyCode> taken;
+        QList<Step> steps;
+    };
+    const QList<Case> cases = {
+        {"an ungrabbed key passes whatever the answer", {}, {}, {{Step::press, f5, false}, {Step::release, f5, false}}},
+        {"a key another program took passes", {{f5, 0, false}}, {f5}, {{Step::press, f5, false}}},
+        {"a kept press holds the keyboard until its release",
+         {{f5, 0, true}},
+         {},
+         {{Step::press, f5, true},
+          {Step::press, aKey, true},
+          {Step::release, aKey, true},
+          {Step::release, f5, true},
+          {Step::press, aKey, false},
+          {Step::release, aKey, false}}},
+        {"a passed modifier keeps its release",
+         {{f5, 0, true}},
+         {},
+         {{Step::press, lcmd, false},
+          {Step::press, f5, true},
+          {Step::release, lcmd, false},
+          {Step::release, f5, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct AskAll : KeyEventSource::Subscriber {
+            bool handleKeyInput(const KeyEventSource::KeyInput&) override { return true; }
+            void handleKeyboardReset() override {}
+        } subscriber;
+        FakeKeyEventSource source;
+        source.takenKeys = c.taken;
+        ASSERT_TRUE(source.subscribe(&subscriber, c.grabs).ok());
+        int index = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(index++);
+            const bool kept = step.action == Step::press ? source.press(step.key) : source.release(step.key);
+            EXPECT_EQ(kept, step.kept);
+        }
+    }
 }

@@ -21,8 +21,8 @@ namespace {
 
 // Sends a key event the way the platform would, to the focused widget (QTest's helpers
 // cannot set the native key symbol that tells left and right modifiers apart).
-void sendKey(QWidget* target, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = {},
-             quint32 keySymbol = 0, const QString& text = {}, bool autoRepeat = false)
+void sendKey(QWidget* target, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = {}, quint32 keySymbol = 0,
+             const QString& text = {}, bool autoRepeat = false)
 {
     if (type == QEvent::KeyPress) {
         QKeyEvent override(QEvent::ShortcutOverride, key, modifiers, 0, keySymbol, 0, text, autoRepeat);
@@ -69,8 +69,7 @@ struct EditorHarness {
     explicit EditorHarness(bool intro = true)
     {
         app.make();
-        editor = std::make_unique<DictationShortcutEditor>(*app.state, intro,
-                                                           [this](bool c) { captureReports << c; });
+        editor = std::make_unique<DictationShortcutEditor>(*app.state, intro, [this](bool c) { captureReports << c; });
         editor->show();
     }
     QWidget* child(const char* name) const { return editor->findChild<QWidget*>(name); }
@@ -103,6 +102,21 @@ TEST(ShortcutEditorTest, MessagesStayWithTheirRole)
     EXPECT_EQ(h.message(ShortcutRole::toggle), QString());
     EXPECT_TRUE(h.section(ShortcutRole::toggle)->findChild<ShortcutPresetRow*>("presetRow_f5")->isSelected());
     EXPECT_FALSE(h.section(ShortcutRole::toggle)->findChild<ShortcutPresetRow*>("presetRow_fn")->isSelected());
+}
+
+TEST(ShortcutEditorTest, ShownAgainStartsWithNoMessages)
+{
+    EditorHarness h;
+    h.choose(ShortcutRole::toggle, "presetRow_fn");
+    ASSERT_EQ(h.message(ShortcutRole::toggle), QStringLiteral("Hold and tap shortcuts must be distinct."));
+    h.editor->hide();
+    h.editor->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.message(ShortcutRole::toggle), QString());
+    EXPECT_FALSE(h.editor->validationMessage(ShortcutRole::toggle));
+    // The next rejection is shown again as usual.
+    h.choose(ShortcutRole::toggle, "presetRow_fn");
+    EXPECT_EQ(h.message(ShortcutRole::toggle), QStringLiteral("Hold and tap shortcuts must be distinct."));
 }
 
 TEST(ShortcutEditorTest, BothDisabledWarningFnTipAndIntro)

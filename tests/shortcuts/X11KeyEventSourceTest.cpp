@@ -7,29 +7,75 @@
 
 #include "X11ProbeWindow.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
+
+// Reaches into the source for the one thing a test cannot get from outside: a resource of
+// its X connection, so that the server can be told to kill that client.
+class X11KeyEventSourceTestAccess {
+public:
+    static unsigned long connectionWindow(const X11KeyEventSource& source) { return source.connectionWindow(); }
+    static int connectionsOpened(const X11KeyEventSource& source) { return source.connectionsOpened(); }
+};
 
 namespace {
 
+using X11Probe::KeyChange;
 using X11Probe::openDisplay;
+using X11Probe::press;
 using X11Probe::ProbeWindow;
+using X11Probe::release;
 
 using E = ShortcutEvent;
 
+// Inputs arrive on the source's thread: the record is guarded.
 class RecordingSubscriber : public KeyEventSource::Subscriber {
 public:
-    std::function<bool(const KeyEventSource::KeyInput&)> answer = [](const KeyEventSource::KeyInput&) {
-        return false;
-    };
-    QList<KeyEventSource::KeyInput> inputs;
-    int resets = 0;
+    using Answer = std::function<bool(const KeyEventSource::KeyInput&)>;
+    void setAnswer(Answer answer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_answer = std::move(answer);
+    }
+    QList<KeyEventSource::KeyInput> inputs() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_inputs;
+    }
+    int resets() const { return m_resets; }
     bool handleKeyInput(const KeyEventSource::KeyInput& input) override
     {
-        inputs << input;
-        return answer(input);
+        std::lock_guard lock(m_mutex);
+        m_inputs << input;
+        return m_answer(input);
     }
-    void handleKeyboardReset() override { ++resets; }
+    void handleKeyboardReset() override { ++m_resets; }
+
+private:
+    mutable std::mutex m_mutex;
+    Answer m_answer = [](const KeyEventSource::KeyInput&) { return false; };
+    QList<KeyEventSource::KeyInput> m_inputs;
+    std::atomic<int> m_resets = 0;
 };
+
+// Spins the main loop until the condition holds or the time is up.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 3000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 class X11KeyEventSourceTest : public ::testing::Test {
 protected:
@@ -60,14 +106,15 @@ TEST_F(X11KeyEventSourceTest, ListensToEveryKeyAndTranslatesCodes)
     probe.type(XK_Menu, true);
     probe.type(XK_Menu, false);
     probe.settle();
-    ASSERT_EQ(subscriber.inputs.size(), 6);
-    EXPECT_EQ(subscriber.inputs[0].keyCode, aCode);
-    EXPECT_TRUE(subscriber.inputs[0].isDown);
-    EXPECT_EQ(subscriber.inputs[1].keyCode, VirtualKeyCode{55});
-    EXPECT_EQ(subscriber.inputs[2].keyCode, aCode);
-    EXPECT_FALSE(subscriber.inputs[2].isDown);
-    EXPECT_EQ(subscriber.inputs[2].heldModifierKeyCodes, VirtualKeyCodeSet{VirtualKeyCode{55}});
-    EXPECT_EQ(subscriber.inputs[4].keyCode, fnCode);
+    const QList<KeyEventSource::KeyInput> inputs = subscriber.inputs();
+    ASSERT_EQ(inputs.size(), 6);
+    EXPECT_EQ(inputs[0].keyCode, aCode);
+    EXPECT_TRUE(inputs[0].isDown);
+    EXPECT_EQ(inputs[1].keyCode, VirtualKeyCode{55});
+    EXPECT_EQ(inputs[2].keyCode, aCode);
+    EXPECT_FALSE(inputs[2].isDown);
+    EXPECT_EQ(inputs[2].heldModifierKeyCodes, VirtualKeyCodeSet{VirtualKeyCode{55}});
+    EXPECT_EQ(inputs[4].keyCode, fnCode);
     EXPECT_EQ(source.virtualKeyCodeForNativeKey(probe.keycode(XK_Menu)), fnCode);
     EXPECT_EQ(source.virtualKeyCodeForNativeKey(probe.keycode(XK_F5)), f5Code);
     source.unsubscribe(&subscriber);
@@ -76,8 +123,8 @@ TEST_F(X11KeyEventSourceTest, ListensToEveryKeyAndTranslatesCodes)
 TEST_F(X11KeyEventSourceTest, GrabbedKeyIsSwallowedOrReplayedAsTheSubscriberAnswers)
 {
     RecordingSubscriber subscriber;
-    bool swallow = true;
-    subscriber.answer = [&](const KeyEventSource::KeyInput& in) { return in.keyCode == f5Code && swallow; };
+    std::atomic<bool> swallow = true;
+    subscriber.setAnswer([&](const KeyEventSource::KeyInput& in) { return in.keyCode == f5Code && swallow; });
     ASSERT_TRUE(source.subscribe(&subscriber, {{f5Code, 0, true}}).ok());
 
     probe.type(XK_F5, true);
@@ -92,7 +139,7 @@ TEST_F(X11KeyEventSourceTest, GrabbedKeyIsSwallowedOrReplayedAsTheSubscriberAnsw
     EXPECT_TRUE(probe.received(XK_F5, false));
 
     // An ungrabbed key always reaches the window, even when the subscriber asks otherwise.
-    subscriber.answer = [](const KeyEventSource::KeyInput&) { return true; };
+    subscriber.setAnswer([](const KeyEventSource::KeyInput&) { return true; });
     probe.type(XK_a, true);
     EXPECT_TRUE(probe.received(XK_a, true));
     probe.type(XK_a, false);
@@ -116,7 +163,7 @@ TEST_F(X11KeyEventSourceTest, KeyTakenByAnotherProgramFailsAMustSucceedGrab)
 
     RecordingSubscriber subscriber;
     const Status s = source.subscribe(&subscriber, {{f5Code, 0, true}});
-    EXPECT_FALSE(s.ok());
+    EXPECT_TRUE(KeyEventSource::isKeyTaken(s));
     EXPECT_TRUE(source.subscribe(&subscriber, {{f5Code, 0, false}}).ok());
     source.unsubscribe(&subscriber);
     XCloseDisplay(other);
@@ -156,37 +203,210 @@ TEST_F(X11KeyEventSourceTest, HoldShortcutThroughTheHotkeyManager)
     probe.settle();
 }
 
-TEST_F(X11KeyEventSourceTest, EscapeIsTakenOnlyWhenWantedAndAccepted)
+TEST_F(X11KeyEventSourceTest, EscapeIsTakenOnlyWhileItsCaptureIsWanted)
 {
     HotkeyManager manager(&source);
     int asked = 0;
-    bool take = true;
     manager.onEscapeKeyPressed = [&] {
         ++asked;
-        return take;
+        return true;
     };
     ASSERT_FALSE(manager.start({}));
 
     // Not wanted: no grab, Escape reaches the window (the owner is still told).
-    probe.type(XK_Escape, true);
-    EXPECT_TRUE(probe.received(XK_Escape, true));
-    probe.type(XK_Escape, false);
-    probe.settle();
+    probe.type({press(XK_Escape), release(XK_Escape)});
+    EXPECT_EQ(probe.collect(2), (QList<KeyChange>{press(XK_Escape), release(XK_Escape)}));
+    EXPECT_TRUE(waitFor([&] { return asked == 1; }));
 
     manager.setEscapeKeyCaptureWanted(true);
-    asked = 0;
-    probe.type(XK_Escape, true);
-    EXPECT_FALSE(probe.received(XK_Escape, true));
+    probe.type({press(XK_Escape), release(XK_Escape), press(XK_a), release(XK_a)});
+    EXPECT_EQ(probe.collect(2), (QList<KeyChange>{press(XK_a), release(XK_a)}));
+    EXPECT_TRUE(waitFor([&] { return asked == 2; }));
+}
+
+// A cancel by Escape drops the Escape grab while that very press is being answered.
+TEST_F(X11KeyEventSourceTest, EscapeTakenForACancelNeverReachesTheWindow)
+{
+    HotkeyManager manager(&source);
+    int asked = 0;
+    manager.onEscapeKeyPressed = [&] {
+        ++asked;
+        manager.setEscapeKeyCaptureWanted(false);
+        return true;
+    };
+    ASSERT_FALSE(manager.start({}));
+    manager.setEscapeKeyCaptureWanted(true);
+
+    probe.type({press(XK_Escape), release(XK_Escape), press(XK_a), release(XK_a)});
+    EXPECT_EQ(probe.collect(4), (QList<KeyChange>{press(XK_a), release(XK_a)}));
     EXPECT_EQ(asked, 1);
-    probe.type(XK_Escape, false);
+    // The grab is gone now: the next Escape is the window's.
+    probe.type({press(XK_Escape), release(XK_Escape)});
+    EXPECT_EQ(probe.collect(2), (QList<KeyChange>{press(XK_Escape), release(XK_Escape)}));
+}
+
+// Super goes down (the window sees it), Menu completes the toggle shortcut and is
+// swallowed, Super comes up while Menu is still held.
+TEST_F(X11KeyEventSourceTest, ModifierPressedBeforeASwallowedKeyKeepsItsRelease)
+{
+    HotkeyManager manager(&source);
+    QList<E> events;
+    manager.onShortcutEvent = [&](E e) { events << e; };
+    ASSERT_FALSE(manager.start({}));
+
+    probe.type({press(XK_Super_L), press(XK_Menu), release(XK_Super_L), release(XK_Menu)});
+    QList<KeyChange> seen = probe.collect(4);
+    // The swallowed key's release may follow once the keyboard is handed back.
+    seen.removeAll(release(XK_Menu));
+    EXPECT_EQ(seen, (QList<KeyChange>{press(XK_Super_L), release(XK_Super_L)}));
+    EXPECT_TRUE(events.contains(E::toggleActivated));
+
+    // Nothing is held for anyone afterwards.
+    probe.type({press(XK_a), release(XK_a)});
+    EXPECT_EQ(probe.collect(2), (QList<KeyChange>{press(XK_a), release(XK_a)}));
+}
+
+// The hold shortcut alone keeps the keyboard until it is released: the window sees none
+// of it, nor what is typed meanwhile.
+TEST_F(X11KeyEventSourceTest, HoldShortcutAloneKeepsItsReleaseToo)
+{
+    HotkeyManager manager(&source);
+    ASSERT_FALSE(manager.start({}));
+    probe.type({press(XK_Menu), release(XK_Menu), press(XK_a), release(XK_a)});
+    EXPECT_EQ(probe.collect(4), (QList<KeyChange>{press(XK_a), release(XK_a)}));
+}
+
+// The grab must hold with NumLock on, also where another program owns some states of the
+// key and the source grabs the free states one by one.
+TEST_F(X11KeyEventSourceTest, SwallowsWithNumLockOnAndThroughThePerStateFallBack)
+{
+    for (const bool partlyTaken : {false, true}) {
+        SCOPED_TRACE(partlyTaken ? "partly taken" : "free");
+        Display* other = openDisplay();
+        ASSERT_NE(other, nullptr);
+        const KeyCode f5 = XKeysymToKeycode(other, XK_F5);
+        if (partlyTaken) {
+            XGrabKey(other, f5, ShiftMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+            XSync(other, False);
+        }
+        RecordingSubscriber subscriber;
+        subscriber.setAnswer([](const KeyEventSource::KeyInput& in) { return in.keyCode == f5Code; });
+        ASSERT_TRUE(source.subscribe(&subscriber, {{f5Code, 0, true}}).ok());
+
+        for (const bool numLock : {false, true}) {
+            SCOPED_TRACE(numLock ? "NumLock on" : "NumLock off");
+            if (numLock)
+                probe.type({press(XK_Num_Lock), release(XK_Num_Lock)});
+            probe.type({press(XK_F5), release(XK_F5), press(XK_a), release(XK_a)});
+            QList<KeyChange> seen = probe.collect(numLock ? 4 : 2);
+            seen.removeAll(press(XK_Num_Lock));
+            seen.removeAll(release(XK_Num_Lock));
+            EXPECT_EQ(seen, (QList<KeyChange>{press(XK_a), release(XK_a)}));
+            if (numLock) {
+                probe.type({press(XK_Num_Lock), release(XK_Num_Lock)});
+                probe.settle();
+            }
+        }
+        source.unsubscribe(&subscriber);
+        XCloseDisplay(other);
+    }
+}
+
+// While the main loop is stalled, another program keeps getting its keys, also those the
+// shortcuts grab (Super with the default toggle shortcut).
+TEST_F(X11KeyEventSourceTest, StalledMainLoopDoesNotStallTyping)
+{
+    HotkeyManager manager(&source);
+    QList<E> events;
+    manager.onShortcutEvent = [&](E e) { events << e; };
+    ASSERT_FALSE(manager.start({}));
+
+    QList<KeyChange> seen;
+    std::atomic<bool> stallOver = false;
+    bool allSeenDuringStall = false;
+    std::thread typist([&] {
+        probe.type({press(XK_Super_L), release(XK_Super_L), press(XK_a), release(XK_a)});
+        seen = probe.collect(4, 800, false);
+        allSeenDuringStall = !stallOver;
+    });
+    QThread::msleep(1000); // the stall
+    stallOver = true;
+    typist.join();
+    EXPECT_EQ(seen, (QList<KeyChange>{press(XK_Super_L), release(XK_Super_L), press(XK_a), release(XK_a)}));
+    EXPECT_TRUE(allSeenDuringStall);
+
+    // The shortcut still works, and its events reach the main thread once it runs.
+    probe.type({press(XK_Menu), release(XK_Menu)});
+    EXPECT_TRUE(probe.collect(1, 300).isEmpty());
+    EXPECT_EQ(events, (QList<E>{E::holdActivated, E::holdDeactivated}));
+}
+
+// A keymap whose key codes differ: the shortcut key moves and must be grabbed anew.
+TEST_F(X11KeyEventSourceTest, ShortcutWorksAfterAKeymapChange)
+{
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("keymap.xkb"));
+    const QString display = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xkbcomp"), {QStringLiteral("-xkb"), display, saved}), 0);
+    // The display is shared with the tests that follow: its keymap goes back however this ends.
+    struct Restore {
+        QString saved, display;
+        ~Restore() { QProcess::execute(QStringLiteral("xkbcomp"), {saved, display}); }
+    } restore{saved, display};
+    const unsigned int oldMenu = probe.keycode(XK_Menu);
+
+    HotkeyManager manager(&source);
+    QList<E> events;
+    manager.onShortcutEvent = [&](E e) { events << e; };
+    ASSERT_FALSE(manager.start({}));
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-keycodes"), QStringLiteral("xfree86"),
+                                                              QStringLiteral("-layout"), QStringLiteral("us")}),
+              0);
+    ProbeWindow moved;
+    ASSERT_TRUE(moved.ok());
+    const unsigned int newMenu = moved.keycode(XK_Menu);
+    EXPECT_NE(newMenu, oldMenu);
+    EXPECT_TRUE(waitFor([&] { return source.virtualKeyCodeForNativeKey(newMenu) == fnCode; }));
+
+    moved.type({press(XK_Menu), release(XK_Menu), press(XK_a), release(XK_a)});
+    EXPECT_EQ(moved.collect(4), (QList<KeyChange>{press(XK_a), release(XK_a)}));
+    EXPECT_EQ(events, (QList<E>{E::holdActivated, E::holdDeactivated}));
+
+    manager.stop();
+}
+
+// The server drops our connection (as xkill does): the hold in progress ends, and the
+// shortcut works again once the source has reconnected.
+TEST_F(X11KeyEventSourceTest, RecoversAfterTheConnectionIsKilled)
+{
+    HotkeyManager manager(&source);
+    QList<E> events;
+    manager.onShortcutEvent = [&](E e) { events << e; };
+    ASSERT_FALSE(manager.start({}));
+    const unsigned long before = X11KeyEventSourceTestAccess::connectionWindow(source);
+    ASSERT_NE(before, 0u);
+    const int opened = X11KeyEventSourceTestAccess::connectionsOpened(source);
+
+    probe.type(XK_Menu, true);
+    EXPECT_TRUE(waitFor([&] { return events == QList<E>{E::holdActivated}; }));
+    Display* other = openDisplay();
+    ASSERT_NE(other, nullptr);
+    XKillClient(other, before);
+    XSync(other, False);
+    XCloseDisplay(other);
+    EXPECT_TRUE(waitFor([&] { return events == QList<E>{E::holdActivated, E::holdDeactivated}; }));
+    probe.type(XK_Menu, false);
     probe.settle();
 
-    take = false;
-    probe.type(XK_Escape, true);
-    EXPECT_TRUE(probe.received(XK_Escape, true));
-    EXPECT_EQ(asked, 2);
-    probe.type(XK_Escape, false);
-    probe.settle();
+    EXPECT_TRUE(waitFor([&] {
+        return X11KeyEventSourceTestAccess::connectionsOpened(source) == opened + 1 &&
+               X11KeyEventSourceTestAccess::connectionWindow(source) != 0;
+    }));
+    events.clear();
+    probe.type({press(XK_Menu), release(XK_Menu), press(XK_a), release(XK_a)});
+    EXPECT_EQ(probe.collect(4), (QList<KeyChange>{press(XK_a), release(XK_a)}));
+    EXPECT_EQ(events, (QList<E>{E::holdActivated, E::holdDeactivated}));
 }
 
 TEST_F(X11KeyEventSourceTest, TwoManagersOnOneSourceAndStopGivesOneReset)

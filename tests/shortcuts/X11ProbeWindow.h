@@ -5,12 +5,39 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <ostream>
+
+#include <QList>
+
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #undef Status
 
 namespace X11Probe {
+
+// One key change as the probe window received it.
+struct KeyChange {
+    KeySym sym = 0;
+    bool down = false;
+    bool operator==(const KeyChange&) const = default;
+};
+
+inline void PrintTo(const KeyChange& c, std::ostream* os)
+{
+    const char* name = XKeysymToString(c.sym);
+    *os << (name ? name : "?") << (c.down ? " down" : " up");
+}
+
+inline KeyChange press(KeySym sym)
+{
+    return {sym, true};
+}
+inline KeyChange release(KeySym sym)
+{
+    return {sym, false};
+}
 
 // Xvfb resets itself when its last client leaves and refuses connections meanwhile;
 // one connection held for the whole run keeps it from resetting between tests.
@@ -58,6 +85,7 @@ public:
         }
     }
     bool ok() const { return m_display != nullptr; }
+    Display* display() const { return m_display; }
 
     unsigned int keycode(KeySym sym) const { return XKeysymToKeycode(m_display, sym); }
 
@@ -80,13 +108,43 @@ public:
             while (XPending(m_display)) {
                 XEvent e;
                 XNextEvent(m_display, &e);
-                if ((e.type == KeyPress || e.type == KeyRelease) && e.xkey.keycode == code
-                    && (e.type == KeyPress) == down)
+                if ((e.type == KeyPress || e.type == KeyRelease) && e.xkey.keycode == code &&
+                    (e.type == KeyPress) == down)
                     return true;
             }
             QThread::msleep(2);
         }
         return false;
+    }
+
+    // Every key change that reaches the window, in order, until `count` have come or the
+    // time is up. Spins the main loop only when asked (it may run on another thread).
+    QList<KeyChange> collect(int count, int timeoutMs = 500, bool spinMainLoop = true)
+    {
+        QList<KeyChange> changes;
+        QElapsedTimer timer;
+        timer.start();
+        while (changes.size() < count && timer.elapsed() < timeoutMs) {
+            if (spinMainLoop)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            XSync(m_display, False);
+            while (XPending(m_display)) {
+                XEvent e;
+                XNextEvent(m_display, &e);
+                if (e.type == KeyPress || e.type == KeyRelease)
+                    changes << KeyChange{XkbKeycodeToKeysym(m_display, KeyCode(e.xkey.keycode), 0, 0),
+                                         e.type == KeyPress};
+            }
+            QThread::msleep(2);
+        }
+        return changes;
+    }
+
+    // Types a sequence of key changes.
+    void type(const QList<KeyChange>& changes)
+    {
+        for (const KeyChange& c : changes)
+            type(c.sym, c.down);
     }
 
     // Lets the key source handle whatever is queued.
@@ -109,6 +167,5 @@ private:
     Display* m_display = nullptr;
     Window m_window = 0;
 };
-
 
 } // namespace X11Probe

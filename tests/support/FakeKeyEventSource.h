@@ -6,9 +6,15 @@
 #include <QList>
 #include <QSet>
 
-// A scriptable keyboard: press()/release() deliver key changes to every subscriber and
-// say whether any of them swallowed the key. Grabs are recorded per subscriber; keys in
-// takenKeys behave as grabbed by another program.
+// A scriptable keyboard that keeps X11's rules: press()/release() deliver key changes to
+// every subscriber on the calling thread and say whether the key was kept from the
+// focused window. A press is kept only when some subscriber grabbed that key (and no other
+// program took it) and some subscriber asked for it; keeping a press holds the whole
+// keyboard until that key is released, so every key change meanwhile is kept whatever
+// the answers. When a key the window saw go down is still held, the keyboard is handed
+// back at once (as the X11 source does), so that key's release reaches the window.
+// Grabs are recorded per subscriber; keys in takenKeys behave as grabbed by another
+// program.
 class FakeKeyEventSource : public KeyEventSource {
     Q_OBJECT
 public:
@@ -24,7 +30,7 @@ public:
         return it == nativeKeys.constEnd() ? std::nullopt : std::optional<VirtualKeyCode>(*it);
     }
 
-    // True when a subscriber asked to swallow the key (whether or not it was grabbed).
+    // True when the focused window does not get the key change.
     bool press(VirtualKeyCode code);
     bool release(VirtualKeyCode code);
     bool repeat(VirtualKeyCode code);
@@ -35,6 +41,8 @@ public:
     QList<KeyGrab> grabsOf(Subscriber* subscriber) const { return m_grabs.value(subscriber); }
     // All keys currently grabbed by anyone.
     QSet<VirtualKeyCode> grabbedKeys() const;
+    // The key whose kept press holds the keyboard now.
+    std::optional<VirtualKeyCode> keyboardHeldBy() const { return m_holdingKey; }
 
     bool failSubscribe = false;
     QSet<VirtualKeyCode> takenKeys;
@@ -44,10 +52,14 @@ public:
 
 private:
     bool deliver(const KeyInput& input);
+    bool pressOrRepeat(VirtualKeyCode code, bool isRepeat);
     Status checkGrabs(const QList<KeyGrab>& grabs) const;
 
     QList<Subscriber*> m_subscribers;
     QHash<Subscriber*, QList<KeyGrab>> m_grabs;
     VirtualKeyCodeSet m_heldModifiers;
     VirtualKeyCodeSet m_heldKeys;
+    // Held keys whose press the focused window never got.
+    VirtualKeyCodeSet m_keptKeys;
+    std::optional<VirtualKeyCode> m_holdingKey;
 };

@@ -2,7 +2,13 @@
 
 #include <X11/Xlib.h>
 
+#include <mutex>
+
 namespace {
+// The error handler is one for the whole process: traps on different threads (the
+// keyboard's and the main one) take turns, or one would restore the handler under the
+// other and an error of the other's calls would end the process.
+std::recursive_mutex g_trapMutex;
 thread_local X11ErrorTrap* t_current = nullptr;
 thread_local int t_errorCode = 0;
 
@@ -16,6 +22,7 @@ int trapHandler(Display*, XErrorEvent* event)
 
 X11ErrorTrap::X11ErrorTrap(Display* display) : m_display(display), m_outer(t_current)
 {
+    g_trapMutex.lock();
     if (m_display)
         XSync(m_display, False);
     t_errorCode = 0;
@@ -29,6 +36,7 @@ X11ErrorTrap::~X11ErrorTrap()
         XSync(m_display, False);
     XSetErrorHandler(reinterpret_cast<XErrorHandler>(m_previousHandler));
     t_current = m_outer;
+    g_trapMutex.unlock();
 }
 
 bool X11ErrorTrap::failed()

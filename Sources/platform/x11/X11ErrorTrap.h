@@ -7,7 +7,8 @@
 //   X11ErrorTrap trap(display);
 //   XGrabKey(...);
 //   if (trap.failed()) ...
-// Traps do not nest across threads; use them on the thread that owns the display.
+// Traps on different threads take turns (the handler is process-wide); use each on the
+// thread that owns its display.
 typedef struct _XDisplay Display;
 
 class X11ErrorTrap {

@@ -4,22 +4,30 @@
 #include "platform/Logging.h"
 #include "platform/x11/X11ErrorTrap.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QHash>
-#include <QPointer>
 #include <QSet>
-#include <QSocketNotifier>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 // Xlib's Status macro would hide ours.
 #undef Status
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -40,14 +48,13 @@ std::optional<VirtualKeyCode> virtualKeyCodeForKeyName(const char* name)
         quint16 code;
     };
     static const Row rows[] = {
-        {"AE01", 18}, {"AE02", 19}, {"AE03", 20}, {"AE04", 21}, {"AE05", 23}, {"AE06", 22}, {"AE07", 26},
-        {"AE08", 28}, {"AE09", 25}, {"AE10", 29}, {"AE11", 27}, {"AE12", 24}, {"AD01", 12}, {"AD02", 13},
-        {"AD03", 14}, {"AD04", 15}, {"AD05", 17}, {"AD06", 16}, {"AD07", 32}, {"AD08", 34}, {"AD09", 31},
-        {"AD10", 35}, {"AD11", 33}, {"AD12", 30}, {"AC01", 0},  {"AC02", 1},  {"AC03", 2},  {"AC04", 3},
-        {"AC05", 5},  {"AC06", 4},  {"AC07", 38}, {"AC08", 40}, {"AC09", 37}, {"AC10", 41}, {"AC11", 39},
-        {"AB01", 6},  {"AB02", 7},  {"AB03", 8},  {"AB04", 9},  {"AB05", 11}, {"AB06", 45}, {"AB07", 46},
-        {"AB08", 43}, {"AB09", 47}, {"AB10", 44}, {"TLDE", 50}, {"BKSL", 42}, {"AC12", 42}, {"LSGT", 10},
-        {"SPCE", 49},
+        {"AE01", 18}, {"AE02", 19}, {"AE03", 20}, {"AE04", 21}, {"AE05", 23}, {"AE06", 22}, {"AE07", 26}, {"AE08", 28},
+        {"AE09", 25}, {"AE10", 29}, {"AE11", 27}, {"AE12", 24}, {"AD01", 12}, {"AD02", 13}, {"AD03", 14}, {"AD04", 15},
+        {"AD05", 17}, {"AD06", 16}, {"AD07", 32}, {"AD08", 34}, {"AD09", 31}, {"AD10", 35}, {"AD11", 33}, {"AD12", 30},
+        {"AC01", 0},  {"AC02", 1},  {"AC03", 2},  {"AC04", 3},  {"AC05", 5},  {"AC06", 4},  {"AC07", 38}, {"AC08", 40},
+        {"AC09", 37}, {"AC10", 41}, {"AC11", 39}, {"AB01", 6},  {"AB02", 7},  {"AB03", 8},  {"AB04", 9},  {"AB05", 11},
+        {"AB06", 45}, {"AB07", 46}, {"AB08", 43}, {"AB09", 47}, {"AB10", 44}, {"TLDE", 50}, {"BKSL", 42}, {"AC12", 42},
+        {"LSGT", 10}, {"SPCE", 49},
     };
     for (const Row& row : rows) {
         if (std::strncmp(name, row.name, XkbKeyNameLength) == 0)
@@ -62,50 +69,104 @@ bool isModifierKey(VirtualKeyCode code)
     return r >= 54 && r <= 63 && r != 57;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How long the main thread waits for the keyboard thread to take a subscriber's grabs.
+constexpr auto commandBound = std::chrono::milliseconds(2000);
+// How long grab changes wait for a grabbed press whose frozen core event has not come.
+constexpr auto answerBound = std::chrono::milliseconds(200);
+// How often a lost display is tried again.
+constexpr auto reconnectInterval = std::chrono::milliseconds(250);
+
 struct GrabRecord {
-    bool anyModifier = false;   // one grab covers every modifier state
+    bool anyModifier = false;  // one grab covers every modifier state
     QList<unsigned int> masks; // else the states grabbed one by one
 };
 
 } // namespace
 
 struct X11KeyEventSource::Impl {
-    X11KeyEventSource* q = nullptr;
+    struct Command {
+        enum class Type { subscribe, setGrabs, unsubscribe };
+        Type type = Type::subscribe;
+        Subscriber* subscriber = nullptr;
+        QList<KeyGrab> grabs;
+        // Empty when nobody waits for the outcome.
+        std::shared_ptr<std::promise<Status>> result;
+        // Set by a subscribe() that gave up waiting: the subscriber must not be added.
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
+
     QString displayName;
+
+    // Shared between the main thread and the keyboard thread.
+    mutable std::mutex stateMutex;
+    std::deque<Command> commands;
+    QHash<quint8, VirtualKeyCode> keymapSnapshot;
+    VirtualKeyCodeSet heldSnapshot;
+    unsigned long resourceBase = 0; // a window of the open connection; 0 while closed
+    int connectionsOpened = 0;
+    // Held while subscribers are called: unsubscribe() takes it, so that no call reaches a
+    // subscriber once it has returned.
+    std::recursive_mutex dispatchMutex;
+    QList<Subscriber*> subscribers;
+
+    std::thread thread;
+    std::atomic<bool> quitting{false};
+    int wakeFd = -1;
+
+    // The keyboard thread's own from here on.
     Display* display = nullptr;
     Window root = 0;
     int xiOpcode = 0;
-    std::unique_ptr<QSocketNotifier> notifier;
-    QMetaObject::Connection aboutToBlock;
-
-    QList<Subscriber*> subscribers;
+    bool ioError = false;
+    bool keymapChanged = false;
+    Clock::time_point nextReconnect{};
     QHash<Subscriber*, QList<KeyGrab>> grabsBySubscriber;
 
     QHash<quint8, VirtualKeyCode> virtualByX11;
     QMultiHash<quint16, X11KeyCode> x11ByVirtual;
+    QHash<KeySym, quint8> codeBySym;
     unsigned int commandMask = Mod4Mask, optionMask = Mod1Mask, numLockMask = Mod2Mask;
     QList<unsigned int> lockVariants;
     QList<unsigned int> enumerableBits;
 
     std::map<quint8, GrabRecord> grabbed;
     QSet<quint8> down;
+    // Held keys whose press the focused window never saw (swallowed, or pressed while we
+    // held the keyboard).
+    QSet<quint8> hiddenFromWindow;
     // Raw presses of grabbed keys whose frozen core press is still to come, with the answer.
     QHash<quint8, bool> awaitingCore;
+    Clock::time_point awaitingSince{};
     // Presses answered from the core event, whose raw event is still to come.
     QSet<quint8> answeredFromCore;
     std::optional<quint8> activeGrabKey;
-    bool dispatching = false;
 
+    ~Impl();
+    void ensureThread();
+    void post(Command command);
+    void wake();
+    void run();
+
+    // Keyboard thread.
+    void runCommands();
+    Status execute(const Command& command);
     Status open();
     void close();
+    void connectionLost();
+    void publishKeymap();
+    void publishHeld();
     void readKeymap();
     void readModifierMasks();
+    void refreshKeymap();
     void processEvents();
     void handleRaw(XIRawEvent* event, bool press);
     void handleCorePress(XKeyEvent* event);
     bool pressed(quint8 code, bool repeatFlag);
     void released(quint8 code);
     bool dispatch(VirtualKeyCode code, bool isDown, bool isRepeat);
+    void dispatchReset();
     VirtualKeyCodeSet heldModifiers() const;
     void grabKey(quint8 code);
     void ungrabKey(quint8 code);
@@ -115,6 +176,201 @@ struct X11KeyEventSource::Impl {
     unsigned int maskFor(int requiredModifiers) const;
 };
 
+namespace {
+// Xlib ends the process after an I/O error, in its process-wide handler and then in the
+// display's exit handler. For our connections both return, and the keyboard thread
+// closes the broken connection and opens a new one; other connections keep the handler
+// they had.
+std::mutex g_ioMutex;
+std::set<Display*> g_ourDisplays;
+XIOErrorHandler g_previousIoHandler = nullptr;
+
+int ioErrorHandler(Display* display)
+{
+    {
+        std::lock_guard lock(g_ioMutex);
+        if (g_ourDisplays.count(display))
+            return 0;
+    }
+    return g_previousIoHandler ? g_previousIoHandler(display) : 0;
+}
+
+void noteIoError(Display*, void* flag)
+{
+    *static_cast<bool*>(flag) = true;
+}
+
+void adoptDisplay(Display* display, bool* ioErrorFlag)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { g_previousIoHandler = XSetIOErrorHandler(ioErrorHandler); });
+    {
+        std::lock_guard lock(g_ioMutex);
+        g_ourDisplays.insert(display);
+    }
+    XSetIOErrorExitHandler(display, noteIoError, ioErrorFlag);
+}
+
+void releaseDisplay(Display* display)
+{
+    std::lock_guard lock(g_ioMutex);
+    g_ourDisplays.erase(display);
+}
+} // namespace
+
+X11KeyEventSource::Impl::~Impl()
+{
+    if (thread.joinable()) {
+        quitting = true;
+        wake();
+        thread.join();
+    }
+    if (wakeFd >= 0)
+        ::close(wakeFd);
+}
+
+void X11KeyEventSource::Impl::ensureThread()
+{
+    if (thread.joinable())
+        return;
+    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    thread = std::thread([this] { run(); });
+}
+
+void X11KeyEventSource::Impl::post(Command command)
+{
+    {
+        std::lock_guard lock(stateMutex);
+        commands.push_back(std::move(command));
+    }
+    wake();
+}
+
+void X11KeyEventSource::Impl::wake()
+{
+    const quint64 one = 1;
+    if (wakeFd >= 0 && ::write(wakeFd, &one, sizeof one) < 0) {
+        // Full or closed: the thread is awake or gone either way.
+    }
+}
+
+void X11KeyEventSource::Impl::run()
+{
+    while (!quitting) {
+        quint64 count = 0;
+        if (::read(wakeFd, &count, sizeof count) < 0) {
+            // Nothing to read: woken by the display or the timeout.
+        }
+        runCommands();
+        if (display)
+            processEvents();
+        if (display && ioError)
+            connectionLost();
+        if (!display && !grabsBySubscriber.isEmpty() && Clock::now() >= nextReconnect) {
+            if (open()) {
+                syncGrabs();
+                qCInfo(lcShortcuts) << "Watching the keyboard again after the X connection was lost";
+            } else {
+                nextReconnect = Clock::now() + reconnectInterval;
+            }
+        }
+        if (display && !ioError && XEventsQueued(display, QueuedAfterFlush) > 0)
+            continue;
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {display ? ConnectionNumber(display) : -1, POLLIN, 0}};
+        int timeout = -1;
+        if (display && !awaitingCore.isEmpty())
+            timeout = 20; // deferred grab changes are looked at again soon
+        else if (!display && !grabsBySubscriber.isEmpty())
+            timeout = int(reconnectInterval.count());
+        ::poll(fds, 2, timeout);
+    }
+    if (display)
+        close();
+}
+
+void X11KeyEventSource::Impl::runCommands()
+{
+    {
+        std::lock_guard lock(stateMutex);
+        if (commands.empty())
+            return;
+    }
+    // Presses the server has already sent are answered under the grabs they were made with.
+    if (display && !ioError) {
+        XSync(display, False);
+        processEvents();
+    }
+    // A grab changed between a grabbed press and its answer would have the press replayed.
+    if (!awaitingCore.isEmpty()) {
+        if (Clock::now() - awaitingSince < answerBound)
+            return;
+        awaitingCore.clear();
+    }
+    std::deque<Command> batch;
+    {
+        std::lock_guard lock(stateMutex);
+        batch.swap(commands);
+    }
+    for (const Command& command : batch) {
+        const Status status = execute(command);
+        if (command.result)
+            command.result->set_value(status);
+    }
+}
+
+Status X11KeyEventSource::Impl::execute(const Command& c)
+{
+    switch (c.type) {
+    case Command::Type::subscribe: {
+        if (!display) {
+            if (Status opened = open(); !opened)
+                return opened;
+        }
+        grabsBySubscriber.insert(c.subscriber, c.grabs);
+        syncGrabs();
+        if (Status s = checkRequired(c.grabs); !s) {
+            grabsBySubscriber.remove(c.subscriber);
+            {
+                std::lock_guard lock(dispatchMutex);
+                subscribers.removeAll(c.subscriber);
+            }
+            if (grabsBySubscriber.isEmpty())
+                close();
+            else
+                syncGrabs();
+            return s;
+        }
+        std::lock_guard lock(dispatchMutex);
+        if (!(c.cancelled && *c.cancelled) && !subscribers.contains(c.subscriber))
+            subscribers << c.subscriber;
+        return Status::success();
+    }
+    case Command::Type::setGrabs:
+        if (!grabsBySubscriber.contains(c.subscriber))
+            return Status::failure(QStringLiteral("not listening"));
+        grabsBySubscriber.insert(c.subscriber, c.grabs);
+        if (!display)
+            return Status::success(); // taken when the display answers again
+        syncGrabs();
+        return checkRequired(c.grabs);
+    case Command::Type::unsubscribe:
+        if (!grabsBySubscriber.remove(c.subscriber))
+            return Status::success();
+        {
+            std::lock_guard lock(dispatchMutex);
+            subscribers.removeAll(c.subscriber);
+        }
+        if (grabsBySubscriber.isEmpty()) {
+            if (display)
+                close();
+        } else if (display) {
+            syncGrabs();
+        }
+        return Status::success();
+    }
+    return Status::success();
+}
+
 Status X11KeyEventSource::Impl::open()
 {
     if (display)
@@ -123,6 +379,8 @@ Status X11KeyEventSource::Impl::open()
     display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
     if (!display)
         return Status::failure(QStringLiteral("the X display cannot be opened"));
+    ioError = false;
+    adoptDisplay(display, &ioError);
     // While we hold the keyboard for a swallowed key, a held key's autorepeat would
     // otherwise reach us as release/press pairs and end a hold shortcut after the
     // repeat delay.
@@ -158,6 +416,7 @@ Status X11KeyEventSource::Impl::open()
                         XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
     readKeymap();
     readModifierMasks();
+    publishKeymap();
 
     // Keys already held when we start listening.
     char keys[32] = {};
@@ -166,85 +425,122 @@ Status X11KeyEventSource::Impl::open()
         if (keys[code / 8] & (1 << (code % 8)))
             down.insert(quint8(code));
     }
-
-    notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, q, [this] { processEvents(); });
-    // Xlib may have read events into its own queue during a reply; they would wait for
-    // the next byte on the socket otherwise.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        aboutToBlock = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, q,
-                                        [this] { processEvents(); });
+    publishHeld();
+    // A resource of this connection, by which a test can have the server kill it.
+    const Window own = XCreateWindow(display, root, 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+    {
+        std::lock_guard lock(stateMutex);
+        resourceBase = own;
+        ++connectionsOpened;
+    }
     XFlush(display);
     return Status::success();
 }
 
 void X11KeyEventSource::Impl::close()
 {
-    QObject::disconnect(aboutToBlock);
-    notifier.reset();
     if (display) {
-        for (auto& [code, record] : grabbed) {
-            Q_UNUSED(record);
-            ungrabKey(code);
+        if (!ioError) {
+            for (auto& [code, record] : grabbed) {
+                Q_UNUSED(record);
+                ungrabKey(code);
+            }
+            grabbed.clear();
+            // A press that froze the keyboard before the grabs went must still be answered
+            // (passed on: nobody listens now), or it would be lost with the connection.
+            XSync(display, False);
+            processEvents();
         }
-        grabbed.clear();
         XCloseDisplay(display);
+        releaseDisplay(display);
     }
+    grabbed.clear();
     display = nullptr;
+    ioError = false;
     down.clear();
+    hiddenFromWindow.clear();
     awaitingCore.clear();
     answeredFromCore.clear();
     activeGrabKey.reset();
     virtualByX11.clear();
     x11ByVirtual.clear();
+    codeBySym.clear();
+    publishKeymap();
+    publishHeld();
+    std::lock_guard lock(stateMutex);
+    resourceBase = 0;
+}
+
+void X11KeyEventSource::Impl::connectionLost()
+{
+    qCWarning(lcShortcuts) << "The keyboard's X connection broke; watching again once the display answers";
+    close();
+    // The server has dropped our grabs with the connection; held keys are unknown now.
+    dispatchReset();
+    nextReconnect = Clock::now() + reconnectInterval;
+}
+
+void X11KeyEventSource::Impl::publishKeymap()
+{
+    std::lock_guard lock(stateMutex);
+    keymapSnapshot = virtualByX11;
+}
+
+void X11KeyEventSource::Impl::publishHeld()
+{
+    const VirtualKeyCodeSet held = heldModifiers();
+    std::lock_guard lock(stateMutex);
+    heldSnapshot = held;
 }
 
 void X11KeyEventSource::Impl::readKeymap()
 {
     virtualByX11.clear();
     x11ByVirtual.clear();
-    int minCode = 8, maxCode = 255;
-    XDisplayKeycodes(display, &minCode, &maxCode);
-    XkbDescPtr xkb = XkbGetMap(display, 0, XkbUseCoreKbd);
-    if (xkb && XkbGetNames(display, XkbKeyNamesMask, xkb) != Success) {
-        XkbFreeKeyboard(xkb, 0, True);
-        xkb = nullptr;
+    codeBySym.clear();
+    // Asked of the server afresh: Xlib's own copy of the map lags behind a change.
+    XkbDescPtr xkb = XkbGetMap(display, XkbKeySymsMask | XkbKeyTypesMask, XkbUseCoreKbd);
+    if (!xkb)
+        return;
+    if (XkbGetNames(display, XkbKeyNamesMask, xkb) != Success && xkb->names) {
+        XkbFreeNames(xkb, XkbKeyNamesMask, True);
     }
-    for (int code = minCode; code <= maxCode; ++code) {
-        std::optional<VirtualKeyCode> v =
-            KeySymbolTable::virtualKeyCode(quint32(XkbKeycodeToKeysym(display, KeyCode(code), 0, 0)));
-        if (!v && xkb && xkb->names && xkb->names->keys)
+    for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+        const KeySym sym = XkbKeyNumGroups(xkb, code) > 0 ? XkbKeySymEntry(xkb, code, 0, 0) : NoSymbol;
+        if (sym != NoSymbol && !codeBySym.contains(sym))
+            codeBySym.insert(sym, quint8(code));
+        std::optional<VirtualKeyCode> v = KeySymbolTable::virtualKeyCode(quint32(sym));
+        if (!v && xkb->names && xkb->names->keys)
             v = virtualKeyCodeForKeyName(xkb->names->keys[code].name);
         if (v) {
             virtualByX11.insert(quint8(code), *v);
             x11ByVirtual.insert(rawKeyCode(*v), X11KeyCode(code));
         }
     }
-    if (xkb)
-        XkbFreeKeyboard(xkb, 0, True);
+    XkbFreeKeyboard(xkb, 0, True);
 }
 
 void X11KeyEventSource::Impl::readModifierMasks()
 {
-    auto maskOf = [this](KeySym sym) -> unsigned int {
-        const KeyCode code = XKeysymToKeycode(display, sym);
-        if (!code)
+    XModifierKeymap* map = XGetModifierMapping(display);
+    auto maskOf = [this, map](KeySym sym) -> unsigned int {
+        const quint8 code = codeBySym.value(sym, 0);
+        if (!code || !map)
             return 0;
-        XModifierKeymap* map = XGetModifierMapping(display);
         unsigned int mask = 0;
-        for (int mod = 0; mod < 8 && map; ++mod) {
+        for (int mod = 0; mod < 8; ++mod) {
             for (int i = 0; i < map->max_keypermod; ++i) {
                 if (map->modifiermap[mod * map->max_keypermod + i] == code)
                     mask |= 1u << mod;
             }
         }
-        if (map)
-            XFreeModifiermap(map);
         return mask;
     };
     commandMask = maskOf(XK_Super_L) ? maskOf(XK_Super_L) : Mod4Mask;
     optionMask = maskOf(XK_Alt_L) ? maskOf(XK_Alt_L) : Mod1Mask;
     numLockMask = maskOf(XK_Num_Lock);
+    if (map)
+        XFreeModifiermap(map);
     lockVariants = {0, LockMask};
     if (numLockMask)
         lockVariants << numLockMask << (numLockMask | LockMask);
@@ -253,6 +549,26 @@ void X11KeyEventSource::Impl::readModifierMasks()
         if (bit != numLockMask)
             enumerableBits << bit;
     }
+}
+
+void X11KeyEventSource::Impl::refreshKeymap()
+{
+    keymapChanged = false;
+    // The grabs name the old key codes and modifier masks: take them again under the new.
+    for (auto& [code, record] : grabbed) {
+        Q_UNUSED(record);
+        ungrabKey(code);
+    }
+    grabbed.clear();
+    awaitingCore.clear();
+    readKeymap();
+    readModifierMasks();
+    syncGrabs();
+    for (const auto& grabs : std::as_const(grabsBySubscriber)) {
+        if (Status s = checkRequired(grabs); !s)
+            qCWarning(lcShortcuts) << "After the keymap change:" << s.error();
+    }
+    publishKeymap();
 }
 
 unsigned int X11KeyEventSource::Impl::maskFor(int required) const
@@ -338,7 +654,6 @@ void X11KeyEventSource::Impl::syncGrabs()
     for (auto it = grabbed.begin(); it != grabbed.end();) {
         if (!wanted.contains(it->first)) {
             ungrabKey(it->first);
-            awaitingCore.remove(it->first);
             it = grabbed.erase(it);
         } else {
             ++it;
@@ -367,8 +682,7 @@ Status X11KeyEventSource::Impl::checkRequired(const QList<KeyGrab>& grabs) const
         for (X11KeyCode c : codes)
             ok = ok || grabbedWith(raw(c), mask);
         if (!ok)
-            return Status::failure(QStringLiteral("shortcut key code %1 is grabbed by another program")
-                                       .arg(rawKeyCode(g.keyCode)));
+            return KeyEventSource::keyTakenFailure(g.keyCode);
     }
     for (const KeyGrab& g : grabs) {
         if (g.mustSucceed)
@@ -396,25 +710,31 @@ VirtualKeyCodeSet X11KeyEventSource::Impl::heldModifiers() const
 bool X11KeyEventSource::Impl::dispatch(VirtualKeyCode code, bool isDown, bool isRepeat)
 {
     const KeyInput input{code, isDown, isRepeat, heldModifiers()};
-    bool swallow = false;
-    QPointer<X11KeyEventSource> guard(q);
+    std::lock_guard lock(dispatchMutex);
     const QList<Subscriber*> current = subscribers;
-    dispatching = true;
+    bool swallow = false;
     for (Subscriber* s : current) {
-        if (!guard)
-            return false;
         if (subscribers.contains(s) && s->handleKeyInput(input))
             swallow = true;
     }
-    if (guard)
-        dispatching = false;
     return swallow;
+}
+
+void X11KeyEventSource::Impl::dispatchReset()
+{
+    std::lock_guard lock(dispatchMutex);
+    const QList<Subscriber*> current = subscribers;
+    for (Subscriber* s : current) {
+        if (subscribers.contains(s))
+            s->handleKeyboardReset();
+    }
 }
 
 bool X11KeyEventSource::Impl::pressed(quint8 code, bool repeatFlag)
 {
     const bool isRepeat = repeatFlag || down.contains(code);
     down.insert(code);
+    publishHeld();
     const auto it = virtualByX11.constFind(code);
     if (it == virtualByX11.constEnd())
         return false;
@@ -426,6 +746,8 @@ void X11KeyEventSource::Impl::released(quint8 code)
     // Seen already, from the other event stream.
     if (!down.remove(code))
         return;
+    publishHeld();
+    hiddenFromWindow.remove(code);
     awaitingCore.remove(code);
     answeredFromCore.remove(code);
     const auto it = virtualByX11.constFind(code);
@@ -443,8 +765,11 @@ void X11KeyEventSource::Impl::handleRaw(XIRawEvent* event, bool press)
     if (answeredFromCore.remove(code))
         return;
     const bool swallow = pressed(code, (event->flags & XIKeyRepeat) != 0);
-    if (grabbed.count(code) && !activeGrabKey)
+    if (grabbed.count(code) && !activeGrabKey) {
+        if (awaitingCore.isEmpty())
+            awaitingSince = Clock::now();
         awaitingCore.insert(code, swallow);
+    }
 }
 
 void X11KeyEventSource::Impl::handleCorePress(XKeyEvent* event)
@@ -453,6 +778,7 @@ void X11KeyEventSource::Impl::handleCorePress(XKeyEvent* event)
     if (activeGrabKey) {
         // We hold the keyboard for a swallowed key: the server sends no raw events to
         // anyone now, so the core events delivered to us are the keyboard's only record.
+        hiddenFromWindow.insert(code);
         if (!answeredFromCore.contains(code)) {
             pressed(code, false);
             answeredFromCore.insert(code);
@@ -467,11 +793,22 @@ void X11KeyEventSource::Impl::handleCorePress(XKeyEvent* event)
         swallow = pressed(code, false);
         answeredFromCore.insert(code);
     }
-    if (!display)
+    if (!display || ioError)
         return;
     if (swallow) {
-        activeGrabKey = code;
-        XAllowEvents(display, AsyncKeyboard, event->time);
+        hiddenFromWindow.insert(code);
+        // Holding the keyboard would keep the releases of keys the focused window saw go
+        // down from it: when such a key is held, the keyboard is handed back at once. The
+        // grab ends while still frozen, so what was typed meanwhile goes to that window.
+        bool passedKeyHeld = false;
+        for (quint8 held : std::as_const(down))
+            passedKeyHeld = passedKeyHeld || !hiddenFromWindow.contains(held);
+        if (passedKeyHeld) {
+            XUngrabKeyboard(display, event->time);
+        } else {
+            XAllowEvents(display, AsyncKeyboard, event->time);
+            activeGrabKey = code;
+        }
     } else {
         XAllowEvents(display, ReplayKeyboard, event->time);
     }
@@ -480,20 +817,16 @@ void X11KeyEventSource::Impl::handleCorePress(XKeyEvent* event)
 
 void X11KeyEventSource::Impl::processEvents()
 {
-    if (!display || dispatching)
-        return;
-    QPointer<X11KeyEventSource> guard(q);
-    while (guard && display && XPending(display) > 0) {
+    while (display && !ioError && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == GenericEvent && event.xcookie.extension == xiOpcode
-            && XGetEventData(display, &event.xcookie)) {
+        if (event.type == GenericEvent && event.xcookie.extension == xiOpcode &&
+            XGetEventData(display, &event.xcookie)) {
             auto* rawEvent = static_cast<XIRawEvent*>(event.xcookie.data);
             const int type = event.xcookie.evtype;
             if (type == XI_RawKeyPress || type == XI_RawKeyRelease)
                 handleRaw(rawEvent, type == XI_RawKeyPress);
-            if (guard && display)
-                XFreeEventData(display, &event.xcookie);
+            XFreeEventData(display, &event.xcookie);
         } else if (event.type == KeyPress) {
             handleCorePress(&event.xkey);
         } else if (event.type == KeyRelease) {
@@ -504,81 +837,106 @@ void X11KeyEventSource::Impl::processEvents()
             released(code);
         } else if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
-            readKeymap();
-            readModifierMasks();
+            keymapChanged = true;
         } else if (event.type >= LASTEvent) {
             // An XKB notification: the keyboard or its map changed.
-            readKeymap();
-            readModifierMasks();
+            keymapChanged = true;
         }
+        // One change comes as several notifications: grab again once they are read.
+        if (keymapChanged && !ioError && XPending(display) == 0)
+            refreshKeymap();
     }
 }
 
 X11KeyEventSource::X11KeyEventSource(QString displayName, QObject* parent)
     : KeyEventSource(parent), d(std::make_unique<Impl>())
 {
-    d->q = this;
     d->displayName = std::move(displayName);
 }
 
-X11KeyEventSource::~X11KeyEventSource()
-{
-    d->close();
-}
+X11KeyEventSource::~X11KeyEventSource() = default;
 
 Status X11KeyEventSource::subscribe(Subscriber* subscriber, const QList<KeyGrab>& grabs)
 {
-    const bool wasOpen = d->display != nullptr;
-    if (Status opened = d->open(); !opened)
-        return opened;
-    d->grabsBySubscriber.insert(subscriber, grabs);
-    d->syncGrabs();
-    if (Status s = d->checkRequired(grabs); !s) {
-        d->grabsBySubscriber.remove(subscriber);
-        d->syncGrabs();
-        if (!wasOpen && d->subscribers.isEmpty())
-            d->close();
-        return s;
+    d->ensureThread();
+    auto result = std::make_shared<std::promise<Status>>();
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    std::future<Status> answer = result->get_future();
+    d->post({Impl::Command::Type::subscribe, subscriber, grabs, result, cancelled});
+    if (answer.wait_for(commandBound) == std::future_status::ready)
+        return answer.get();
+    {
+        std::lock_guard lock(d->dispatchMutex);
+        *cancelled = true;
+        d->subscribers.removeAll(subscriber);
     }
-    if (!d->subscribers.contains(subscriber))
-        d->subscribers << subscriber;
-    return Status::success();
+    d->post({Impl::Command::Type::unsubscribe, subscriber, {}, {}, {}});
+    qCWarning(lcShortcuts) << "The keyboard thread did not answer in time";
+    return Status::failure(QStringLiteral("the keyboard thread did not answer"));
 }
 
 Status X11KeyEventSource::setGrabs(Subscriber* subscriber, const QList<KeyGrab>& grabs)
 {
-    if (!d->display || !d->subscribers.contains(subscriber))
-        return Status::failure(QStringLiteral("not listening"));
-    d->grabsBySubscriber.insert(subscriber, grabs);
-    d->syncGrabs();
-    return d->checkRequired(grabs);
+    {
+        std::lock_guard lock(d->dispatchMutex);
+        if (!d->subscribers.contains(subscriber))
+            return Status::failure(QStringLiteral("not listening"));
+    }
+    const bool mustAnswer = std::any_of(grabs.begin(), grabs.end(), [](const KeyGrab& g) { return g.mustSucceed; });
+    if (!mustAnswer) {
+        d->post({Impl::Command::Type::setGrabs, subscriber, grabs, {}, {}});
+        return Status::success();
+    }
+    auto result = std::make_shared<std::promise<Status>>();
+    std::future<Status> answer = result->get_future();
+    d->post({Impl::Command::Type::setGrabs, subscriber, grabs, result, {}});
+    if (answer.wait_for(commandBound) == std::future_status::ready)
+        return answer.get();
+    qCWarning(lcShortcuts) << "The keyboard thread did not answer in time";
+    return Status::failure(QStringLiteral("the keyboard thread did not answer"));
 }
 
 void X11KeyEventSource::unsubscribe(Subscriber* subscriber)
 {
-    if (!d->subscribers.removeAll(subscriber) && !d->grabsBySubscriber.contains(subscriber))
+    if (!d->thread.joinable())
         return;
-    d->grabsBySubscriber.remove(subscriber);
-    if (!d->display)
-        return;
-    if (d->subscribers.isEmpty()) {
-        d->close();
-        return;
+    {
+        std::lock_guard lock(d->dispatchMutex);
+        d->subscribers.removeAll(subscriber);
     }
-    d->syncGrabs();
+    // The grabs are gone when this returns, as callers expect; the wait is bounded.
+    auto result = std::make_shared<std::promise<Status>>();
+    std::future<Status> answer = result->get_future();
+    d->post({Impl::Command::Type::unsubscribe, subscriber, {}, result, {}});
+    if (answer.wait_for(commandBound) != std::future_status::ready)
+        qCWarning(lcShortcuts) << "The keyboard thread did not drop the grabs in time";
 }
 
 VirtualKeyCodeSet X11KeyEventSource::heldModifierKeyCodes() const
 {
-    return d->heldModifiers();
+    std::lock_guard lock(d->stateMutex);
+    return d->heldSnapshot;
 }
 
 std::optional<VirtualKeyCode> X11KeyEventSource::virtualKeyCodeForNativeKey(quint32 x11KeyCode) const
 {
     if (x11KeyCode > 255)
         return std::nullopt;
-    const auto it = d->virtualByX11.constFind(quint8(x11KeyCode));
-    if (it == d->virtualByX11.constEnd())
+    std::lock_guard lock(d->stateMutex);
+    const auto it = d->keymapSnapshot.constFind(quint8(x11KeyCode));
+    if (it == d->keymapSnapshot.constEnd())
         return std::nullopt;
     return *it;
+}
+
+unsigned long X11KeyEventSource::connectionWindow() const
+{
+    std::lock_guard lock(d->stateMutex);
+    return d->resourceBase;
+}
+
+int X11KeyEventSource::connectionsOpened() const
+{
+    std::lock_guard lock(d->stateMutex);
+    return d->connectionsOpened;
 }
