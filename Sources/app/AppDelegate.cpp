@@ -8,7 +8,9 @@
 #include "onboarding/SetupView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Permissions.h"
+#include "platform/TimerScheduler.h"
 #include "platform/UserDefaults.h"
+#include "settings/FrameAutosave.h"
 #include "updates/UpdateManager.h"
 
 #include <QApplication>
@@ -188,11 +190,16 @@ void AppDelegate::showMainWindow(const std::optional<QString>& tab)
     m_mainWindow = window;
 
     QPointer<AppDelegate> self(this);
-    window->onMovedOrResized = [self, window] {
-        if (self && window->isVisible())
-            self->m_defaults.setData(QString::fromLatin1(mainWindowFrameKey), window->saveGeometry());
+    // Coalesced: a drag sends a move event per step, and each write rewrites the whole
+    // preferences file. Owned by the window; its destruction writes what is left.
+    auto* frameAutosave =
+        new FrameAutosave(m_defaults, QString::fromLatin1(mainWindowFrameKey), TimerScheduler::shared(), 0.5, window);
+    window->onMovedOrResized = [window, frameAutosave] {
+        if (window->isVisible())
+            frameAutosave->frameChanged(window->saveGeometry());
     };
-    window->onWillClose = [self, window] {
+    window->onWillClose = [self, window, frameAutosave] {
+        frameAutosave->flush();
         if (!self)
             return;
         if (self->m_mainWindow == window) {

@@ -15,23 +15,23 @@
 #include "platform/secretservice/KeychainSecretStore.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11KeyEventSource.h"
-#include "platform/x11/XTestKeyboard.h"
 #include "platform/x11/X11Permissions.h"
+#include "platform/x11/XTestKeyboard.h"
 #include "platform/xdg/JsonFileDefaultsStorage.h"
 #include "platform/xdg/SingleInstance.h"
 #include "platform/xdg/XdgAutostartLoginItem.h"
+#include "settings/AppSettingsStorage.h"
 #include "settings/TokenStore.h"
 
 #include <QApplication>
 #include <QWidget>
 
-#include <unistd.h>
-
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     const BundleInfo& bundle = BundleInfo::main();
-    const QString bundleName = bundle.stringValue(QStringLiteral("CFBundleName")).value_or(QStringLiteral("ZerbKorvel"));
+    const QString bundleName =
+        bundle.stringValue(QStringLiteral("CFBundleName")).value_or(QStringLiteral("ZerbKorvel"));
     const QString identifier = bundle.stringValue(QStringLiteral("CFBundleIdentifier")).value_or(QString());
     QApplication::setApplicationName(bundleName);
     QApplication::setApplicationDisplayName(AppName::displayName());
@@ -41,12 +41,22 @@ int main(int argc, char* argv[])
     // The app lives in the tray: closing the last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SingleInstance instance(identifier + QLatin1Char('-') + QString::number(::getuid()));
+    SingleInstance instance(identifier + QStringLiteral(".instance"), SingleInstance::defaultFolder());
     if (!instance.claim())
         return 0;
 
-    UserDefaults defaults(std::make_unique<JsonFileDefaultsStorage>(JsonFileDefaultsStorage::defaultFilePath(bundleName)));
+    UserDefaults defaults(
+        std::make_unique<JsonFileDefaultsStorage>(JsonFileDefaultsStorage::defaultFilePath(bundleName)));
     KeychainSecretStore secrets;
+    // What start-up reads from the keyring is asked for at once, while the other services
+    // come up, and waited for once with a short bound: a locked or silent keyring then
+    // delays the start by that bound, not by a full time-out per read.
+    QList<KeychainSecretStore::Item> startupSecrets;
+    for (const QString& account : TokenStore::accounts())
+        startupSecrets.append({TokenStore::service, account});
+    for (const QString& account : AppSettingsStorage::keychainAccounts())
+        startupSecrets.append({KeychainStorage::defaultService(), account});
+    secrets.prefetch(startupSecrets);
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultEntryPath(identifier),
                                     QCoreApplication::applicationFilePath(), AppName::displayName());
     X11Permissions permissions;
@@ -69,6 +79,7 @@ int main(int argc, char* argv[])
     platform.keyboard = &keyboard;
     platform.sounds = &sounds;
 
+    secrets.waitForPrefetch(3000);
     CloudAPI::configureShared(std::make_unique<CloudAPI>(TokenStore(secrets), CloudAPI::Config::fromEnvironment()));
     CloudSession::configureShared(std::make_unique<CloudSession>(CloudAPI::shared()));
 

@@ -40,6 +40,12 @@ bool hasText(const std::optional<QString>& value)
     return value && !value->isEmpty();
 }
 
+// What a request to an address that may not receive a secret fails with, unsent.
+CloudAPIError refusedDestination()
+{
+    return CloudAPIError::transport(QStringLiteral("Адрес сервера не защищён: нужен https"));
+}
+
 } // namespace
 
 CloudAPI::Config CloudAPI::Config::fromEnvironment()
@@ -56,6 +62,19 @@ CloudAPI::CloudAPI(TokenStore tokens, Config config, QObject* parent)
 {
     if (!m_config.baseURL.isValid())
         m_config.baseURL = builtInBaseURL();
+    // Every request may carry a password or token: a base that may not receive one is
+    // kept (so the failure is visible) but nothing is ever sent to it.
+    if (!SecretDestination::isAllowed(m_config.baseURL))
+        qCWarning(lcApp).noquote() << "Cloud address refused:" << SecretDestination::describe(m_config.baseURL)
+                                   << "is neither https nor http to this computer; no request will be sent";
+}
+
+bool CloudAPI::refusesDestination(const QNetworkRequest& request, Body& done)
+{
+    if (SecretDestination::isAllowed(request.url()))
+        return false;
+    failLater(refusedDestination(), std::move(done));
+    return true;
 }
 
 CloudAPI::~CloudAPI() = default;
@@ -147,6 +166,8 @@ void CloudAPI::sendChecked(const QNetworkRequest& request, const QByteArray& met
                            CancellationToken* cancellation, Body done)
 {
     Q_ASSERT(QThread::currentThread() == thread());
+    if (refusesDestination(request, done))
+        return;
     HttpExchange::send(*m_network, request, method, body, m_config.limits, cancellation, this,
                        [done = std::move(done)](HttpExchange::Outcome outcome) {
                            if (auto* error = std::get_if<URLLoadingError>(&outcome)) {
@@ -367,6 +388,10 @@ void CloudAPI::sendLoginDetailRequest(const QByteArray& jsonBody, CloudCompletio
 {
     QNetworkRequest request(appendingPath(m_config.baseURL, QStringLiteral("auth/login")));
     request.setRawHeader("Content-Type", "application/json");
+    if (!SecretDestination::isAllowed(request.url())) {
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(refusedDestination()); });
+        return;
+    }
     HttpExchange::send(*m_network, request, "POST", jsonBody, m_config.limits, nullptr, this,
                        [done = std::move(done)](HttpExchange::Outcome outcome) {
                            if (auto* error = std::get_if<URLLoadingError>(&outcome)) {

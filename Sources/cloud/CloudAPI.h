@@ -107,6 +107,8 @@ private:
     void refreshAccessToken(CloudCompletion<void> done);
     void sendLoginDetailRequest(const QByteArray& jsonBody, CloudCompletion<void> done);
     void failLater(CloudFailure failure, Body done);
+    // True (and `done` failed later) when the request's address may not receive a secret.
+    bool refusesDestination(const QNetworkRequest& request, Body& done);
 
     template <typename T> static Body decoding(CloudCompletion<T> completion);
 

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -35,6 +36,15 @@ std::optional<double> numericString(const QString& s)
     if (!ok || !std::isfinite(d))
         return std::nullopt;
     return d;
+}
+
+// The whole part of a number when a qint64 holds it; a number beyond that range reads as
+// a mistyped value does (0), since casting it would be undefined.
+qint64 integerPart(double d)
+{
+    if (!std::isfinite(d) || d < -0x1p63 || d >= 0x1p63)
+        return 0;
+    return static_cast<qint64>(d);
 }
 
 } // namespace
@@ -96,10 +106,8 @@ bool UserDefaults::boolValue(const QString& key) const
 qint64 UserDefaults::integer(const QString& key) const
 {
     const QVariant v = m_values.value(key);
-    if (isFloating(v)) {
-        const double d = v.toDouble();
-        return std::isfinite(d) ? static_cast<qint64>(d) : 0;
-    }
+    if (isFloating(v))
+        return integerPart(v.toDouble());
     if (isNumber(v))
         return v.toLongLong();
     if (v.metaType().id() == QMetaType::QString) {
@@ -108,7 +116,7 @@ qint64 UserDefaults::integer(const QString& key) const
         if (ok)
             return n;
         const auto d = numericString(v.toString());
-        return d ? static_cast<qint64>(*d) : 0;
+        return d ? integerPart(*d) : 0;
     }
     return 0;
 }
@@ -125,7 +133,11 @@ double UserDefaults::doubleValue(const QString& key) const
 
 float UserDefaults::floatValue(const QString& key) const
 {
-    return static_cast<float>(doubleValue(key));
+    const double d = doubleValue(key);
+    // Beyond a float's range the conversion is undefined: read it as a mistyped value.
+    if (std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max()))
+        return 0.0f;
+    return static_cast<float>(d);
 }
 
 std::optional<QByteArray> UserDefaults::data(const QString& key) const

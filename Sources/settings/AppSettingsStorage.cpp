@@ -3,6 +3,7 @@
 #include "app/AppName.h"
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
+#include "platform/SecretStore.h"
 #include "settings/PrivateFile.h"
 
 #include <QFile>
@@ -24,7 +25,12 @@ AppSettingsStorage::AppSettingsStorage(SecretStore& secrets, QString keychainSer
 
 bool AppSettingsStorage::isKeychainAccount(const QString& account)
 {
-    return account == QLatin1String("groq_api_key") || account == QLatin1String("transcription_api_key");
+    return keychainAccounts().contains(account);
+}
+
+QStringList AppSettingsStorage::keychainAccounts()
+{
+    return {QStringLiteral("groq_api_key"), QStringLiteral("transcription_api_key")};
 }
 
 QString AppSettingsStorage::storageDirectory() const
@@ -46,7 +52,17 @@ std::optional<QString> AppSettingsStorage::load(const QString& account)
         const auto it = settings.constFind(account);
         if (it != settings.constEnd() && !isBlank(*it))
             return *it;
-        return m_keychain.load(account);
+        const SecretStore::ReadResult stored = m_keychain.loadResult(account);
+        if (stored.status == SecretStore::ReadStatus::Failed) {
+            m_unreadableKeys.insert(account);
+            qCWarning(lcPlatform, "Settings: %s could not be read from the secret store; it is kept there as it is",
+                      qPrintable(account));
+            return std::nullopt;
+        }
+        m_unreadableKeys.remove(account);
+        if (stored.status == SecretStore::ReadStatus::NotFound)
+            return std::nullopt;
+        return SecretStore::decodeUtf8(stored.data);
     }
     const QMap<QString, QString> settings = loadSettings();
     const auto it = settings.constFind(account);
@@ -60,6 +76,7 @@ void AppSettingsStorage::save(const QString& value, const QString& account)
     if (isKeychainAccount(account)) {
         if (!m_keychain.save(value, account))
             return;
+        m_unreadableKeys.remove(account);
         QMap<QString, QString> settings = loadSettings();
         if (settings.remove(account) > 0)
             writeSettings(settings);
@@ -73,7 +90,11 @@ void AppSettingsStorage::save(const QString& value, const QString& account)
 void AppSettingsStorage::remove(const QString& account)
 {
     if (isKeychainAccount(account)) {
-        m_keychain.remove(account);
+        if (m_unreadableKeys.contains(account))
+            qCWarning(lcPlatform, "Settings: %s was not removed: it could not be read, so no one saw it",
+                      qPrintable(account));
+        else
+            m_keychain.remove(account);
         // So that a deleted key cannot come back from the file.
         QMap<QString, QString> settings = loadSettings();
         if (settings.remove(account) > 0)

@@ -3,6 +3,7 @@
 #include "settings/KeychainStorage.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -16,6 +17,9 @@ class SecretStore;
 // secret store at its next load and removed from the file once the store accepted it;
 // a key is never written to the file. Nothing is cached; main thread; no call reports
 // an error (file and secret-store failures read as none and leave the stores as they were).
+// A key the secret store could not be asked for (locked, refused, no answer in time) is
+// not known to be absent: removing it is refused until it was read or saved again, so
+// clearing the empty field it showed as never deletes the stored key.
 class AppSettingsStorage {
 public:
     // folderName: the data folder under the user's data directory (the display name).
@@ -27,6 +31,8 @@ public:
     void remove(const QString& account);
 
     static bool isKeychainAccount(const QString& account);
+    // The two keys' accounts, in the order they are loaded.
+    static QStringList keychainAccounts();
 
     // The data folder (created 0700 when missing) and the settings file in it.
     QString storageDirectory() const;
@@ -39,4 +45,5 @@ private:
 
     KeychainStorage m_keychain;
     QString m_folderName;
+    QSet<QString> m_unreadableKeys;
 };

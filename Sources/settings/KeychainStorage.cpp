@@ -22,6 +22,11 @@ std::optional<QString> KeychainStorage::load(const QString& account) const
     return m_secrets.readText(m_service, account);
 }
 
+SecretStore::ReadResult KeychainStorage::loadResult(const QString& account) const
+{
+    return m_secrets.read(m_service, account);
+}
+
 bool KeychainStorage::save(const QString& value, const QString& account)
 {
     return m_secrets.writeText(m_service, account, value).ok();

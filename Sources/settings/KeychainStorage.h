@@ -1,15 +1,16 @@
 #pragma once
 
+#include "platform/SecretStore.h"
+
 #include <QString>
 
 #include <optional>
 
-class SecretStore;
-
 // Text values kept as generic passwords (UTF-8 data) under one service of the desktop's
-// secret store. Main thread; every call blocks until the store answered. Failures are
-// not reported beyond the return values: a refused or locked store reads as none and
-// refuses saves, and nothing ever falls back to a file.
+// secret store. Main thread; every call blocks until the store answered (or its time
+// limit passed). load() reads a refused, locked or silent store as none; loadResult()
+// tells those apart from an absent value. Saves are refused then, and nothing ever
+// falls back to a file.
 class KeychainStorage {
 public:
     KeychainStorage(SecretStore& secrets, QString service);
@@ -21,6 +22,8 @@ public:
 
     // None when absent, unreadable or not valid UTF-8.
     std::optional<QString> load(const QString& account) const;
+    // The store's answer as it came: found (data as stored), not found, or failed.
+    SecretStore::ReadResult loadResult(const QString& account) const;
     // Updates the one item of the account, adding it when there is none; true when the
     // store accepted the value.
     bool save(const QString& value, const QString& account);

@@ -20,6 +20,11 @@ QString TokenStore::account(Key key)
     return {};
 }
 
+QStringList TokenStore::accounts()
+{
+    return {account(Key::access), account(Key::refresh), account(Key::userId), account(Key::email)};
+}
+
 std::optional<QString> TokenStore::read(Key key) const
 {
     return m_secrets->readText(service, account(key));

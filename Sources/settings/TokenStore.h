@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,6 +18,9 @@ public:
     static const QString service;
 
     explicit TokenStore(SecretStore& secrets) : m_secrets(&secrets) {}
+
+    // The accounts of the four items under `service`.
+    static QStringList accounts();
 
     std::optional<QString> accessToken() const { return read(Key::access); }
     std::optional<QString> refreshToken() const { return read(Key::refresh); }

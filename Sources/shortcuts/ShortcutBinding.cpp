@@ -4,8 +4,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QVariant>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -109,15 +111,24 @@ const QHash<quint16, QString>& functionKeyNames()
     return names;
 }
 
-// A JSON number that is a whole number within [minimum, maximum].
-std::optional<qint64> integerValue(const QJsonValue& value, double minimum, double maximum)
+// A JSON number that is a whole number within [minimum, maximum]. A double at or past
+// 2^63 is refused before the cast: converting it to qint64 is undefined.
+std::optional<qint64> integerValue(const QJsonValue& value, qint64 minimum, qint64 maximum)
 {
     if (!value.isDouble())
         return std::nullopt;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || std::floor(d) != d || d < minimum || d > maximum)
+    qint64 n = 0;
+    if (const QVariant exact = value.toVariant(); exact.metaType().id() == QMetaType::LongLong) {
+        n = exact.toLongLong(); // the parser kept it as an integer: no rounding through double
+    } else {
+        const double d = value.toDouble();
+        if (!std::isfinite(d) || std::floor(d) != d || d < -0x1p63 || d >= 0x1p63)
+            return std::nullopt;
+        n = static_cast<qint64>(d);
+    }
+    if (n < minimum || n > maximum)
         return std::nullopt;
-    return value.toInteger(static_cast<qint64>(d));
+    return n;
 }
 
 } // namespace
@@ -320,8 +331,8 @@ Result<ShortcutBinding> ShortcutBinding::fromJsonObject(const QJsonObject& objec
     const QJsonValue keyDisplayValue = object.value(QStringLiteral("keyDisplay"));
     if (!keyDisplayValue.isString())
         return R::failure(QStringLiteral("\"keyDisplay\" is missing or not a string"));
-    const auto modifiersValue = integerValue(object.value(QStringLiteral("modifiers")), -9223372036854775808.0,
-                                             9223372036854775807.0);
+    const auto modifiersValue = integerValue(object.value(QStringLiteral("modifiers")),
+                                             std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
     if (!modifiersValue)
         return R::failure(QStringLiteral("\"modifiers\" is missing or not an integer"));
     const QJsonValue kindValue = object.value(QStringLiteral("kind"));

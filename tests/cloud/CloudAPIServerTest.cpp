@@ -5,9 +5,13 @@
 #include "support/FakeCloudServer.h"
 #include "support/FakeSecretStore.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +61,46 @@ protected:
     TokenStore tokens{secrets};
     std::unique_ptr<CloudAPI> api;
 };
+
+// --- the address every request goes to
+
+// A base handed to the constructor gets the rule ZQ_API_BASE gets: one that may not
+// receive a secret is never sent anything. Every request of this test is routed through
+// a proxy on loopback, so a request that did go out would land there (and nowhere else).
+TEST(CloudAPIBaseRule, ABaseThatMayNotReceiveASecretIsSentNothing)
+{
+    QTcpServer proxy;
+    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
+    int reached = 0;
+    QObject::connect(&proxy, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = proxy.nextPendingConnection()) {
+            ++reached;
+            socket->setParent(&proxy);
+        }
+    });
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxy.serverPort()));
+
+    FakeSecretStore secrets;
+    TokenStore(secrets).saveSession("access-secret", QString("refresh-secret"));
+    for (const char* base :
+         {"http://api.example.com/api", "ftp://127.0.0.1/api", "http://localhost@api.example.com/"}) {
+        SCOPED_TRACE(base);
+        CloudAPI::Config config;
+        config.baseURL = QUrl(base);
+        config.limits = {2000, 3000};
+        CloudAPI api(TokenStore(secrets), config);
+        const auto login = await<AuthResult>([&](auto done) { api.login("anna@example.ru", "correct horse", done); });
+        ASSERT_FALSE(login);
+        EXPECT_EQ(login.failure().localizedDescription(), "Адрес сервера не защищён: нужен https");
+        const auto profile = await<MeResponse>([&](auto done) { api.me(done); });
+        ASSERT_FALSE(profile);
+        EXPECT_EQ(profile.failure().localizedDescription(), "Адрес сервера не защищён: нужен https");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reached, 0) << "a password or token went to an address that may not receive one";
+        EXPECT_TRUE(TokenStore(secrets).isAuthenticated()) << "a refused address is no reason to sign out";
+    }
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+}
 
 // --- account endpoints
 

@@ -1,5 +1,6 @@
-#include "platform/UserDefaults.h"
 #include "platform/xdg/JsonFileDefaultsStorage.h"
+#include "platform/UserDefaults.h"
+#include "platform/helpers/FilePermissionScope.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +52,8 @@ TEST_F(JsonFileDefaultsStorageTest, EveryKindSurvivesAReopen)
 
 TEST_F(JsonFileDefaultsStorageTest, FileAndFolderArePrivate)
 {
+    // With no umask to help, only a file created 0600 by the code itself stays private.
+    PermissiveUmask umask;
     UserDefaults d(std::make_unique<JsonFileDefaultsStorage>(path()));
     d.setBool("b", true);
     struct stat st {};
@@ -79,6 +82,94 @@ TEST_F(JsonFileDefaultsStorageTest, ADamagedFileIsKeptAsideAndDefaultsApply)
     d.setBool("fresh", true);
     UserDefaults again(std::make_unique<JsonFileDefaultsStorage>(path()));
     EXPECT_TRUE(again.boolValue("fresh"));
+}
+
+// A file that exists but cannot be opened must survive the start-up writes: it is moved
+// aside like a damaged one, or, where even that is impossible, nothing is written over it.
+TEST_F(JsonFileDefaultsStorageTest, AFileThatCannotBeOpenedIsNeverReplaced)
+{
+    struct Case {
+        const char* name;
+        bool folderWritable;
+    } cases[] = {{"moved aside", true}, {"left alone", false}};
+    const QByteArray original = R"({"format":1,"values":{"kept":{"type":"string","value":"mine"}}})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir caseDir;
+        const QString folder = caseDir.path() + "/ZerbKorvel";
+        const QString file = folder + "/preferences.json";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(original);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0), 0);
+        if (!c.folderWritable) {
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+        }
+        {
+            OwnerPermissionsApply permissions;
+            ASSERT_TRUE(permissions.ok());
+            UserDefaults d(std::make_unique<JsonFileDefaultsStorage>(file));
+            EXPECT_FALSE(d.hasObject("kept"));
+            d.setBool("written-at-start", true); // what the shortcut write-back does
+        }
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+
+        QStringList copies = QDir(folder).entryList({"preferences.json*"}, QDir::Files);
+        QList<QByteArray> contents;
+        for (const QString& name : copies) {
+            ::chmod(QFile::encodeName(folder + "/" + name).constData(), 0600);
+            QFile f(folder + "/" + name);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            contents << f.readAll();
+        }
+        EXPECT_TRUE(contents.contains(original)) << "the unopenable file's content is gone";
+        if (c.folderWritable) {
+            EXPECT_EQ(copies.size(), 2) << copies.join(", ").toStdString();
+            UserDefaults again(std::make_unique<JsonFileDefaultsStorage>(file));
+            EXPECT_TRUE(again.boolValue("written-at-start")) << "a fresh file is written once the old one is aside";
+        } else {
+            EXPECT_EQ(copies, QStringList{"preferences.json"});
+        }
+    }
+}
+
+// Numbers no value of their kind can hold are rejected like a mistyped value, never cast.
+TEST_F(JsonFileDefaultsStorageTest, NumbersBeyondTheirKindAreUnreadable)
+{
+    struct Case {
+        const char* entry;
+        bool readable;
+    } cases[] = {
+        {R"({"type":"integer","value":"9223372036854775807"})", true},
+        {R"({"type":"integer","value":4096})", true},
+        {R"({"type":"integer","value":-9.2e18})", true},
+        {R"({"type":"integer","value":9223372036854775808})", false},
+        {R"({"type":"integer","value":1e300})", false},
+        {R"({"type":"integer","value":-1e300})", false},
+        {R"({"type":"integer","value":1.5})", false},
+        {R"({"type":"integer","value":"9223372036854775808"})", false},
+        {R"({"type":"float","value":3.0e38})", true},
+        {R"({"type":"float","value":1e300})", false},
+        {R"({"type":"float","value":"inf"})", true},
+        {R"({"type":"double","value":1e300})", true},
+        {R"({"type":"date","value":1700000000.5})", true},
+        {R"({"type":"date","value":1e300})", false},
+        {R"({"type":"date","value":-1e300})", false},
+    };
+    QDir().mkpath(QFileInfo(path()).path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        {
+            QFile f(path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray(R"({"format":1,"values":{"n":)") + c.entry + "}}");
+        }
+        UserDefaults d(std::make_unique<JsonFileDefaultsStorage>(path()));
+        EXPECT_EQ(d.hasObject("n"), c.readable);
+    }
 }
 
 TEST_F(JsonFileDefaultsStorageTest, AnUnreadableValueIsSkippedButTheRestLoads)

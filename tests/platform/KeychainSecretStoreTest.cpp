@@ -1,9 +1,19 @@
 #include "platform/secretservice/KeychainSecretStore.h"
 #include "support/TestEnvironment.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +59,86 @@ TEST_F(KeychainSecretStoreTest, NonUtf8DataReadsAsNoText)
     ASSERT_EQ(raw.status, SecretStore::ReadStatus::Found);
     EXPECT_EQ(raw.data, invalid);
     EXPECT_FALSE(store.readText(service, "account").has_value());
+}
+
+// The start-up batch: prefetched answers serve the reads, and what this store writes or
+// removes afterwards is what those reads see (and what the keyring really holds).
+TEST_F(KeychainSecretStoreTest, PrefetchedItemsAreServedAndKeptCurrent)
+{
+    ASSERT_TRUE(store.writeText(service, "account", "stored-before-start").ok());
+    {
+        KeychainSecretStore starting;
+        starting.prefetch({{service, "account"}, {service, "absent"}});
+        ASSERT_TRUE(starting.waitForPrefetch(10000));
+        EXPECT_EQ(starting.readText(service, "account"), QStringLiteral("stored-before-start"));
+        EXPECT_EQ(starting.read(service, "absent").status, SecretStore::ReadStatus::NotFound);
+
+        ASSERT_TRUE(starting.writeText(service, "absent", "written-later").ok());
+        EXPECT_EQ(starting.readText(service, "absent"), QStringLiteral("written-later"));
+        ASSERT_TRUE(starting.remove(service, "account").ok());
+        EXPECT_EQ(starting.read(service, "account").status, SecretStore::ReadStatus::NotFound);
+    }
+    // A store with nothing kept asks the keyring itself.
+    EXPECT_EQ(store.read(service, "account").status, SecretStore::ReadStatus::NotFound);
+    EXPECT_EQ(store.readText(service, "absent"), QStringLiteral("written-later"));
+    store.remove(service, "absent");
+}
+
+// Reads of a prefetched item that has not answered yet fail at once; they never say the
+// item is absent, and the late answer is used as soon as it arrives.
+TEST_F(KeychainSecretStoreTest, AnItemStillOutstandingIsUnavailableNeverAbsent)
+{
+    ASSERT_TRUE(store.writeText(service, "account", "present").ok());
+    KeychainSecretStore starting;
+    starting.prefetch({{service, "account"}});
+    starting.waitForPrefetch(0); // gave up at once
+    QElapsedTimer clock;
+    clock.start();
+    SecretStore::ReadResult r;
+    for (;;) {
+        r = starting.read(service, "account");
+        ASSERT_NE(r.status, SecretStore::ReadStatus::NotFound) << "an unanswered read was taken as absent";
+        if (r.status == SecretStore::ReadStatus::Found || clock.elapsed() > 10000)
+            break;
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(r.status, SecretStore::ReadStatus::Found) << "the late answer was never used";
+    EXPECT_EQ(r.data, QByteArray("present"));
+}
+
+// A session bus that accepts the connection and never says a word: the store's calls
+// fail within their time limit, as unavailable, and a start-up item still outstanding
+// fails at once instead of waiting a second time.
+TEST(KeychainSecretStoreSilent, ATimeoutIsAFailureNotAbsence)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.path() + "/silent-bus");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+
+    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+    {
+        KeychainSecretStore store(300);
+        const auto direct = store.read("zk-test-silent", "account");
+        EXPECT_EQ(direct.status, SecretStore::ReadStatus::Failed);
+        EXPECT_EQ(direct.error, QStringLiteral("the secret store did not answer in time"));
+
+        store.prefetch({{"zk-test-silent", "kept"}});
+        EXPECT_FALSE(store.waitForPrefetch(100));
+        const auto kept = store.read("zk-test-silent", "kept");
+        EXPECT_EQ(kept.status, SecretStore::ReadStatus::Failed);
+        EXPECT_EQ(kept.error, QStringLiteral("the secret store has not answered yet"));
+        EXPECT_FALSE(store.writeText("zk-test-silent", "other", "x").ok());
+        // Hang up, so the bus library gives up and the store's thread can stop.
+        ::close(listener);
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
 }
 
 TEST(KeychainSecretStoreUnavailable, AMissingServiceIsAFailureNotAFallback)

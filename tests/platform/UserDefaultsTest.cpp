@@ -6,6 +6,7 @@
 #include <QPoint>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -86,6 +87,32 @@ INSTANTIATE_TEST_SUITE_P(
         GetterCase{"dict", std::nullopt, false, 0, 0.0, false, false, false, true},
         GetterCase{"absent", std::nullopt, false, 0, 0.0, false, false, false, false}),
     [](const auto& info) { return std::string(info.param.key); });
+
+// A number no integer (or float) can hold reads as a mistyped value does, instead of
+// being cast (undefined behaviour) into whatever bits come out.
+TEST(UserDefaults, NumbersBeyondTheRangeReadAsZero)
+{
+    struct Case {
+        QVariant stored;
+        qint64 integer;
+        float single;
+    } cases[] = {
+        {QVariant(1e300), 0, 0.0f},
+        {QVariant(-1e300), 0, 0.0f},
+        {QVariant(0x1p63), 0, 0x1p63f},
+        {QVariant(-0x1p63), std::numeric_limits<qint64>::min(), float(-0x1p63)},
+        {QVariant(9.2e18), qint64(9.2e18), 9.2e18f},
+        {QVariant(QStringLiteral("1e300")), 0, 0.0f},
+        {QVariant(QStringLiteral("9.3e18")), 0, 9.3e18f},
+        {QVariant(QStringLiteral("-12.7")), -12, -12.7f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        FakeDefaults f({{"n", c.stored}});
+        EXPECT_EQ(f.defaults->integer("n"), c.integer);
+        EXPECT_FLOAT_EQ(f.defaults->floatValue("n"), c.single);
+    }
+}
 
 TEST(UserDefaults, StringArrayNeedsOnlyStrings)
 {

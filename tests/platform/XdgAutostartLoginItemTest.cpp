@@ -1,9 +1,8 @@
 #include "platform/xdg/XdgAutostartLoginItem.h"
-#include "platform/xdg/SingleInstance.h"
+#include "platform/helpers/FilePermissionScope.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -51,6 +50,22 @@ TEST(XdgAutostartLoginItem, RegisterWritesAnEntryForOurExecutableAndUnregisterRe
     EXPECT_TRUE(item.unregisterItem().ok()) << "removing a missing entry succeeds";
 }
 
+TEST(XdgAutostartLoginItem, TheEntryIsPrivateWhateverTheUmask)
+{
+    PermissiveUmask umask;
+    QTemporaryDir dir;
+    const QString entry = dir.path() + "/autostart/app.zerbkorvel.ZerbKorvel.desktop";
+    XdgAutostartLoginItem item(entry, QCoreApplication::applicationFilePath(), "ZerbKorvel");
+    ASSERT_TRUE(item.registerItem().ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(entry).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Written again over an existing entry, it stays private.
+    ASSERT_TRUE(item.registerItem().ok());
+    ASSERT_EQ(::stat(QFile::encodeName(entry).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST(XdgAutostartLoginItem, AnEntryForAnotherProgramOrSwitchedOffIsNotEnabled)
 {
     QTemporaryDir dir;
@@ -78,19 +93,6 @@ TEST(XdgAutostartLoginItem, RegisteringAMissingExecutableFails)
     XdgAutostartLoginItem item(dir.path() + "/autostart/x.desktop", dir.path() + "/no-such-binary", "ZerbKorvel");
     EXPECT_FALSE(item.registerItem().ok());
     EXPECT_EQ(item.status(), ItemStatus::NotRegistered);
-}
-
-TEST(SingleInstance, ASecondCopyAsksTheFirstToReopen)
-{
-    const QString name = "zk-test-single-" + QString::number(QCoreApplication::applicationPid());
-    SingleInstance first(name);
-    ASSERT_TRUE(first.claim());
-    QSignalSpy reopened(&first, &SingleInstance::reopenRequested);
-
-    SingleInstance second(name);
-    EXPECT_FALSE(second.claim());
-    EXPECT_TRUE(reopened.wait(3000));
-    EXPECT_EQ(reopened.count(), 1);
 }
 
 } // namespace

@@ -166,3 +166,29 @@ TEST_F(StorageFixture, AccountsOfTheSecretStoreAreExactlyTheTwoKeys)
     EXPECT_FALSE(AppSettingsStorage::isKeychainAccount(QStringLiteral("api_base_url")));
     EXPECT_FALSE(AppSettingsStorage::isKeychainAccount(QStringLiteral("transcription_api_url")));
 }
+
+// A key the store could not be asked for is unknown, not absent: the empty field it
+// showed must not delete it, while a key the user typed since, or one read again, can be.
+TEST_F(StorageFixture, AKeyThatCouldNotBeReadIsNeverDeletedByClearingItsEmptyField)
+{
+    const QString account = QStringLiteral("groq_api_key");
+    secrets.items.insert({kService, account}, "sk-stored");
+    secrets.refuseReads = true;
+    EXPECT_FALSE(storage.load(account).has_value());
+    storage.remove(account);
+    EXPECT_EQ(keychainItem(account), QByteArray("sk-stored")) << "a failed read was taken as no key";
+    EXPECT_EQ(secrets.removeCount, 0);
+
+    secrets.refuseReads = false;
+    EXPECT_EQ(storage.load(account), QStringLiteral("sk-stored"));
+    storage.remove(account);
+    EXPECT_FALSE(keychainItem(account).has_value()) << "a key read again can be deleted";
+
+    secrets.items.insert({kService, account}, "sk-stored");
+    secrets.refuseReads = true;
+    EXPECT_FALSE(storage.load(account).has_value());
+    storage.save(QStringLiteral("sk-typed"), account);
+    storage.remove(account);
+    EXPECT_FALSE(keychainItem(account).has_value())
+        << "the user's own key, typed after the failed read, can be deleted";
+}

@@ -405,6 +405,24 @@ TEST(AppStatePreferences, ALockedKeyringLosesNoKeyToTheFile)
     EXPECT_EQ(h.restart().apiKey(), "");
 }
 
+TEST(AppStatePreferences, KeysThatCouldNotBeReadAtStartSurviveTheirEmptyFields)
+{
+    AppStateHarness h;
+    h.secrets.items.insert({kService, "groq_api_key"}, "sk-provider");
+    h.secrets.items.insert({kService, "transcription_api_key"}, "sk-stt");
+    h.secrets.refuseReads = true; // a keyring that did not answer in time
+    AppState& s = h.make();
+    EXPECT_EQ(s.apiKey(), "");
+    EXPECT_EQ(s.transcriptionAPIKey(), "");
+    // The settings view commits its fields as they stand.
+    s.setApiKey(QString());
+    s.setTranscriptionAPIKey(QStringLiteral(" "));
+    EXPECT_EQ(h.secrets.items.value({kService, "groq_api_key"}), QByteArray("sk-provider"));
+    EXPECT_EQ(h.secrets.items.value({kService, "transcription_api_key"}), QByteArray("sk-stt"));
+    h.secrets.refuseReads = false;
+    EXPECT_EQ(h.restart().apiKey(), "sk-provider");
+}
+
 TEST(AppStatePreferences, LanguageAssignmentsKeepOnlyOfferedCodes)
 {
     struct Case {

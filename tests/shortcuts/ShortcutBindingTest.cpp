@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QJsonDocument>
 
 namespace {
@@ -156,6 +158,14 @@ TEST(ShortcutBindingTest, JsonDecodingRules)
         {R"({"keyCode":"96","keyDisplay":"F5","modifiers":0,"kind":"key"})", false},
         {R"({"keyCode":96,"keyDisplay":5,"modifiers":0,"kind":"key"})", false},
         {R"({"keyCode":96,"keyDisplay":"F5","modifiers":0.5,"kind":"key"})", false},
+        // The 64-bit range holds exactly; a number beyond it is refused, never cast.
+        {R"({"keyCode":96,"keyDisplay":"F5","modifiers":9223372036854775807,"kind":"key"})", true},
+        {R"({"keyCode":96,"keyDisplay":"F5","modifiers":-9223372036854775808,"kind":"key"})", true},
+        {R"({"keyCode":96,"keyDisplay":"F5","modifiers":9223372036854775808,"kind":"key"})", false},
+        {R"({"keyCode":96,"keyDisplay":"F5","modifiers":1e19,"kind":"key"})", false},
+        {R"({"keyCode":96,"keyDisplay":"F5","modifiers":-1e300,"kind":"key"})", false},
+        {R"({"keyCode":1e300,"keyDisplay":"F5","modifiers":0,"kind":"key"})", false},
+        {R"({"keyCode":96,"keyDisplay":"F5","modifiers":0,"kind":"key","exactModifierKeyCodes":[1e20]})", false},
         {R"({"keyCode":96,"keyDisplay":"F5","modifiers":0,"kind":"key","exactModifierKeyCodes":[54,"x"]})", false},
         {R"({"keyCode":96,"keyDisplay":"F5","modifiers":0,"kind":"key","exactModifierKeyCodes":{}})", false},
         {R"([1,2])", false},
@@ -170,6 +180,10 @@ TEST(ShortcutBindingTest, JsonDecodingRules)
     ASSERT_TRUE(decoded.ok());
     // Repeats collapse; decoding does not normalise away the non-modifier 57.
     EXPECT_EQ(decoded.value().exactModifierKeyCodes, (VirtualKeyCodeSet{kc(54), kc(57)}));
+    const auto widest =
+        ShortcutBinding::fromJson(R"({"keyCode":96,"keyDisplay":"F5","modifiers":9223372036854775807,"kind":"key"})");
+    ASSERT_TRUE(widest.ok());
+    EXPECT_EQ(widest.value().modifiers.rawValue(), std::numeric_limits<qint64>::max()) << "not rounded through double";
     const auto bare = ShortcutBinding::fromJson(R"({"keyCode":96,"keyDisplay":"F5","modifiers":0,"kind":"key"})");
     EXPECT_FALSE(bare.value().preset.has_value());
     EXPECT_FALSE(bare.value().exactModifierKeyCodes.has_value());

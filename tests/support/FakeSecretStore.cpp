@@ -3,7 +3,7 @@
 SecretStore::ReadResult FakeSecretStore::read(const QString& service, const QString& account)
 {
     ++readCount;
-    if (refuse)
+    if (refuse || refuseReads)
         return {ReadStatus::Failed, {}, QStringLiteral("refused")};
     const auto it = items.constFind({service, account});
     if (it == items.constEnd())

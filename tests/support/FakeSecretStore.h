@@ -6,7 +6,8 @@
 #include <QPair>
 
 // In-memory secret store. Set `refuse` to make every call fail as a locked or missing
-// keyring would.
+// keyring would, `refuseReads` to make only reads fail (a read that timed out while
+// the store still takes changes).
 class FakeSecretStore : public SecretStore {
 public:
     ReadResult read(const QString& service, const QString& account) override;
@@ -15,6 +16,7 @@ public:
 
     QMap<QPair<QString, QString>, QByteArray> items;
     bool refuse = false;
+    bool refuseReads = false;
     int readCount = 0;
     int writeCount = 0;
     int removeCount = 0;

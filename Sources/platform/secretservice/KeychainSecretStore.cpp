@@ -2,16 +2,26 @@
 
 #include "platform/Logging.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QMutex>
+#include <QPair>
 #include <QSemaphore>
+#include <QSet>
 #include <QThread>
 
 #include <qt6keychain/keychain.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
+using Key = QPair<QString, QString>;
+
+// Written on the store's thread; read by the caller only after `done` was acquired.
 struct JobOutcome {
     QSemaphore done;
     QKeychain::Error error = QKeychain::NoError;
@@ -19,102 +29,297 @@ struct JobOutcome {
     QByteArray data;
 };
 
-// Runs one job on the store's thread and waits for its answer.
+using Finished = std::function<void(const JobOutcome&)>;
+
+// Starts one job on the store's thread. `finished` runs there with the answer before a
+// waiting caller is woken, also when that caller has stopped waiting.
 template <typename MakeJob>
-std::shared_ptr<JobOutcome> runJob(QObject* context, int timeoutMs, MakeJob makeJob)
+std::shared_ptr<JobOutcome> startJob(QObject* context, MakeJob makeJob, Finished finished = {})
 {
     auto outcome = std::make_shared<JobOutcome>();
     QMetaObject::invokeMethod(
         context,
-        [outcome, makeJob]() {
+        [outcome, makeJob, finished = std::move(finished)]() {
             QKeychain::Job* job = makeJob();
             job->setAutoDelete(true);
-            QObject::connect(job, &QKeychain::Job::finished, [outcome](QKeychain::Job* j) {
+            QObject::connect(job, &QKeychain::Job::finished, [outcome, finished](QKeychain::Job* j) {
                 outcome->error = j->error();
                 outcome->errorString = j->errorString();
                 if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(j))
                     outcome->data = read->binaryData();
+                if (finished)
+                    finished(*outcome);
                 outcome->done.release();
             });
             job->start();
         },
         Qt::QueuedConnection);
-    if (!outcome->done.tryAcquire(1, timeoutMs)) {
-        outcome->error = QKeychain::OtherError;
-        outcome->errorString = QStringLiteral("the secret store did not answer");
-    }
     return outcome;
+}
+
+bool answered(JobOutcome& outcome, int timeoutMs)
+{
+    return outcome.done.tryAcquire(1, timeoutMs);
+}
+
+const QString& notAnsweredText()
+{
+    static const QString text = QStringLiteral("the secret store did not answer in time");
+    return text;
+}
+
+SecretStore::ReadResult readResultOf(const JobOutcome& outcome)
+{
+    SecretStore::ReadResult result;
+    if (outcome.error == QKeychain::NoError) {
+        result.status = SecretStore::ReadStatus::Found;
+        result.data = outcome.data;
+    } else if (outcome.error == QKeychain::EntryNotFound) {
+        result.status = SecretStore::ReadStatus::NotFound;
+    } else {
+        result.status = SecretStore::ReadStatus::Failed;
+        result.error = outcome.errorString;
+    }
+    return result;
+}
+
+SecretStore::ReadResult failedRead(const QString& error)
+{
+    return {SecretStore::ReadStatus::Failed, {}, error};
+}
+
+QKeychain::Job* readJob(const QString& service, const QString& account)
+{
+    auto* job = new QKeychain::ReadPasswordJob(service);
+    job->setInsecureFallback(false);
+    job->setKey(account);
+    return job;
 }
 
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(int timeoutMs) : m_timeoutMs(timeoutMs), m_thread(std::make_unique<QThread>())
+// The kept answers of the prefetched items. An entry is pending while a job for the item
+// is outstanding and settled once the store answered; each job carries the generation it
+// started with, so a late answer never overwrites what a newer write or removal stored.
+// A failed answer drops the entry: the next read asks the store again.
+struct KeychainSecretStore::Shared {
+    struct Entry {
+        bool settled = false;
+        quint64 generation = 0;
+        ReadResult result;
+    };
+
+    QMutex mutex;
+    QSet<Key> tracked;
+    QHash<Key, Entry> entries;
+    quint64 nextGeneration = 0;
+    QSemaphore prefetched;
+
+    bool isTracked(const Key& key)
+    {
+        QMutexLocker lock(&mutex);
+        return tracked.contains(key);
+    }
+
+    quint64 begin(const Key& key)
+    {
+        QMutexLocker lock(&mutex);
+        const quint64 generation = ++nextGeneration;
+        entries.insert(key, Entry{false, generation, {}});
+        return generation;
+    }
+
+    void settle(const Key& key, quint64 generation, const ReadResult& result)
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = entries.find(key);
+        if (it == entries.end() || it->generation != generation)
+            return;
+        if (result.status == ReadStatus::Failed) {
+            entries.erase(it);
+            return;
+        }
+        it->settled = true;
+        it->result = result;
+    }
+
+    // The kept answer, a failure while one is outstanding, or none: ask the store.
+    std::optional<ReadResult> kept(const Key& key)
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = entries.constFind(key);
+        if (it == entries.constEnd())
+            return std::nullopt;
+        if (it->settled)
+            return it->result;
+        return failedRead(QStringLiteral("the secret store has not answered yet"));
+    }
+};
+
+namespace {
+
+// One thread for every store of the process: the Secret Service library keeps its
+// connection for the whole process, bound to the thread that first used it, so a
+// second thread would never hear its answers. Stopped (with a bound) when the
+// application object goes.
+QThread* storeThread()
 {
-    m_thread->setObjectName(QStringLiteral("SecretStore"));
+    static QThread* thread = [] {
+        auto* t = new QThread;
+        t->setObjectName(QStringLiteral("SecretStore"));
+        t->start();
+        if (QCoreApplication::instance()) {
+            qAddPostRoutine([] {
+                QThread* running = storeThread();
+                running->quit();
+                // A thread stuck inside the bus library must not hold up quitting.
+                if (!running->wait(QDeadlineTimer(2000)))
+                    qCWarning(lcPlatform, "Secret store: its thread did not stop; leaving it behind");
+            });
+        }
+        return t;
+    }();
+    return thread;
+}
+
+} // namespace
+
+KeychainSecretStore::KeychainSecretStore(int timeoutMs) : m_timeoutMs(timeoutMs), m_shared(std::make_shared<Shared>())
+{
     m_context = new QObject;
-    m_context->moveToThread(m_thread.get());
-    QObject::connect(m_thread.get(), &QThread::finished, m_context, &QObject::deleteLater);
-    m_thread->start();
+    m_context->moveToThread(storeThread());
 }
 
 KeychainSecretStore::~KeychainSecretStore()
 {
-    m_thread->quit();
-    m_thread->wait();
+    // Jobs already started finish on their own; their answers go nowhere.
+    m_context->deleteLater();
+}
+
+void KeychainSecretStore::prefetch(const QList<Item>& items)
+{
+    for (const Item& item : items) {
+        const Key key(item.service, item.account);
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            m_shared->tracked.insert(key);
+        }
+        const quint64 generation = m_shared->begin(key);
+        startJob(
+            m_context, [item] { return readJob(item.service, item.account); },
+            [shared = m_shared, key, generation](const JobOutcome& outcome) {
+                shared->settle(key, generation, readResultOf(outcome));
+                shared->prefetched.release();
+            });
+        ++m_prefetchCount;
+    }
+}
+
+bool KeychainSecretStore::waitForPrefetch(int boundMs)
+{
+    const int count = std::exchange(m_prefetchCount, 0);
+    if (m_shared->prefetched.tryAcquire(count, boundMs))
+        return true;
+    qCWarning(lcPlatform,
+              "Secret store: no answer for every start-up item within %d ms; those items read as "
+              "unavailable until it answers",
+              boundMs);
+    return false;
+}
+
+SecretStore::ReadResult KeychainSecretStore::readTracked(const QString& service, const QString& account)
+{
+    const Key key(service, account);
+    if (auto kept = m_shared->kept(key))
+        return *kept;
+    const quint64 generation = m_shared->begin(key);
+    auto outcome = startJob(
+        m_context, [service, account] { return readJob(service, account); },
+        [shared = m_shared, key, generation](const JobOutcome& o) {
+            shared->settle(key, generation, readResultOf(o));
+        });
+    if (!answered(*outcome, m_timeoutMs))
+        return failedRead(notAnsweredText());
+    return readResultOf(*outcome);
 }
 
 SecretStore::ReadResult KeychainSecretStore::read(const QString& service, const QString& account)
 {
-    auto outcome = runJob(m_context, m_timeoutMs, [service, account]() {
-        auto* job = new QKeychain::ReadPasswordJob(service);
-        job->setInsecureFallback(false);
-        job->setKey(account);
-        return job;
-    });
     ReadResult result;
-    if (outcome->error == QKeychain::NoError) {
-        result.status = ReadStatus::Found;
-        result.data = outcome->data;
-    } else if (outcome->error == QKeychain::EntryNotFound) {
-        result.status = ReadStatus::NotFound;
+    if (m_shared->isTracked(Key(service, account))) {
+        result = readTracked(service, account);
     } else {
-        result.status = ReadStatus::Failed;
-        result.error = outcome->errorString;
-        qCWarning(lcPlatform, "Secret store read failed for service %s: %s", qPrintable(service),
-                  qPrintable(outcome->errorString));
+        auto outcome = startJob(m_context, [service, account] { return readJob(service, account); });
+        result = answered(*outcome, m_timeoutMs) ? readResultOf(*outcome) : failedRead(notAnsweredText());
     }
+    if (result.status == ReadStatus::Failed)
+        qCWarning(lcPlatform, "Secret store read failed for service %s: %s", qPrintable(service),
+                  qPrintable(result.error));
     return result;
 }
 
 Status KeychainSecretStore::write(const QString& service, const QString& account, const QByteArray& data)
 {
-    auto outcome = runJob(m_context, m_timeoutMs, [service, account, data]() {
-        auto* job = new QKeychain::WritePasswordJob(service);
-        job->setInsecureFallback(false);
-        job->setKey(account);
-        job->setBinaryData(data);
-        return job;
-    });
-    if (outcome->error != QKeychain::NoError) {
-        qCWarning(lcPlatform, "Secret store write failed for service %s: %s", qPrintable(service),
-                  qPrintable(outcome->errorString));
-        return Status::failure(outcome->errorString);
+    const Key key(service, account);
+    Finished finished;
+    if (m_shared->isTracked(key)) {
+        const quint64 generation = m_shared->begin(key);
+        finished = [shared = m_shared, key, generation, data](const JobOutcome& o) {
+            shared->settle(key, generation,
+                           o.error == QKeychain::NoError ? ReadResult{ReadStatus::Found, data, {}}
+                                                         : failedRead(o.errorString));
+        };
+    }
+    auto outcome = startJob(
+        m_context,
+        [service, account, data] {
+            auto* job = new QKeychain::WritePasswordJob(service);
+            job->setInsecureFallback(false);
+            job->setKey(account);
+            job->setBinaryData(data);
+            return job;
+        },
+        std::move(finished));
+    const bool ok = answered(*outcome, m_timeoutMs);
+    const QString error = !ok                                    ? notAnsweredText()
+                          : outcome->error != QKeychain::NoError ? outcome->errorString
+                                                                 : QString();
+    if (!error.isEmpty()) {
+        qCWarning(lcPlatform, "Secret store write failed for service %s: %s", qPrintable(service), qPrintable(error));
+        return Status::failure(error);
     }
     return Status::success();
 }
 
 Status KeychainSecretStore::remove(const QString& service, const QString& account)
 {
-    auto outcome = runJob(m_context, m_timeoutMs, [service, account]() {
-        auto* job = new QKeychain::DeletePasswordJob(service);
-        job->setInsecureFallback(false);
-        job->setKey(account);
-        return job;
-    });
-    if (outcome->error != QKeychain::NoError && outcome->error != QKeychain::EntryNotFound) {
-        qCWarning(lcPlatform, "Secret store delete failed for service %s: %s", qPrintable(service),
-                  qPrintable(outcome->errorString));
-        return Status::failure(outcome->errorString);
+    const Key key(service, account);
+    Finished finished;
+    if (m_shared->isTracked(key)) {
+        const quint64 generation = m_shared->begin(key);
+        finished = [shared = m_shared, key, generation](const JobOutcome& o) {
+            const bool gone = o.error == QKeychain::NoError || o.error == QKeychain::EntryNotFound;
+            shared->settle(key, generation,
+                           gone ? ReadResult{ReadStatus::NotFound, {}, {}} : failedRead(o.errorString));
+        };
+    }
+    auto outcome = startJob(
+        m_context,
+        [service, account] {
+            auto* job = new QKeychain::DeletePasswordJob(service);
+            job->setInsecureFallback(false);
+            job->setKey(account);
+            return job;
+        },
+        std::move(finished));
+    const bool ok = answered(*outcome, m_timeoutMs);
+    const QString error = !ok ? notAnsweredText()
+                          : outcome->error != QKeychain::NoError && outcome->error != QKeychain::EntryNotFound
+                              ? outcome->errorString
+                              : QString();
+    if (!error.isEmpty()) {
+        qCWarning(lcPlatform, "Secret store delete failed for service %s: %s", qPrintable(service), qPrintable(error));
+        return Status::failure(error);
     }
     return Status::success();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
+#include "settings/PrivateFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,12 +11,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
+
+// Whole numbers a qint64 can hold: a cast of anything else is undefined.
+std::optional<qint64> wholeNumber(double d)
+{
+    if (!std::isfinite(d) || std::trunc(d) != d || d < -0x1p63 || d >= 0x1p63)
+        return std::nullopt;
+    return static_cast<qint64>(d);
+}
 
 QJsonValue encodeValue(const QVariant& v);
 
@@ -79,8 +88,8 @@ std::optional<QVariant> decodeValue(const QJsonValue& j)
         const qlonglong n = value.isString() ? value.toString().toLongLong(&ok) : 0;
         if (ok)
             return QVariant::fromValue(n);
-        if (value.isDouble())
-            return QVariant::fromValue<qlonglong>(qlonglong(value.toDouble()));
+        if (const auto whole = value.isDouble() ? wholeNumber(value.toDouble()) : std::nullopt)
+            return QVariant::fromValue<qlonglong>(*whole);
         return std::nullopt;
     }
     if (type == QLatin1String("float") || type == QLatin1String("double")) {
@@ -95,21 +104,28 @@ std::optional<QVariant> decodeValue(const QJsonValue& j)
         } else {
             return std::nullopt;
         }
-        if (type == QLatin1String("float"))
+        if (type == QLatin1String("float")) {
+            if (std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max()))
+                return std::nullopt; // beyond a float: not a value this store wrote
             return QVariant::fromValue(float(d));
+        }
         return QVariant(d);
     }
     if (type == QLatin1String("string") && value.isString())
         return QVariant(value.toString());
     if (type == QLatin1String("data") && value.isString()) {
-        const auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return std::nullopt;
         return QVariant(*decoded);
     }
-    if (type == QLatin1String("date") && value.isDouble())
-        return QVariant(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(value.toDouble() * 1000.0)), Qt::UTC));
+    if (type == QLatin1String("date") && value.isDouble()) {
+        const auto ms = wholeNumber(std::round(value.toDouble() * 1000.0));
+        if (!ms)
+            return std::nullopt;
+        return QVariant(QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC));
+    }
     if (type == QLatin1String("array") && value.isArray()) {
         QVariantList list;
         for (const QJsonValue& e : value.toArray()) {
@@ -148,12 +164,17 @@ QVariantMap JsonFileDefaultsStorage::load()
     QFile file(m_filePath);
     if (!file.exists())
         return {};
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcPlatform, "Preferences file %s cannot be read: %s", qPrintable(m_filePath),
-                  qPrintable(file.errorString()));
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        // A file we cannot read still holds the user's preferences: never let a later save
+        // replace it with the few values set in this run.
+        const QString reason = file.errorString();
+        file.close();
+        keepAside(QStringLiteral("cannot be read (%1)").arg(reason));
         return {};
     }
-    const QByteArray bytes = file.readAll();
     file.close();
 
     QJsonParseError error{};
@@ -161,11 +182,7 @@ QVariantMap JsonFileDefaultsStorage::load()
     const QJsonValue values = doc.object().value(QStringLiteral("values"));
     if (error.error != QJsonParseError::NoError || !doc.isObject() || !values.isObject()) {
         // Keep the damaged file for the user instead of overwriting it with defaults.
-        const QString aside = m_filePath + QStringLiteral(".corrupt-") +
-                              QString::number(QDateTime::currentMSecsSinceEpoch());
-        QFile::rename(m_filePath, aside);
-        qCWarning(lcPlatform, "Preferences file %s is damaged (%s); moved aside to %s, starting from defaults",
-                  qPrintable(m_filePath), qPrintable(error.errorString()), qPrintable(aside));
+        keepAside(QStringLiteral("is damaged (%1)").arg(error.errorString()));
         return {};
     }
 
@@ -180,8 +197,26 @@ QVariantMap JsonFileDefaultsStorage::load()
     return out;
 }
 
+void JsonFileDefaultsStorage::keepAside(const QString& reason)
+{
+    const QString aside =
+        m_filePath + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    if (QFile::rename(m_filePath, aside)) {
+        qCWarning(lcPlatform, "Preferences file %s %s; moved aside to %s, starting from defaults",
+                  qPrintable(m_filePath), qPrintable(reason), qPrintable(aside));
+        return;
+    }
+    m_refusesWrites = true;
+    qCWarning(lcPlatform,
+              "Preferences file %s %s and cannot be moved aside; starting from defaults and leaving it "
+              "untouched: preferences changed in this run are not saved",
+              qPrintable(m_filePath), qPrintable(reason));
+}
+
 bool JsonFileDefaultsStorage::save(const QVariantMap& values)
 {
+    if (m_refusesWrites)
+        return false;
     AppPaths::ensurePrivateFolder(QFileInfo(m_filePath).path());
     QJsonObject o;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
@@ -191,17 +226,11 @@ bool JsonFileDefaultsStorage::save(const QVariantMap& values)
     }
     const QJsonObject root{{QStringLiteral("format"), 1}, {QStringLiteral("values"), o}};
 
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const Status written =
+        PrivateFile::writeAtomically(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (!written) {
         qCWarning(lcPlatform, "Preferences file %s cannot be written: %s", qPrintable(m_filePath),
-                  qPrintable(file.errorString()));
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        qCWarning(lcPlatform, "Preferences file %s cannot be written: %s", qPrintable(m_filePath),
-                  qPrintable(file.errorString()));
+                  qPrintable(written.error()));
         return false;
     }
     return true;

@@ -8,7 +8,9 @@
 // value of the wrong kind is recognised on reading:
 //   {"format": 1, "values": {"key": {"type": "bool", "value": true}, ...}}
 // Types: bool, integer, float, double, string, data (Base64), date (seconds since
-// 1970, UTC), array, dictionary. Written atomically, mode 0600, in a 0700 folder.
+// 1970, UTC), array, dictionary. Written atomically, created 0600, in a 0700 folder.
+// A file that is damaged or cannot be read is moved aside (".corrupt-<ms>") before
+// anything is written; when even that fails, nothing is written in this run.
 class JsonFileDefaultsStorage : public UserDefaultsStorage {
 public:
     explicit JsonFileDefaultsStorage(QString filePath);
@@ -22,5 +24,8 @@ public:
     static QString defaultFilePath(const QString& bundleName);
 
 private:
+    void keepAside(const QString& reason);
+
     QString m_filePath;
+    bool m_refusesWrites = false;
 };

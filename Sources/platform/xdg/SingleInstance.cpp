@@ -1,43 +1,107 @@
 #include "platform/xdg/SingleInstance.h"
 
+#include "platform/AppPaths.h"
 #include "platform/Logging.h"
 
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 
-SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), m_name(std::move(name)) {}
+#include <optional>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The user id of the process at the other end of a connected local socket.
+std::optional<uid_t> peerUid(const QLocalSocket& socket)
+{
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0)
+        return std::nullopt;
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+bool isOurs(const QLocalSocket& socket)
+{
+    const auto uid = peerUid(socket);
+    return uid && *uid == ::getuid();
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QString name, QString folder, QObject* parent)
+    : QObject(parent), m_name(std::move(name)), m_folder(std::move(folder))
+{
+}
 
 SingleInstance::~SingleInstance() = default;
 
+QString SingleInstance::defaultFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(runtime).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == ::getuid() && (st.st_mode & 077) == 0)
+            return runtime;
+        qCWarning(lcPlatform, "XDG_RUNTIME_DIR %s is not a private folder of this user; using the application's own",
+                  qPrintable(runtime));
+    }
+    return AppPaths::privateTemporaryFolder();
+}
+
+QString SingleInstance::socketPath() const
+{
+    return m_folder + QLatin1Char('/') + m_name;
+}
+
 bool SingleInstance::claim()
 {
+    const QString path = socketPath();
     {
         QLocalSocket probe;
-        probe.connectToServer(m_name);
+        probe.connectToServer(path);
         if (probe.waitForConnected(500)) {
-            probe.write("reopen\n");
-            probe.waitForBytesWritten(500);
-            probe.disconnectFromServer();
-            return false;
+            if (isOurs(probe)) {
+                probe.write("reopen\n");
+                probe.waitForBytesWritten(500);
+                probe.disconnectFromServer();
+                return false;
+            }
+            qCWarning(lcPlatform, "Single-instance socket %s belongs to another user; ignoring it", qPrintable(path));
+            probe.abort();
         }
     }
-    // Nobody answered: a socket file left by a crashed copy may still be there.
-    QLocalServer::removeServer(m_name);
+    // Nobody of ours answered: a socket file left by a crashed copy may still be there.
+    QLocalServer::removeServer(path);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_name)) {
+    if (!m_server->listen(path)) {
         qCWarning(lcPlatform, "Single-instance socket unavailable: %s", qPrintable(m_server->errorString()));
         return true;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (!isOurs(*socket)) {
+                qCWarning(lcPlatform, "Single-instance message from another user refused");
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 const QByteArray line = socket->readAll();
                 if (line.startsWith("reopen"))
                     Q_EMIT reopenRequested();
                 socket->disconnectFromServer();
             });
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
     return true;

@@ -7,20 +7,30 @@ class QLocalServer;
 
 // One running copy per user: the first process listens on a local socket; a later one
 // connects, asks it to reopen (as a click on the application icon would) and exits.
+// The socket lives in a folder only this user can enter, and a message is acted on only
+// when the process that sent it runs as this user. Main thread.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    explicit SingleInstance(QString name, QObject* parent = nullptr);
+    // The socket is `folder`/`name`; the folder must exist.
+    SingleInstance(QString name, QString folder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
+    // $XDG_RUNTIME_DIR when it is a real folder of this user closed to everyone else,
+    // else the application's private temporary folder.
+    static QString defaultFolder();
+
     // True when this process is now the running copy. False when another copy answered;
-    // it has then been asked to reopen.
+    // it has then been asked to reopen. Waits at most about a second for that copy.
     bool claim();
+
+    QString socketPath() const;
 
 Q_SIGNALS:
     void reopenRequested();
 
 private:
     QString m_name;
+    QString m_folder;
     QLocalServer* m_server = nullptr;
 };

@@ -1,10 +1,10 @@
 #include "platform/xdg/XdgAutostartLoginItem.h"
 
 #include "platform/AppPaths.h"
+#include "settings/PrivateFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString entryPath, QString executablePath, QString displayName)
@@ -72,13 +72,10 @@ Status XdgAutostartLoginItem::registerItem()
     if (m_executablePath.isEmpty() || !QFileInfo(m_executablePath).isExecutable())
         return Status::failure(QStringLiteral("the application's executable was not found"));
     AppPaths::ensurePrivateFolder(QFileInfo(m_entryPath).path());
-    QSaveFile file(m_entryPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return Status::failure(file.errorString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QString name = m_displayName;
     name.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    QTextStream out(&file);
+    QString entry;
+    QTextStream out(&entry);
     out << "[Desktop Entry]\n"
         << "Type=Application\n"
         << "Name=" << name << "\n"
@@ -86,9 +83,8 @@ Status XdgAutostartLoginItem::registerItem()
         << "Terminal=false\n"
         << "X-GNOME-Autostart-enabled=true\n";
     out.flush();
-    if (!file.commit())
-        return Status::failure(file.errorString());
-    return Status::success();
+    // Created 0600 from the start: the entry names the program that runs at every login.
+    return PrivateFile::writeAtomically(m_entryPath, entry.toUtf8());
 }
 
 Status XdgAutostartLoginItem::unregisterItem()
