@@ -16,6 +16,8 @@ packages=(
     # tests
     xvfb xauth xdotool x11-xkb-utils x11-utils pulseaudio pulseaudio-utils
     gnome-keyring libsecret-tools dbus dbus-x11 zip unzip
+    # terminals the paste is tried in: xterm pastes only PRIMARY, stterm CLIPBOARD
+    xterm stterm
 )
 
 missing=()

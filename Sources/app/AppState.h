@@ -432,7 +432,8 @@ public:
     // the action pasteAfterShortcutReleaseDelay after the last check (never at once).
     // A destroyed state object ends the wait and the action never runs.
     void performAfterShortcutReleased(int attempt, std::function<void()> action);
-    // The paste chord with the key that types "v" (the model's 9 when none does).
+    // The paste chord of the focused window with the key that types "v" (the model's 9
+    // when none does); a terminal that pastes only PRIMARY gets the clipboard put there.
     void pasteAtCursor();
     // The key that types the string's first character, lower-cased, without modifiers
     // in the current layout; none for an empty string or when no key types it.

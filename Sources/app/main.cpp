@@ -64,6 +64,7 @@ int main(int argc, char* argv[])
     PulseSystemAudioStatus audioStatus;
     X11KeyEventSource keyEvents;
     X11Clipboard clipboard;
+    X11Clipboard primarySelection(X11Clipboard::Selection::primary);
     XTestKeyboard keyboard;
     QtSystemSounds sounds;
 
@@ -76,6 +77,7 @@ int main(int argc, char* argv[])
     platform.audioStatus = &audioStatus;
     platform.keyEvents = &keyEvents;
     platform.clipboard = &clipboard;
+    platform.primarySelection = &primarySelection;
     platform.keyboard = &keyboard;
     platform.sounds = &sounds;
 

@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QString>
 
-// The desktop's copy-and-paste clipboard (on X11 the CLIPBOARD selection, not PRIMARY).
+// The desktop's copy-and-paste clipboard (on X11 the CLIPBOARD selection). On X11 an
+// instance can stand for the PRIMARY selection instead, the text last selected, which is
+// what xterm-like terminals paste.
 //
 // Reading asks the current owner for each of its formats and may block until the owner
 // answers or a timeout passes; a format the owner does not deliver is left out. What this

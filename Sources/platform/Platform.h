@@ -22,6 +22,7 @@ struct Platform {
     AudioInputDevices* audioInputs = nullptr;
     KeyEventSource* keyEvents = nullptr;
     Clipboard* clipboard = nullptr;
+    Clipboard* primarySelection = nullptr; // X11's PRIMARY, which xterm-like terminals paste
     SyntheticKeyboard* keyboard = nullptr;
     SystemSounds* sounds = nullptr;
     Scheduler* scheduler = nullptr; // none: Qt's timers (TimerScheduler)

@@ -5,6 +5,7 @@
 #include "platform/Scheduler.h"
 #include "platform/SyntheticKeyboard.h"
 #include "platform/TimerScheduler.h"
+#include "session/FocusedWindowPaste.h"
 #include "shortcuts/HotkeyManager.h"
 
 #include <QPointer>
@@ -15,20 +16,6 @@ namespace {
 // makes before it pastes anyway.
 constexpr double releasePollInterval = 0.025;
 constexpr int releasePollLimit = 24;
-
-// Schedules the restore check. It holds the snapshot, the expected count and the
-// platform services only, so it still runs when the state object is gone.
-void scheduleClipboardRestore(Scheduler& scheduler, Clipboard* clipboard, const PendingClipboardRestore& pending)
-{
-    scheduler.schedule(AppState::clipboardRestoreDelay, nullptr, [clipboard, pending] {
-        if (clipboard->changeCount() != pending.expectedChangeCount) {
-            // Someone copied something after the paste: their contents stay.
-            qCInfo(lcRecording, "Clipboard changed since delivery; restore skipped");
-            return;
-        }
-        pending.snapshot.restore(*clipboard);
-    });
-}
 
 } // namespace
 
@@ -49,7 +36,7 @@ void AppState::deliverTranscript(const QString& text, bool pressEnter)
                 if (self)
                     self->restoreClipboardIfNeeded(pending);
                 else if (pending && clipboard)
-                    scheduleClipboardRestore(*sched, clipboard, *pending);
+                    scheduleClipboardRestore(*sched, *clipboard, *pending, AppState::clipboardRestoreDelay);
             };
             if (pressEnter && self)
                 self->pressEnterAfterPaste(restore);
@@ -131,7 +118,10 @@ void AppState::pasteAtCursor()
         return;
     }
     const VirtualKeyCode key = keyCodeForCharacter(QStringLiteral("v")).value_or(VirtualKey::v);
-    const Status sent = m_platform.keyboard->sendPasteChord(key);
+    // A terminal that pastes only PRIMARY gets the text there too, put back as the
+    // clipboard is, a restore delay after the paste.
+    FocusedWindowPaste paste(*m_platform.keyboard, m_platform.clipboard, m_platform.primarySelection, scheduler());
+    const Status sent = paste.paste(key, m_preserveClipboard, clipboardRestoreDelay);
     if (!sent)
         qCWarning(lcRecording, "Paste keystroke not sent: %s", qUtf8Printable(sent.error()));
 }
@@ -162,5 +152,5 @@ void AppState::restoreClipboardIfNeeded(const std::optional<PendingClipboardRest
 {
     if (!pending || !m_platform.clipboard)
         return;
-    scheduleClipboardRestore(scheduler(), m_platform.clipboard, *pending);
+    scheduleClipboardRestore(scheduler(), *m_platform.clipboard, *pending, clipboardRestoreDelay);
 }

@@ -1,5 +1,8 @@
 #include "session/PreservedPasteboard.h"
 
+#include "platform/Logging.h"
+#include "platform/Scheduler.h"
+
 #include <QTextBoundaryFinder>
 
 PreservedPasteboardItem::PreservedPasteboardItem(const Clipboard::Item& item)
@@ -41,6 +44,20 @@ void PreservedPasteboardSnapshot::restore(Clipboard& pasteboard) const
     for (const PreservedPasteboardItem& item : items)
         written.append(item.makePasteboardItem());
     pasteboard.writeItems(written);
+}
+
+void scheduleClipboardRestore(Scheduler& scheduler, Clipboard& pasteboard, const PendingClipboardRestore& pending,
+                              double delaySeconds)
+{
+    Clipboard* target = &pasteboard;
+    scheduler.schedule(delaySeconds, nullptr, [target, pending] {
+        if (target->changeCount() != pending.expectedChangeCount) {
+            // Someone wrote to it after the paste: their contents stay.
+            qCInfo(lcRecording, "Clipboard changed since delivery; restore skipped");
+            return;
+        }
+        pending.snapshot.restore(*target);
+    });
 }
 
 QString pasteboardTextForTranscript(const QString& text)

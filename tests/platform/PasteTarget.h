@@ -79,11 +79,11 @@ public:
 
     QString text() { return QString::fromUtf8(QByteArray::fromBase64(command("text", "text ").mid(5))); }
 
-    // The clipboard as the helper reads it: (format, bytes) in its order.
-    QList<std::pair<QString, QByteArray>> clipboardFormats()
+    // The clipboard (or PRIMARY) as the helper reads it: (format, bytes) in its order.
+    QList<std::pair<QString, QByteArray>> clipboardFormats(bool primary = false)
     {
         QList<std::pair<QString, QByteArray>> formats;
-        m_process.write("dump\n");
+        m_process.write(primary ? "dump primary\n" : "dump\n");
         for (;;) {
             const QByteArray line = waitFor("");
             if (line.isEmpty() || line == "end")
@@ -96,9 +96,9 @@ public:
         return formats;
     }
     // The bytes of one format as the helper reads it; null when it is not offered.
-    QByteArray clipboardFormat(const QString& type)
+    QByteArray clipboardFormat(const QString& type, bool primary = false)
     {
-        for (const auto& [format, data] : clipboardFormats()) {
+        for (const auto& [format, data] : clipboardFormats(primary)) {
             if (format == type)
                 return data;
         }

@@ -1,6 +1,7 @@
 // The X11 side of result delivery against the test Xvfb: synthetic keys and the CLIPBOARD
 // selection, with another client's focused line edit on the other end.
 #include "PasteTarget.h"
+#include "helpers/TerminalTarget.h"
 
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/XTestKeyboard.h"
@@ -139,43 +140,115 @@ TEST_F(X11DeliveryTest, KeysReachTheFocusedWindow)
     EXPECT_FALSE(unplaced.ok());
 }
 
-TEST_F(X11DeliveryTest, PasteChordIsControlVAndControlShiftVInTerminals)
+// The chord follows the active window's class, and each chord's keys reach the window.
+TEST_F(X11DeliveryTest, PasteChordFollowsTheActiveWindowsClass)
 {
     PasteTarget target;
     ASSERT_TRUE(target.start());
     XTestKeyboard keyboard;
-    const QByteArray vKey = QByteArray::number(Qt::Key_V);
 
     // No window manager: the class comes from the window with the input focus.
     const QStringList ownClass = keyboard.focusedWindowClass();
     ASSERT_EQ(ownClass.size(), 2);
-    EXPECT_FALSE(XTestKeyboard::isTerminalWindowClass(ownClass[0]) ||
-                 XTestKeyboard::isTerminalWindowClass(ownClass[1]));
-    ASSERT_TRUE(keyboard.sendPasteChord(VirtualKey::v).ok());
-    EXPECT_EQ(target.waitFor("key " + vKey), "key " + vKey + ' ' + QByteArray::number(int(Qt::ControlModifier)));
+    EXPECT_EQ(keyboard.pasteChordForFocusedWindow(), PasteChord::controlV);
 
-    // The window manager names a terminal as the active window.
-    display.setClass(Window(target.windowId()), "xterm", "XTerm");
-    display.setActiveWindow(Window(target.windowId()));
-    EXPECT_EQ(keyboard.focusedWindowClass(), (QStringList{QStringLiteral("xterm"), QStringLiteral("XTerm")}));
-    ASSERT_TRUE(keyboard.sendPasteChord(VirtualKey::v).ok());
-    EXPECT_EQ(target.waitFor("key " + vKey),
-              "key " + vKey + ' ' + QByteArray::number(int(Qt::ControlModifier | Qt::ShiftModifier)));
+    struct Row {
+        const char* instance;
+        const char* className;
+        PasteChord chord;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Row rows[] = {
+        {"zk-paste-target", "Zk-paste-target", PasteChord::controlV, Qt::Key_V, Qt::ControlModifier},
+        {"gnome-terminal-server", "Gnome-terminal", PasteChord::controlShiftV, Qt::Key_V,
+         Qt::ControlModifier | Qt::ShiftModifier},
+        {"xterm", "XTerm", PasteChord::shiftInsert, Qt::Key_Insert, Qt::ShiftModifier},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.className);
+        // The window manager names the window as the active one.
+        display.setClass(Window(target.windowId()), row.instance, row.className);
+        display.setActiveWindow(Window(target.windowId()));
+        EXPECT_EQ(keyboard.focusedWindowClass(),
+                  (QStringList{QString::fromLatin1(row.instance), QString::fromLatin1(row.className)}));
+        const PasteChord chord = keyboard.pasteChordForFocusedWindow();
+        EXPECT_EQ(chord, row.chord);
+        ASSERT_TRUE(keyboard.sendPasteChord(chord, VirtualKey::v).ok());
+        const QByteArray key = "key " + QByteArray::number(row.key);
+        EXPECT_EQ(target.waitFor(key), key + ' ' + QByteArray::number(int(row.modifiers)));
+    }
 
     // An active window that is gone gives no class rather than an X error.
     const Window gone = display.createWindow();
     XDestroyWindow(display.get(), gone);
     display.setActiveWindow(gone);
     EXPECT_TRUE(keyboard.focusedWindowClass().isEmpty());
+    EXPECT_EQ(keyboard.pasteChordForFocusedWindow(), PasteChord::controlV);
 }
 
-TEST(TerminalWindowClasses, KnownEmulatorsOnly)
+TEST(TerminalWindowClasses, ChordByClassThenInstance)
 {
-    for (const char* name : {"xterm", "XTerm", "gnome-terminal-server", "Gnome-terminal", "konsole", "Alacritty",
-                             "kitty", "URxvt", "st-256color", "foot", "org.wezfurlong.wezterm", "Tilix", "Eterm"})
-        EXPECT_TRUE(XTestKeyboard::isTerminalWindowClass(QString::fromLatin1(name))) << name;
-    for (const char* name : {"firefox", "Navigator", "code", "zk-paste-target", "", "terminal-notes"})
-        EXPECT_FALSE(XTestKeyboard::isTerminalWindowClass(QString::fromLatin1(name))) << name;
+    struct Row {
+        const char* instance;
+        const char* className;
+        PasteChord chord;
+    };
+    const Row rows[] = {
+        {"xterm", "XTerm", PasteChord::shiftInsert},
+        {"xterm", "UXTerm", PasteChord::shiftInsert},
+        {"urxvt", "URxvt", PasteChord::shiftInsert},
+        {"dev-shell", "URxvt", PasteChord::shiftInsert}, // renamed with -name
+        {"Eterm", "Eterm", PasteChord::shiftInsert},
+        {"gnome-terminal-server", "Gnome-terminal", PasteChord::controlShiftV},
+        {"konsole", "konsole", PasteChord::controlShiftV},
+        {"Alacritty", "Alacritty", PasteChord::controlShiftV},
+        {"kitty", "kitty", PasteChord::controlShiftV},
+        {"st-256color", "st-256color", PasteChord::controlShiftV},
+        {"org.wezfurlong.wezterm", "org.wezfurlong.wezterm", PasteChord::controlShiftV},
+        {"tilix", "Tilix", PasteChord::controlShiftV},
+        // The class speaks for the program when a user names the instance after another.
+        {"xterm", "Gnome-terminal", PasteChord::controlShiftV},
+        {"Navigator", "firefox", PasteChord::controlV},
+        {"code", "Code", PasteChord::controlV},
+        {"terminal-notes", "Terminal-notes", PasteChord::controlV},
+        {"", "", PasteChord::controlV},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(XTestKeyboard::pasteChordForWindowClass(QString::fromLatin1(row.instance),
+                                                          QString::fromLatin1(row.className)),
+                  row.chord)
+            << row.instance << " " << row.className;
+}
+
+// The distribution's own terminals: the chord their window gets pastes from the selection
+// we put there (CLIPBOARD and PRIMARY hold different texts, so a wrong chord shows).
+TEST_F(X11DeliveryTest, RealTerminalsPasteWhatTheirChordReads)
+{
+    struct Row {
+        const char* program;
+        QStringList options;
+        PasteChord chord;
+        QByteArray expected;
+    };
+    const Row rows[] = {
+        {"xterm", {"-fa", "Monospace", "-fs", "10"}, PasteChord::shiftInsert, "from primary"},
+        {"stterm", {}, PasteChord::controlShiftV, "from clipboard"},
+    };
+    X11Clipboard clipboard;
+    X11Clipboard primary(X11Clipboard::Selection::primary);
+    clipboard.writeText(QStringLiteral("from clipboard"));
+    primary.writeText(QStringLiteral("from primary"));
+    XTestKeyboard keyboard;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.program);
+        TerminalTarget terminal(QString::fromLatin1(row.program), row.options);
+        ASSERT_TRUE(terminal.start());
+        const PasteChord chord = keyboard.pasteChordForFocusedWindow();
+        EXPECT_EQ(chord, row.chord);
+        ASSERT_TRUE(keyboard.sendPasteChord(chord, VirtualKey::v).ok());
+        EXPECT_EQ(terminal.waitForInput(row.expected), row.expected);
+    }
 }
 
 TEST_F(X11DeliveryTest, ClipboardSnapshotReadsEveryFormatOfAnotherOwner)

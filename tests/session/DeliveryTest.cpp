@@ -254,6 +254,103 @@ TEST_F(DeliveryTest, PasteKeyFollowsTheLayout)
     }
 }
 
+// The focused window's chord: only a terminal that pastes PRIMARY has the text put there,
+// at the paste, and PRIMARY's earlier selection back a second later (when preserved).
+TEST_F(DeliveryTest, PrimaryCarriesThePasteOnlyWhereTheChordReadsIt)
+{
+    struct Row {
+        PasteChord chord;
+        bool preserve;
+        bool pressEnter;
+        QList<qint64> primaryWritesAt; // empty: PRIMARY is never touched
+        bool selectionComesBack;
+    };
+    const Row rows[] = {
+        {PasteChord::controlV, true, false, {}, true},
+        {PasteChord::controlShiftV, true, true, {}, true},
+        {PasteChord::shiftInsert, true, false, {30, 1030}, true},
+        {PasteChord::shiftInsert, true, true, {30, 1030}, true},
+        {PasteChord::shiftInsert, false, false, {30}, false},
+    };
+    const QList<Item> selection{textItem(QStringLiteral("selected earlier"))};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "chord " << int(row.chord) << ", preserve " << row.preserve << ", return "
+                                        << row.pressEnter);
+        AppStateFixture f;
+        f.keyboard.clock = [&f] { return f.scheduler.nowMs(); };
+        f.primarySelection.clock = [&f] { return f.scheduler.nowMs(); };
+        f.keyboard.focusedChord = row.chord;
+        QString primaryAtPaste;
+        f.keyboard.onPaste = [&] { primaryAtPaste = f.primarySelection.text(); };
+        auto s = f.makeState();
+        s->setPreserveClipboard(row.preserve);
+        f.clipboard.copyFromOtherProgram(richContents());
+        f.primarySelection.copyFromOtherProgram(selection);
+
+        s->deliverTranscript(QStringLiteral("Hello world."), row.pressEnter);
+        // Nothing is selected on our behalf before the paste.
+        EXPECT_EQ(f.primarySelection.contents, selection);
+        f.scheduler.runAll();
+
+        QList<Sent> expected{{true, VirtualKey::v, 30, row.chord}};
+        if (row.pressEnter)
+            expected.append({false, VirtualKey::returnKey, 110});
+        EXPECT_EQ(f.keyboard.sent, expected);
+        EXPECT_EQ(f.primarySelection.writeTimesMs, row.primaryWritesAt);
+        if (row.chord == PasteChord::shiftInsert) {
+            EXPECT_EQ(primaryAtPaste, QStringLiteral("Hello world. "));
+        }
+        EXPECT_EQ(f.primarySelection.contents,
+                  row.selectionComesBack ? selection : QList<Item>{textItem(QStringLiteral("Hello world. "))});
+        if (row.preserve) {
+            EXPECT_EQ(f.clipboard.contents, richContents());
+        }
+    }
+}
+
+TEST_F(DeliveryTest, ASelectionWithinTheSecondKeepsPrimary)
+{
+    fx.keyboard.focusedChord = PasteChord::shiftInsert;
+    fx.primarySelection.copyFromOtherProgram({textItem(QStringLiteral("before"))});
+    state->deliverTranscript(QStringLiteral("Dictated"), false);
+    fx.scheduler.advance(500);
+    fx.primarySelection.copyFromOtherProgram({textItem(QStringLiteral("selected by the user"))});
+    fx.scheduler.runAll();
+    EXPECT_EQ(fx.primarySelection.contents, (QList<Item>{textItem(QStringLiteral("selected by the user"))}));
+    EXPECT_EQ(fx.primarySelection.writes, 1);
+    // The clipboard's own rule is unaffected.
+    EXPECT_EQ(fx.clipboard.contents, richContents());
+}
+
+// Shift+Insert with PRIMARY left as it was would paste an older selection, perhaps a
+// command, into the terminal: no keys then.
+TEST_F(DeliveryTest, NoKeysForATerminalWhenPrimaryCannotCarryTheText)
+{
+    fx.keyboard.focusedChord = PasteChord::shiftInsert;
+    fx.primarySelection.copyFromOtherProgram({textItem(QStringLiteral("echo an older selection\n"))});
+
+    // The clipboard emptied by someone during the wait: nothing to put into PRIMARY.
+    state->deliverTranscript(QStringLiteral("Dictated"), false);
+    fx.clipboard.copyFromOtherProgram({});
+    fx.scheduler.runAll();
+    EXPECT_TRUE(fx.keyboard.sent.isEmpty());
+    EXPECT_EQ(fx.primarySelection.writes, 0);
+
+    // No PRIMARY at all.
+    AppStateFixture f;
+    f.keyboard.clock = [&f] { return f.scheduler.nowMs(); };
+    f.keyboard.focusedChord = PasteChord::shiftInsert;
+    Platform p = f.platform();
+    p.primarySelection = nullptr;
+    AppState s(p);
+    f.clipboard.copyFromOtherProgram(richContents());
+    s.deliverTranscript(QStringLiteral("Dictated"), true);
+    f.scheduler.runAll();
+    // Return still follows and the clipboard still comes back.
+    EXPECT_EQ(f.keyboard.sent, (QList<Sent>{{false, VirtualKey::returnKey, 110}}));
+    EXPECT_EQ(f.clipboard.contents, richContents());
+}
+
 TEST_F(DeliveryTest, KeyLookupLowerCasesAndTakesTheFirstCharacter)
 {
     fx.keyboard.layout.insert(QLatin1Char('v'), VirtualKeyCode{47});

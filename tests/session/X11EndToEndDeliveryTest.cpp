@@ -1,6 +1,7 @@
 // A whole delivery under the test Xvfb: the state object with the real clipboard, keyboard
 // and timers pastes into another client's focused line edit and restores its clipboard.
 #include "platform/PasteTarget.h"
+#include "platform/helpers/TerminalTarget.h"
 
 #include "app/AppState.h"
 #include "platform/x11/X11Clipboard.h"
@@ -35,6 +36,7 @@ protected:
         // Real timers and the real X clipboard and keyboard; the rest stays fake.
         Platform p = fx.platform();
         p.clipboard = &clipboard;
+        p.primarySelection = &primarySelection;
         p.keyboard = &keyboard;
         p.scheduler = nullptr;
         state = std::make_unique<AppState>(p);
@@ -42,6 +44,7 @@ protected:
 
     AppStateFixture fx;
     X11Clipboard clipboard;
+    X11Clipboard primarySelection{X11Clipboard::Selection::primary};
     XTestKeyboard keyboard;
     PasteTarget target;
     std::unique_ptr<AppState> state;
@@ -80,6 +83,54 @@ TEST_F(X11EndToEndDelivery, ReturnFollowsThePaste)
     state->deliverTranscript(QStringLiteral("Send it"), true);
     EXPECT_TRUE(target.sees("return", 3000));
     EXPECT_EQ(target.text(), QStringLiteral("Send it"));
+}
+
+// The distribution's xterm (which pastes only PRIMARY) and stterm (CLIPBOARD on
+// Ctrl+Shift+V): the text reaches the program inside, in order with the Return, and both
+// selections hold what they held before once the second has passed.
+TEST_F(X11EndToEndDelivery, TextLandsInRealTerminalsAndBothSelectionsComeBack)
+{
+    struct Row {
+        const char* program;
+        QStringList options;
+        bool pressEnter;
+        QByteArray expected;
+    };
+    const Row rows[] = {
+        {"xterm", {"-fa", "Monospace", "-fs", "10"}, false, "Hello from dictation. "},
+        {"xterm", {"-fa", "Monospace", "-fs", "10"}, true, "Hello from dictation. \r"},
+        {"stterm", {}, true, "Hello from dictation. \r"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.program << ", return " << row.pressEnter);
+        ASSERT_FALSE(target.command("own", "owned").isEmpty());
+        ASSERT_FALSE(target.command("select selected earlier", "selected").isEmpty());
+        TerminalTarget terminal(QString::fromLatin1(row.program), row.options);
+        ASSERT_TRUE(terminal.start());
+
+        state->deliverTranscript(QStringLiteral("Hello from dictation."), row.pressEnter);
+        EXPECT_EQ(terminal.waitForInput(row.expected), row.expected);
+        // Both restores come 1 s after the last key at the latest.
+        QTest::qWait(1300);
+        EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/plain")), QByteArray("original text"));
+        EXPECT_EQ(target.clipboardFormat(QStringLiteral("application/x-zk-test")),
+                  QByteArray("\x00\x01\xfe binary", 10));
+        EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/plain"), true), QByteArray("selected earlier"));
+    }
+}
+
+TEST_F(X11EndToEndDelivery, ASelectionWithinTheSecondKeepsPrimary)
+{
+    ASSERT_FALSE(target.command("select selected earlier", "selected").isEmpty());
+    TerminalTarget terminal(QStringLiteral("xterm"), {"-fa", "Monospace", "-fs", "10"});
+    ASSERT_TRUE(terminal.start());
+    state->deliverTranscript(QStringLiteral("Dictated"), false);
+    EXPECT_EQ(terminal.waitForInput("Dictated"), QByteArray("Dictated"));
+    ASSERT_FALSE(target.command("select selected meanwhile", "selected").isEmpty());
+    QTest::qWait(1300);
+    EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/plain"), true), QByteArray("selected meanwhile"));
+    // The clipboard's restore is its own.
+    EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/plain")), QByteArray("original text"));
 }
 
 } // namespace

@@ -27,6 +27,7 @@ struct AppStateFixture {
     FakeAudioInputDevices audioInputs;
     FakeKeyEventSource keyEvents;
     FakeClipboard clipboard;
+    FakeClipboard primarySelection;
     FakeSyntheticKeyboard keyboard;
     FakeSystemSounds sounds;
     FakeScheduler scheduler;
@@ -41,6 +42,7 @@ struct AppStateFixture {
         p.audioInputs = &audioInputs;
         p.keyEvents = &keyEvents;
         p.clipboard = &clipboard;
+        p.primarySelection = &primarySelection;
         p.keyboard = &keyboard;
         p.sounds = &sounds;
         p.scheduler = &scheduler;

@@ -14,9 +14,11 @@ Result<VirtualKeyCode> FakeSyntheticKeyboard::keyCodeForCharacter(QChar characte
     return layout.value(character);
 }
 
-Status FakeSyntheticKeyboard::sendPasteChord(VirtualKeyCode key)
+Status FakeSyntheticKeyboard::sendPasteChord(PasteChord chord, VirtualKeyCode vKey)
 {
-    sent.append({true, key, clock ? clock() : 0});
+    sent.append({true, vKey, clock ? clock() : 0, chord});
+    if (onPaste)
+        onPaste();
     return failSends ? Status::failure(QStringLiteral("refused")) : Status::success();
 }
 

@@ -16,13 +16,15 @@ public:
         bool paste = false; // the paste chord, else a plain key
         VirtualKeyCode key{};
         qint64 atMs = 0;
+        PasteChord chord = PasteChord::controlV; // for the paste chord: which one
         bool operator==(const Sent&) const = default;
     };
 
     explicit FakeSyntheticKeyboard(QObject* parent = nullptr);
 
     Result<VirtualKeyCode> keyCodeForCharacter(QChar character) override;
-    Status sendPasteChord(VirtualKeyCode key) override;
+    PasteChord pasteChordForFocusedWindow() override { return focusedChord; }
+    Status sendPasteChord(PasteChord chord, VirtualKeyCode vKey) override;
     Status sendKey(VirtualKeyCode key) override;
 
     // A US layout for the letters v and a by default.
@@ -30,6 +32,10 @@ public:
     QList<QChar> lookups;
     QList<Sent> sent;
     std::function<qint64()> clock;
+    // What the focused window pastes with.
+    PasteChord focusedChord = PasteChord::controlV;
+    // Runs as each paste chord is sent, to look at the clipboards at that moment.
+    std::function<void()> onPaste;
     // Sends fail (the keys are still recorded as attempted).
     bool failSends = false;
 };

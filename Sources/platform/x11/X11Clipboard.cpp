@@ -7,10 +7,12 @@
 #include <QMimeData>
 #include <QSet>
 
-X11Clipboard::X11Clipboard(QObject* parent) : Clipboard(parent), m_clipboard(QGuiApplication::clipboard())
+X11Clipboard::X11Clipboard(Selection selection, QObject* parent)
+    : Clipboard(parent), m_clipboard(QGuiApplication::clipboard()),
+      m_mode(selection == Selection::primary ? QClipboard::Selection : QClipboard::Clipboard)
 {
     connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode != QClipboard::Clipboard)
+        if (mode != m_mode)
             return;
         ++m_changeCount;
         Q_EMIT changed();
@@ -19,7 +21,7 @@ X11Clipboard::X11Clipboard(QObject* parent) : Clipboard(parent), m_clipboard(QGu
 
 QList<Clipboard::Item> X11Clipboard::items()
 {
-    const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard);
+    const QMimeData* mime = m_clipboard->mimeData(QClipboard::Mode(m_mode));
     if (!mime)
         return {};
     const QStringList formats = mime->formats();
@@ -38,7 +40,7 @@ QList<Clipboard::Item> X11Clipboard::items()
 void X11Clipboard::writeItems(const QList<Item>& items)
 {
     if (items.isEmpty()) {
-        m_clipboard->clear(QClipboard::Clipboard);
+        m_clipboard->clear(QClipboard::Mode(m_mode));
         return;
     }
     if (items.size() > 1)
@@ -54,12 +56,12 @@ void X11Clipboard::writeItems(const QList<Item>& items)
         }
     }
     // The clipboard owns the data from here on and serves it to other programs.
-    m_clipboard->setMimeData(mime, QClipboard::Clipboard);
+    m_clipboard->setMimeData(mime, QClipboard::Mode(m_mode));
 }
 
 void X11Clipboard::writeText(const QString& text)
 {
     auto* mime = new QMimeData;
     mime->setText(text);
-    m_clipboard->setMimeData(mime, QClipboard::Clipboard);
+    m_clipboard->setMimeData(mime, QClipboard::Mode(m_mode));
 }

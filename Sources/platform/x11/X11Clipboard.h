@@ -4,16 +4,21 @@
 
 class QClipboard;
 
-// The CLIPBOARD selection through Qt's clipboard, which on X11 asks the owner for each
-// target and, for what we write, owns the selection and serves every format it holds
-// until another client takes it. The change count follows QClipboard's change signal
-// for that selection, which fires for our own writes as well as for other owners.
-// Needs Qt's xcb platform to reach other programs; under another platform it holds
-// the contents inside the process.
+// The CLIPBOARD (or the PRIMARY) selection through Qt's clipboard, which on X11 asks the
+// owner for each target and, for what we write, owns the selection and serves every
+// format it holds until another client takes it. The change count follows QClipboard's
+// change signal for that selection, which fires for our own writes as well as for other
+// owners. Needs Qt's xcb platform to reach other programs; under another platform it
+// holds the contents inside the process.
 class X11Clipboard final : public Clipboard {
     Q_OBJECT
 public:
-    explicit X11Clipboard(QObject* parent = nullptr);
+    enum class Selection {
+        clipboard, // CLIPBOARD: what copy and paste use
+        primary,   // PRIMARY: the text last selected, which xterm-like terminals paste
+    };
+
+    explicit X11Clipboard(Selection selection = Selection::clipboard, QObject* parent = nullptr);
 
     QList<Item> items() override;
     void writeItems(const QList<Item>& items) override;
@@ -22,5 +27,6 @@ public:
 
 private:
     QClipboard* m_clipboard;
+    int m_mode; // QClipboard::Mode
     qint64 m_changeCount = 0;
 };

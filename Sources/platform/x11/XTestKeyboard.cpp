@@ -139,43 +139,66 @@ Result<VirtualKeyCode> XTestKeyboard::keyCodeForCharacter(QChar character)
     return *best;
 }
 
-Status XTestKeyboard::sendPasteChord(VirtualKeyCode key)
+PasteChord XTestKeyboard::pasteChordForFocusedWindow()
 {
-    return sendKeys(key, true);
+    const QStringList names = focusedWindowClass();
+    if (names.size() != 2)
+        return PasteChord::controlV;
+    return pasteChordForWindowClass(names[0], names[1]);
+}
+
+Status XTestKeyboard::sendPasteChord(PasteChord chord, VirtualKeyCode vKey)
+{
+    switch (chord) {
+    case PasteChord::controlV:
+        return sendChord({XK_Control_L}, vKey, NoSymbol);
+    case PasteChord::controlShiftV:
+        return sendChord({XK_Control_L, XK_Shift_L}, vKey, NoSymbol);
+    case PasteChord::shiftInsert:
+        return sendChord({XK_Shift_L}, std::nullopt, XK_Insert);
+    }
+    return Status::failure(QStringLiteral("Unknown paste chord"));
 }
 
 Status XTestKeyboard::sendKey(VirtualKeyCode key)
 {
-    return sendKeys(key, false);
+    return sendChord({}, key, NoSymbol);
 }
 
-Status XTestKeyboard::sendKeys(VirtualKeyCode key, bool withPasteModifiers)
+Status XTestKeyboard::sendChord(const QList<unsigned long>& modifierSymbols, std::optional<VirtualKeyCode> key,
+                                unsigned long keySymbol)
 {
     auto* dpy = static_cast<Display*>(display());
     if (!dpy)
         return Status::failure(QStringLiteral("The X display cannot be reached"));
-    KeyboardDescription xkb = readKeyboard(dpy);
-    if (!xkb)
-        return Status::failure(QStringLiteral("The keyboard layout cannot be read"));
-    const std::optional<KeyCode> code = x11KeyCode(xkb.get(), key);
-    if (!code)
-        return Status::failure(QStringLiteral("Key %1 has no place on this keyboard").arg(rawKeyCode(key)));
+
+    // Model codes are placed by position; keys that only matter by what they are (the
+    // modifiers, Insert) by their symbol.
+    std::optional<KeyCode> code;
+    if (key) {
+        KeyboardDescription xkb = readKeyboard(dpy);
+        if (!xkb)
+            return Status::failure(QStringLiteral("The keyboard layout cannot be read"));
+        code = x11KeyCode(xkb.get(), *key);
+        if (!code)
+            return Status::failure(QStringLiteral("Key %1 has no place on this keyboard").arg(rawKeyCode(*key)));
+    } else if (KeyCode symbolCode = XKeysymToKeycode(dpy, KeySym(keySymbol))) {
+        code = symbolCode;
+    } else {
+        return Status::failure(
+            QStringLiteral("The keyboard has no %1 key").arg(QString::fromLatin1(XKeysymToString(KeySym(keySymbol)))));
+    }
 
     QList<KeyCode> modifiers;
-    if (withPasteModifiers) {
-        const std::optional<KeyCode> control = modifierKeyCode(dpy, XK_Control_L, XK_Control_R);
-        if (!control)
-            return Status::failure(QStringLiteral("The keyboard has no Control key"));
-        modifiers.append(*control);
-        bool terminal = false;
-        for (const QString& name : focusedWindowClass())
-            terminal = terminal || isTerminalWindowClass(name);
-        if (terminal) {
-            const std::optional<KeyCode> shift = modifierKeyCode(dpy, XK_Shift_L, XK_Shift_R);
-            if (!shift)
-                return Status::failure(QStringLiteral("The keyboard has no Shift key"));
-            modifiers.append(*shift);
-        }
+    for (const unsigned long symbol : modifierSymbols) {
+        // The left-hand key, or the right-hand one on a keyboard without it.
+        const KeySym right = symbol == XK_Control_L ? XK_Control_R : XK_Shift_R;
+        const std::optional<KeyCode> modifier = modifierKeyCode(dpy, KeySym(symbol), right);
+        if (!modifier)
+            return Status::failure(
+                QStringLiteral("The keyboard has no %1 key")
+                    .arg(symbol == XK_Control_L ? QStringLiteral("Control") : QStringLiteral("Shift")));
+        modifiers.append(*modifier);
     }
 
     X11ErrorTrap trap(dpy);
@@ -243,12 +266,10 @@ QStringList XTestKeyboard::focusedWindowClass()
     return {};
 }
 
-bool XTestKeyboard::isTerminalWindowClass(const QString& name)
+PasteChord XTestKeyboard::pasteChordForWindowClass(const QString& instanceName, const QString& className)
 {
     // Instance and class names as the emulators set them, lower-cased.
-    static const QSet<QString> terminals = {
-        QStringLiteral("xterm"),
-        QStringLiteral("uxterm"),
+    static const QSet<QString> clipboardOnControlShiftV = {
         QStringLiteral("gnome-terminal"),
         QStringLiteral("gnome-terminal-server"),
         QStringLiteral("konsole"),
@@ -257,10 +278,6 @@ bool XTestKeyboard::isTerminalWindowClass(const QString& name)
         QStringLiteral("terminator"),
         QStringLiteral("alacritty"),
         QStringLiteral("kitty"),
-        QStringLiteral("urxvt"),
-        QStringLiteral("rxvt"),
-        QStringLiteral("urxvt-unicode"),
-        QStringLiteral("rxvt-unicode"),
         QStringLiteral("st"),
         QStringLiteral("st-256color"),
         QStringLiteral("foot"),
@@ -274,7 +291,6 @@ bool XTestKeyboard::isTerminalWindowClass(const QString& name)
         QStringLiteral("sakura"),
         QStringLiteral("guake"),
         QStringLiteral("yakuake"),
-        QStringLiteral("eterm"),
         QStringLiteral("tilda"),
         QStringLiteral("kgx"),
         QStringLiteral("org.gnome.console"),
@@ -286,10 +302,23 @@ bool XTestKeyboard::isTerminalWindowClass(const QString& name)
         QStringLiteral("roxterm"),
         QStringLiteral("lilyterm"),
         QStringLiteral("termite"),
-        QStringLiteral("aterm"),
-        QStringLiteral("mlterm"),
         QStringLiteral("ptyxis"),
         QStringLiteral("org.gnome.ptyxis"),
     };
-    return terminals.contains(name.toLower());
+    // No default key of these pastes CLIPBOARD on a chord of Ctrl+V (xterm types ^V into
+    // the program); their Shift+Insert pastes PRIMARY. mlterm's Shift+Insert takes
+    // CLIPBOARD or PRIMARY by its settings: both hold the text by then.
+    static const QSet<QString> primaryOnShiftInsert = {
+        QStringLiteral("xterm"),        QStringLiteral("uxterm"), QStringLiteral("koi8rxterm"),
+        QStringLiteral("urxvt"),        QStringLiteral("rxvt"),   QStringLiteral("urxvt-unicode"),
+        QStringLiteral("rxvt-unicode"), QStringLiteral("mrxvt"),  QStringLiteral("eterm"),
+        QStringLiteral("aterm"),        QStringLiteral("mlterm"),
+    };
+    for (const QString& name : {className.toLower(), instanceName.toLower()}) {
+        if (primaryOnShiftInsert.contains(name))
+            return PasteChord::shiftInsert;
+        if (clipboardOnControlShiftV.contains(name))
+            return PasteChord::controlShiftV;
+    }
+    return PasteChord::controlV;
 }

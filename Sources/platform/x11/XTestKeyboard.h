@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <optional>
+
 // Synthetic key presses through the XTEST extension, on an X connection of its own.
 // Keys are placed by their XKB key name, so a model code reaches the same physical key
 // in every layout; the character lookup reads the layout group in use right now.
@@ -16,7 +18,8 @@ public:
     ~XTestKeyboard() override;
 
     Result<VirtualKeyCode> keyCodeForCharacter(QChar character) override;
-    Status sendPasteChord(VirtualKeyCode key) override;
+    PasteChord pasteChordForFocusedWindow() override;
+    Status sendPasteChord(PasteChord chord, VirtualKeyCode vKey) override;
     Status sendKey(VirtualKeyCode key) override;
 
     // WM_CLASS (instance name, class name) of the window that has the focus: the
@@ -24,13 +27,17 @@ public:
     // manager), walking up to the top-level window that carries the class. Empty when
     // there is none.
     QStringList focusedWindowClass();
-    // Whether a WM_CLASS name belongs to a terminal emulator, which pastes on Ctrl+Shift+V
-    // because Ctrl+V reaches the program running inside it.
-    static bool isTerminalWindowClass(const QString& name);
+    // The chord that pastes in a window of this WM_CLASS (the class name decides before
+    // the instance name, which users rename more often): Ctrl+Shift+V in the terminal
+    // emulators that paste CLIPBOARD on it, Shift+Insert in those that have no key for
+    // CLIPBOARD, Ctrl+V everywhere else.
+    static PasteChord pasteChordForWindowClass(const QString& instanceName, const QString& className);
 
 private:
     void* display();
-    Status sendKeys(VirtualKeyCode key, bool withPasteModifiers);
+    // Presses the modifiers in order, then the key, and releases them in reverse.
+    Status sendChord(const QList<unsigned long>& modifierSymbols, std::optional<VirtualKeyCode> key,
+                     unsigned long keySymbol);
 
     QByteArray m_displayName;
     void* m_display = nullptr;

@@ -3,7 +3,9 @@
 // Commands, one per line on standard input:
 //   own            take the clipboard with text, HTML and a binary format
 //   copy <text>    take the clipboard with plain text only
+//   select <text>  take PRIMARY with plain text, as selecting the text would
 //   dump           print every clipboard format: "format <mime> <base64>", then "end"
+//   dump primary   the same for PRIMARY
 //   text           print "text <base64 of the line edit's text>"
 //   clear          empty the line edit
 // Reports on standard output: "ready <window id>" once the window has the focus,
@@ -94,8 +96,12 @@ int main(int argc, char** argv)
             } else if (line.startsWith("copy ")) {
                 clipboard->setText(QString::fromUtf8(line.mid(5)), QClipboard::Clipboard);
                 say("copied");
-            } else if (line == "dump") {
-                const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
+            } else if (line.startsWith("select ")) {
+                clipboard->setText(QString::fromUtf8(line.mid(7)), QClipboard::Selection);
+                say("selected");
+            } else if (line == "dump" || line == "dump primary") {
+                const QMimeData* mime =
+                    clipboard->mimeData(line == "dump" ? QClipboard::Clipboard : QClipboard::Selection);
                 const QStringList formats = mime ? mime->formats() : QStringList();
                 for (const QString& format : formats)
                     say("format " + format.toUtf8() + ' ' + mime->data(format).toBase64());

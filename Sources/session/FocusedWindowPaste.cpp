@@ -1,0 +1,40 @@
+#include "session/FocusedWindowPaste.h"
+
+#include "platform/Clipboard.h"
+#include "session/PreservedPasteboard.h"
+
+#include <optional>
+
+FocusedWindowPaste::FocusedWindowPaste(SyntheticKeyboard& keyboard, Clipboard* clipboard, Clipboard* primarySelection,
+                                       Scheduler& scheduler)
+    : m_keyboard(keyboard), m_clipboard(clipboard), m_primarySelection(primarySelection), m_scheduler(scheduler)
+{
+}
+
+Status FocusedWindowPaste::paste(VirtualKeyCode vKey, bool preserve, double restoreDelaySeconds)
+{
+    const PasteChord chord = m_keyboard.pasteChordForFocusedWindow();
+    if (chord != PasteChord::shiftInsert)
+        return m_keyboard.sendPasteChord(chord, vKey);
+
+    if (!m_primarySelection || !m_clipboard)
+        return Status::failure(QStringLiteral("The focused terminal pastes only PRIMARY, which cannot be written"));
+    // What Ctrl+V would paste elsewhere: the clipboard as it is now (normally our own
+    // transcript, read without asking another client).
+    const QList<Clipboard::Item> contents = m_clipboard->items();
+    if (contents.isEmpty() || contents.first().isEmpty())
+        return Status::failure(QStringLiteral("The clipboard is empty; nothing to paste into PRIMARY"));
+
+    std::optional<PreservedPasteboardSnapshot> saved;
+    if (preserve)
+        saved = PreservedPasteboardSnapshot(*m_primarySelection);
+    m_primarySelection->writeItems(contents);
+    const qint64 written = m_primarySelection->changeCount();
+
+    const Status sent = m_keyboard.sendPasteChord(chord, vKey);
+    // Restored even when the keys were refused, as the clipboard is.
+    if (saved)
+        scheduleClipboardRestore(m_scheduler, *m_primarySelection, PendingClipboardRestore{*saved, written},
+                                 restoreDelaySeconds);
+    return sent;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/Result.h"
+#include "platform/SyntheticKeyboard.h"
+
+class Clipboard;
+class Scheduler;
+
+// Makes the window with the keyboard focus paste what is on the clipboard, with the chord
+// that window understands. A terminal that pastes only PRIMARY gets the clipboard's
+// contents put into PRIMARY before Shift+Insert; PRIMARY's earlier contents come back
+// after the restore delay unless something was selected meanwhile, the same rule the
+// clipboard's restore follows. Main thread only.
+class FocusedWindowPaste {
+public:
+    // `clipboard` and `primarySelection` may be null (then a terminal that pastes PRIMARY
+    // gets nothing); what is given must outlive the scheduled restore.
+    FocusedWindowPaste(SyntheticKeyboard& keyboard, Clipboard* clipboard, Clipboard* primarySelection,
+                       Scheduler& scheduler);
+
+    // Sends the chord; `vKey` is the key that types "v". With `preserve` on, PRIMARY is
+    // saved before it is written and restored `restoreDelaySeconds` later; with it off the
+    // pasted text stays in PRIMARY, as it stays on the clipboard. A failure when the keys
+    // were refused, or when the window pastes PRIMARY and there is nothing to put there:
+    // then no keys are sent, so an older selection is never pasted in the text's place.
+    Status paste(VirtualKeyCode vKey, bool preserve, double restoreDelaySeconds);
+
+private:
+    SyntheticKeyboard& m_keyboard;
+    Clipboard* m_clipboard;
+    Clipboard* m_primarySelection;
+    Scheduler& m_scheduler;
+};
