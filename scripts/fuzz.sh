@@ -18,9 +18,15 @@ targets=(${ZK_FUZZ_TARGETS:-cloud_records wav_header data_url_image preferences_
 
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+# -O1 with line tables only: the sanitisers' reports keep file and line, and the build
+# takes a fraction of the time a full debug-info build does.
+configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"
+    -DZK_FUZZ=ON -DZK_BUILD_TESTS=OFF)
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZK_FUZZ=ON -DZK_BUILD_TESTS=OFF
+    cmake -S "$here" -B "$build" "${generator[@]}" "${configure[@]}"
+else
+    cmake -S "$here" -B "$build" "${configure[@]}" >/dev/null
 fi
 cmake --build "$build" --target zk_fuzzers --parallel "$jobs"
 
@@ -101,6 +107,6 @@ done
 echo "fuzz: ${seconds}s per target"
 printf '  %s\n' "${summary[@]}"
 if [ ${#failed[@]} -gt 0 ]; then
-    echo "fuzz: findings in ${failed[*]}; inputs under $build/findings/" >&2
+    echo "fuzz: findings in ${failed[*]} (logs above; new failing inputs are kept under $build/findings/)" >&2
     exit 1
 fi
