@@ -11,6 +11,8 @@ packages=(
     libx11-dev libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libxfixes-dev
     nlohmann-json3-dev libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    # fuzzing: clang with the libFuzzer and sanitiser runtimes
+    clang libclang-rt-14-dev
     # run time
     fonts-material-design-icons-iconfont fonts-jetbrains-mono fonts-noto-core
     # tests

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test with the servers the
 # tests need: an Xvfb display, a D-Bus session with GNOME Keyring unlocked, and a
-# PulseAudio server with a real-time test microphone. Stops them all afterwards.
+# PulseAudio server with a real-time test microphone. Stops them all afterwards. Then
+# fuzzes each decoder of outside input for ZK_FUZZ_SECONDS (default 20) seconds; a
+# finding fails the run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 "$here/scripts/build.sh" "$here/build" -DZK_BUILD_TESTS=ON -DZK_WARNINGS_AS_ERRORS=ON
-exec "$here/scripts/with-test-servers.sh" ctest --test-dir "$here/build" --output-on-failure -j "$(nproc)" "$@"
+"$here/scripts/with-test-servers.sh" ctest --test-dir "$here/build" --output-on-failure -j "$(nproc)" "$@"
+exec "$here/scripts/fuzz.sh" "${ZK_FUZZ_SECONDS:-20}"
