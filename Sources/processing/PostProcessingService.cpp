@@ -70,8 +70,7 @@ PostProcessingService::PostProcessingService(QString apiKey, QString baseURL, QS
 PostProcessingService::PostProcessingService(QString apiKey, QString baseURL, QString preferredModel,
                                              QString preferredFallbackModel, Dependencies dependencies)
     : m_apiKey(std::move(apiKey)), m_baseURL(std::move(baseURL)), m_preferredModel(preferredModel.trimmed()),
-      m_preferredFallbackModel(preferredFallbackModel.trimmed()),
-      m_transport(dependencies.transport ? dependencies.transport : nullptr),
+      m_preferredFallbackModel(preferredFallbackModel.trimmed()), m_transport(dependencies.transport),
       m_timeoutSeconds(dependencies.timeoutSeconds)
 {
 }
