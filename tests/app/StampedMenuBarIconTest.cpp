@@ -105,7 +105,7 @@ TEST(MenuBarLabel, HaloReachesItsRadiusAroundTheInkAndKeepsTheInk)
                 const QRgb p = out.pixel(x, y);
                 if (distance <= reach) {
                     ASSERT_EQ(p, qRgba(255, 255, 255, 255)) << x << "," << y;
-                } else if (distance > reach + 1) {
+                } else {
                     ASSERT_EQ(qAlpha(p), 0) << x << "," << y;
                 }
             }
