@@ -281,7 +281,11 @@ TEST_F(AppDelegateTest, SignedInAfterSetupStartsTheRoutinesThenOpensTheMainWindo
         launchAndRoute();
         watcher.stop();
 
-        EXPECT_EQ(server.requestsTo("GET", "/me").size(), 1);
+        // The profile request of the bootstrap signed in with the stored token (the main
+        // window may ask again later).
+        const auto profileRequests = server.requestsTo("GET", "/me");
+        ASSERT_FALSE(profileRequests.isEmpty());
+        EXPECT_EQ(profileRequests.first().header("Authorization"), "Bearer " + access.toUtf8());
         EXPECT_EQ(session->authState(), CloudSession::AuthState::signedIn);
         EXPECT_EQ(delegate->setupWindow(), nullptr) << "no first-run window when signed in";
         ASSERT_NE(delegate->mainWindow(), nullptr);
