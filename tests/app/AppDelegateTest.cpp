@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using Policy = AppDelegate::ActivationPolicy;
@@ -281,11 +283,12 @@ TEST_F(AppDelegateTest, SignedInAfterSetupStartsTheRoutinesThenOpensTheMainWindo
         launchAndRoute();
         watcher.stop();
 
-        // The profile request of the bootstrap signed in with the stored token (the main
-        // window may ask again later).
+        // The bootstrap asked for the profile with the stored token (a window of the round
+        // before may still have a request of its own on the way).
         const auto profileRequests = server.requestsTo("GET", "/me");
-        ASSERT_FALSE(profileRequests.isEmpty());
-        EXPECT_EQ(profileRequests.first().header("Authorization"), "Bearer " + access.toUtf8());
+        EXPECT_TRUE(std::any_of(profileRequests.begin(), profileRequests.end(), [&](const auto& r) {
+            return r.header("Authorization") == "Bearer " + access.toUtf8();
+        }));
         EXPECT_EQ(session->authState(), CloudSession::AuthState::signedIn);
         EXPECT_EQ(delegate->setupWindow(), nullptr) << "no first-run window when signed in";
         ASSERT_NE(delegate->mainWindow(), nullptr);
