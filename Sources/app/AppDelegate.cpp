@@ -81,6 +81,9 @@ AppWindow* makeWindow(QWidget* rootView, QSize contentSize)
     return window;
 }
 
+// There is one delegate per run; the statics reach it through this.
+QPointer<AppDelegate> g_applicationDelegate;
+
 } // namespace
 
 AppDelegate::AppDelegate(std::unique_ptr<AppState> appState, CloudSession& cloudSession, Permissions& permissions,
@@ -88,10 +91,13 @@ AppDelegate::AppDelegate(std::unique_ptr<AppState> appState, CloudSession& cloud
     : QObject(parent), m_appState(std::move(appState)), m_cloudSession(cloudSession), m_permissions(permissions),
       m_defaults(defaults)
 {
+    g_applicationDelegate = this;
 }
 
 AppDelegate::~AppDelegate()
 {
+    if (g_applicationDelegate == this)
+        g_applicationDelegate.clear();
     delete m_mainWindow.data();
     delete m_setupWindow.data();
 }
@@ -314,4 +320,27 @@ void AppDelegate::logoutAndShowSetup()
         }
         self->m_mainWindow.clear();
     });
+}
+
+AppDelegate* AppDelegate::applicationDelegate()
+{
+    return g_applicationDelegate.data();
+}
+
+void AppDelegate::closeMainWindow()
+{
+    AppDelegate* delegate = applicationDelegate();
+    if (!delegate)
+        return;
+    if (QWidget* window = delegate->m_mainWindow) {
+        window->close();
+        // The close handler may have dropped it already.
+        delegate->m_mainWindow.clear();
+    }
+}
+
+void AppDelegate::dismissSettingsSheet()
+{
+    if (AppDelegate* delegate = applicationDelegate())
+        delegate->m_appState->setShowSettingsSheet(false);
 }

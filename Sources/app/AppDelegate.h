@@ -45,6 +45,13 @@ public:
     // show the first-run window and close the product's other windows.
     void logoutAndShowSetup();
 
+    // The application's delegate: the one built last and still alive; none before.
+    static AppDelegate* applicationDelegate();
+    // Close the main window and drop its reference; nothing without a delegate.
+    static void closeMainWindow();
+    // Close the settings sheet; nothing without a delegate.
+    static void dismissSettingsSheet();
+
     QWidget* mainWindow() const { return m_mainWindow; }
     QWidget* setupWindow() const { return m_setupWindow; }
     ActivationPolicy activationPolicy() const { return m_activationPolicy; }

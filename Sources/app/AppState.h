@@ -988,6 +988,13 @@ public:
     std::optional<QString> setShortcut(const ShortcutBinding& binding, ShortcutRole role);
     std::optional<ShortcutBinding> savedCustomShortcut(ShortcutRole role) const;
     bool usesFnShortcut() const;
+    bool hasEnabledHoldShortcut() const;
+    bool hasEnabledToggleShortcut() const;
+    // The start delay in whole milliseconds, halves away from zero; none when the stored
+    // delay is not finite or its millisecond count does not fit 64 bits.
+    std::optional<qint64> shortcutStartDelayMilliseconds() const;
+    // One line on what the shortcuts do now ("Hold … or tap … to dictate").
+    QString shortcutStatusText() const;
 
     static StoredShortcutLoadResult loadShortcut(const UserDefaults& defaults, const QString& key);
     static StoredShortcutConfiguration loadShortcutConfiguration(const UserDefaults& defaults, const QString& holdKey,

@@ -1,6 +1,12 @@
 #include "app/StampedMenuBarIcon.h"
 
+#include "app/SymbolIcons.h"
+
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace StampedMenuBarIcon {
 
@@ -55,15 +61,53 @@ namespace MenuBarLabel {
 QString iconName(bool isRecording, bool isTranscribing)
 {
     if (isRecording)
-        return QStringLiteral("record.circle");
+        return SymbolNames::recordCircle;
     if (isTranscribing)
-        return QStringLiteral("ellipsis.circle");
-    return QStringLiteral("waveform");
+        return SymbolNames::ellipsisCircle;
+    return SymbolNames::waveform;
 }
 
 bool usesStampedIcon(bool isDevBundle, bool isRecording, bool isTranscribing)
 {
     return isDevBundle && !isRecording && !isTranscribing;
+}
+
+QImage withHalo(const QImage& ink, const QColor& haloColor, qreal radius)
+{
+    const QImage source = ink.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = source.width();
+    const int h = source.height();
+    const int r = std::max(1, int(std::lround(radius * source.devicePixelRatio())));
+    // The halo's coverage: the largest alpha within the radius (a round dilation).
+    std::vector<int> offsets; // dx for each dy in -r..r
+    for (int dy = -r; dy <= r; ++dy)
+        offsets.push_back(int(std::floor(std::sqrt(double(r * r - dy * dy)))));
+    QImage halo(w, h, QImage::Format_ARGB32_Premultiplied);
+    halo.fill(Qt::transparent);
+    const QRgb colour = haloColor.rgba();
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(halo.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            int coverage = 0;
+            for (int dy = -r; dy <= r && coverage < 255; ++dy) {
+                const int sy = y + dy;
+                if (sy < 0 || sy >= h)
+                    continue;
+                const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(sy));
+                const int reach = offsets[size_t(dy + r)];
+                for (int sx = std::max(0, x - reach); sx <= std::min(w - 1, x + reach); ++sx)
+                    coverage = std::max(coverage, qAlpha(in[sx]));
+            }
+            const int a = coverage * qAlpha(colour) / 255;
+            out[x] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), a));
+        }
+    }
+    // Both at the same pixel ratio, so the ink lands pixel for pixel on its halo.
+    halo.setDevicePixelRatio(source.devicePixelRatio());
+    QPainter p(&halo);
+    p.drawImage(QPointF(0, 0), source);
+    p.end();
+    return halo;
 }
 
 } // namespace MenuBarLabel

@@ -21,4 +21,8 @@ namespace MenuBarLabel {
 QString iconName(bool isRecording, bool isTranscribing);
 // True when the drawn stamp replaces the idle symbol.
 bool usesStampedIcon(bool isDevBundle, bool isRecording, bool isTranscribing);
+// `ink` over a halo of `haloColor` that reaches `radius` points beyond every opaque
+// pixel. The tray's panel may be light or dark and Qt does not say which, so the icon
+// is drawn to read on both.
+QImage withHalo(const QImage& ink, const QColor& haloColor, qreal radius);
 } // namespace MenuBarLabel

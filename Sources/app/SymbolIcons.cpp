@@ -8,6 +8,13 @@
 #include <QPixmap>
 #include <QSet>
 
+QStringList SymbolNames::all()
+{
+#define ZK_SYMBOL_NAME_ENTRY(identifier, name) QStringLiteral(name),
+    return {ZK_SYMBOL_NAMES(ZK_SYMBOL_NAME_ENTRY)};
+#undef ZK_SYMBOL_NAME_ENTRY
+}
+
 namespace SymbolIcons {
 
 namespace {

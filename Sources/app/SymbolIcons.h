@@ -7,9 +7,45 @@
 #include <QString>
 #include <QStringList>
 
-// System symbol names ("waveform", "mic.fill", ...) drawn with glyphs of the Material
-// Icons font. Every symbol the interface uses must be in the table; an unknown name
-// draws nothing and logs once.
+// Every system symbol name the interface draws, in this one list: code names a symbol
+// through the constants below (or, for the tab and menu-bar tables, by a name that is
+// on the list), and a test draws each one.
+#define ZK_SYMBOL_NAMES(X)                                                                                             \
+    X(waveform, "waveform")                                                                                            \
+    X(recordCircle, "record.circle")                                                                                   \
+    X(ellipsisCircle, "ellipsis.circle")                                                                               \
+    X(gearshape, "gearshape")                                                                                          \
+    X(textBubble, "text.bubble")                                                                                       \
+    X(musicMic, "music.mic")                                                                                           \
+    X(clockArrowCirclepath, "clock.arrow.circlepath")                                                                  \
+    X(wrenchAndScrewdriver, "wrench.and.screwdriver")                                                                  \
+    X(house, "house")                                                                                                  \
+    X(noteText, "note.text")                                                                                           \
+    X(chartBar, "chart.bar")                                                                                           \
+    X(book, "book")                                                                                                    \
+    X(hourglass, "hourglass")                                                                                          \
+    X(clock, "clock")                                                                                                  \
+    X(questionmarkCircle, "questionmark.circle")                                                                       \
+    X(exclamationmarkTriangleFill, "exclamationmark.triangle.fill")                                                    \
+    X(xmarkCircleFill, "xmark.circle.fill")                                                                            \
+    X(keyboard, "keyboard")                                                                                            \
+    X(checkmarkCircleFill, "checkmark.circle.fill")                                                                    \
+    X(circle, "circle")                                                                                                \
+    X(plusCircle, "plus.circle")                                                                                       \
+    X(micFill, "mic.fill")                                                                                             \
+    X(cameraViewfinder, "camera.viewfinder")
+
+namespace SymbolNames {
+#define ZK_SYMBOL_NAME_CONSTANT(identifier, name) inline constexpr QLatin1String identifier{name};
+ZK_SYMBOL_NAMES(ZK_SYMBOL_NAME_CONSTANT)
+#undef ZK_SYMBOL_NAME_CONSTANT
+
+// Every name of the list, in its order.
+QStringList all();
+} // namespace SymbolNames
+
+// System symbol names drawn with glyphs of the Material Icons font. A name missing from
+// the table draws nothing and logs once.
 namespace SymbolIcons {
 
 // The Material Icons ligature that draws the symbol; empty for an unknown name.

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -51,13 +52,25 @@ void ZerbKorvelApp::updateVisibility()
         m_panel->close();
 }
 
+QImage ZerbKorvelApp::trayImage(bool isDevBundle, bool isRecording, bool isTranscribing)
+{
+    const QColor ink = ZerbKorvelTheme::ink();
+    const QColor halo(255, 255, 255, 235);
+    if (MenuBarLabel::usesStampedIcon(isDevBundle, isRecording, isTranscribing))
+        return MenuBarLabel::withHalo(StampedMenuBarIcon::tinted(ink), halo, 1.0);
+    // Drawn a little smaller than the icon so the halo stays inside it.
+    QImage image(22, 22, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.drawImage(1, 1, SymbolIcons::image(MenuBarLabel::iconName(isRecording, isTranscribing), 20, ink));
+    p.end();
+    return MenuBarLabel::withHalo(image, halo, 1.0);
+}
+
 QIcon ZerbKorvelApp::currentIcon() const
 {
     const AppState& state = m_delegate.appState();
-    const QColor ink = QApplication::palette().color(QPalette::WindowText);
-    if (MenuBarLabel::usesStampedIcon(AppBuild::isDevBundle(), state.isRecording(), state.isTranscribing()))
-        return QIcon(QPixmap::fromImage(StampedMenuBarIcon::tinted(ink)));
-    return SymbolIcons::icon(MenuBarLabel::iconName(state.isRecording(), state.isTranscribing()), 22, ink);
+    return QIcon(QPixmap::fromImage(trayImage(AppBuild::isDevBundle(), state.isRecording(), state.isTranscribing())));
 }
 
 void ZerbKorvelApp::updateIcon() { m_tray->setIcon(currentIcon()); }

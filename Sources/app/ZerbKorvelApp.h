@@ -6,6 +6,7 @@
 class AppDelegate;
 class AppState;
 class MenuBarView;
+class QImage;
 class QSystemTrayIcon;
 class UserDefaults;
 
@@ -25,10 +26,14 @@ public:
     bool isTrayIconVisible() const;
     // The image the icon shows now.
     QIcon currentIcon() const;
+    // The tray image for a state: the theme's ink on a light halo, the same on every panel
+    // and before or after the application palette is set.
+    static QImage trayImage(bool isDevBundle, bool isRecording, bool isTranscribing);
 
     void openPanel();
 
 private:
+    friend class ZerbKorvelAppTestAccess;
     void updateVisibility();
     void updateIcon();
 

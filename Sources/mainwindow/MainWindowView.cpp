@@ -49,7 +49,7 @@ MainWindowView::MainWindowView(AppState& appState, QWidget* parent) : QWidget(pa
         m_tabButtons << button;
     }
     side->addStretch();
-    auto* settings = new QPushButton(SymbolIcons::icon(QStringLiteral("gearshape"), 16, T::warm()),
+    auto* settings = new QPushButton(SymbolIcons::icon(SymbolNames::gearshape, 16, T::warm()),
                                      QStringLiteral("Настройки"));
     settings->setObjectName(QStringLiteral("openSettingsSheet"));
     settings->setFlat(true);

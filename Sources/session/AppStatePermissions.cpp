@@ -47,7 +47,7 @@ void AppState::showAccessibilityAlert()
     const QString name = AppName::displayName();
     QMessageBox alert;
     alert.setIconPixmap(QPixmap::fromImage(
-        SymbolIcons::image(QStringLiteral("exclamationmark.triangle.fill"), 48, ZerbKorvelTheme::warning())));
+        SymbolIcons::image(SymbolNames::exclamationmarkTriangleFill, 48, ZerbKorvelTheme::warning())));
     alert.setTextFormat(Qt::PlainText);
     alert.setText(QStringLiteral("Универсальный доступ Permission Required"));
     alert.setInformativeText(name + QStringLiteral(" cannot type transcriptions without Универсальный доступ access.") +
@@ -171,7 +171,7 @@ void AppState::showMicrophonePermissionAlert()
 {
     const QString name = AppName::displayName();
     const bool open = runPermissionAlert(
-        QStringLiteral("mic.fill"), QStringLiteral("Микрофон Permission Required"),
+        SymbolNames::micFill, QStringLiteral("Микрофон Permission Required"),
         name + QStringLiteral(" cannot record audio without Микрофон access.") + QStringLiteral("\n\n") +
             QStringLiteral("Перейди на System Settings > Privacy & Security > Микрофон and enable ") + name +
             QStringLiteral("."));
@@ -183,7 +183,7 @@ void AppState::showScreenshotPermissionAlert(const QString& message)
 {
     const QString name = AppName::displayName();
     const bool open = runPermissionAlert(
-        QStringLiteral("camera.viewfinder"), QStringLiteral("Запись экрана Permission Required"),
+        SymbolNames::cameraViewfinder, QStringLiteral("Запись экрана Permission Required"),
         message + QStringLiteral("\n\n") + name +
             QStringLiteral(" requires Запись экрана permission to capture screenshots for context-aware "
                            "transcription.") +

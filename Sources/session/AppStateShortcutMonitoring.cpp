@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <cmath>
+
 ShortcutConfiguration AppState::activeShortcutConfiguration() const
 {
     ShortcutModifiers permitted;
@@ -152,4 +154,42 @@ std::optional<ShortcutBinding> AppState::savedCustomShortcut(ShortcutRole role) 
 bool AppState::usesFnShortcut() const
 {
     return m_holdShortcut.usesFnKey() || m_toggleShortcut.usesFnKey();
+}
+
+bool AppState::hasEnabledHoldShortcut() const
+{
+    return !m_holdShortcut.isDisabled();
+}
+
+bool AppState::hasEnabledToggleShortcut() const
+{
+    return !m_toggleShortcut.isDisabled();
+}
+
+std::optional<qint64> AppState::shortcutStartDelayMilliseconds() const
+{
+    // std::round rounds halves away from zero; the range check comes before the cast,
+    // which is undefined for a value that does not fit.
+    const double milliseconds = std::round(m_shortcutStartDelay * 1000.0);
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (!std::isfinite(milliseconds) || milliseconds >= limit || milliseconds < -limit)
+        return std::nullopt;
+    return static_cast<qint64>(milliseconds);
+}
+
+QString AppState::shortcutStatusText() const
+{
+    if (m_hotkeyMonitoringErrorMessage)
+        return QStringLiteral("Global shortcuts unavailable");
+    const bool hold = hasEnabledHoldShortcut();
+    const bool toggle = hasEnabledToggleShortcut();
+    if (hold && toggle) {
+        return QStringLiteral("Hold ") + m_holdShortcut.displayName() + QStringLiteral(" or tap ") +
+               m_toggleShortcut.displayName() + QStringLiteral(" to dictate");
+    }
+    if (hold)
+        return QStringLiteral("Hold ") + m_holdShortcut.displayName() + QStringLiteral(" to dictate");
+    if (toggle)
+        return QStringLiteral("Tap ") + m_toggleShortcut.displayName() + QStringLiteral(" to dictate");
+    return QStringLiteral("No dictation shortcut enabled");
 }

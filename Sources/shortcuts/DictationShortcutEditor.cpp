@@ -51,7 +51,7 @@ DictationShortcutEditor::DictationShortcutEditor(AppState& appState, bool showsI
     warningLayout->setContentsMargins(0, 0, 0, 0);
     auto* warningIcon = new QLabel(m_bothDisabledWarning);
     warningIcon->setPixmap(
-        QPixmap::fromImage(SymbolIcons::image(QStringLiteral("exclamationmark.triangle.fill"), 14, orange)));
+        QPixmap::fromImage(SymbolIcons::image(SymbolNames::exclamationmarkTriangleFill, 14, orange)));
     warningLayout->addWidget(warningIcon);
     auto* warningText =
         captionLabel(QStringLiteral("Both dictation shortcuts are disabled."), orange, m_bothDisabledWarning);

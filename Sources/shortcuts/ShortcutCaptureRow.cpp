@@ -38,7 +38,7 @@ ShortcutCaptureRow::ShortcutCaptureRow(std::optional<ShortcutBinding> savedBindi
     auto* hintLayout = new QHBoxLayout(m_hint);
     hintLayout->setContentsMargins(0, 0, 0, 0);
     auto* hintIcon = new QLabel(m_hint);
-    hintIcon->setPixmap(QPixmap::fromImage(SymbolIcons::image(QStringLiteral("keyboard"), 16, hintBlue)));
+    hintIcon->setPixmap(QPixmap::fromImage(SymbolIcons::image(SymbolNames::keyboard, 16, hintBlue)));
     hintLayout->addWidget(hintIcon);
     hintLayout->addWidget(m_hintText, 1);
     m_hintText->setTextFormat(Qt::PlainText);
@@ -116,8 +116,8 @@ void ShortcutCaptureRow::refresh()
     m_card->setSubtitle(displayedBindingSubtitle());
     m_card->setTitleUsesMonospace(displayedBindingUsesMonospace());
     m_card->setSelected(m_isSelected);
-    m_card->setSymbol(m_isSelected ? QStringLiteral("checkmark.circle.fill")
-                                   : (m_savedBinding ? QStringLiteral("circle") : QStringLiteral("plus.circle")));
+    m_card->setSymbol(m_isSelected ? SymbolNames::checkmarkCircleFill
+                                   : (m_savedBinding ? SymbolNames::circle : SymbolNames::plusCircle));
     m_card->setEnabled(!recording);
     m_recordButton->setText(recording ? QStringLiteral("Done") : QStringLiteral("Record…"));
     m_cancelButton->setVisible(recording);

@@ -1,5 +1,7 @@
 #include "shortcuts/ShortcutPresetRow.h"
 
+#include "app/SymbolIcons.h"
+
 #include "shortcuts/ShortcutChoiceCard.h"
 
 #include <QVBoxLayout>
@@ -23,7 +25,7 @@ ShortcutPresetRow::ShortcutPresetRow(const QString& title, bool isSelected, std:
 void ShortcutPresetRow::setSelected(bool selected)
 {
     m_card->setSelected(selected);
-    m_card->setSymbol(selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
+    m_card->setSymbol(selected ? SymbolNames::checkmarkCircleFill : SymbolNames::circle);
 }
 
 bool ShortcutPresetRow::isSelected() const

@@ -58,7 +58,7 @@ ShortcutRoleSection::ShortcutRoleSection(AppState& appState, ShortcutRole role, 
     auto* messageLayout = new QHBoxLayout(m_message);
     messageLayout->setContentsMargins(0, 0, 0, 0);
     auto* icon = new QLabel(m_message);
-    icon->setPixmap(QPixmap::fromImage(SymbolIcons::image(QStringLiteral("xmark.circle.fill"), 14, Qt::red)));
+    icon->setPixmap(QPixmap::fromImage(SymbolIcons::image(SymbolNames::xmarkCircleFill, 14, Qt::red)));
     messageLayout->addWidget(icon);
     m_messageText = new QLabel(m_message);
     m_messageText->setObjectName(QStringLiteral("validationMessageText"));

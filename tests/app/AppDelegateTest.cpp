@@ -6,14 +6,19 @@
 #include "platform/NotificationCenter.h"
 #include "settings/TokenStore.h"
 #include "support/AppStateFixture.h"
+#include "support/FakeCloudServer.h"
+#include "updates/UpdateManager.h"
 
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -25,13 +30,13 @@ class AppDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override { build(); }
 
-    void build()
+    void build(const QUrl& cloud = QUrl(QStringLiteral("http://127.0.0.1:9")))
     {
         delegate.reset();
         session.reset();
         api.reset();
         CloudAPI::Config config;
-        config.baseURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        config.baseURL = cloud;
         api = std::make_unique<CloudAPI>(TokenStore(fixture.secrets), config);
         session = std::make_unique<CloudSession>(*api);
         delegate = std::make_unique<AppDelegate>(fixture.makeState(), *session, fixture.permissions,
@@ -237,6 +242,98 @@ TEST_F(AppDelegateTest, SignOutClosesTheSheetThenShowsTheFirstRunWindowAndCloses
     delegate->setupWindow()->close();
     QCoreApplication::processEvents();
     EXPECT_FALSE(state().hasCompletedSetup());
+}
+
+// ----- Signed in with setup complete
+
+TEST_F(AppDelegateTest, SignedInAfterSetupStartsTheRoutinesThenOpensTheMainWindow)
+{
+    FakeCloudServer server;
+    ASSERT_TRUE(server.listen());
+    server.addAccount(QStringLiteral("a@b.ru"), QStringLiteral("secret"));
+    fixture.defaults.defaults->setBool("hasCompletedSetup", true);
+
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "accessibility granted" : "accessibility missing");
+        const auto [access, refresh] = server.issueSession(QStringLiteral("a@b.ru"));
+        TokenStore(fixture.secrets).saveSession(access, refresh, QStringLiteral("user-1"), QStringLiteral("a@b.ru"));
+        fixture.permissions.accessibility = trusted;
+        server.clearRequests();
+        build(server.baseURL());
+        const int earlyChecks = UpdateManager::shared().scheduledEarlyChecks();
+
+        // What the state is when the accessibility alert is up (it is modal).
+        bool alertSeen = false;
+        bool mainWindowUnderAlert = true;
+        bool monitoringUnderAlert = false;
+        bool pollingUnderAlert = false;
+        QTimer watcher;
+        watcher.setInterval(5);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || alertSeen)
+                return;
+            alertSeen = true;
+            mainWindowUnderAlert = delegate->mainWindow() != nullptr;
+            monitoringUnderAlert = state().shouldMonitorHotkeys();
+            pollingUnderAlert = state().isAccessibilityPolling();
+            modal->close();
+        });
+        watcher.start();
+        launchAndRoute();
+        watcher.stop();
+
+        // The bootstrap asked for the profile with the stored token (a window of the round
+        // before may still have a request of its own on the way).
+        const auto profileRequests = server.requestsTo("GET", "/me");
+        EXPECT_TRUE(std::any_of(profileRequests.begin(), profileRequests.end(), [&](const auto& r) {
+            return r.header("Authorization") == "Bearer " + access.toUtf8();
+        }));
+        EXPECT_EQ(session->authState(), CloudSession::AuthState::signedIn);
+        EXPECT_EQ(delegate->setupWindow(), nullptr) << "no first-run window when signed in";
+        ASSERT_NE(delegate->mainWindow(), nullptr);
+        EXPECT_TRUE(delegate->mainWindow()->isVisible());
+        EXPECT_EQ(delegate->mainWindow()->size(), QSize(1180, 760));
+        EXPECT_EQ(delegate->activationPolicy(), Policy::regular);
+        EXPECT_TRUE(state().shouldMonitorHotkeys());
+        EXPECT_TRUE(state().isAccessibilityPolling());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(UpdateManager::shared().scheduledEarlyChecks(), earlyChecks + 1);
+        EXPECT_EQ(alertSeen, !trusted);
+        if (alertSeen) {
+            EXPECT_FALSE(mainWindowUnderAlert) << "the alert comes before the main window";
+            EXPECT_TRUE(monitoringUnderAlert) << "monitoring starts before the alert";
+            EXPECT_TRUE(pollingUnderAlert);
+        }
+        delegate->mainWindow()->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+// ----- The statics that reach the application's delegate
+
+TEST_F(AppDelegateTest, StaticsReachTheLiveDelegateAndDoNothingWithoutOne)
+{
+    EXPECT_EQ(AppDelegate::applicationDelegate(), delegate.get());
+    delegate->showMainWindow();
+    QPointer<QWidget> window = delegate->mainWindow();
+    ASSERT_FALSE(window.isNull());
+    state().setShowSettingsSheet(true);
+
+    AppDelegate::dismissSettingsSheet();
+    EXPECT_FALSE(state().showSettingsSheet());
+    AppDelegate::closeMainWindow();
+    EXPECT_EQ(delegate->mainWindow(), nullptr);
+    EXPECT_TRUE(window.isNull() || !window->isVisible());
+    EXPECT_EQ(delegate->activationPolicy(), Policy::accessory) << "the window's own close rule ran";
+    // A later show builds a fresh window.
+    delegate->showMainWindow();
+    EXPECT_NE(delegate->mainWindow(), nullptr);
+
+    delegate.reset();
+    EXPECT_EQ(AppDelegate::applicationDelegate(), nullptr);
+    AppDelegate::closeMainWindow();
+    AppDelegate::dismissSettingsSheet();
 }
 
 } // namespace

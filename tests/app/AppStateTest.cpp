@@ -268,15 +268,33 @@ TEST(AppStateRecordingFlag, ConstructionAndTearDownRemoveALeftOverFile)
 
 TEST(AppStateLaunchAtLogin, EveryAssignmentRegistersOrUnregisters)
 {
+    using S = LoginItemService::ItemStatus;
+    struct Step {
+        bool assigned;
+        S statusAfter; // what the login item then says
+        int registerCalls, unregisterCalls;
+    };
+    // Each assignment is written to the login item, even one that keeps the value.
+    const Step steps[] = {{true, S::Enabled, 1, 0},
+                          {true, S::Enabled, 2, 0},
+                          {false, S::NotRegistered, 2, 1},
+                          {false, S::NotRegistered, 2, 2},
+                          {true, S::Enabled, 3, 2}};
     AppStateHarness h;
     AppState& s = h.make();
-    s.setLaunchAtLogin(true);
-    s.setLaunchAtLogin(true);
-    EXPECT_TRUE(s.launchAtLogin());
-    EXPECT_EQ(h.loginItems.registerCalls, 2);
-    s.setLaunchAtLogin(false);
-    EXPECT_FALSE(s.launchAtLogin());
-    EXPECT_EQ(h.loginItems.unregisterCalls, 1);
+    QSignalSpy changed(&s, &AppState::launchAtLoginChanged);
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(++n);
+        // Set behind the state's back before each write: only the write itself can fix it.
+        h.loginItems.currentStatus = step.assigned ? S::NotRegistered : S::Enabled;
+        s.setLaunchAtLogin(step.assigned);
+        EXPECT_EQ(s.launchAtLogin(), step.assigned);
+        EXPECT_EQ(h.loginItems.currentStatus, step.statusAfter);
+        EXPECT_EQ(h.loginItems.registerCalls, step.registerCalls);
+        EXPECT_EQ(h.loginItems.unregisterCalls, step.unregisterCalls);
+        EXPECT_EQ(changed.count(), n) << "every assignment announces";
+    }
 }
 
 TEST(AppStateLaunchAtLogin, AFailedRegistrationFollowsTheReReadStatus)

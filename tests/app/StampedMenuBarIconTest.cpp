@@ -1,6 +1,10 @@
 #include "app/StampedMenuBarIcon.h"
 
+#include <QColor>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -73,6 +77,39 @@ TEST(MenuBarLabel, SymbolPerState)
     for (const Case& c : cases) {
         EXPECT_EQ(MenuBarLabel::usesStampedIcon(c.dev, c.recording, c.transcribing), c.stamped);
         EXPECT_EQ(MenuBarLabel::iconName(c.recording, c.transcribing), c.symbol);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MenuBarLabel, HaloReachesItsRadiusAroundTheInkAndKeepsTheInk)
+{
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QImage ink(41, 41, QImage::Format_ARGB32_Premultiplied);
+        ink.fill(Qt::transparent);
+        ink.setPixel(20, 20, qRgba(10, 20, 30, 255));
+        ink.setDevicePixelRatio(ratio);
+        const QImage out = MenuBarLabel::withHalo(ink, QColor(255, 255, 255), 3).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(out.size(), ink.size());
+        EXPECT_EQ(out.devicePixelRatio(), ratio);
+        EXPECT_EQ(out.pixel(20, 20), qRgba(10, 20, 30, 255)) << "the ink stays on top";
+        const qreal reach = 3 * ratio;
+        for (int y = 0; y < out.height(); ++y) {
+            for (int x = 0; x < out.width(); ++x) {
+                const qreal distance = std::hypot(x - 20, y - 20);
+                if (distance == 0)
+                    continue;
+                const QRgb p = out.pixel(x, y);
+                if (distance <= reach) {
+                    ASSERT_EQ(p, qRgba(255, 255, 255, 255)) << x << "," << y;
+                } else {
+                    ASSERT_EQ(qAlpha(p), 0) << x << "," << y;
+                }
+            }
+        }
     }
 }
 

@@ -9,12 +9,49 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+class ZerbKorvelAppTestAccess {
+public:
+    // What the tray shows, as the desktop would get it.
+    static QImage trayImage(const ZerbKorvelApp& app)
+    {
+        return app.m_tray->icon().pixmap(QSize(22, 22)).toImage().convertToFormat(QImage::Format_ARGB32);
+    }
+};
+
 namespace {
+
+using Access = ZerbKorvelAppTestAccess;
+
+// The icon as it looks on a panel of `panel`: the pixels that stand out from it clearly
+// (a luminance difference of at least a third of the range).
+int distinctPixelsOn(const QImage& icon, const QColor& panel)
+{
+    QImage shown(icon.size(), QImage::Format_ARGB32);
+    shown.setDevicePixelRatio(icon.devicePixelRatio());
+    shown.fill(panel);
+    QPainter p(&shown);
+    p.drawImage(QPointF(0, 0), icon);
+    p.end();
+    const auto luminance = [](QRgb c) { return 0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c); };
+    const double background = luminance(panel.rgb());
+    int distinct = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            distinct += std::abs(luminance(shown.pixel(x, y)) - background) >= 85 ? 1 : 0;
+    return distinct;
+}
+
+const QColor lightPanel(0xf2, 0xf2, 0xf2);
+const QColor darkPanel(0x20, 0x21, 0x24);
 
 class ZerbKorvelAppTest : public ::testing::Test {
 protected:
@@ -55,21 +92,55 @@ TEST_F(ZerbKorvelAppTest, AStoredFalseAtLaunchInsertsNoIconButTheAppStillWorks)
     EXPECT_NE(delegate->mainWindow(), nullptr);
 }
 
-TEST_F(ZerbKorvelAppTest, IconFollowsRecordingState)
+TEST_F(ZerbKorvelAppTest, TrayIconFollowsRecordingState)
 {
     ZerbKorvelApp app(*delegate, *fixture.defaults.defaults);
-    const auto pixels = [&] { return app.currentIcon().pixmap(22, 22).toImage(); };
-    const QImage idle = pixels();
+    // The state is announced before it is stored; the icon follows on the next turn.
+    const auto shown = [&] {
+        QCoreApplication::processEvents();
+        return Access::trayImage(app);
+    };
+    const QImage idle = shown();
+    ASSERT_GT(distinctPixelsOn(idle, lightPanel), 0) << "the idle icon is not blank";
     delegate->appState().setIsRecording(true);
-    const QImage recording = pixels();
+    const QImage recording = shown();
     delegate->appState().setIsRecording(false);
     delegate->appState().setIsTranscribing(true);
-    const QImage transcribing = pixels();
+    const QImage transcribing = shown();
     EXPECT_NE(idle, recording);
     EXPECT_NE(recording, transcribing);
     EXPECT_NE(idle, transcribing);
     delegate->appState().setIsTranscribing(false);
-    EXPECT_EQ(pixels(), idle);
+    EXPECT_EQ(shown(), idle);
+}
+
+TEST_F(ZerbKorvelAppTest, TrayIconReadsOnLightAndDarkPanelsWhateverThePalette)
+{
+    // Every image the tray can show, for both build kinds.
+    for (const bool dev : {false, true}) {
+        for (const auto& [recording, transcribing] : {std::pair{false, false}, {true, false}, {false, true}}) {
+            SCOPED_TRACE(testing::Message()
+                         << "dev " << dev << " recording " << recording << " transcribing " << transcribing);
+            const QImage image = ZerbKorvelApp::trayImage(dev, recording, transcribing);
+            EXPECT_GE(distinctPixelsOn(image, lightPanel), 20);
+            EXPECT_GE(distinctPixelsOn(image, darkPanel), 20);
+        }
+    }
+    // The first icon is drawn at construction, before the delegate sets the light
+    // palette: a dark desktop palette (light text) must not decide it either.
+    const QPalette saved = QApplication::palette();
+    for (const QColor& text : {QColor(Qt::white), QColor(Qt::black)}) {
+        SCOPED_TRACE(text.name().toStdString());
+        QPalette palette = saved;
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Window, text == Qt::white ? darkPanel : lightPanel);
+        QApplication::setPalette(palette);
+        ZerbKorvelApp app(*delegate, *fixture.defaults.defaults);
+        const QImage first = Access::trayImage(app);
+        EXPECT_GE(distinctPixelsOn(first, lightPanel), 20);
+        EXPECT_GE(distinctPixelsOn(first, darkPanel), 20);
+    }
+    QApplication::setPalette(saved);
 }
 
 TEST_F(ZerbKorvelAppTest, PanelCommandsPostTheApplicationNotifications)
@@ -96,7 +167,19 @@ TEST(MenuBarViewText, StatusPillByState)
     EXPECT_EQ(MenuBarView::statusText(true, true), QStringLiteral("Запись"));
     EXPECT_EQ(MenuBarView::statusText(false, true), QStringLiteral("Распознаю"));
     EXPECT_EQ(MenuBarView::statusText(false, false), QStringLiteral("Готово"));
-    EXPECT_EQ(MenuBarView::appVersion(), "0.1.0");
+}
+
+TEST_F(ZerbKorvelAppTest, PanelShowsTheVersionOfThisBuild)
+{
+    ZerbKorvelApp app(*delegate, *fixture.defaults.defaults);
+    app.openPanel();
+    auto* panel = qobject_cast<MenuBarView*>(QApplication::activePopupWidget());
+    ASSERT_NE(panel, nullptr);
+    QStringList texts;
+    for (const QLabel* label : panel->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("v") + QString::fromLatin1(ZK_PROJECT_VERSION))) << texts.join(" | ").toStdString();
+    panel->close();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "overlay/RecordingOverlayManager.h"
 #include "support/AppStateFixture.h"
 #include "support/FakeSystemAudioStatus.h"
+#include "support/TestEnvironment.h"
 
 #include "app/RecordingStateFlag.h"
 
@@ -359,42 +360,65 @@ TEST(SessionControl, NewStatusWithinTwoSecondsOfACancelStays)
     EXPECT_EQ(s.statusText(), "Something newer");
 }
 
+// Every recorder operation before this one has delivered its answer to the main thread:
+// the recorder runs them in order on its session thread and answers in that order.
+void waitForRecorderAnswers(AudioRecorder& recorder)
+{
+    bool answered = false;
+    recorder.stopRecording([&](const std::optional<QString>&) { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+}
+
 TEST(SessionControl, ACancelledRunDropsTheLateRecording)
 {
-    SessionFixture f;
-    AppState& s = f.make();
-    f.press(ShortcutEvent::holdActivated);
-    f.settleStart();
-    f.press(ShortcutEvent::holdDeactivated);
-    // Cancelled before the recorder has closed its file.
-    ASSERT_TRUE(s.handleEscapeKeyPress());
-    waitFor([] { return false; }, 100);
-    EXPECT_TRUE(f.handOffs.isEmpty());
-    EXPECT_FALSE(s.isTranscribing());
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled while the file closes" : "not cancelled");
+        SessionFixture f;
+        AppState& s = f.make();
+        f.press(ShortcutEvent::holdActivated);
+        f.settleStart();
+        f.press(ShortcutEvent::holdDeactivated);
+        // Cancelled before the recorder has closed its file.
+        if (cancelled) {
+            ASSERT_TRUE(s.handleEscapeKeyPress());
+        }
+        waitForRecorderAnswers(s.audioRecorder());
+        EXPECT_EQ(f.handOffs.size(), cancelled ? 0 : 1);
+        EXPECT_EQ(s.isTranscribing(), !cancelled) << "the pipeline owns an uncancelled run";
+    }
 }
 
 // ----- The start that was stopped before its capture was built
 
 TEST(SessionControl, StopBeforeTheBackgroundStartReturnedTakesTheLateCaptureDown)
 {
+    // A capture that really comes up late: the real recorder on the test microphone.
+    ASSERT_TRUE(TestEnvironment::requirePulseAudio());
     SessionFixture f;
     AppState& s = f.make();
     std::atomic<bool> release{false};
+    std::atomic<bool> captured{false};
+    AudioRecorder& recorder = s.audioRecorder();
     s.recorderStarter = [&](const QString&) {
         while (!release)
             QThread::msleep(1);
+        const auto failure = recorder.startRecording(TestEnvironment::testMicrophoneSource());
+        captured = !failure && recorder.isCapturing();
         ++f.recorderStarts;
-        return std::optional<AudioRecorderError>();
+        return failure;
     };
     f.press(ShortcutEvent::holdActivated);
     f.press(ShortcutEvent::holdDeactivated);
     ASSERT_TRUE(s.isTranscribing());
     release = true;
     f.settleStart();
-    // The late answer neither starts the level feed nor brings the recording back.
+    ASSERT_TRUE(captured) << "the late start brought a live capture up";
+    // The late answer neither starts the level feed nor brings the recording back, and
+    // the capture it brought up goes down again.
     EXPECT_FALSE(s.isRecording());
     EXPECT_EQ(s.statusText(), "Preparing audio...");
-    EXPECT_FALSE(s.audioRecorder().isCapturing());
+    EXPECT_TRUE(waitFor([&] { return !recorder.isCapturing() && !recorder.isRecording(); }))
+        << "the late capture stays live";
 }
 
 TEST(SessionControl, StartFailureAfterTheDictationEndedIsDropped)
@@ -651,14 +675,41 @@ TEST(SessionControl, UndeterminedMicrophoneWithoutActiveModeDoesNothing)
 
 TEST(SessionControl, PromptAnsweredAfterTheStateIsGoneDoesNothing)
 {
-    SessionFixture f;
-    f.permissions.microphone = Mic::notDetermined;
-    f.make();
-    f.press(ShortcutEvent::toggleActivated);
-    f.state.reset();
-    f.permissions.answerMicrophoneRequest(true);
-    QCoreApplication::processEvents();
-    SUCCEED() << "no crash, nothing left to change";
+    struct Row {
+        bool stateGone;
+        bool granted;
+    };
+    for (const Row row : {Row{false, true}, Row{false, false}, Row{true, true}, Row{true, false}}) {
+        SCOPED_TRACE(std::string(row.stateGone ? "state gone, " : "state kept, ") +
+                     (row.granted ? "granted" : "refused"));
+        SessionFixture f;
+        f.permissions.microphone = Mic::notDetermined;
+        AppState& s = f.make();
+        s.startHotkeyMonitoring();
+        f.press(ShortcutEvent::toggleActivated);
+        ASSERT_EQ(f.permissions.pendingMicrophoneRequests(), 1);
+        ASSERT_EQ(f.keyEvents.subscriberCount(), 0) << "monitoring pauses while the prompt is open";
+        if (row.stateGone)
+            f.state.reset();
+        f.permissions.answerMicrophoneRequest(row.granted);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        if (row.stateGone) {
+            EXPECT_EQ(f.keyEvents.subscriberCount(), 0) << "no monitoring came back";
+            EXPECT_TRUE(f.alerts.isEmpty());
+            EXPECT_EQ(f.recorderStarts, 0);
+            EXPECT_TRUE(f.sounds.played.isEmpty());
+            continue;
+        }
+        // The same answer with the state alive does all of it.
+        EXPECT_EQ(f.keyEvents.subscriberCount(), 1);
+        EXPECT_EQ(f.alerts.size(), row.granted ? 0 : 1);
+        if (row.granted) {
+            EXPECT_TRUE(s.isRecording());
+            f.settleStart();
+            EXPECT_EQ(f.recorderStarts, 1);
+        }
+    }
 }
 
 // ----- The hand-off to the pipeline

@@ -81,7 +81,10 @@ TEST_F(X11EndToEndDelivery, ACopyByAnotherClientWithinTheSecondSkipsTheRestore)
 TEST_F(X11EndToEndDelivery, ReturnFollowsThePaste)
 {
     state->deliverTranscript(QStringLiteral("Send it"), true);
-    EXPECT_TRUE(target.sees("return", 3000));
+    // The line edit reports its keys in the order they came; waiting for the paste's V
+    // consumes every line before it, a Return that came first included.
+    ASSERT_FALSE(target.waitFor("key " + QByteArray::number(Qt::Key_V) + ' ', 3000).isEmpty()) << "no paste";
+    EXPECT_TRUE(target.sees("return", 3000)) << "Return did not follow the paste";
     EXPECT_EQ(target.text(), QStringLiteral("Send it"));
 }
 

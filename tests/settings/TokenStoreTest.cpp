@@ -1,5 +1,7 @@
 #include "settings/TokenStore.h"
+#include "platform/secretservice/KeychainSecretStore.h"
 #include "support/FakeSecretStore.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,43 @@ TEST_F(TokenStoreTest, RefusedStoreReadsAsSignedOutAndLosesNothing)
     EXPECT_EQ(tokens.accessToken(), QString("at")) << "refused writes leave the store as it was";
     EXPECT_EQ(tokens.refreshToken(), QString("rt"));
     EXPECT_EQ(secrets.items.size(), 4);
+}
+
+// Against the GNOME Keyring of the test D-Bus session: each item is a generic password
+// under the cloud service and its own account, and a second token store sees what the
+// first one stored (nothing is cached between them).
+TEST(TokenStoreKeyring, SessionLivesInTheKeyringAndClearRemovesEveryItem)
+{
+    if (!TestEnvironment::requireSecretService())
+        GTEST_SKIP_("the failure above says what is missing");
+    KeychainSecretStore keyring;
+    TokenStore tokens(keyring);
+    tokens.clear();
+
+    tokens.saveSession(QStringLiteral("at-ключ-1"), QStringLiteral("rt-1"), QStringLiteral("user-7"),
+                       QStringLiteral("a@b.ru"));
+    const std::pair<const char*, QString> items[] = {{"access_token", QStringLiteral("at-ключ-1")},
+                                                     {"refresh_token", QStringLiteral("rt-1")},
+                                                     {"user_id", QStringLiteral("user-7")},
+                                                     {"user_email", QStringLiteral("a@b.ru")}};
+    for (const auto& [account, value] : items)
+        EXPECT_EQ(keyring.readText(TokenStore::service, QString::fromLatin1(account)), value) << account;
+    const TokenStore seenElsewhere(keyring);
+    EXPECT_TRUE(seenElsewhere.isAuthenticated());
+    EXPECT_EQ(seenElsewhere.email(), QStringLiteral("a@b.ru"));
+
+    // An empty value removes its item in the keyring too.
+    tokens.setRefreshToken(QString());
+    EXPECT_EQ(keyring.read(TokenStore::service, QStringLiteral("refresh_token")).status,
+              SecretStore::ReadStatus::NotFound);
+    EXPECT_FALSE(seenElsewhere.isAuthenticated());
+
+    tokens.clear();
+    for (const auto& [account, value] : items) {
+        EXPECT_EQ(keyring.read(TokenStore::service, QString::fromLatin1(account)).status,
+                  SecretStore::ReadStatus::NotFound)
+            << account;
+    }
 }
 
 } // namespace

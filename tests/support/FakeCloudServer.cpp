@@ -41,6 +41,8 @@ QByteArray reasonPhrase(int status)
         return "Conflict";
     case 413:
         return "Payload Too Large";
+    case 415:
+        return "Unsupported Media Type";
     case 429:
         return "Too Many Requests";
     case 500:
@@ -308,8 +310,79 @@ void FakeCloudServer::send(QTcpSocket* socket, const Response& response)
     socket->disconnectFromHost();
 }
 
+namespace {
+
+// The endpoints whose request body is a JSON object.
+bool takesJSONBody(const QByteArray& endpoint)
+{
+    static const QList<QByteArray> endpoints{"POST /auth/register", "POST /auth/verify-email", "POST /auth/resend-code",
+                                             "POST /auth/login",    "POST /auth/refresh",      "POST /auth/logout"};
+    return endpoints.contains(endpoint);
+}
+
+// "application/json", with parameters allowed as HTTP allows them.
+bool isJSONContentType(const QByteArray& contentType)
+{
+    const QByteArray mediaType = contentType.split(';').value(0).trimmed().toLower();
+    return mediaType == "application/json";
+}
+
+} // namespace
+
+std::optional<QByteArray> FakeCloudServer::uploadFormProblem(const Request& request)
+{
+    const auto parts = parseMultipart(request.header("Content-Type"), request.body);
+    if (!parts)
+        return QByteArray("the body is not multipart/form-data with the boundary of its Content-Type");
+    if (parts->size() != 2)
+        return "expected two parts, got " + QByteArray::number(parts->size());
+    struct Expected {
+        QByteArray disposition;
+        QList<QPair<QByteArray, QByteArray>> otherHeaders;
+    };
+    const Expected expected[] = {
+        {R"(form-data; name="file"; filename="dictation.ogg")", {{"Content-Type", "audio/ogg"}}},
+        {R"(form-data; name="meta")", {}},
+    };
+    for (qsizetype i = 0; i < 2; ++i) {
+        const MultipartPart& part = parts->at(i);
+        const Expected& want = expected[i];
+        QList<QPair<QByteArray, QByteArray>> headers{{"Content-Disposition", want.disposition}};
+        headers += want.otherHeaders;
+        bool same = part.headers.size() == headers.size();
+        for (qsizetype h = 0; same && h < headers.size(); ++h) {
+            same = part.headers.at(h).first.compare(headers.at(h).first, Qt::CaseInsensitive) == 0 &&
+                   part.headers.at(h).second == headers.at(h).second;
+        }
+        if (!same) {
+            QByteArray got;
+            for (const auto& [name, value] : part.headers)
+                got += name + ": " + value + "; ";
+            return "part " + QByteArray::number(i + 1) + " has the headers " + got;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<FakeCloudServer::Response> FakeCloudServer::refuseMalformed(const Request& request) const
+{
+    if (!request.path.startsWith(apiPrefix + '/'))
+        return std::nullopt;
+    const QByteArray endpoint = request.method + ' ' + request.path.mid(apiPrefix.size());
+    if (takesJSONBody(endpoint) && !isJSONContentType(request.header("Content-Type")))
+        return Response::error(415, "unsupported_media_type", "Content-Type must be application/json");
+    if (endpoint == "POST /transcribe") {
+        if (const auto problem = uploadFormProblem(request))
+            return Response::error(400, "expected_multipart", *problem);
+    }
+    return std::nullopt;
+}
+
 FakeCloudServer::Response FakeCloudServer::answer(const Request& request)
 {
+    // The service reads the request before it decides anything, scripted answers included.
+    if (const auto refused = refuseMalformed(request))
+        return *refused;
     const QString key = QString::fromLatin1(request.method + ' ' + request.path);
     auto it = m_scripts.find(key);
     if (it != m_scripts.end()) {
@@ -598,20 +671,11 @@ FakeCloudServer::Response FakeCloudServer::handleTranscribe(const Request& reque
     Account* a = accountForBearer(request);
     if (!a)
         return Response::error(401, "unauthorized");
+    // The form itself was checked on arrival: the file part, then the meta part.
     const auto parts = parseMultipart(request.header("Content-Type"), request.body);
-    if (!parts)
+    if (!parts || parts->size() != 2)
         return Response::error(400, "expected_multipart");
-    const MultipartPart* file = nullptr;
-    const MultipartPart* meta = nullptr;
-    for (const MultipartPart& part : *parts) {
-        if (part.name == "file" && part.filename)
-            file = &part;
-        else if (part.name == "meta")
-            meta = &part;
-    }
-    if (!file || !meta)
-        return Response::error(400, "expected_multipart");
-    const auto metaObject = jsonObject(meta->data);
+    const auto metaObject = jsonObject(parts->at(1).data);
     if (!metaObject)
         return Response::error(400, "validation_error", "meta is not a JSON object");
     for (const char* key :

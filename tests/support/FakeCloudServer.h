@@ -27,6 +27,10 @@ class QTcpSocket;
 // can be scripted with a status, body, extra headers and delay, once or always; a
 // scripted answer takes the place of the modelled one.
 //
+// It is as strict as the service about what it reads: the account endpoints take only
+// JSON bodies sent as "application/json", and the upload only the two-part form of the
+// transcription request; anything else is refused before a scripted answer applies.
+//
 // Runs on the thread that created it, from the event loop; HTTP/1.1 with one answer
 // per connection (Connection: close).
 class FakeCloudServer : public QObject {
@@ -84,6 +88,10 @@ public:
     // The parts of a multipart body for the boundary named in `contentType`; none when
     // the body is not exactly delimiter, parts, closing delimiter.
     static std::optional<QList<MultipartPart>> parseMultipart(const QByteArray& contentType, const QByteArray& body);
+    // What is wrong with a transcription upload's form, as the service reads it: exactly
+    // the file part ("file", file name "dictation.ogg", Content-Type "audio/ogg", no other
+    // header), then the meta part ("meta", no file name, no other header). None when right.
+    static std::optional<QByteArray> uploadFormProblem(const Request& request);
 
     struct Transcript {
         QString raw = QStringLiteral("привет мир");
@@ -150,6 +158,10 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void handle(QTcpSocket* socket, const Request& request);
+    // Requests the service refuses whatever is scripted: a JSON endpoint without the JSON
+    // Content-Type (415), an upload whose form is not the one described above (400
+    // "expected_multipart").
+    std::optional<Response> refuseMalformed(const Request& request) const;
     Response answer(const Request& request);
     Response modelled(const Request& request, const QByteArray& endpoint);
     void send(QTcpSocket* socket, const Response& response);

@@ -60,17 +60,22 @@ QString testMicrophoneSource()
 } // namespace TestEnvironment
 
 ScopedXdgHome::ScopedXdgHome()
-    : m_oldConfig(qgetenv("XDG_CONFIG_HOME")), m_oldData(qgetenv("XDG_DATA_HOME")), m_oldHome(qgetenv("HOME"))
 {
-    QDir().mkpath(configHome());
-    QDir().mkpath(dataHome());
-    qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
-    qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+    const std::pair<const char*, QString> redirected[] = {
+        {"HOME", home()}, {"XDG_CONFIG_HOME", configHome()}, {"XDG_DATA_HOME", dataHome()}};
+    for (const auto& [name, folder] : redirected) {
+        m_saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        QDir().mkpath(folder);
+        qputenv(name, folder.toUtf8());
+    }
 }
 
 ScopedXdgHome::~ScopedXdgHome()
 {
-    qputenv("XDG_CONFIG_HOME", m_oldConfig);
-    qputenv("XDG_DATA_HOME", m_oldData);
-    qputenv("HOME", m_oldHome);
+    for (const Saved& saved : m_saved) {
+        if (saved.wasSet)
+            qputenv(saved.name, saved.value);
+        else
+            qunsetenv(saved.name);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -20,17 +21,24 @@ QString testMicrophoneSource();
 
 } // namespace TestEnvironment
 
-// Points XDG_CONFIG_HOME, XDG_DATA_HOME and HOME at a fresh temporary folder for the
-// lifetime of the object, so a test never touches real user files.
+// Points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME at a fresh temporary folder for the
+// lifetime of the object, so a test never touches real user files; the earlier values
+// (or their absence) come back at the end.
 class ScopedXdgHome {
 public:
     ScopedXdgHome();
     ~ScopedXdgHome();
     QString path() const { return m_dir.path(); }
+    QString home() const { return m_dir.path() + QStringLiteral("/home"); }
     QString configHome() const { return m_dir.path() + QStringLiteral("/config"); }
     QString dataHome() const { return m_dir.path() + QStringLiteral("/data"); }
 
 private:
+    struct Saved {
+        const char* name;
+        bool wasSet;
+        QByteArray value;
+    };
     QTemporaryDir m_dir;
-    QByteArray m_oldConfig, m_oldData, m_oldHome;
+    QList<Saved> m_saved;
 };

@@ -1,0 +1,66 @@
+#include "app/SymbolIcons.h"
+#include "app/AppName.h"
+#include "app/StampedMenuBarIcon.h"
+#include "mainwindow/MainTab.h"
+
+#include <QGlyphRun>
+#include <QSet>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Glyphs the icon font shapes the text into: a ligature it knows is exactly one.
+int glyphCount(const QString& text)
+{
+    QTextLayout layout(text, SymbolIcons::font(32));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int glyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        glyphs += int(run.glyphIndexes().size());
+    return glyphs;
+}
+
+int inkedPixels(const QImage& image)
+{
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            inked += qAlpha(image.pixel(x, y)) >= 128 ? 1 : 0;
+    return inked;
+}
+
+TEST(SymbolIcons, EveryNameTheInterfaceUsesDrawsOneGlyph)
+{
+    ASSERT_TRUE(SymbolIcons::fontAvailable()) << "fonts-material-design-icons-iconfont is missing";
+    ASSERT_GE(glyphCount(QStringLiteral("no_such_icon_ligature")), 2) << "the check below tells ligatures apart";
+    const QStringList names = SymbolNames::all();
+    EXPECT_EQ(names.size(), QSet<QString>(names.begin(), names.end()).size()) << "a name is listed twice";
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString ligature = SymbolIcons::ligature(name);
+        ASSERT_FALSE(ligature.isEmpty()) << "missing from the symbol table";
+        EXPECT_EQ(glyphCount(ligature), 1) << "the font has no ligature " << ligature.toStdString();
+        EXPECT_GE(inkedPixels(SymbolIcons::image(name, 32, Qt::black)), 20) << "draws nothing";
+    }
+}
+
+TEST(SymbolIcons, NamesFromTheTablesOfTabsAndTheTrayAreListed)
+{
+    const QStringList listed = SymbolNames::all();
+    QStringList used;
+    for (const MainTab tab : MainTabs::allCases())
+        used << MainTabs::icon(tab);
+    for (const SettingsTab tab : SettingsTabs::allCases())
+        used << SettingsTabs::icon(tab);
+    for (const bool recording : {false, true})
+        for (const bool transcribing : {false, true})
+            used << MenuBarLabel::iconName(recording, transcribing);
+    for (const QString& name : used)
+        EXPECT_TRUE(listed.contains(name)) << name.toStdString() << " is drawn but not listed";
+}
+
+} // namespace
