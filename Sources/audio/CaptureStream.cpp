@@ -3,6 +3,7 @@
 #include "audio/CaptureSink.h"
 
 #include <QAudioSource>
+#include <QCoreApplication>
 #include <QThread>
 
 #include <atomic>
@@ -17,15 +18,16 @@ namespace {
 // the sound server still holds stuck in their start.
 std::atomic<int> g_unclosedStreams{0};
 
-// Runs at exit before the sound library's own shutdown (it is registered after Qt
-// Multimedia has connected): freeing the library's main loop under a start that still
-// waits in it aborts the process, so with such a start the process ends without that
-// shutdown. By then everything of ours has been torn down.
-void leaveWithoutSoundLibraryShutdown(int status, void*)
+// Runs as the application object goes, before Qt Multimedia takes the sound library
+// down (it is registered after Qt Multimedia has connected, and these run in reverse):
+// freeing the library's main loop under a start that still waits in it aborts the
+// process, so with such a start the process ends here. By then everything of ours has
+// been torn down; the application had asked to quit, so it ends as a quit does.
+void leaveBeforeTheSoundLibraryShutdown()
 {
     if (g_unclosedStreams.load() > 0) {
         std::fflush(nullptr);
-        std::_Exit(status);
+        std::_Exit(EXIT_SUCCESS);
     }
 }
 
@@ -139,7 +141,7 @@ CaptureStream::CaptureStream(const QAudioDevice& device, const QAudioFormat& for
     : m_shared(std::make_shared<Shared>())
 {
     static std::once_flag registered;
-    std::call_once(registered, [] { ::on_exit(leaveWithoutSoundLibraryShutdown, nullptr); });
+    std::call_once(registered, [] { qAddPostRoutine(leaveBeforeTheSoundLibraryShutdown); });
     ++g_unclosedStreams;
     m_shared->handlers = std::move(handlers);
     m_shared->device = device;

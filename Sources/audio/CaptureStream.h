@@ -18,8 +18,8 @@
 // Destroying the handle severs the handlers (no call reaches the owner once the
 // destructor has returned) and closes the stream: the source is stopped and the thread
 // ends and frees itself as soon as it is free again, which for a stuck start is whenever
-// the sound server lets go. A process that exits while a start is still stuck ends
-// without the sound library's shutdown, which would abort under that start.
+// the sound server lets go. An application that quits while a start is still stuck
+// ends without the sound library's shutdown, which would abort under that start.
 class CaptureStream {
 public:
     enum class Outcome {

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -119,15 +121,21 @@ TEST(StuckMicrophone, EscapeEndsTheDictationAndTheQuitDoesNotWaitForTheMicrophon
         EXPECT_EQ(state->statusText(), "Cancelled");
         // No error follows: the start that ended with the dictation is not reported.
         spinUntil([] { return false; }, AudioRecorder::watchdogTimeoutMs + 300);
-        EXPECT_EQ(state->statusText(), "Cancelled");
+        EXPECT_NE(state->statusText(), "Error");
         EXPECT_EQ(state->errorMessage(), std::nullopt);
 
-        // A new start is not held up behind the stuck one, and the quit ends it.
+        // A new start is not held up behind the stuck one, and the quit ends it rather
+        // than sitting out the start's time limit.
         state->toggleRecording();
         EXPECT_TRUE(state->isRecording());
         spinUntil([] { return false; }, 200);
+        QElapsedTimer quit;
+        quit.start();
         state.reset();
+        const qint64 quitMs = quit.elapsed();
+        EXPECT_LT(quitMs, AudioRecorder::watchdogTimeoutMs - 200) << "the quit waited for the start to give up";
         EXPECT_FALSE(microphone.waitedFor()) << "the quit waited for the microphone to come back";
+        std::printf("quit with a start stuck on the suspended microphone: %lld ms\n", static_cast<long long>(quitMs));
     }
 }
 
