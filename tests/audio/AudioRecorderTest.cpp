@@ -619,8 +619,8 @@ TEST_F(AudioRecorderTest, CancelAfterAnUnheardFailureDeletesTheKeptAudio)
     AudioRecorderTestAccess::reportFailure(*m_recorder, AudioRecorderError::noAudioBuffersReceived(),
                                            AudioRecorderTestAccess::currentRecording(*m_recorder));
     m_recorder->cancelRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_recorder->isRecording(); }, 2000));
-    m_recorder->cleanup(); // after the cancel on the session thread
+    // A stop's completion comes after the cancel's work; there is nothing left to hand out.
+    EXPECT_EQ(stopAndWait(), std::nullopt);
     EXPECT_TRUE(m_recorder->recordedFilePath().isEmpty());
     EXPECT_EQ(wavFilesInPrivateFolder(), before);
 }
