@@ -4,9 +4,11 @@
 #include "audio/AudioRecorder.h"
 #include "support/AppStateFixture.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -33,19 +35,42 @@ bool spinUntil(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-bool suspendMicrophone(bool suspended)
+// A microphone of these tests' own, so that suspending it leaves the test microphone of
+// other tests alone.
+const QString stuckSource = QStringLiteral("zk_stuck_mic");
+
+QString pactl(const QStringList& arguments)
 {
-    return QProcess::execute(QStringLiteral("pactl"),
-                             {QStringLiteral("suspend-source"), TestEnvironment::testMicrophoneSource(),
-                              suspended ? QStringLiteral("1") : QStringLiteral("0")}) == 0;
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    process.waitForFinished(5000);
+    return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()).trimmed() : QString();
 }
 
-// Suspends the test microphone for its lifetime. Should a test wait on the microphone
-// for ever, it resumes it after a long while; whether it had to is what the tests check.
+bool suspendMicrophone(bool suspended)
+{
+    return QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("suspend-source"), stuckSource,
+                                                       suspended ? QStringLiteral("1") : QStringLiteral("0")}) == 0;
+}
+
+bool qtListsSource(const QString& uid)
+{
+    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+        if (QString::fromUtf8(device.id()) == uid)
+            return true;
+    }
+    return false;
+}
+
 class SuspendedMicrophone {
 public:
     SuspendedMicrophone()
-        : m_suspended(suspendMicrophone(true)), m_thread([this] {
+        : m_module(pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                          QStringLiteral("master=") + qEnvironmentVariable("ZK_TEST_SINK") + QStringLiteral(".monitor"),
+                          QStringLiteral("source_name=") + stuckSource})),
+          m_suspended(!m_module.isEmpty() && spinUntil([] { return qtListsSource(stuckSource); }, 5000) &&
+                      suspendMicrophone(true)),
+          m_thread([this] {
               std::unique_lock lock(m_mutex);
               if (!m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_stop; })) {
                   m_waitedFor = true;
@@ -64,12 +89,15 @@ public:
         m_changed.notify_all();
         m_thread.join();
         suspendMicrophone(false);
+        if (!m_module.isEmpty())
+            pactl({QStringLiteral("unload-module"), m_module});
     }
     bool suspended() const { return m_suspended; }
     // The safety resume had to step in.
     bool waitedFor() const { return m_waitedFor.load(); }
 
 private:
+    QString m_module;
     bool m_suspended;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -83,7 +111,7 @@ std::unique_ptr<AppState> makeState(AppStateFixture& fx)
     Platform platform = fx.platform();
     platform.scheduler = nullptr; // real timers: the recorder's own run on its threads anyway
     auto state = std::make_unique<AppState>(platform);
-    state->setSelectedMicrophoneID(TestEnvironment::testMicrophoneSource());
+    state->setSelectedMicrophoneID(stuckSource);
     state->permissionAlertPresenter = [](AppState::PermissionAlert, const QString& message) {
         ADD_FAILURE() << "unexpected permission alert " << qPrintable(message);
     };
