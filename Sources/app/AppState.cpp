@@ -14,6 +14,7 @@
 #include "updates/UpdateManager.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 #include <cstdio>
 
@@ -112,6 +113,13 @@ AppState::AppState(const Platform& platform, QObject* parent)
 AppState::~AppState()
 {
     removeAudioDeviceObservers();
+    // A start still waiting on a stuck microphone must not hold up the quit: the cancel
+    // ends it at once, so the start worker the pool waits for returns, and a start not
+    // yet begun never begins.
+    if (m_recorderStartPool)
+        m_recorderStartPool->clear();
+    m_audioRecorder->cancelRecording();
+    m_recorderStartPool.reset();
     writeRecordingStateFlag(false);
 }
 

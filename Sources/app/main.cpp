@@ -59,8 +59,9 @@ int main(int argc, char* argv[])
     secrets.prefetch(startupSecrets);
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultEntryPath(identifier),
                                     QCoreApplication::applicationFilePath(), AppName::displayName());
-    X11Permissions permissions;
     PulseAudioInputDevices audioInputs;
+    // Checks the microphone again whenever the devices change.
+    X11Permissions permissions({}, &audioInputs);
     PulseSystemAudioStatus audioStatus;
     X11KeyEventSource keyEvents;
     X11Clipboard clipboard;

@@ -1,21 +1,24 @@
 #include "audio/AudioRecorder.h"
 
-#include "audio/CaptureSink.h"
+#include "audio/CaptureStream.h"
 #include "audio/RecordingWriter.h"
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
 
 #include <QAudioDevice>
-#include <QAudioSource>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -121,6 +124,29 @@ QString describe(QAudio::Error error)
     return QStringLiteral("Unknown runtime error");
 }
 
+// Every live recorder holds a shared lock on a file of the private folder. One that gets
+// the lock exclusively is the only recorder there, in any process: the WAV files in the
+// folder are then left over from a process that ended during a recording, and go.
+int lockFolderAndRemoveLeftovers(const QString& folder)
+{
+    const QByteArray lockPath = QFile::encodeName(folder + QStringLiteral("/.recorder.lock"));
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        QDir dir(folder);
+        const QStringList leftovers =
+            dir.entryList({QStringLiteral("*.wav")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+        for (const QString& name : leftovers)
+            dir.remove(name);
+        if (!leftovers.isEmpty())
+            qCInfo(lcRecording, "removed %d recordings left over from an earlier run", int(leftovers.size()));
+    }
+    // Waits only while another recorder clears the folder.
+    ::flock(fd, LOCK_SH);
+    return fd;
+}
+
 } // namespace
 
 AudioRecorder::AudioRecorder(QObject* parent) : QObject(parent)
@@ -128,6 +154,8 @@ AudioRecorder::AudioRecorder(QObject* parent) : QObject(parent)
     // Qt Multimedia sets up its sound-server connection on first use; let that happen
     // here, on the main thread, rather than on a worker.
     QMediaDevices::audioInputs();
+    if (const std::optional<QString> folder = AppPaths::ensurePrivateTemporaryFolder())
+        m_folderLock = lockFolderAndRemoveLeftovers(*folder);
 
     m_sessionThread.setObjectName(QStringLiteral("app.zerbkorvel.macos.capture.session"));
     m_sampleThread.setObjectName(QStringLiteral("app.zerbkorvel.macos.capture.samples"));
@@ -136,9 +164,13 @@ AudioRecorder::AudioRecorder(QObject* parent) : QObject(parent)
     m_watchdogTimer = new QTimer(m_sessionContext);
     m_watchdogTimer->setSingleShot(true);
     m_watchdogTimer->setTimerType(Qt::PreciseTimer);
+    m_startTimer = new QTimer(m_sessionContext);
+    m_startTimer->setSingleShot(true);
+    m_startTimer->setTimerType(Qt::PreciseTimer);
     m_devicePresenceTimer = new QTimer(m_sessionContext);
     m_devicePresenceTimer->setInterval(devicePresenceCheckMs);
     connect(m_watchdogTimer, &QTimer::timeout, m_sessionContext, [this] { watchdogFiredLocked(); });
+    connect(m_startTimer, &QTimer::timeout, m_sessionContext, [this] { startTimedOutLocked(); });
     connect(m_devicePresenceTimer, &QTimer::timeout, m_sessionContext, [this] { checkDevicePresenceLocked(); });
     m_sessionContext->moveToThread(&m_sessionThread);
     m_sampleContext->moveToThread(&m_sampleThread);
@@ -149,32 +181,29 @@ AudioRecorder::AudioRecorder(QObject* parent) : QObject(parent)
     // still runs when the application quits.
     if (QCoreApplication* app = QCoreApplication::instance()) {
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            runOnSession([this] {
-                cancelWatchdogLocked();
-                teardownSessionLocked();
-            });
+            std::unique_ptr<CaptureStream> stream;
+            runOnSession([this, &stream] { stream = takeDownForQuitLocked(); });
+            if (!CaptureStream::waitUntilClosed(std::move(stream), quitCloseTimeoutMs))
+                qCWarning(lcRecording, "the sound server did not let go of the microphone — quitting anyway");
         });
     }
 }
 
 AudioRecorder::~AudioRecorder()
 {
-    runOnSession([this] {
-        cancelWatchdogLocked();
-        teardownSessionLocked();
-        m_capturing = false;
-        runOnSample([this] {
-            if (m_writer)
-                m_writer->finish(false);
-            m_writer.reset();
-        });
-    });
+    std::unique_ptr<CaptureStream> stream;
+    runOnSession([this, &stream] { stream = takeDownForQuitLocked(); });
+    CaptureStream::waitUntilClosed(std::move(stream), quitCloseTimeoutMs);
+    // Neither thread waits on anything unbounded: the session thread never waits on the
+    // stream's, the sample thread on nobody.
     m_sessionThread.quit();
     m_sampleThread.quit();
     m_sessionThread.wait();
     m_sampleThread.wait();
     delete m_sessionContext;
     delete m_sampleContext;
+    if (m_folderLock >= 0)
+        ::close(m_folderLock);
 }
 
 // ----- Public operations
@@ -186,36 +215,35 @@ std::optional<AudioRecorderError> AudioRecorder::startRecording(const QString& d
     m_bufferCount = 0;
     resetNormalizer();
     qCInfo(lcRecording) << "startRecording() entered";
+    const quint64 callbackEpoch = m_callbackEpoch.load();
 
-    const QString folder = AppPaths::privateTemporaryFolder();
-    // The folder lives in the session's runtime folder, which others may clean.
-    if (!QFileInfo::exists(folder))
-        ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    const QString outputPath = folder + QLatin1Char('/') +
+    // The folder lives in the session's runtime folder, which others may clean; made
+    // again, it must be ours and private, or nothing is written.
+    const std::optional<QString> folder = AppPaths::ensurePrivateTemporaryFolder();
+    if (!folder)
+        return AudioRecorderError::failedToBeginFileRecording(QStringLiteral("Missing temporary output URL."));
+    const QString outputPath = *folder + QLatin1Char('/') +
                                QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
 
-    std::optional<AudioRecorderError> failure;
-    runOnSession([&] {
-        m_failureReported = false;
-        failure = makeSessionLocked(deviceUID, outputPath);
-        if (failure) {
-            m_recordingFile.clear();
-            return;
-        }
-        m_capturing = true;
-        startBufferWatchdogLocked();
-        m_devicePresenceTimer->start();
-    });
-    if (failure)
-        return failure;
-
+    auto promise = std::make_shared<std::promise<std::optional<AudioRecorderError>>>();
+    std::future<std::optional<AudioRecorderError>> answer = promise->get_future();
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            setRecordingOnMain(true);
-            setAudioLevelOnMain(0);
+        m_sessionContext,
+        [this, deviceUID, outputPath, promise, callbackEpoch, t0] {
+            beginStartLocked(deviceUID, outputPath, promise, callbackEpoch, t0);
         },
         Qt::QueuedConnection);
+    // The session thread answers within the watchdog's time: it never waits on the stream.
+    std::optional<AudioRecorderError> failure;
+    try {
+        failure = answer.get();
+    } catch (const std::future_error&) {
+        // The recorder went away before the start was looked at.
+        failure =
+            AudioRecorderError::failedToStartCaptureSession(QStringLiteral("Session failed to enter running state."));
+    }
+    if (failure)
+        return failure;
     qCInfo(lcRecording).noquote()
         << QStringLiteral("startRecording() complete: %1ms total").arg(milliseconds((nowNs() - t0) / 1e6));
     return std::nullopt;
@@ -230,8 +258,14 @@ void AudioRecorder::stopRecording(std::function<void(const std::optional<QString
         m_sessionContext,
         [this, completion = std::move(completion)] {
             cancelWatchdogLocked();
+            endPendingStartLocked(AudioRecorderError::failedToStartCaptureSession(
+                QStringLiteral("Session failed to enter running state.")));
             teardownSessionLocked();
-            const std::optional<QString> kept = finishAudioFileLocked(FileEnd::keepIfClean);
+            std::optional<QString> kept = finishAudioFileLocked(FileEnd::keepIfClean);
+            // A failure that came just before the stop, and that its owner has not
+            // heard of, kept the audio: the stop hands it on, so it is used or deleted.
+            if (!kept)
+                kept = takeFailureKeptFileLocked();
             m_capturing = false;
             resetNormalizer();
             QMetaObject::invokeMethod(
@@ -253,8 +287,16 @@ void AudioRecorder::cancelRecording()
         m_sessionContext,
         [this] {
             cancelWatchdogLocked();
+            endPendingStartLocked(AudioRecorderError::failedToStartCaptureSession(
+                QStringLiteral("Session failed to enter running state.")));
             teardownSessionLocked();
             finishAudioFileLocked(FileEnd::discard);
+            if (const std::optional<QString> failed = takeFailureKeptFileLocked()) {
+                QFile::remove(*failed);
+                std::lock_guard lock(m_keptFileMutex);
+                if (m_keptFile == *failed)
+                    m_keptFile.clear();
+            }
             m_capturing = false;
             resetNormalizer();
             QMetaObject::invokeMethod(
@@ -270,12 +312,15 @@ void AudioRecorder::cancelRecording()
 
 void AudioRecorder::cleanup()
 {
+    // The session thread never waits on the sound server, so this wait is short.
     runOnSession([this] {
         QString path;
         {
             std::lock_guard lock(m_keptFileMutex);
             path = std::exchange(m_keptFile, QString());
         }
+        if (path == m_failureKeptFile)
+            takeFailureKeptFileLocked();
         if (!path.isEmpty())
             QFile::remove(path);
     });
@@ -295,6 +340,7 @@ void AudioRecorder::setOnRecordingReady(std::function<void()> callback)
 void AudioRecorder::setOnRecordingFailure(std::function<void(const AudioRecorderError&)> callback)
 {
     m_onRecordingFailure = std::move(callback);
+    ++m_callbackEpoch;
 }
 
 void AudioRecorder::setOnPCM16Samples(std::function<void(const QByteArray&)> callback)
@@ -323,29 +369,30 @@ void AudioRecorder::runOnSample(const std::function<void()>& work)
         QMetaObject::invokeMethod(m_sampleContext, work, Qt::BlockingQueuedConnection);
 }
 
-std::optional<AudioRecorderError> AudioRecorder::makeSessionLocked(const QString& deviceUID, const QString& outputPath)
+void AudioRecorder::beginStartLocked(const QString& deviceUID, const QString& outputPath, const StartPromise& promise,
+                                     quint64 callbackEpoch, qint64 askedAtNs)
 {
+    m_failureReported = false;
+    m_failureKeptFile.clear();
+    m_failureClaim.reset();
+    cancelWatchdogLocked();
+    // A start still waiting is replaced by this one.
+    endPendingStartLocked(
+        AudioRecorderError::failedToStartCaptureSession(QStringLiteral("Session failed to enter running state.")));
     teardownSessionLocked();
+    m_capturing = false;
 
     const std::optional<QAudioDevice> device = preferredCaptureDevice(deviceUID, QStringLiteral("initial start"));
-    if (!device)
-        return AudioRecorderError::missingInputDevice();
+    if (!device) {
+        promise->set_value(AudioRecorderError::missingInputDevice());
+        return;
+    }
 
     const QAudioFormat format = captureFormat(*device);
-    auto source = std::make_unique<QAudioSource>(*device, format);
-    source->setBufferSize(format.bytesForDuration(qint64(captureBufferMs) * 1000));
-
-    // Buffers still queued from an earlier session carry its number and are dropped.
-    const quint64 generation = ++m_generationCounter;
+    // Buffers still queued from an earlier recording carry its number and are dropped.
+    const quint64 generation = m_generation.load() + 1;
     m_generation = generation;
-    const int framesPerBuffer = format.sampleRate() * sampleBufferMs / 1000;
-    auto sink = std::make_unique<CaptureSink>(
-        PcmFormat::fromAudioFormat(format), framesPerBuffer, [this, generation](PcmBuffer buffer) {
-            QMetaObject::invokeMethod(
-                m_sampleContext, [this, generation, buffer = std::move(buffer)] { handleBuffer(buffer, generation); },
-                Qt::QueuedConnection);
-        });
-    sink->open(QIODevice::WriteOnly);
+    m_recordingCallbackEpoch = callbackEpoch;
 
     runOnSample([this, &outputPath] {
         if (m_writer) {
@@ -359,42 +406,133 @@ std::optional<AudioRecorderError> AudioRecorder::makeSessionLocked(const QString
         m_readyFired = false;
     });
 
-    m_source = std::move(source);
-    m_sink = std::move(sink);
+    CaptureStream::Handlers handlers;
+    handlers.buffer = [this, generation](PcmBuffer buffer) {
+        QMetaObject::invokeMethod(
+            m_sampleContext, [this, generation, buffer = std::move(buffer)] { handleBuffer(buffer, generation); },
+            Qt::QueuedConnection);
+    };
+    handlers.started = [this, generation](CaptureStream::Outcome outcome) {
+        QMetaObject::invokeMethod(
+            m_sessionContext, [this, generation, outcome] { streamStartedLocked(generation, int(outcome)); },
+            Qt::QueuedConnection);
+    };
+    handlers.stoppedWithError = [this, generation](QAudio::Error error) {
+        reportRecordingFailure(AudioRecorderError::failedToStartCaptureSession(describe(error)), generation);
+    };
+    m_stream =
+        std::make_unique<CaptureStream>(*device, format, int(format.bytesForDuration(qint64(captureBufferMs) * 1000)),
+                                        format.sampleRate() * sampleBufferMs / 1000, std::move(handlers));
     m_deviceId = device->id();
-    connect(m_source.get(), &QAudioSource::stateChanged, m_sessionContext, [this] { sourceStateChangedLocked(); });
-
     qCInfo(lcRecording).noquote() << QStringLiteral("configured capture session with device %1 [uid=%2]")
                                          .arg(device->description(), uidOf(*device));
 
-    m_source->start(m_sink.get());
-    if (m_source->error() == QAudio::OpenError) {
-        teardownSessionLocked();
-        return AudioRecorderError::failedToCreateCaptureInput(describe(QAudio::OpenError));
-    }
-    if (m_source->state() == QAudio::StoppedState || m_source->error() != QAudio::NoError)
-        return AudioRecorderError::failedToStartCaptureSession(
-            QStringLiteral("Session failed to enter running state."));
+    m_pendingStart = PendingStart{generation, promise, outputPath, device->description(), uidOf(*device)};
+    // The watchdog's time counts from the moment the start was asked for.
+    const qint64 waitedMs = (nowNs() - askedAtNs) / 1000000;
+    m_startTimer->start(int(std::max<qint64>(0, watchdogTimeoutMs - waitedMs)));
+    m_stream->start();
+}
 
-    qCInfo(lcRecording).noquote()
-        << QStringLiteral("capture session running with device %1 [uid=%2]").arg(device->description(), uidOf(*device));
-    m_recordingFile = outputPath;
-    return std::nullopt;
+void AudioRecorder::streamStartedLocked(quint64 generation, int outcome)
+{
+    if (!m_pendingStart || m_pendingStart->generation != generation)
+        return; // abandoned, replaced or ended meanwhile
+    m_startTimer->stop();
+    const PendingStart start = std::move(*m_pendingStart);
+    m_pendingStart.reset();
+
+    std::optional<AudioRecorderError> failure;
+    switch (CaptureStream::Outcome(outcome)) {
+    case CaptureStream::Outcome::running:
+        break;
+    case CaptureStream::Outcome::openError:
+        failure = AudioRecorderError::failedToCreateCaptureInput(describe(QAudio::OpenError));
+        break;
+    case CaptureStream::Outcome::notRunning:
+        failure =
+            AudioRecorderError::failedToStartCaptureSession(QStringLiteral("Session failed to enter running state."));
+        break;
+    }
+    if (failure) {
+        teardownSessionLocked();
+        finishAudioFileLocked(FileEnd::discard);
+        start.promise->set_value(failure);
+        return;
+    }
+
+    qCInfo(lcRecording).noquote() << QStringLiteral("capture session running with device %1 [uid=%2]")
+                                         .arg(start.deviceDescription, start.deviceUID);
+    m_recordingFile = start.outputPath;
+    m_capturing = true;
+    startBufferWatchdogLocked();
+    m_devicePresenceTimer->start();
+    // Queued from here, so that a stop or failure that follows is seen after it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            setRecordingOnMain(true);
+            setAudioLevelOnMain(0);
+        },
+        Qt::QueuedConnection);
+    start.promise->set_value(std::nullopt);
+}
+
+void AudioRecorder::startTimedOutLocked()
+{
+    if (!m_pendingStart)
+        return;
+    qCWarning(lcRecording).noquote() << QStringLiteral("capture session did not start within %1s — giving up")
+                                            .arg(QString::number(watchdogTimeoutMs / 1000.0, 'f', 1));
+    // The stuck stream is let go; its thread ends by itself once the sound server lets go.
+    endPendingStartLocked(AudioRecorderError::noAudioBuffersReceived());
+}
+
+bool AudioRecorder::endPendingStartLocked(const AudioRecorderError& error)
+{
+    if (!m_pendingStart)
+        return false;
+    m_startTimer->stop();
+    const StartPromise promise = m_pendingStart->promise;
+    m_pendingStart.reset();
+    teardownSessionLocked();
+    finishAudioFileLocked(FileEnd::discard);
+    promise->set_value(error);
+    return true;
+}
+
+std::optional<QString> AudioRecorder::takeFailureKeptFileLocked()
+{
+    if (!m_failureClaim || m_failureKeptFile.isEmpty())
+        return std::nullopt;
+    FailureClaim expected = FailureClaim::unclaimed;
+    const bool took = m_failureClaim->compare_exchange_strong(expected, FailureClaim::taken);
+    m_failureClaim.reset();
+    const QString path = std::exchange(m_failureKeptFile, QString());
+    if (!took)
+        return std::nullopt;
+    return path;
+}
+
+std::unique_ptr<CaptureStream> AudioRecorder::takeDownForQuitLocked()
+{
+    cancelWatchdogLocked();
+    endPendingStartLocked(
+        AudioRecorderError::failedToStartCaptureSession(QStringLiteral("Session failed to enter running state.")));
+    m_devicePresenceTimer->stop();
+    m_deviceId.clear();
+    std::unique_ptr<CaptureStream> stream = std::move(m_stream);
+    // The recording under way has nobody left to take it.
+    finishAudioFileLocked(FileEnd::discard);
+    m_capturing = false;
+    return stream;
 }
 
 void AudioRecorder::teardownSessionLocked()
 {
     m_devicePresenceTimer->stop();
-    if (m_source) {
-        m_source->disconnect();
-        m_source->stop();
-        m_source.reset();
-    }
-    if (m_sink) {
-        // The last few milliseconds still belong to the recording.
-        m_sink->flush();
-        m_sink.reset();
-    }
+    // Severs the stream at once; its thread stops the source as soon as it is free.
+    m_stream.reset();
     m_deviceId.clear();
 }
 
@@ -447,7 +585,7 @@ void AudioRecorder::watchdogFiredLocked()
     if (count == m_watchdogBaseline) {
         qCWarning(lcRecording).noquote()
             << QStringLiteral("watchdog: no new buffers after %1s — giving up").arg(seconds);
-        reportRecordingFailure(AudioRecorderError::noAudioBuffersReceived());
+        reportRecordingFailure(AudioRecorderError::noAudioBuffersReceived(), m_generation.load());
         return;
     }
     const QString line =
@@ -472,38 +610,42 @@ void AudioRecorder::checkDevicePresenceLocked()
     // The sound server moves the stream of a vanished source to another one (often the
     // monitor of an output); that is not the microphone the user chose.
     reportRecordingFailure(
-        AudioRecorderError::failedToStartCaptureSession(QStringLiteral("The microphone was disconnected.")));
+        AudioRecorderError::failedToStartCaptureSession(QStringLiteral("The microphone was disconnected.")),
+        m_generation.load());
 }
 
-void AudioRecorder::sourceStateChangedLocked()
-{
-    if (!m_capturing || !m_source)
-        return;
-    const QAudio::Error error = m_source->error();
-    if (m_source->state() == QAudio::StoppedState && error != QAudio::NoError)
-        reportRecordingFailure(AudioRecorderError::failedToStartCaptureSession(describe(error)));
-}
-
-void AudioRecorder::reportRecordingFailure(const AudioRecorderError& error)
+void AudioRecorder::reportRecordingFailure(const AudioRecorderError& error, quint64 generation)
 {
     QMetaObject::invokeMethod(
         m_sessionContext,
-        [this, error] {
-            if (m_failureReported)
+        [this, error, generation] {
+            // A failure of a recording that has ended already never touches a newer one.
+            if (generation != m_generation.load() || !m_capturing || m_failureReported)
                 return;
             m_failureReported = true;
             cancelWatchdogLocked();
             m_capturing = false;
-            finishAudioFileLocked(FileEnd::keepWhatWasRecorded);
+            const std::optional<QString> kept = finishAudioFileLocked(FileEnd::keepWhatWasRecorded);
             teardownSessionLocked();
             resetNormalizer();
+            auto claim = std::make_shared<std::atomic<FailureClaim>>(FailureClaim::unclaimed);
+            m_failureClaim = claim;
+            m_failureKeptFile = kept.value_or(QString());
+            const quint64 callbackEpoch = m_recordingCallbackEpoch;
             QMetaObject::invokeMethod(
                 this,
-                [this, error] {
+                [this, error, generation, callbackEpoch, claim] {
                     setRecordingOnMain(false);
                     setAudioLevelOnMain(0);
-                    if (m_onRecordingFailure)
-                        m_onRecordingFailure(error);
+                    // Not for a callback set for a newer recording since, nor after a stop
+                    // has taken the audio.
+                    if (!m_onRecordingFailure || generation != m_generation.load() ||
+                        callbackEpoch != m_callbackEpoch.load())
+                        return;
+                    FailureClaim expected = FailureClaim::unclaimed;
+                    if (!claim->compare_exchange_strong(expected, FailureClaim::failureCallback))
+                        return;
+                    m_onRecordingFailure(error);
                 },
                 Qt::QueuedConnection);
         },
@@ -525,7 +667,7 @@ void AudioRecorder::handleBuffer(const PcmBuffer& buffer, quint64 generation)
 
     if (std::optional<AudioRecorderError> error = m_writer->append(buffer)) {
         qCWarning(lcRecording).noquote() << QStringLiteral("audio file write failed: %1").arg(error->message());
-        reportRecordingFailure(*error);
+        reportRecordingFailure(*error, generation);
         return;
     }
 
@@ -550,8 +692,8 @@ void AudioRecorder::handleBuffer(const PcmBuffer& buffer, quint64 generation)
                                              .arg(milliseconds(millisecondsSinceStart()));
         QMetaObject::invokeMethod(
             this,
-            [this] {
-                if (m_onRecordingReady)
+            [this, generation] {
+                if (m_onRecordingReady && generation == m_generation.load())
                     m_onRecordingReady();
             },
             Qt::QueuedConnection);

@@ -12,12 +12,12 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-class CaptureSink;
-class QAudioSource;
+class CaptureStream;
 class QTimer;
 class RecordingWriter;
 
@@ -28,10 +28,16 @@ class RecordingWriter;
 // mono 16-bit chunks for live streaming.
 //
 // Capture-session control (start, stop, cancel, clean-up, the buffer watchdog) runs on
-// one worker thread, the captured buffers (file, side feed, level) on another. The
-// published properties change and the ready and failure callbacks run on the thread
-// that created the recorder (the main thread). Create it on the main thread with a
-// QCoreApplication running.
+// one worker thread, the captured buffers (file, side feed, level) on another, and the
+// sound server's record stream on a thread of its own (CaptureStream) that nothing
+// waits on: a source that is suspended or stuck holds up only that thread, and a start
+// that does not run within the watchdog's time is abandoned. The published properties
+// change and the ready and failure callbacks run on the thread that created the
+// recorder (the main thread). Create it on the main thread with a QCoreApplication
+// running.
+//
+// WAV files left in the private temporary folder by a process that ended during a
+// recording are removed when the first recorder of a session is created.
 class AudioRecorder : public QObject {
     Q_OBJECT
 public:
@@ -45,23 +51,32 @@ public:
     static constexpr int sampleBufferMs = 20;
     // How often a running recording checks that its microphone is still there.
     static constexpr int devicePresenceCheckMs = 250;
+    // How long the quit waits for the sound server to let go of a record stream.
+    static constexpr int quitCloseTimeoutMs = 500;
 
     explicit AudioRecorder(QObject* parent = nullptr);
-    // Stops a running capture; the WAV file is left as it is and no callback runs.
+    // Stops a running capture and deletes the file of a recording under way (nobody can
+    // take it any more); no callback runs. Waits at most quitCloseTimeoutMs for the
+    // sound server.
     ~AudioRecorder() override;
 
     // Starts recording from the device with that identifier; none, "" and "default" mean
     // the sound server's default source, and an identifier no device has falls back to
-    // the default. Blocks until capture runs (call it off the main thread); any thread
-    // but the recorder's own. On success isRecording() turns true shortly after on the
-    // main thread; on failure nothing runs and the error says why.
+    // the default. Blocks until capture runs, or until the watchdog's time has passed
+    // since the call (the stuck start is then abandoned and fails with
+    // noAudioBuffersReceived), or until a stop or cancel ends the start; call it off the
+    // main thread, on any thread but the recorder's own. On success isRecording() turns
+    // true shortly after on the main thread; on failure nothing runs and the error says
+    // why.
     std::optional<AudioRecorderError> startRecording(const QString& deviceUID = {});
     // Stops capture and closes the file; returns at once. `completion` runs once on the
     // main thread after isRecording() has turned false and audioLevel() 0; it receives the
-    // file's path only when the file holds audio and no write failed. The file stays until
-    // cleanup().
+    // file's path only when the file holds audio and no write failed, or, when the
+    // recording failed just before the stop and its failure callback did not run, the
+    // audio that failure kept. The file stays until cleanup().
     void stopRecording(std::function<void(const std::optional<QString>& filePath)> completion);
-    // Stops capture and throws the recording away (its file is deleted); returns at once.
+    // Stops capture and throws the recording away (its file, or what a failure kept of
+    // it, is deleted); returns at once.
     void cancelRecording();
     // Deletes the WAV file the recorder still keeps (the one a stop handed out, or the
     // one a failure kept) and forgets it. Synchronous.
@@ -83,7 +98,9 @@ public:
     // not digital silence has arrived.
     void setOnRecordingReady(std::function<void()> callback);
     // Called on the main thread at most once per recording, when a running recording
-    // fails, after isRecording() has turned false and audioLevel() 0.
+    // fails, after isRecording() has turned false and audioLevel() 0. A failure is
+    // delivered only to the callback that was set when its recording was started, and
+    // not at all once a stop has taken the audio it kept.
     void setOnRecordingFailure(std::function<void(const AudioRecorderError&)> callback);
     // Called on the recorder's sample thread, synchronously, with each chunk of 24 kHz
     // mono 16-bit little-endian audio while it is set. May be cleared while audio flows;
@@ -95,6 +112,8 @@ Q_SIGNALS:
     void audioLevelChanged(float level);
 
 private:
+    friend class AudioRecorderTestAccess;
+
     enum class FileEnd {
         discard,            // cancel: delete whatever was written
         keepIfClean,        // stop: keep a file with audio and no write failure
@@ -102,17 +121,38 @@ private:
     };
 
     // Session thread ("Locked": only there).
+    using StartPromise = std::shared_ptr<std::promise<std::optional<AudioRecorderError>>>;
+    struct PendingStart {
+        quint64 generation = 0;
+        StartPromise promise;
+        QString outputPath;
+        QString deviceDescription;
+        QString deviceUID;
+    };
+    // Who took the audio a failure kept: nobody yet, the failure callback, or a stop,
+    // cancel or clean-up.
+    enum class FailureClaim { unclaimed, failureCallback, taken };
+
     void runOnSession(const std::function<void()>& work);
     void runOnSample(const std::function<void()>& work);
-    std::optional<AudioRecorderError> makeSessionLocked(const QString& deviceUID, const QString& outputPath);
+    void beginStartLocked(const QString& deviceUID, const QString& outputPath, const StartPromise& promise,
+                          quint64 callbackEpoch, qint64 askedAtNs);
+    void streamStartedLocked(quint64 generation, int outcome);
+    void startTimedOutLocked();
+    // Ends a start still waiting for its stream with `error`; false when none waits.
+    bool endPendingStartLocked(const AudioRecorderError& error);
+    // The audio the last failure kept, when nobody has taken it yet; it is then taken.
+    std::optional<QString> takeFailureKeptFileLocked();
+    std::unique_ptr<CaptureStream> takeDownForQuitLocked();
     void teardownSessionLocked();
     std::optional<QString> finishAudioFileLocked(FileEnd end);
     void startBufferWatchdogLocked();
     void cancelWatchdogLocked();
     void watchdogFiredLocked();
     void checkDevicePresenceLocked();
-    void sourceStateChangedLocked();
-    void reportRecordingFailure(const AudioRecorderError& error);
+    // Ends the recording `generation` with the error, once; a failure of an earlier
+    // recording is dropped. Any thread.
+    void reportRecordingFailure(const AudioRecorderError& error, quint64 generation);
     void resetNormalizer();
 
     // Sample thread.
@@ -132,16 +172,20 @@ private:
     QObject* m_sampleContext = nullptr;
 
     // Session thread.
-    std::unique_ptr<QAudioSource> m_source;
-    std::unique_ptr<CaptureSink> m_sink;
+    std::unique_ptr<CaptureStream> m_stream;
+    std::optional<PendingStart> m_pendingStart;
     QByteArray m_deviceId;
     QTimer* m_watchdogTimer = nullptr;
+    QTimer* m_startTimer = nullptr;
     QTimer* m_devicePresenceTimer = nullptr;
     int m_watchdogBaseline = 0;
     int m_healthyChecks = 0;
     bool m_failureReported = false;
     QString m_recordingFile;
-    quint64 m_generationCounter = 0;
+    quint64 m_recordingCallbackEpoch = 0;
+    QString m_failureKeptFile;
+    std::shared_ptr<std::atomic<FailureClaim>> m_failureClaim;
+    int m_folderLock = -1;
 
     // Sample thread.
     std::unique_ptr<RecordingWriter> m_writer;
@@ -150,7 +194,8 @@ private:
 
     // Shared between the threads.
     std::atomic<bool> m_capturing{false};
-    std::atomic<quint64> m_generation{0}; // the recording whose buffers are taken
+    std::atomic<quint64> m_generation{0};    // the latest recording begun; its buffers are taken
+    std::atomic<quint64> m_callbackEpoch{0}; // changes whenever the failure callback is set
     std::atomic<int> m_bufferCount{0};
     std::atomic<qint64> m_startTimeNs{0};
     std::mutex m_normalizerMutex;

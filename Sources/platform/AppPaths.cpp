@@ -10,6 +10,17 @@
 namespace AppPaths {
 
 namespace {
+// A real folder (not a symlink) owned by us; closed to others when it is.
+bool isOwnFolder(const QByteArray& native)
+{
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 0777) != 0700)
+        ::chmod(native.constData(), 0700);
+    return true;
+}
+
 QString envFolder(const char* name, const QString& fallbackUnderHome)
 {
     const QString value = qEnvironmentVariable(name);
@@ -19,9 +30,15 @@ QString envFolder(const char* name, const QString& fallbackUnderHome)
 }
 } // namespace
 
-QString applicationSupportBase() { return envFolder("XDG_DATA_HOME", QStringLiteral(".local/share")); }
+QString applicationSupportBase()
+{
+    return envFolder("XDG_DATA_HOME", QStringLiteral(".local/share"));
+}
 
-QString configBase() { return envFolder("XDG_CONFIG_HOME", QStringLiteral(".config")); }
+QString configBase()
+{
+    return envFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
+}
 
 QString ensurePrivateFolder(const QString& path)
 {
@@ -44,19 +61,26 @@ QString privateTemporaryFolder()
         const QString path = base + QStringLiteral("/zerbkorvel-") + QString::number(::getuid());
         const QByteArray native = QFile::encodeName(path);
         ::mkdir(native.constData(), 0700);
-        struct stat st {};
         // Only a real folder of ours, closed to others, will do; anything else (another
         // user's folder, a symlink) gets a fresh randomly named folder instead.
-        if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
-            ::chmod(native.constData(), 0700);
+        if (isOwnFolder(native))
             return path;
-        }
         QByteArray pattern = QFile::encodeName(base + QStringLiteral("/zerbkorvel-XXXXXX"));
         if (char* made = ::mkdtemp(pattern.data()))
             return QFile::decodeName(made);
         return path;
     }();
     return folder;
+}
+
+std::optional<QString> ensurePrivateTemporaryFolder()
+{
+    const QString path = privateTemporaryFolder();
+    const QByteArray native = QFile::encodeName(path);
+    ::mkdir(native.constData(), 0700);
+    if (isOwnFolder(native))
+        return path;
+    return std::nullopt;
 }
 
 } // namespace AppPaths

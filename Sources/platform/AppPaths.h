@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Folders of the application's own data.
 namespace AppPaths {
 
@@ -15,5 +17,9 @@ QString configBase();
 QString ensurePrivateFolder(const QString& path);
 // A private temporary folder for this process's short-lived files (mode 0700).
 QString privateTemporaryFolder();
+// privateTemporaryFolder(), made again when it has gone (others may clean the runtime
+// folder). None when what is there now is not a real folder of ours (a symlink, another
+// user's folder): nothing may be written into it then.
+std::optional<QString> ensurePrivateTemporaryFolder();
 
 } // namespace AppPaths

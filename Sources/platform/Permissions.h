@@ -23,8 +23,10 @@ public:
     virtual bool isAccessibilityTrusted() = 0;
     virtual bool screenCapturePreflight() = 0;
 
-    // Blocks for at most a short connection timeout to the sound server. Denied: the
-    // server refused the stream; restricted: no server or no source to record from.
+    // May answer from a check made earlier, kept up to date with the device changes;
+    // blocks only for a check still under way, and then for at most a short connection
+    // timeout to the sound server. Denied: the server refused the stream; restricted:
+    // no server or no source to record from.
     virtual MicrophoneAuthorization microphoneAuthorizationStatus() = 0;
     // Asks for microphone access (where a prompt exists, raises it). The completion always
     // runs later on the main thread, never from within this call, with whether access is

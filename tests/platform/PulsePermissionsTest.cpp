@@ -3,6 +3,7 @@
 #include "platform/qtmultimedia/QtSystemSounds.h"
 #include "platform/x11/X11Permissions.h"
 #include "platform/xdg/DesktopSettingsPanel.h"
+#include "support/FakeAudioInputDevices.h"
 #include "support/TestEnvironment.h"
 
 #include <QSoundEffect>
@@ -60,6 +61,27 @@ TEST(PulseMicrophonePermission, NoSoundServerIsRestricted)
     permissions.requestMicrophoneAccess([&granted](bool g) { granted = g; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return granted.has_value(); }, 3000));
     EXPECT_EQ(granted, false);
+}
+
+// The check is made once and again after each device change, never for every start:
+// while the server is out of reach and no device has changed, the answer stands; the
+// change is seen by the next check.
+TEST(PulseMicrophonePermission, AnswerStandsUntilTheDevicesChange)
+{
+    ASSERT_TRUE(TestEnvironment::requirePulseAudio());
+    FakeAudioInputDevices devices;
+    X11Permissions permissions({}, &devices);
+    EXPECT_EQ(permissions.microphoneAuthorizationStatus(), Mic::authorized);
+    {
+        QTemporaryDir dir;
+        ScopedEnv server("PULSE_SERVER", "unix:" + dir.path().toUtf8() + "/no-such-socket");
+        EXPECT_EQ(permissions.microphoneAuthorizationStatus(), Mic::authorized);
+        Q_EMIT devices.deviceDisconnected(true);
+        EXPECT_EQ(permissions.microphoneAuthorizationStatus(), Mic::restricted);
+        EXPECT_EQ(permissions.microphoneAuthorizationStatus(), Mic::restricted);
+    }
+    Q_EMIT devices.deviceConnected(true);
+    EXPECT_EQ(permissions.microphoneAuthorizationStatus(), Mic::authorized);
 }
 
 TEST(AlertSounds, BundledSoundsLoadAndPlay)
