@@ -61,8 +61,9 @@ void run(const QByteArray& input, bool storeRefuses)
             expected.remove(keyAccount);
         FUZZ_CHECK(after && *after == expected);
     } else {
-        // Moved: in the store, out of the file, every other value untouched.
-        FUZZ_CHECK(key == oldKey);
+        // Moved: in the store, out of the file, every other value untouched. The store
+        // holds UTF-8, so a lone surrogate escaped in the file comes back as U+FFFD.
+        FUZZ_CHECK(key == (oldKey ? std::optional(QString::fromUtf8(oldKey->toUtf8())) : std::nullopt));
         if (oldKey)
             FUZZ_CHECK(secrets.items.value({service, keyAccount}) == oldKey->toUtf8());
         const auto after = strings(afterLoad);
