@@ -12,6 +12,7 @@
 #include "processing/RealtimeTranscriptionStream.h"
 #include "settings/TokenStore.h"
 #include "support/AppStateFixture.h"
+#include "support/EventLoopWait.h"
 #include "support/FakeCloudServer.h"
 #include "support/FakeModelProvider.h"
 #include "support/FakeSystemAudioStatus.h"
@@ -47,21 +48,9 @@ public:
 
 namespace PipelineTestSupport {
 
-inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 inline void spin(int ms)
 {
-    waitFor([] { return false; }, ms);
+    spinFor(ms);
 }
 
 // A stream whose final text the test scripts; records how it was used.

@@ -3,6 +3,7 @@
 #include "audio/AudioRecorder.h"
 #include "platform/x11/X11KeyEventSource.h"
 #include "support/AppStateFixture.h"
+#include "support/EventLoopWait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #undef Status
 
 #include <sys/stat.h>
@@ -24,23 +25,6 @@
 #include <cstdlib>
 
 namespace {
-
-bool spinUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-void spinFor(int ms)
-{
-    spinUntil([] { return false; }, ms);
-}
 
 Display* openDisplay()
 {
@@ -122,7 +106,7 @@ TEST(SessionEndToEnd, HoldShortcutRecordsTheTestMicrophoneAndHandsTheFileOn)
     const unsigned int menu = XKeysymToKeycode(display, XK_Menu);
     XTestFakeKeyEvent(display, menu, True, CurrentTime);
     XFlush(display);
-    const bool started = spinUntil([&] { return state.isRecording() && state.audioRecorder().isCapturing(); }, 5000);
+    const bool started = waitFor([&] { return state.isRecording() && state.audioRecorder().isCapturing(); }, 5000);
     if (!started) {
         XTestFakeKeyEvent(display, menu, False, CurrentTime);
         XCloseDisplay(display);
@@ -131,23 +115,24 @@ TEST(SessionEndToEnd, HoldShortcutRecordsTheTestMicrophoneAndHandsTheFileOn)
     }
     QElapsedTimer held;
     held.start();
-    EXPECT_TRUE(spinUntil([&] { return state.statusText() == "Recording..."; }, 2000)) << "no real audio arrived";
+    EXPECT_TRUE(waitFor([&] { return state.statusText() == "Recording..."; }, 2000)) << "no real audio arrived";
     QElapsedTimer sounding;
     sounding.start();
-    spinUntil([&] { return sounding.elapsed() >= 1200; }, 2000);
+    waitFor([&] { return sounding.elapsed() >= 1200; }, 2000);
     XTestFakeKeyEvent(display, menu, False, CurrentTime);
     XFlush(display);
     const double heldSeconds = double(held.elapsed()) / 1000.0;
     const double soundingSeconds = double(sounding.elapsed()) / 1000.0;
 
-    ASSERT_TRUE(spinUntil([&] { return !handOffs.isEmpty(); }, 5000)) << "the stop never reached the pipeline";
+    ASSERT_TRUE(waitFor([&] { return !handOffs.isEmpty(); }, 5000)) << "the stop never reached the pipeline";
     XCloseDisplay(display);
     EXPECT_FALSE(state.isRecording());
     EXPECT_TRUE(state.isTranscribing());
     ASSERT_TRUE(handOffs[0].filePath.has_value());
     const QString path = *handOffs[0].filePath;
 
-    struct stat fileStat {}, folderStat {};
+    struct stat fileStat {
+    }, folderStat{};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &fileStat), 0);
     ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folderStat), 0);
     EXPECT_EQ(fileStat.st_mode & 0777, 0600u);

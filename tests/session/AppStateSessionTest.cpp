@@ -1,6 +1,7 @@
 #include "audio/AudioRecorder.h"
 #include "overlay/RecordingOverlayManager.h"
 #include "support/AppStateFixture.h"
+#include "support/EventLoopWait.h"
 #include "support/FakeSystemAudioStatus.h"
 #include "support/TestEnvironment.h"
 
@@ -39,18 +40,6 @@ using Alert = AppState::PermissionAlert;
 using Phase = RecordingOverlayManager::Phase;
 using Mode = RecordingTriggerMode;
 using Mic = Permissions::MicrophoneAuthorization;
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 3000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 struct SessionFixture : AppStateFixture {
     FakeSystemAudioStatus audioStatus;
@@ -498,8 +487,7 @@ TEST(SessionControl, FailureWhileRecording)
     Access::recordingFailed(s, AudioRecorderError::noAudioBuffersReceived());
     EXPECT_FALSE(s.isRecording());
     EXPECT_EQ(s.statusText(), "Error");
-    EXPECT_EQ(s.errorMessage(),
-              "Failed to start recording: " + AudioRecorderError::noAudioBuffersReceived().message());
+    EXPECT_EQ(s.errorMessage(), "Failed to start recording: " + AudioRecorderError::noAudioBuffersReceived().message());
     EXPECT_FALSE(s.overlayManager().isVisible());
 }
 
@@ -545,23 +533,35 @@ TEST(SessionControl, FailingGates)
     const QString screenError = QStringLiteral(
         "Screen recording permission not granted. Enable in System Settings > Privacy & Security > Запись экрана.");
     const Row rows[] = {
-        {"accessibility", [](SessionFixture& f) { f.permissions.accessibility = false; },
+        {"accessibility",
+         [](SessionFixture& f) { f.permissions.accessibility = false; },
          "Универсальный доступ permission required. Grant access in System Settings > Privacy & Security > "
          "Универсальный доступ.",
-         "No Универсальный доступ", {}, Alert::accessibility},
+         "No Универсальный доступ",
+         {},
+         Alert::accessibility},
         {"screen recording for an edit command",
          [](SessionFixture& f) {
              f.permissions.screenCapture = false;
              f.state->setIsCommandModeEnabled(true);
              f.selection.selectedText = QStringLiteral("to transform");
          },
-         screenError, "Screenshot Required", {"Basso"}, Alert::screenshot},
-        {"microphone denied", [](SessionFixture& f) { f.permissions.microphone = Mic::denied; },
-         "Микрофон permission denied. Grant access in System Settings > Privacy & Security > Микрофон.", "No Микрофон",
-         {}, Alert::microphone},
-        {"microphone restricted", [](SessionFixture& f) { f.permissions.microphone = Mic::restricted; },
-         "Микрофон permission denied. Grant access in System Settings > Privacy & Security > Микрофон.", "No Микрофон",
-         {}, Alert::microphone},
+         screenError,
+         "Screenshot Required",
+         {"Basso"},
+         Alert::screenshot},
+        {"microphone denied",
+         [](SessionFixture& f) { f.permissions.microphone = Mic::denied; },
+         "Микрофон permission denied. Grant access in System Settings > Privacy & Security > Микрофон.",
+         "No Микрофон",
+         {},
+         Alert::microphone},
+        {"microphone restricted",
+         [](SessionFixture& f) { f.permissions.microphone = Mic::restricted; },
+         "Микрофон permission denied. Grant access in System Settings > Privacy & Security > Микрофон.",
+         "No Микрофон",
+         {},
+         Alert::microphone},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

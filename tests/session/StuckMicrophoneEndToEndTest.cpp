@@ -3,6 +3,7 @@
 // source stays suspended; the app must stay usable and quit without waiting for it.
 #include "audio/AudioRecorder.h"
 #include "support/AppStateFixture.h"
+#include "support/EventLoopWait.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
@@ -22,18 +23,6 @@
 #include <thread>
 
 namespace {
-
-bool spinUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // A microphone of these tests' own, so that suspending it leaves the test microphone of
 // other tests alone.
@@ -68,7 +57,7 @@ public:
         : m_module(pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
                           QStringLiteral("master=") + qEnvironmentVariable("ZK_TEST_SINK") + QStringLiteral(".monitor"),
                           QStringLiteral("source_name=") + stuckSource})),
-          m_suspended(!m_module.isEmpty() && spinUntil([] { return qtListsSource(stuckSource); }, 5000) &&
+          m_suspended(!m_module.isEmpty() && waitFor([] { return qtListsSource(stuckSource); }, 5000) &&
                       suspendMicrophone(true)),
           m_thread([this] {
               std::unique_lock lock(m_mutex);
@@ -134,7 +123,7 @@ TEST(StuckMicrophone, EscapeEndsTheDictationAndTheQuitDoesNotWaitForTheMicrophon
         state->toggleRecording();
         ASSERT_TRUE(state->isRecording());
         EXPECT_EQ(state->statusText(), "Starting...");
-        spinUntil([] { return false; }, 300);
+        waitFor([] { return false; }, 300);
         EXPECT_FALSE(state->audioRecorder().isCapturing());
         if (stopFirst) {
             state->toggleRecording();
@@ -148,7 +137,7 @@ TEST(StuckMicrophone, EscapeEndsTheDictationAndTheQuitDoesNotWaitForTheMicrophon
         EXPECT_FALSE(state->isTranscribing());
         EXPECT_EQ(state->statusText(), "Cancelled");
         // No error follows: the start that ended with the dictation is not reported.
-        spinUntil([] { return false; }, AudioRecorder::watchdogTimeoutMs + 300);
+        waitFor([] { return false; }, AudioRecorder::watchdogTimeoutMs + 300);
         EXPECT_NE(state->statusText(), "Error");
         EXPECT_EQ(state->errorMessage(), std::nullopt);
 
@@ -156,7 +145,7 @@ TEST(StuckMicrophone, EscapeEndsTheDictationAndTheQuitDoesNotWaitForTheMicrophon
         // than sitting out the start's time limit.
         state->toggleRecording();
         EXPECT_TRUE(state->isRecording());
-        spinUntil([] { return false; }, 200);
+        waitFor([] { return false; }, 200);
         QElapsedTimer quit;
         quit.start();
         state.reset();
@@ -178,7 +167,7 @@ TEST(StuckMicrophone, StartThatNeverRunsEndsWithTheRecorderErrorAfterTheWatchdog
 
     state->toggleRecording();
     ASSERT_TRUE(state->isRecording());
-    ASSERT_TRUE(spinUntil([&] { return !state->isRecording(); }, AudioRecorder::watchdogTimeoutMs + 1500))
+    ASSERT_TRUE(waitFor([&] { return !state->isRecording(); }, AudioRecorder::watchdogTimeoutMs + 1500))
         << "the start never gave up";
     EXPECT_FALSE(microphone.waitedFor());
     EXPECT_EQ(state->statusText(), "Error");
@@ -199,7 +188,7 @@ TEST(StuckMicrophone, ChildQuitsWhileItsStartIsStuck)
     AppStateFixture fx;
     std::unique_ptr<AppState> state = makeState(fx);
     state->toggleRecording();
-    spinUntil([] { return false; }, 300);
+    waitFor([] { return false; }, 300);
     state.reset();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/x11/X11KeyEventSource.h"
 #include "shortcuts/HotkeyManager.h"
+#include "support/EventLoopWait.h"
 
 #include "support/TestEnvironment.h"
 
@@ -62,20 +63,6 @@ private:
     QList<KeyEventSource::KeyInput> m_inputs;
     std::atomic<int> m_resets = 0;
 };
-
-// Spins the main loop until the condition holds or the time is up.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 3000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 class X11KeyEventSourceTest : public ::testing::Test {
 protected:
