@@ -28,6 +28,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -554,6 +555,14 @@ void X11KeyEventSource::Impl::readModifierMasks()
 void X11KeyEventSource::Impl::refreshKeymap()
 {
     keymapChanged = false;
+    const auto oldKeys = virtualByX11;
+    const auto oldMasks = std::tuple(commandMask, optionMask, numLockMask);
+    readKeymap();
+    readModifierMasks();
+    // One change comes as several notifications; once the grabs follow the map, a later
+    // one must not drop them for a moment, or a shortcut pressed then goes to the window.
+    if (virtualByX11 == oldKeys && std::tuple(commandMask, optionMask, numLockMask) == oldMasks)
+        return;
     // The grabs name the old key codes and modifier masks: take them again under the new.
     for (auto& [code, record] : grabbed) {
         Q_UNUSED(record);
@@ -561,8 +570,6 @@ void X11KeyEventSource::Impl::refreshKeymap()
     }
     grabbed.clear();
     awaitingCore.clear();
-    readKeymap();
-    readModifierMasks();
     syncGrabs();
     for (const auto& grabs : std::as_const(grabsBySubscriber)) {
         if (Status s = checkRequired(grabs); !s)
