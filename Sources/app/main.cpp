@@ -26,7 +26,12 @@
 #include <QApplication>
 #include <QWidget>
 
-int main(int argc, char* argv[])
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+int run(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     const BundleInfo& bundle = BundleInfo::main();
@@ -99,4 +104,16 @@ int main(int argc, char* argv[])
     // The state's tear-down queues the removal of the recording flag; let it land.
     RecordingStateFlag::waitForPendingWrites();
     return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const int status = run(argc, argv);
+    // Everything of ours is saved and closed by now. Library globals are not destroyed:
+    // Qt Multimedia's sound-server connection tears itself down racing its own event
+    // thread, which can abort the process inside libpulse on the way out.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

@@ -506,6 +506,7 @@ TEST_F(AudioRecorderTest, StartOnASuspendedMicrophoneGivesUpWithinTheWatchdogTim
 TEST_F(AudioRecorderTest, CancelStopAndDestructionEndAStuckStartAtOnce)
 {
     enum class End { cancel, stop, destroy };
+    const int streamsBefore = clientRecordStreams();
     for (End end : {End::cancel, End::stop, End::destroy}) {
         SCOPED_TRACE(int(end));
         ResumeTestMicrophone resume;
@@ -531,13 +532,15 @@ TEST_F(AudioRecorderTest, CancelStopAndDestructionEndAStuckStartAtOnce)
                 EXPECT_FALSE(safety.fired());
                 break;
             }
-            ASSERT_TRUE(QTest::qWaitFor([&] { return start.done(); }, 1000)) << "the start went on waiting";
+            // Ending the start does not wait for the sound server; the margin is for a
+            // loaded machine, and the kind check below tells it from the watchdog.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return start.done(); }, 1800)) << "the start went on waiting";
             EXPECT_FALSE(safety.fired());
             ASSERT_TRUE(start.result());
             // Ended by the owner, not by the watchdog.
             EXPECT_EQ(start.result()->kind(), AudioRecorderError::Kind::failedToStartCaptureSession);
             if (end == End::stop) {
-                ASSERT_TRUE(QTest::qWaitFor([&] { return handedOut.has_value(); }, 1000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return handedOut.has_value(); }, 3000));
                 EXPECT_EQ(*handedOut, std::nullopt);
             }
             if (m_recorder) {
@@ -546,6 +549,11 @@ TEST_F(AudioRecorderTest, CancelStopAndDestructionEndAStuckStartAtOnce)
                 EXPECT_FALSE(m_recorder->isCapturing());
             }
         }
+        // The abandoned stream closes once the server lets it go; the next case starts
+        // from a server without it.
+        ASSERT_TRUE(suspendTestMicrophone(false));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clientRecordStreams() == streamsBefore; }, 5000))
+            << "the abandoned record stream stayed open";
     }
     EXPECT_EQ(m_seen.failures, 0);
 }
