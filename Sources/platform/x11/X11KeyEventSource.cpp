@@ -106,6 +106,7 @@ struct X11KeyEventSource::Impl {
     QHash<quint8, VirtualKeyCode> keymapSnapshot;
     VirtualKeyCodeSet heldSnapshot;
     unsigned long resourceBase = 0; // a window of the open connection; 0 while closed
+    unsigned long ownWindow = 0;    // that window, before the connection is announced
     int connectionsOpened = 0;
     // Held while subscribers are called: unsubscribe() takes it, so that no call reaches a
     // subscriber once it has returned.
@@ -154,6 +155,7 @@ struct X11KeyEventSource::Impl {
     void runCommands();
     Status execute(const Command& command);
     Status open();
+    void announceConnection();
     void close();
     void connectionLost();
     void publishKeymap();
@@ -270,6 +272,7 @@ void X11KeyEventSource::Impl::run()
         if (!display && !grabsBySubscriber.isEmpty() && Clock::now() >= nextReconnect) {
             if (open()) {
                 syncGrabs();
+                announceConnection();
                 qCInfo(lcShortcuts) << "Watching the keyboard again after the X connection was lost";
             } else {
                 nextReconnect = Clock::now() + reconnectInterval;
@@ -323,12 +326,15 @@ Status X11KeyEventSource::Impl::execute(const Command& c)
 {
     switch (c.type) {
     case Command::Type::subscribe: {
-        if (!display) {
+        const bool opening = !display;
+        if (opening) {
             if (Status opened = open(); !opened)
                 return opened;
         }
         grabsBySubscriber.insert(c.subscriber, c.grabs);
         syncGrabs();
+        if (opening)
+            announceConnection();
         if (Status s = checkRequired(c.grabs); !s) {
             grabsBySubscriber.remove(c.subscriber);
             {
@@ -428,14 +434,18 @@ Status X11KeyEventSource::Impl::open()
     }
     publishHeld();
     // A resource of this connection, by which a test can have the server kill it.
-    const Window own = XCreateWindow(display, root, 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
-    {
-        std::lock_guard lock(stateMutex);
-        resourceBase = own;
-        ++connectionsOpened;
-    }
+    ownWindow = XCreateWindow(display, root, 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
     XFlush(display);
     return Status::success();
+}
+
+void X11KeyEventSource::Impl::announceConnection()
+{
+    // Once the server has our grabs, the connection counts as watching.
+    XSync(display, False);
+    std::lock_guard lock(stateMutex);
+    resourceBase = ownWindow;
+    ++connectionsOpened;
 }
 
 void X11KeyEventSource::Impl::close()
