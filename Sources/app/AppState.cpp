@@ -136,13 +136,22 @@ ZK_PUBLISHED_SETTER(bool, isTranscribing, IsTranscribing)
 ZK_PUBLISHED_SETTER(const QSet<QUuid>&, retryingItemIDs, RetryingItemIDs)
 ZK_PUBLISHED_SETTER(const QString&, lastTranscript, LastTranscript)
 ZK_PUBLISHED_SETTER(const std::optional<QString>&, errorMessage, ErrorMessage)
-ZK_PUBLISHED_SETTER(const QString&, statusText, StatusText)
+void AppState::setStatusText(const QString& value)
+{
+    // The trail of a dictation in the debug log.
+    qCDebug(lcApp).noquote() << "Status:" << value;
+    publish(m_statusText, value, &AppState::statusTextChanged);
+}
 ZK_PUBLISHED_SETTER(bool, hasAccessibility, HasAccessibility)
 ZK_PUBLISHED_SETTER(const std::optional<QString>&, hotkeyMonitoringErrorMessage, HotkeyMonitoringErrorMessage)
 ZK_PUBLISHED_SETTER(bool, isDebugOverlayActive, IsDebugOverlayActive)
 ZK_PUBLISHED_SETTER(const std::optional<SettingsTab>&, selectedSettingsTab, SelectedSettingsTab)
 ZK_PUBLISHED_SETTER(const QList<PipelineHistoryItem>&, pipelineHistory, PipelineHistory)
-ZK_PUBLISHED_SETTER(const QString&, debugStatusMessage, DebugStatusMessage)
+void AppState::setDebugStatusMessage(const QString& value)
+{
+    qCDebug(lcApp).noquote() << "Step:" << value;
+    publish(m_debugStatusMessage, value, &AppState::debugStatusMessageChanged);
+}
 ZK_PUBLISHED_SETTER(bool, debugShowsUpdateReminderAfterDictation, DebugShowsUpdateReminderAfterDictation)
 ZK_PUBLISHED_SETTER(const QString&, lastRawTranscript, LastRawTranscript)
 ZK_PUBLISHED_SETTER(const QString&, lastPostProcessedTranscript, LastPostProcessedTranscript)

@@ -203,6 +203,7 @@ void AppState::restartHotkeyMonitoring()
             qCCritical(lcRecording, "Hotkey monitoring failed to start: %s", qUtf8Printable(description));
         } else {
             setHotkeyMonitoringErrorMessage(std::nullopt);
+            qCDebug(lcRecording, "Hotkey monitoring is on");
         }
         return;
     }

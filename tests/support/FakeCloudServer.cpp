@@ -282,6 +282,7 @@ void FakeCloudServer::onReadyRead(QTcpSocket* socket)
 void FakeCloudServer::handle(QTcpSocket* socket, const Request& request)
 {
     m_requests.append(request);
+    socket->setProperty("zkEndpoint", QByteArray(request.method + ' ' + request.path));
     emit requestReceived();
     const Response response = answer(request);
     if (response.neverAnswer)
@@ -307,6 +308,8 @@ void FakeCloudServer::send(QTcpSocket* socket, const Response& response)
         head += name + ": " + value + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head + response.body);
+    socket->flush();
+    emit responseSent(socket->property("zkEndpoint").toByteArray(), response.status);
     socket->disconnectFromHost();
 }
 

@@ -146,6 +146,8 @@ public:
 
 signals:
     void requestReceived();
+    // An answer was handed to the kernel; `endpoint` is "METHOD /path" of its request.
+    void responseSent(const QByteArray& endpoint, int status);
     // For the stand-alone program, which prints it.
     void verificationCodeSent(const QString& email, const QString& code);
 

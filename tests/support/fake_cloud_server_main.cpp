@@ -1,13 +1,73 @@
 // The fake cloud service as a program of its own, to try the application by hand:
 //   zk_fake_cloud_server [--port N] [--transcript TEXT] [--account EMAIL:PASSWORD] [--code CODE]
+//                        [--timestamps]
 // then start the application with ZQ_API_BASE set to the address it prints. Every
-// upload is answered with the fixed transcript; verification codes are printed.
+// upload is answered with the transcript; verification codes are printed.
+// Commands on standard input, one per line (for tests that drive it):
+//   transcript <text>      uploads are answered with this text from now on
+//   fail <status>          uploads are answered with this HTTP error from now on
+//   recover                uploads are answered normally again
+// Each command is acknowledged with "ok <command>". With --timestamps every request line
+// and every "sent <status> <METHOD /path>" line ends in the monotonic clock's nanoseconds.
 #include "support/FakeCloudServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 
+#include <chrono>
 #include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QByteArray monotonicSuffix(bool enabled)
+{
+    if (!enabled)
+        return {};
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return ' ' + QByteArray::number(qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+}
+
+void say(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+FakeCloudServer::Transcript transcriptOf(const QString& text)
+{
+    FakeCloudServer::Transcript transcript;
+    transcript.raw = text;
+    transcript.cleaned = text;
+    transcript.suggestionsJSON = "[]";
+    return transcript;
+}
+
+// Applies one control command; false for a line it does not know.
+bool control(FakeCloudServer& server, const QByteArray& line)
+{
+    if (line.startsWith("transcript ")) {
+        server.setTranscript(transcriptOf(QString::fromUtf8(line.mid(11))));
+        return true;
+    }
+    if (line.startsWith("fail ")) {
+        bool ok = false;
+        const int status = line.mid(5).trimmed().toInt(&ok);
+        if (!ok || status < 400 || status > 599)
+            return false;
+        server.scriptAlways("POST", "/transcribe", FakeCloudServer::Response::error(status, "server_error"));
+        return true;
+    }
+    if (line == "recover") {
+        server.clearScripts();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -30,8 +90,12 @@ int main(int argc, char* argv[])
     parser.addOption(portOption);
     parser.addOption(transcriptOption);
     parser.addOption(accountOption);
+    const QCommandLineOption timestampsOption(QStringLiteral("timestamps"),
+                                              QStringLiteral("End each request and answer line in monotonic ns."));
     parser.addOption(codeOption);
+    parser.addOption(timestampsOption);
     parser.process(app);
+    const bool timestamps = parser.isSet(timestampsOption);
 
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
@@ -42,11 +106,7 @@ int main(int argc, char* argv[])
 
     FakeCloudServer server;
     server.setVerificationCode(parser.value(codeOption));
-    FakeCloudServer::Transcript transcript;
-    transcript.raw = parser.value(transcriptOption);
-    transcript.cleaned = parser.value(transcriptOption);
-    transcript.suggestionsJSON = "[]";
-    server.setTranscript(transcript);
+    server.setTranscript(transcriptOf(parser.value(transcriptOption)));
     for (const QString& entry : parser.values(accountOption)) {
         const qsizetype colon = entry.indexOf(QLatin1Char(':'));
         if (colon <= 0) {
@@ -59,10 +119,34 @@ int main(int argc, char* argv[])
         std::printf("verification code for %s: %s\n", qPrintable(email), qPrintable(code));
         std::fflush(stdout);
     });
-    QObject::connect(&server, &FakeCloudServer::requestReceived, [&server] {
+    QObject::connect(&server, &FakeCloudServer::requestReceived, [&server, timestamps] {
         const FakeCloudServer::Request& r = server.requests().last();
-        std::printf("%s %s\n", r.method.constData(), r.path.constData());
-        std::fflush(stdout);
+        say(r.method + ' ' + r.path + monotonicSuffix(timestamps));
+    });
+    QObject::connect(&server, &FakeCloudServer::responseSent, [timestamps](const QByteArray& endpoint, int status) {
+        if (timestamps)
+            say("sent " + QByteArray::number(status) + ' ' + endpoint + monotonicSuffix(true));
+    });
+
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            // Standard input closed (or never given): nothing more to control.
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, n);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (line.isEmpty())
+                continue;
+            say(control(server, line) ? "ok " + line : "unknown " + line);
+        }
     });
 
     if (!server.listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {

@@ -8,6 +8,9 @@
 //   dump primary   the same for PRIMARY
 //   text           print "text <base64 of the line edit's text>"
 //   clear          empty the line edit
+//   type <text>    set the line edit's text and select all of it (PRIMARY then holds it)
+//   focus          take the focus again; "focused" once it is back
+//   stamp          from now on, key lines end in the monotonic clock's nanoseconds
 // Reports on standard output: "ready <window id>" once the window has the focus,
 // "key <Qt key> <modifier flags>" for every key press in the line edit, "return" for Return.
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <unistd.h>
 
@@ -33,11 +37,18 @@ void say(const QByteArray& line)
 class KeyReporter : public QObject {
 public:
     using QObject::QObject;
+    bool stamped = false;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
-            say("key " + QByteArray::number(key->key()) + ' ' + QByteArray::number(int(key->modifiers())));
+            QByteArray line = "key " + QByteArray::number(key->key()) + ' ' + QByteArray::number(int(key->modifiers()));
+            if (stamped) {
+                const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                line +=
+                    ' ' + QByteArray::number(qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+            }
+            say(line);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -61,12 +72,13 @@ int main(int argc, char** argv)
     // Without a window manager the focus has to be asked for until the server has it.
     QTimer focus;
     focus.setInterval(50);
+    QByteArray focusReply = "ready " + QByteArray::number(quint64(edit.winId()));
     QObject::connect(&focus, &QTimer::timeout, [&] {
         edit.activateWindow();
         edit.setFocus();
         if (edit.isActiveWindow() && edit.hasFocus()) {
             focus.stop();
-            say("ready " + QByteArray::number(quint64(edit.winId())));
+            say(focusReply);
         }
     });
     focus.start();
@@ -111,6 +123,17 @@ int main(int argc, char** argv)
             } else if (line == "clear") {
                 edit.clear();
                 say("cleared");
+            } else if (line.startsWith("type ")) {
+                edit.setText(QString::fromUtf8(line.mid(5)));
+                edit.selectAll();
+                say("typed");
+            } else if (line == "focus") {
+                // Another window may have taken the focus meanwhile: ask again until it is back.
+                focusReply = "focused";
+                focus.start();
+            } else if (line == "stamp") {
+                reporter.stamped = true;
+                say("stamping");
             }
         }
     });

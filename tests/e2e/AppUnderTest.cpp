@@ -1,0 +1,229 @@
+#include "e2e/AppUnderTest.h"
+
+#include "app/AppName.h"
+#include "cloud/CloudAPI.h"
+#include "platform/BundleInfo.h"
+#include "platform/UserDefaults.h"
+#include "platform/secretservice/KeychainSecretStore.h"
+#include "platform/xdg/JsonFileDefaultsStorage.h"
+#include "settings/TokenStore.h"
+#include "support/EventLoopWait.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <memory>
+
+LineProcess::LineProcess(QProcess::ProcessChannel channel) : m_channel(channel)
+{
+    if (channel == QProcess::StandardOutput) {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
+    } else {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { readLines(); });
+    }
+}
+
+LineProcess::~LineProcess()
+{
+    stop();
+}
+
+bool LineProcess::start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    m_process.setProcessEnvironment(environment);
+    m_process.start(program, arguments);
+    return m_process.waitForStarted(5000);
+}
+
+void LineProcess::write(const QByteArray& line)
+{
+    m_process.write(line + '\n');
+}
+
+void LineProcess::readLines()
+{
+    m_buffer +=
+        m_channel == QProcess::StandardOutput ? m_process.readAllStandardOutput() : m_process.readAllStandardError();
+    qsizetype end;
+    while ((end = m_buffer.indexOf('\n')) >= 0) {
+        const QByteArray line = m_buffer.left(end);
+        m_buffer.remove(0, end + 1);
+        m_unread.append(line);
+        m_all.append(line);
+    }
+}
+
+QByteArray LineProcess::waitFor(const QByteArray& prefix, int timeoutMs)
+{
+    QByteArray found;
+    ::waitFor(
+        [&] {
+            for (qsizetype i = 0; i < m_unread.size(); ++i) {
+                if (m_unread[i].startsWith(prefix)) {
+                    found = m_unread[i];
+                    m_unread.remove(0, i + 1);
+                    return true;
+                }
+            }
+            return m_process.state() == QProcess::NotRunning && m_process.bytesAvailable() == 0;
+        },
+        timeoutMs);
+    return found;
+}
+
+void LineProcess::stop(int graceMs)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.closeWriteChannel();
+    m_process.terminate();
+    if (!m_process.waitForFinished(graceMs)) {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+namespace {
+
+QString helperPath(const char* path)
+{
+    return QString::fromLocal8Bit(path);
+}
+
+} // namespace
+
+bool FakeCloudProcess::start(const QString& transcript)
+{
+    const QStringList arguments{QStringLiteral("--transcript"), transcript, QStringLiteral("--account"),
+                                QString::fromLatin1(email) + QLatin1Char(':') + QString::fromLatin1(password),
+                                QStringLiteral("--timestamps")};
+    if (!m_process.start(helperPath(ZK_FAKE_CLOUD_PATH), arguments, QProcessEnvironment::systemEnvironment()))
+        return false;
+    const QByteArray line = m_process.waitFor("ZQ_API_BASE=");
+    m_baseURL = QString::fromUtf8(line.mid(12));
+    return !m_baseURL.isEmpty();
+}
+
+bool FakeCloudProcess::command(const QByteArray& line)
+{
+    m_process.write(line);
+    return !m_process.waitFor("ok " + line).isEmpty();
+}
+
+AppHome::AppHome()
+{
+    QDir().mkpath(configHome());
+    QDir().mkpath(dataHome());
+    QDir().mkpath(runtimeDir());
+    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString AppHome::appDataFolder() const
+{
+    return dataHome() + QLatin1Char('/') + AppName::displayName();
+}
+
+QString AppHome::preferencesFile() const
+{
+    const QString bundleName =
+        BundleInfo::main().stringValue(QStringLiteral("CFBundleName")).value_or(QStringLiteral("ZerbKorvel"));
+    return configHome() + QLatin1Char('/') + bundleName + QStringLiteral("/preferences.json");
+}
+
+void AppHome::setPreference(const QString& key, const QVariant& value)
+{
+    QDir().mkpath(QFileInfo(preferencesFile()).absolutePath());
+    UserDefaults defaults(std::make_unique<JsonFileDefaultsStorage>(preferencesFile()));
+    if (value.typeId() == QMetaType::Bool)
+        defaults.setBool(key, value.toBool());
+    else if (value.typeId() == QMetaType::QByteArray)
+        defaults.setData(key, value.toByteArray());
+    else if (value.typeId() == QMetaType::QString)
+        defaults.setString(key, value.toString());
+    else
+        defaults.setObject(key, value);
+}
+
+bool signInThroughKeyring(const QString& baseURL, QString* error)
+{
+    KeychainSecretStore keyring;
+    CloudAPI::Config config = CloudAPI::Config::fromEnvironment();
+    config.baseURL = QUrl(baseURL);
+    CloudAPI api(TokenStore(keyring), config);
+    std::optional<bool> signedIn;
+    api.login(QString::fromLatin1(FakeCloudProcess::email), QString::fromLatin1(FakeCloudProcess::password),
+              [&](CloudResult<AuthResult> result) {
+                  signedIn = result.ok();
+                  if (!result.ok() && error)
+                      *error = result.failure().localizedDescription();
+              });
+    waitFor([&] { return signedIn.has_value(); }, 10000);
+    return signedIn.value_or(false) && TokenStore(keyring).accessToken().has_value();
+}
+
+void signOutOfKeyring()
+{
+    KeychainSecretStore keyring;
+    TokenStore(keyring).clear();
+}
+
+bool AppProcess::start(const AppHome& home, const QString& apiBase)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.home());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.configHome());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.dataHome());
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.home() + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtimeDir());
+    environment.insert(QStringLiteral("ZQ_API_BASE"), apiBase);
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.zerbkorvel.*.debug=true"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return m_process.start(helperPath(ZK_APP_PATH), {}, environment);
+}
+
+QByteArray AppProcess::waitForLog(const QByteArray& text, int timeoutMs)
+{
+    QByteArray found;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (found.isEmpty() && !deadline.hasExpired()) {
+        // Log lines start with the category; look for the text anywhere in them.
+        const QByteArray line = m_process.waitFor("", int(std::max<qint64>(1, deadline.remainingTime())));
+        if (line.contains(text))
+            found = line;
+        if (line.isEmpty() && m_process.process().state() == QProcess::NotRunning)
+            break;
+    }
+    return found;
+}
+
+qint64 AppProcess::pid() const
+{
+    return const_cast<LineProcess&>(m_process).process().processId();
+}
+
+void AppProcess::stop()
+{
+    m_process.stop();
+}
+
+qint64 monotonicNanoseconds()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
+std::optional<qint64> trailingNanoseconds(const QByteArray& line)
+{
+    const qsizetype space = line.lastIndexOf(' ');
+    if (space < 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = line.mid(space + 1).toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <optional>
+
+// The built application as a user runs it, and the stand-alone fake cloud it talks to,
+// each its own process. Shared by the end-to-end tests and the latency benchmark.
+
+// A child process whose standard output (or error) is read line by line.
+class LineProcess {
+public:
+    explicit LineProcess(QProcess::ProcessChannel channel = QProcess::StandardOutput);
+    ~LineProcess();
+
+    QProcess& process() { return m_process; }
+    bool start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
+    void write(const QByteArray& line);
+    // The first unread line starting with `prefix`, consumed with every line before it;
+    // empty after the timeout.
+    QByteArray waitFor(const QByteArray& prefix, int timeoutMs = 5000);
+    // Every line read so far, consumed or not.
+    const QList<QByteArray>& allLines() const { return m_all; }
+    // Ends the process: SIGTERM, then SIGKILL after the grace time.
+    void stop(int graceMs = 3000);
+
+private:
+    void readLines();
+
+    QProcess m_process;
+    QProcess::ProcessChannel m_channel;
+    QByteArray m_buffer;
+    QList<QByteArray> m_unread;
+    QList<QByteArray> m_all;
+};
+
+// The fake cloud on loopback with one verified account.
+class FakeCloudProcess {
+public:
+    static constexpr const char* email = "e2e@example.com";
+    static constexpr const char* password = "e2e-password";
+
+    bool start(const QString& transcript);
+    QString baseURL() const { return m_baseURL; }
+    // A control command of the stand-alone server, acknowledged with "ok <command>".
+    bool command(const QByteArray& line);
+    LineProcess& output() { return m_process; }
+
+private:
+    LineProcess m_process;
+    QString m_baseURL;
+};
+
+// Private HOME, XDG folders and runtime folder for one run of the application.
+class AppHome {
+public:
+    AppHome();
+    bool isValid() const { return m_dir.isValid(); }
+    QString home() const { return m_dir.path() + QStringLiteral("/home"); }
+    QString configHome() const { return home() + QStringLiteral("/.config"); }
+    QString dataHome() const { return home() + QStringLiteral("/.local/share"); }
+    QString runtimeDir() const { return m_dir.path() + QStringLiteral("/runtime"); }
+    // The application's data folder, where its history and recordings live.
+    QString appDataFolder() const;
+    QString preferencesFile() const;
+    QString historyDatabase() const { return appDataFolder() + QStringLiteral("/PipelineHistory.sqlite"); }
+    // Writes preferences as the application stores them.
+    void setPreference(const QString& key, const QVariant& value);
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Signs the account of the fake cloud in through the cloud client, which leaves the
+// session in the Secret Service where the application finds it at start.
+bool signInThroughKeyring(const QString& baseURL, QString* error);
+// Removes the cloud session from the Secret Service.
+void signOutOfKeyring();
+
+// The application's process, with the home and the cloud address given.
+class AppProcess {
+public:
+    bool start(const AppHome& home, const QString& apiBase);
+    // A debug line of the application's log containing `text`; empty after the timeout.
+    QByteArray waitForLog(const QByteArray& text, int timeoutMs = 10000);
+    qint64 pid() const;
+    void stop();
+    LineProcess& log() { return m_process; }
+
+private:
+    LineProcess m_process{QProcess::StandardError};
+};
+
+// The monotonic clock in nanoseconds, the one the helpers print.
+qint64 monotonicNanoseconds();
+// The trailing number of a stamped line ("... <ns>").
+std::optional<qint64> trailingNanoseconds(const QByteArray& line);
+
+// XTest on the test display.
+namespace XTestInput {
+bool key(unsigned long keysym, bool press);
+// The top-level window of a process with _NET_WM_PID `pid` that is mapped, or 0.
+unsigned long mappedWindowOf(qint64 pid);
+// The window that has the input focus.
+unsigned long focusedWindow();
+} // namespace XTestInput
