@@ -1,0 +1,193 @@
+// Latency of the main road, measured on the built application as a user runs it, against
+// the stand-alone fake cloud and the test servers (run it inside
+// scripts/with-test-servers.sh):
+//   key release -> upload request received by the cloud
+//   cloud answer sent -> paste chord received by the target window
+//   start of the process -> its window shown and the shortcuts watched
+// and the CPU time the application uses while idle. Prints medians and spread.
+//   dictation_latency_benchmark [dictations] [starts]
+#include "audio/PulseTestServer.h"
+#include "e2e/AppUnderTest.h"
+#include "platform/PasteTarget.h"
+#include "support/EventLoopWait.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Spread {
+    double median = 0, min = 0, max = 0;
+    size_t count = 0;
+};
+
+Spread spreadOf(std::vector<double> values)
+{
+    Spread s;
+    if (values.empty())
+        return s;
+    std::sort(values.begin(), values.end());
+    s.count = values.size();
+    s.min = values.front();
+    s.max = values.back();
+    const size_t mid = values.size() / 2;
+    s.median = values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+    return s;
+}
+
+void print(const char* what, const std::vector<double>& values)
+{
+    const Spread s = spreadOf(values);
+    std::printf("%-44s median %8.2f ms   min %8.2f   max %8.2f   (n=%zu)\n", what, s.median, s.min, s.max, s.count);
+}
+
+double ms(qint64 fromNs, qint64 toNs)
+{
+    return double(toNs - fromNs) / 1e6;
+}
+
+// utime + stime of a process, in clock ticks.
+std::optional<long long> cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // The command name may hold spaces; the fields after it are counted from its ')'.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return std::nullopt;
+    return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+struct Session {
+    AppHome home;
+    AppProcess app;
+    double startToReadyMs = 0;
+
+    bool start(const QString& apiBase)
+    {
+        home.setPreference(QStringLiteral("hasCompletedSetup"), true);
+        const qint64 t0 = monotonicNanoseconds();
+        if (!app.start(home, apiBase))
+            return false;
+        bool watching = false;
+        const bool ready = waitFor(
+            [&] {
+                if (!watching)
+                    watching = !app.waitForLog("Hotkey monitoring is on", 1).isEmpty();
+                return watching && XTestInput::mappedWindowOf(app.pid()) != 0;
+            },
+            15000);
+        startToReadyMs = ms(t0, monotonicNanoseconds());
+        return ready;
+    }
+};
+
+bool refocus(PasteTarget& target)
+{
+    return waitFor(
+        [&] {
+            if (target.command("focus", "focused").isEmpty())
+                return false;
+            spinFor(200);
+            return XTestInput::focusedWindow() == target.windowId();
+        },
+        10000);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication qapp(argc, argv);
+    const int dictations = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const int starts = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+
+    PulseTestServer::LowLatencyKeeper lowLatency;
+    if (!lowLatency.ready()) {
+        std::fprintf(stderr, "the test microphone does not deliver audio at low latency; run inside with-test-servers.sh\n");
+        return 1;
+    }
+    FakeCloudProcess cloud;
+    const QString transcript = QStringLiteral("Замер задержки.");
+    if (!cloud.start(transcript)) {
+        std::fprintf(stderr, "the fake cloud did not start\n");
+        return 1;
+    }
+    QString error;
+    if (!signInThroughKeyring(cloud.baseURL(), &error)) {
+        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    std::vector<double> startToReady;
+    for (int i = 0; i < starts; ++i) {
+        Session session;
+        if (!session.start(cloud.baseURL())) {
+            std::fprintf(stderr, "the application did not become ready\n");
+            return 1;
+        }
+        startToReady.push_back(session.startToReadyMs);
+        session.app.stop();
+    }
+
+    PasteTarget target;
+    Session session;
+    if (!target.start() || target.command("stamp", "stamping").isEmpty() || !session.start(cloud.baseURL()) ||
+        !refocus(target)) {
+        std::fprintf(stderr, "set-up failed\n");
+        return 1;
+    }
+
+    // Idle: the application, ready and unused, should not run at all.
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    spinFor(1000);
+    const std::optional<long long> idleBefore = cpuTicks(session.app.pid());
+    spinFor(5000);
+    const std::optional<long long> idleAfter = cpuTicks(session.app.pid());
+
+    std::vector<double> releaseToUpload, answerToPaste;
+    for (int i = 0; i < dictations; ++i) {
+        target.command("clear", "cleared");
+        XTestInput::key(XK_Menu, true);
+        spinFor(800);
+        XTestInput::key(XK_Menu, false);
+        const qint64 released = monotonicNanoseconds();
+        const QByteArray upload = cloud.output().waitFor("POST /api/transcribe", 10000);
+        const QByteArray answered = cloud.output().waitFor("sent 200 POST /api/transcribe", 10000);
+        // Ctrl+V as the line edit reports it: Qt::Key_V with Qt::ControlModifier.
+        const QByteArray paste = target.waitFor("key 86 67108864 ", 10000);
+        const auto uploadAt = trailingNanoseconds(upload);
+        const auto answeredAt = trailingNanoseconds(answered);
+        const auto pasteAt = trailingNanoseconds(paste);
+        if (!uploadAt || !answeredAt || !pasteAt) {
+            std::fprintf(stderr, "dictation %d did not complete\n", i + 1);
+            return 1;
+        }
+        releaseToUpload.push_back(ms(released, *uploadAt));
+        answerToPaste.push_back(ms(*answeredAt, *pasteAt));
+        waitFor([&] { return target.text().trimmed() == transcript; }, 5000);
+        spinFor(1500); // the clipboard comes back and the state settles
+    }
+    session.app.stop();
+
+    std::printf("dictation latency of the built application (%d dictations, %d starts)\n", dictations, starts);
+    print("key release -> upload received", releaseToUpload);
+    print("answer sent -> paste chord in the target", answerToPaste);
+    print("start -> window shown and shortcuts watched", startToReady);
+    if (idleBefore && idleAfter)
+        std::printf("%-44s %lld ticks (%.0f ms) in 5 s\n", "idle CPU time", *idleAfter - *idleBefore,
+                    double(*idleAfter - *idleBefore) * 1000.0 / double(ticksPerSecond));
+    signOutOfKeyring();
+    return 0;
+}
