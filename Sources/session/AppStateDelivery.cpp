@@ -121,7 +121,9 @@ void AppState::pasteAtCursor()
     // A terminal that pastes only PRIMARY gets the text there too, put back as the
     // clipboard is, a restore delay after the paste.
     FocusedWindowPaste paste(*m_platform.keyboard, m_platform.clipboard, m_platform.primarySelection, scheduler());
+    qCDebug(lcRecording, "Sending the paste chord");
     const Status sent = paste.paste(key, m_preserveClipboard, clipboardRestoreDelay);
+    qCDebug(lcRecording, "Paste chord sent");
     if (!sent)
         qCWarning(lcRecording, "Paste keystroke not sent: %s", qUtf8Printable(sent.error()));
 }

@@ -180,6 +180,10 @@ int main(int argc, char** argv)
         spinFor(1500); // the clipboard comes back and the state settles
     }
     session.app.stop();
+    // To see where the time goes: ZK_BENCHMARK_LOG=1 QT_MESSAGE_PATTERN="%{time boot} %{message}".
+    if (qEnvironmentVariableIsSet("ZK_BENCHMARK_LOG"))
+        std::fprintf(stderr, "%s\n%s\n", session.app.log().allLines().join('\n').constData(),
+                     cloud.output().allLines().join('\n').constData());
 
     std::printf("dictation latency of the built application (%d dictations, %d starts)\n", dictations, starts);
     print("key release -> upload received", releaseToUpload);
