@@ -147,7 +147,7 @@ QWidget* brandStepHero(const QString& icon, const QString& title, const std::opt
         line->setAlignment(Qt::AlignHCenter);
         line->setWordWrap(true);
         line->setMaximumWidth(440);
-        texts->addWidget(line, 0, Qt::AlignHCenter);
+        texts->addWidget(line);
     }
     column->addLayout(texts);
     return hero;

@@ -96,7 +96,8 @@ QWidget* centredColumn(QWidget* content, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addStretch(1);
-    column->addWidget(content, 0, Qt::AlignHCenter);
+    // No alignment: a width-limited child is centred and wrapped labels keep their height.
+    column->addWidget(content);
     column->addStretch(1);
     return page;
 }
@@ -734,6 +735,8 @@ void SetupView::rebuildStep()
     step->setObjectName(QStringLiteral("step_%1").arg(int(m_state.currentStep)));
     m_stepWidget = step;
     m_contentLayout->addWidget(step);
+    if (isVisible())
+        step->show();
     for (const auto& update : m_stepUpdaters)
         update();
 }
@@ -785,7 +788,7 @@ QWidget* SetupView::buildWelcomeStep()
     QLabel* headline = SetupChrome::displayHeadline(QStringLiteral("Говори вместо того,\nчтобы "),
                                                     QStringLiteral("печатать."), QString(), 34, content);
     headline->setMaximumWidth(460);
-    column->addWidget(headline, 0, Qt::AlignHCenter);
+    column->addWidget(headline);
 
     QLabel* paragraph =
         plainLabel(name + QStringLiteral(" превращает голос в чистый текст в любом приложении на Mac. Удержи "
@@ -794,7 +797,7 @@ QWidget* SetupView::buildWelcomeStep()
     paragraph->setWordWrap(true);
     paragraph->setAlignment(Qt::AlignHCenter);
     paragraph->setMaximumWidth(440);
-    column->addWidget(paragraph, 0, Qt::AlignHCenter);
+    column->addWidget(paragraph);
 
     auto* features = new QHBoxLayout;
     features->setSpacing(22);
@@ -956,7 +959,7 @@ QWidget* SetupView::buildAuthStep()
         submit->setEnabled(isSubmitAuthEnabled());
     });
     formColumn->addWidget(submit);
-    column->addWidget(form, 0, Qt::AlignHCenter);
+    column->addWidget(form);
     return centredColumn(content, this);
 }
 
@@ -1098,8 +1101,11 @@ QWidget* SetupView::buildPermissionsStep()
         layout->addWidget(tile);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(plainLabel(title, T::Typography::display(14, QFont::Medium), T::ink(), row));
-        texts->addWidget(plainLabel(subtitle, T::Typography::body(12), T::warm(), row));
+        for (QLabel* label : {plainLabel(title, T::Typography::display(14, QFont::Medium), T::ink(), row),
+                              plainLabel(subtitle, T::Typography::body(12), T::warm(), row)}) {
+            label->setWordWrap(true);
+            texts->addWidget(label);
+        }
         layout->addLayout(texts, 1);
         layout->addSpacing(8);
         QLabel* badge = plainLabel(QStringLiteral("ВЫДАНО"), T::Typography::mono(10), T::moss(), row);
@@ -1129,7 +1135,7 @@ QWidget* SetupView::buildPermissionsStep()
             badge->setVisible(isGranted);
             button->setVisible(!isGranted);
         });
-        rows->addWidget(row, 0, Qt::AlignHCenter);
+        rows->addWidget(row);
     };
     permissionRow(
         QStringLiteral("microphoneRow"), QStringLiteral("mic.fill"), QStringLiteral("Микрофон"),
@@ -1225,7 +1231,7 @@ QWidget* SetupView::buildShortcutStep()
         options->addWidget(row);
     }
     settingsColumn->addLayout(options);
-    column->addWidget(settings, 0, Qt::AlignHCenter);
+    column->addWidget(settings);
     column->addStretch(1);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
@@ -1256,7 +1262,7 @@ QWidget* SetupView::buildReadyStep()
     line->setWordWrap(true);
     line->setAlignment(Qt::AlignHCenter);
     line->setMaximumWidth(460);
-    texts->addWidget(line, 0, Qt::AlignHCenter);
+    texts->addWidget(line);
     column->addLayout(texts);
 
     auto* card = new Card(T::surfaceTop(), T::hair(), 14, content);
@@ -1305,6 +1311,6 @@ QWidget* SetupView::buildReadyStep()
         for (const auto& [icon, text] : wanted)
             rows->addWidget(new HowToRow(icon, text, card));
     });
-    column->addWidget(card, 0, Qt::AlignHCenter);
+    column->addWidget(card);
     return centredColumn(content, this);
 }

@@ -3,6 +3,8 @@
 #include "onboarding/HowToRow.h"
 #include "onboarding/OverlayStyleOptionRow.h"
 #include "onboarding/OverlayStylePreview.h"
+#include "shortcuts/ShortcutChoiceCard.h"
+#include "shortcuts/ShortcutPresetRow.h"
 #include "shortcuts/ShortcutRoleSection.h"
 
 #include <QKeyEvent>
@@ -293,9 +295,9 @@ TEST_F(SetupViewTest, TheEditorsReportChoicesAndConflictsIntoTheFlow)
     auto* toggleEditor = child<ShortcutRoleSection>(QStringLiteral("toggleEditor"));
     ASSERT_TRUE(holdEditor && toggleEditor);
     const auto click = [](ShortcutRoleSection* editor, const char* row) {
-        QWidget* target = editor->findChild<QWidget*>(QString::fromLatin1(row));
+        auto* target = editor->findChild<ShortcutPresetRow*>(QString::fromLatin1(row));
         ASSERT_TRUE(target) << row;
-        QTest::mouseClick(target, Qt::LeftButton);
+        target->card()->click();
         settle();
     };
     const ShortcutBinding f5 = ShortcutBinding::presetBinding(ShortcutPreset::f5);
