@@ -29,11 +29,6 @@
     X(exclamationmarkTriangleFill, "exclamationmark.triangle.fill")                                                    \
     X(xmarkCircleFill, "xmark.circle.fill")                                                                            \
     X(keyboard, "keyboard")                                                                                            \
-    X(checkmarkCircleFill, "checkmark.circle.fill")                                                                    \
-    X(circle, "circle")                                                                                                \
-    X(plusCircle, "plus.circle")                                                                                       \
-    X(micFill, "mic.fill")                                                                                             \
-    X(cameraViewfinder, "camera.viewfinder")                                                                           \
     X(personCropCircle, "person.crop.circle")                                                                          \
     X(checkmarkSeal, "checkmark.seal")                                                                                 \
     X(envelopeBadge, "envelope.badge")                                                                                 \
@@ -49,7 +44,12 @@
     X(switch2, "switch.2")                                                                                             \
     X(arrowTriangleBranch, "arrow.triangle.branch")                                                                    \
     X(wandAndStars, "wand.and.stars")                                                                                  \
-    X(docOnClipboard, "doc.on.clipboard")
+    X(docOnClipboard, "doc.on.clipboard")                                                                              \
+    X(checkmarkCircleFill, "checkmark.circle.fill")                                                                    \
+    X(circle, "circle")                                                                                                \
+    X(plusCircle, "plus.circle")                                                                                       \
+    X(micFill, "mic.fill")                                                                                             \
+    X(cameraViewfinder, "camera.viewfinder")
 
 namespace SymbolNames {
 #define ZK_SYMBOL_NAME_CONSTANT(identifier, name) inline constexpr QLatin1String identifier{name};
