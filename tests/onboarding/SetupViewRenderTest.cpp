@@ -54,8 +54,8 @@ protected:
             }
             const QColor dot = pixelAt(image, indicator, QPoint(x + d / 2, indicator->height() / 2));
             EXPECT_TRUE(near(dot, current ? T::terracottaDeep() : T::hair(), 20))
-                << "dot " << i << " " << dot.name().toStdString() << " at " << x << " in "
-                << indicator->width() << "x" << indicator->height() << " hint " << indicator->sizeHint().width();
+                << "dot " << i << " " << dot.name().toStdString() << " at " << x << " in " << indicator->width() << "x"
+                << indicator->height() << " hint " << indicator->sizeHint().width();
             x += d + 6;
         }
     }
