@@ -5,6 +5,7 @@
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "mainwindow/MainWindowView.h"
+#include "onboarding/GitHubMetadataCache.h"
 #include "onboarding/SetupView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Permissions.h"
@@ -87,9 +88,9 @@ QPointer<AppDelegate> g_applicationDelegate;
 } // namespace
 
 AppDelegate::AppDelegate(std::unique_ptr<AppState> appState, CloudSession& cloudSession, Permissions& permissions,
-                         UserDefaults& defaults, QObject* parent)
+                         UserDefaults& defaults, QObject* parent, GitHubMetadataCache* githubCache)
     : QObject(parent), m_appState(std::move(appState)), m_cloudSession(cloudSession), m_permissions(permissions),
-      m_defaults(defaults)
+      m_defaults(defaults), m_githubCache(githubCache)
 {
     g_applicationDelegate = this;
 }
@@ -107,6 +108,16 @@ void AppDelegate::applicationDidFinishLaunching()
     QApplication::setPalette(lightPalette());
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
             &AppDelegate::handleNotification);
+    m_wasSignedIn = m_cloudSession.authState() == CloudSession::AuthState::signedIn;
+    connect(&m_cloudSession, &CloudSession::authStateChanged, this, [this] {
+        const CloudSession::AuthState authState = m_cloudSession.authState();
+        const bool signedOutNow = m_wasSignedIn && authState == CloudSession::AuthState::signedOut;
+        m_wasSignedIn = authState == CloudSession::AuthState::signedIn;
+        // A session that ends after setup (signed out, or refused by the service) can
+        // only be started again from the first-run window.
+        if (signedOutNow && m_appState->hasCompletedSetup())
+            logoutAndShowSetup();
+    });
     QPointer<AppDelegate> self(this);
     m_cloudSession.bootstrap([self] {
         if (self)
@@ -236,10 +247,18 @@ void AppDelegate::showSetupWindow()
 {
     setActivationPolicy(ActivationPolicy::regular);
     QPointer<AppDelegate> self(this);
-    auto* view = new SetupView(*m_appState, [self] {
-        if (self)
-            self->completeSetup();
-    });
+    SetupView::Services services;
+    services.cloudSession = &m_cloudSession;
+    services.permissions = &m_permissions;
+    services.defaults = &m_defaults;
+    services.scheduler = &TimerScheduler::shared();
+    services.githubCache = m_githubCache ? m_githubCache : &GitHubMetadataCache::shared();
+    auto* view = new SetupView(
+        [self] {
+            if (self)
+                self->completeSetup();
+        },
+        *m_appState, services);
     auto* window = makeWindow(view, QSize(580, 860));
     window->setObjectName(QStringLiteral("setupWindow"));
     window->setMinimumSize(540, 780);

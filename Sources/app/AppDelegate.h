@@ -10,6 +10,7 @@
 
 class AppState;
 class CloudSession;
+class GitHubMetadataCache;
 class Permissions;
 class UserDefaults;
 class QWidget;
@@ -25,8 +26,10 @@ public:
     // only (accessory). X11 has no such switch; the value is kept for the window rules.
     enum class ActivationPolicy { regular, accessory };
 
+    // `githubCache`: the repository metadata the first-run window prefetches; none: the
+    // process-wide cache.
     AppDelegate(std::unique_ptr<AppState> appState, CloudSession& cloudSession, Permissions& permissions,
-                UserDefaults& defaults, QObject* parent = nullptr);
+                UserDefaults& defaults, QObject* parent = nullptr, GitHubMetadataCache* githubCache = nullptr);
     ~AppDelegate() override;
 
     AppState& appState() const { return *m_appState; }
@@ -76,6 +79,10 @@ private:
     CloudSession& m_cloudSession;
     Permissions& m_permissions;
     UserDefaults& m_defaults;
+    GitHubMetadataCache* m_githubCache = nullptr;
+    // Whether the session was signed in at its last change: a sign-out after that leads
+    // back to the first-run window.
+    bool m_wasSignedIn = false;
     QPointer<QWidget> m_setupWindow;
     QPointer<QWidget> m_settingsWindow;
     QPointer<QWidget> m_mainWindow;

@@ -66,6 +66,19 @@ const QHash<QString, QString>& table()
         {QStringLiteral("clock"), QStringLiteral("schedule")},
         {QStringLiteral("circle"), QStringLiteral("radio_button_unchecked")},
         {QStringLiteral("plus.circle"), QStringLiteral("add_circle_outline")},
+        // First-run window
+        {QStringLiteral("checkmark.seal"), QStringLiteral("verified")},
+        {QStringLiteral("envelope.badge"), QStringLiteral("mark_email_unread")},
+        {QStringLiteral("checkmark.shield"), QStringLiteral("verified_user")},
+        {QStringLiteral("bolt"), QStringLiteral("bolt")},
+        {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("error")},
+        {QStringLiteral("arrow.right"), QStringLiteral("arrow_forward")},
+        {QStringLiteral("cursorarrow.click.2"), QStringLiteral("ads_click")},
+        {QStringLiteral("rectangle.on.rectangle"), QStringLiteral("filter_none")},
+        {QStringLiteral("switch.2"), QStringLiteral("toggle_on")},
+        {QStringLiteral("arrow.triangle.branch"), QStringLiteral("call_split")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral("auto_fix_high")},
+        {QStringLiteral("doc.on.clipboard"), QStringLiteral("content_paste")},
     };
     return t;
 }

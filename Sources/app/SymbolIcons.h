@@ -29,6 +29,22 @@
     X(exclamationmarkTriangleFill, "exclamationmark.triangle.fill")                                                    \
     X(xmarkCircleFill, "xmark.circle.fill")                                                                            \
     X(keyboard, "keyboard")                                                                                            \
+    X(personCropCircle, "person.crop.circle")                                                                          \
+    X(checkmarkSeal, "checkmark.seal")                                                                                 \
+    X(envelopeBadge, "envelope.badge")                                                                                 \
+    X(checkmarkShield, "checkmark.shield")                                                                             \
+    X(checkmark, "checkmark")                                                                                          \
+    X(bolt, "bolt")                                                                                                    \
+    X(globe, "globe")                                                                                                  \
+    X(lockShield, "lock.shield")                                                                                       \
+    X(exclamationmarkCircleFill, "exclamationmark.circle.fill")                                                        \
+    X(arrowRight, "arrow.right")                                                                                       \
+    X(cursorarrowClick2, "cursorarrow.click.2")                                                                        \
+    X(rectangleOnRectangle, "rectangle.on.rectangle")                                                                  \
+    X(switch2, "switch.2")                                                                                             \
+    X(arrowTriangleBranch, "arrow.triangle.branch")                                                                    \
+    X(wandAndStars, "wand.and.stars")                                                                                  \
+    X(docOnClipboard, "doc.on.clipboard")                                                                              \
     X(checkmarkCircleFill, "checkmark.circle.fill")                                                                    \
     X(circle, "circle")                                                                                                \
     X(plusCircle, "plus.circle")                                                                                       \

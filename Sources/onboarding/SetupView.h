@@ -1,18 +1,201 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 class AppState;
+class CloudSession;
+class GitHubMetadataCache;
+class Permissions;
+class Scheduler;
+class UserDefaults;
+class QVBoxLayout;
+class SetupRepeatingTimer;
 
-// The first-run window's content. This build has no sign-in or permission steps yet:
-// the view says so and offers only to finish, which runs `onComplete`.
+// The first-run window's content: six steps (welcome, sign-in, e-mail code, permissions,
+// shortcuts and overlay style, ready) above a bottom bar with Back, the step indicator
+// and the primary button. The view owns the whole state of the flow, including the
+// fields of further steps it does not show yet; a new view starts at the welcome step
+// with empty inputs. Main thread only.
+//
+// Cloud calls run asynchronously; their outcomes are written into this view when they
+// arrive (also after a step change) and dropped once the view is gone. The password lives
+// only in this view's state and its field, and is wiped when the view goes.
 class SetupView : public QWidget {
     Q_OBJECT
 public:
-    SetupView(AppState& appState, std::function<void()> onComplete, QWidget* parent = nullptr);
+    enum class SetupStep { welcome = 0, auth = 1, verifyCode = 2, permissions = 3, shortcut = 4, ready = 5 };
+    // "register" is a C++ keyword: the registration tab is `registration`.
+    enum class AuthTab { login, registration };
+    enum class TestPhase { idle, recording, transcribing, done };
+
+    // What the view needs beyond the central state.
+    struct Services {
+        CloudSession* cloudSession = nullptr;
+        Permissions* permissions = nullptr;
+        UserDefaults* defaults = nullptr; // the standard user defaults ("use_compact_overlay")
+        Scheduler* scheduler = nullptr;   // the 1-second timers
+        GitHubMetadataCache* githubCache = nullptr;
+    };
+
+    // The state of the flow. The fields marked "further steps" belong to steps this view
+    // does not show; they are loaded and kept so those steps can be added here.
+    struct State {
+        SetupStep currentStep = SetupStep::welcome;
+        bool micPermissionGranted = false;
+        bool accessibilityGranted = false;
+        QString apiKeyInput;                       // further steps
+        QString apiBaseURLInput;                   // further steps
+        QString transcriptionAPIURLInput;          // further steps
+        QString transcriptionAPIKeyInput;          // further steps
+        bool isValidatingKey = false;              // further steps; disables Back
+        std::optional<QString> keyValidationError; // further steps; cleared by Back
+        bool showingProviderSettingsSheet = false; // nothing sets it
+        AuthTab authTab = AuthTab::login;
+        QString authEmail;
+        QString authPassword;
+        std::optional<QString> authError;
+        bool isAuthenticating = false;
+        QStringList codeDigits = QStringList(6, QString());
+        std::optional<int> focusedCodeIndex;
+        bool isVerifyingCode = false;
+        std::optional<QString> verifyError;
+        int resendCooldown = 0;
+        std::shared_ptr<SetupRepeatingTimer> resendCooldownTimer;
+        std::shared_ptr<SetupRepeatingTimer> accessibilityTimer;
+        std::shared_ptr<SetupRepeatingTimer> screenRecordingTimer;
+        QString customVocabularyInput;         // further steps
+        TestPhase testPhase = TestPhase::idle; // further steps: the live test
+        float testAudioLevel = 0;
+        QString testTranscript;
+        std::optional<QString> testError;
+        bool testMicPulsing = false;
+        std::optional<QString> holdShortcutValidationMessage;
+        std::optional<QString> toggleShortcutValidationMessage;
+        bool isCapturingHoldShortcut = false;
+        bool isCapturingToggleShortcut = false;
+    };
+
+    // The primary slot of the bottom bar.
+    struct PrimaryButton {
+        enum class Action { none, complete, skipToPermissions, next };
+        QString title;
+        bool disabled = false;
+        bool isDefault = false; // Return presses it
+        Action action = Action::none;
+        bool operator==(const PrimaryButton&) const = default;
+    };
+
+    SetupView(std::function<void()> onComplete, AppState& appState, Services services, QWidget* parent = nullptr);
+    ~SetupView() override;
+
+    static const QList<SetupStep>& totalSteps();
+    static std::optional<SetupStep> stepFromRawValue(int rawValue);
+    static SetupStep nextStep(SetupStep step);
+    static SetupStep previousStep(SetupStep step);
+    // "2 / 6"
+    static QString counterText(SetupStep step);
+    // The repository page of the product (kept for the further steps).
+    static QUrl zerbkorvelRepoURL();
+    // Hands an http or https address to the desktop; anything else is refused (false).
+    static bool openURL(const QUrl& url);
+
+    const State& state() const { return m_state; }
+    AppState& appState() const { return m_appState; }
+    CloudSession& cloudSession() const { return *m_services.cloudSession; }
+    bool useCompactOverlay() const;
+    void setUseCompactOverlay(bool compact);
+
+    PrimaryButton primaryButton() const;
+    bool canContinueFromCurrentStep() const;
+    bool isCapturingShortcut() const;
+    bool isBackVisible() const { return m_state.currentStep != SetupStep::welcome; }
+
+    // --- the bar
+    void goBack();
+    void pressPrimary();
+    // --- reads when the window is shown and on the re-check ticks
+    void checkMicPermission();
+    void checkAccessibility();
+    // --- sign-in step
+    void selectAuthTab(AuthTab tab);
+    void setAuthEmail(const QString& email);
+    void setAuthPassword(const QString& password);
+    bool isSubmitAuthEnabled() const;
+    void submitAuth();
+    // --- e-mail code step
+    void codeCellEdited(int index, const QString& text);
+    void focusCodeCell(int index);
+    void submitCode();
+    void resendCode();
+    void startResendCooldown();
+    void changeEmail();
+    // --- permissions step
+    void requestMicPermission();
+    void openAccessibilitySettings();
+    void requestScreenRecording();
+    void startAccessibilityPolling();
+    void startScreenRecordingPolling();
+    // --- shortcut step
+    void setCapturingHoldShortcut(bool capturing);
+    void setCapturingToggleShortcut(bool capturing);
+
+    // Redraws from the state (also for changes of AppState and the cloud session, which
+    // arrive queued).
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class SetupViewTestAccess;
+
+    void setCurrentStep(SetupStep step);
+    void stepDidAppear();
+    void stepWillDisappear(SetupStep step);
+    void viewDidAppear();
+    void viewDidDisappear();
+    void scheduleRefresh();
+    void rebuildStep();
+    bool isSignedIn() const;
+    void setCapturing(bool& flag, bool capturing);
+    void wipePassword();
+
+    QWidget* buildWelcomeStep();
+    QWidget* buildAuthStep();
+    QWidget* buildVerifyCodeStep();
+    QWidget* buildPermissionsStep();
+    QWidget* buildShortcutStep();
+    QWidget* buildReadyStep();
+    QWidget* errorLine(const std::function<std::optional<QString>()>& text, QWidget* parent);
+
     std::function<void()> m_onComplete;
+    AppState& m_appState;
+    Services m_services;
+    State m_state;
+
+    // The drawn step and the redraws of its parts.
+    QVBoxLayout* m_contentLayout = nullptr;
+    QPointer<QWidget> m_stepWidget;
+    std::optional<SetupStep> m_builtStep;
+    int m_builtShape = -1;
+    std::vector<std::function<void()>> m_stepUpdaters;
+    class QPushButton* m_backButton = nullptr;
+    class SetupPrimaryButton* m_primary = nullptr;
+    class SetupStepIndicator* m_indicator = nullptr;
+    bool m_onScreen = false;
+    bool m_refreshQueued = false;
+    std::optional<int> m_appliedFocus;
 };

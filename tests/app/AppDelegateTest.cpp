@@ -3,6 +3,8 @@
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "mainwindow/MainWindowView.h"
+#include "onboarding/GitHubMetadataCache.h"
+#include "onboarding/SetupView.h"
 #include "platform/NotificationCenter.h"
 #include "settings/TokenStore.h"
 #include "support/AppStateFixture.h"
@@ -10,6 +12,7 @@
 #include "updates/UpdateManager.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -40,7 +43,40 @@ protected:
         api = std::make_unique<CloudAPI>(TokenStore(fixture.secrets), config);
         session = std::make_unique<CloudSession>(*api);
         delegate = std::make_unique<AppDelegate>(fixture.makeState(), *session, fixture.permissions,
-                                                 *fixture.defaults.defaults);
+                                                 *fixture.defaults.defaults, nullptr, &github);
+    }
+
+    // The first-run window's metadata prefetch goes nowhere.
+    static GitHubMetadataCache::Config closedGitHub()
+    {
+        GitHubMetadataCache::Config config;
+        config.apiBase = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        config.owner = QStringLiteral("o");
+        config.name = QStringLiteral("n");
+        return config;
+    }
+
+    // A new user through the first-run window: sign-in, permissions, shortcuts, ready.
+    void signInThroughTheFirstRunWindow(const QString& email, const QString& password)
+    {
+        auto* view = delegate->setupWindow()->findChild<SetupView*>();
+        ASSERT_NE(view, nullptr);
+        auto* primary = view->findChild<QAbstractButton*>(QStringLiteral("primaryButton"));
+        primary->click();
+        ASSERT_EQ(view->state().currentStep, SetupView::SetupStep::auth);
+        auto* emailField = view->findChild<QLineEdit*>(QStringLiteral("authEmailField"));
+        auto* passwordField = view->findChild<QLineEdit*>(QStringLiteral("authPasswordField"));
+        QTest::keyClicks(emailField, email);
+        QTest::keyClicks(passwordField, password);
+        view->findChild<QPushButton*>(QStringLiteral("submitAuth"))->click();
+        ASSERT_TRUE(
+            QTest::qWaitFor([view] { return view->state().currentStep == SetupView::SetupStep::permissions; }, 5000));
+        primary->click();
+        ASSERT_EQ(view->state().currentStep, SetupView::SetupStep::shortcut);
+        primary->click();
+        ASSERT_EQ(view->state().currentStep, SetupView::SetupStep::ready);
+        EXPECT_EQ(primary->text(), QStringLiteral("Начать"));
+        primary->click();
     }
 
     void launchAndRoute()
@@ -60,6 +96,7 @@ protected:
     AppState& state() { return delegate->appState(); }
 
     AppStateFixture fixture;
+    GitHubMetadataCache github{closedGitHub()};
     std::unique_ptr<CloudAPI> api;
     std::unique_ptr<CloudSession> session;
     std::unique_ptr<AppDelegate> delegate;
@@ -92,11 +129,14 @@ TEST_F(AppDelegateTest, CompletedSetupButSignedOutStillShowsTheFirstRunWindow)
 
 TEST_F(AppDelegateTest, CompletingSetupOpensTheMainWindowAndStartsPolling)
 {
+    FakeCloudServer server;
+    ASSERT_TRUE(server.listen());
+    server.addAccount(QStringLiteral("a@b.ru"), QStringLiteral("secret"));
+    build(server.baseURL());
     launchAndRoute();
     QPointer<QWidget> setup = delegate->setupWindow();
-    auto* finish = setup->findChild<QPushButton*>("finishSetup");
-    ASSERT_NE(finish, nullptr);
-    finish->click();
+    ASSERT_NE(setup, nullptr);
+    signInThroughTheFirstRunWindow(QStringLiteral("a@b.ru"), QStringLiteral("secret"));
     QCoreApplication::processEvents();
 
     EXPECT_TRUE(state().hasCompletedSetup());
@@ -242,6 +282,28 @@ TEST_F(AppDelegateTest, SignOutClosesTheSheetThenShowsTheFirstRunWindowAndCloses
     delegate->setupWindow()->close();
     QCoreApplication::processEvents();
     EXPECT_FALSE(state().hasCompletedSetup());
+}
+
+TEST_F(AppDelegateTest, ASessionEndingAfterSetupLeadsBackToTheFirstRunWindow)
+{
+    FakeCloudServer server;
+    ASSERT_TRUE(server.listen());
+    server.addAccount(QStringLiteral("a@b.ru"), QStringLiteral("secret"));
+    build(server.baseURL());
+    launchAndRoute();
+    signInThroughTheFirstRunWindow(QStringLiteral("a@b.ru"), QStringLiteral("secret"));
+    ASSERT_TRUE(state().hasCompletedSetup());
+    ASSERT_EQ(delegate->setupWindow(), nullptr);
+    ASSERT_TRUE(state().shouldMonitorHotkeys());
+
+    bool loggedOut = false;
+    session->logout([&loggedOut] { loggedOut = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&loggedOut] { return loggedOut; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return delegate->setupWindow() != nullptr; }, 2000));
+    EXPECT_TRUE(delegate->setupWindow()->isVisible());
+    EXPECT_FALSE(state().hasCompletedSetup());
+    EXPECT_FALSE(state().shouldMonitorHotkeys());
+    EXPECT_EQ(delegate->mainWindow(), nullptr);
 }
 
 // ----- Signed in with setup complete

@@ -1,0 +1,248 @@
+#include "onboarding/SetupChrome.h"
+
+#include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace T = ZerbKorvelTheme;
+
+namespace {
+
+// The icon badge on its glow.
+class HeroBadge : public QWidget {
+public:
+    HeroBadge(QString icon, QWidget* parent) : QWidget(parent), m_icon(std::move(icon)) { setFixedSize(132, 132); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(width() / 2.0, height() / 2.0);
+        QRadialGradient glow(centre, 80);
+        glow.setColorAt(0, T::withOpacity(T::terracottaSoft(), 0.45));
+        glow.setColorAt(8.0 / 80.0, T::withOpacity(T::terracottaSoft(), 0.45));
+        glow.setColorAt(1, QColor(0, 0, 0, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(centre, 66, 66);
+
+        const QRectF badge(centre.x() - 42, centre.y() - 42, 84, 84);
+        // The two soft shadows, drawn as offset translucent discs.
+        p.setBrush(T::withOpacity(T::ink(), 0.06));
+        p.drawEllipse(badge.translated(0, 4).adjusted(-2, -2, 2, 2));
+        p.setBrush(T::withOpacity(T::terracottaDeep(), 0.06));
+        p.drawEllipse(badge.translated(0, 6).adjusted(-4, -4, 4, 4));
+        QLinearGradient fill(badge.topLeft(), badge.bottomRight());
+        fill.setColorAt(0, QColor::fromRgbF(0.98f, 0.957f, 0.902f));
+        fill.setColorAt(1, QColor::fromRgbF(0.945f, 0.898f, 0.808f));
+        p.setBrush(fill);
+        p.drawEllipse(badge);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(T::hair(), 1));
+        p.drawEllipse(badge.adjusted(0.5, 0.5, -0.5, -0.5));
+        const QImage glyph = SymbolIcons::image(m_icon, 34, T::terracottaDeep());
+        p.drawImage(QPointF(centre.x() - 17, centre.y() - 17), glyph);
+    }
+
+private:
+    QString m_icon;
+};
+
+class BrandMarkView : public QWidget {
+public:
+    BrandMarkView(int size, QWidget* parent) : QWidget(parent) { setFixedSize(size, size); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal s = width() / 40.0;
+        p.scale(s, s);
+        const QRectF disc(1, 1, 38, 38);
+        p.setPen(Qt::NoPen);
+        p.setBrush(T::brandGradient(disc));
+        p.drawEllipse(disc);
+        // Five bars of a waveform in paper.
+        p.setBrush(T::paper());
+        const qreal heights[] = {8, 16, 22, 14, 8};
+        for (int i = 0; i < 5; ++i) {
+            const qreal h = heights[i];
+            p.drawRoundedRect(QRectF(10.5 + i * 4.2, 20 - h / 2, 2.4, h), 1.2, 1.2);
+        }
+    }
+};
+
+} // namespace
+
+namespace SetupChrome {
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    return label;
+}
+
+QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(QPixmap::fromImage(SymbolIcons::image(symbol, size, color)));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+QLabel* displayHeadline(const QString& plain, const QString& italic, const QString& tail, qreal size, QWidget* parent)
+{
+    // Our own literals, escaped all the same, in one run so both parts wrap together.
+    const QFont font = T::Typography::display(size);
+    const auto span = [&](const QString& text, bool isItalic, const QColor& color) {
+        QString escaped = text.toHtmlEscaped();
+        escaped.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
+        return QStringLiteral("<span style=\"font-style:%1; color:%2;\">%3</span>")
+            .arg(isItalic ? QStringLiteral("italic") : QStringLiteral("normal"), color.name(), escaped);
+    };
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::RichText);
+    label->setText(span(plain, false, T::ink()) + span(italic, true, T::terracottaDeep()) +
+                   span(tail, false, T::ink()));
+    label->setFont(font);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+QWidget* brandStepHero(const QString& icon, const QString& title, const std::optional<QString>& subtitle,
+                       const std::optional<QString>& italicSuffix, QWidget* parent)
+{
+    auto* hero = new QWidget(parent);
+    hero->setObjectName(QStringLiteral("stepHero"));
+    auto* column = new QVBoxLayout(hero);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(22);
+    column->addWidget(new HeroBadge(icon, hero), 0, Qt::AlignHCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(10);
+    QLabel* titleLabel = italicSuffix ? displayHeadline(title, *italicSuffix, QString(), 30, hero)
+                                      : plainLabel(title, T::Typography::display(30), T::ink(), hero);
+    titleLabel->setObjectName(QStringLiteral("heroTitle"));
+    titleLabel->setAlignment(Qt::AlignHCenter);
+    titleLabel->setWordWrap(true);
+    texts->addWidget(titleLabel);
+    if (subtitle) {
+        QLabel* line = plainLabel(*subtitle, T::Typography::body(14), T::warm(), hero);
+        line->setObjectName(QStringLiteral("heroSubtitle"));
+        line->setAlignment(Qt::AlignHCenter);
+        line->setWordWrap(true);
+        line->setMaximumWidth(440);
+        texts->addWidget(line);
+    }
+    column->addLayout(texts);
+    return hero;
+}
+
+QWidget* brandMark(int size, QWidget* parent)
+{
+    return new BrandMarkView(size, parent);
+}
+
+} // namespace SetupChrome
+
+SetupPrimaryButton::SetupPrimaryButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFont(T::Typography::body(13.5, QFont::DemiBold));
+}
+
+QSize SetupPrimaryButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(text()) + 44 + 4, metrics.height() + 18 + 4);
+}
+
+void SetupPrimaryButton::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        update();
+}
+
+void SetupPrimaryButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = QRectF(rect()).adjusted(1, 0, -1, -4);
+    p.setPen(Qt::NoPen);
+    if (isEnabled()) {
+        p.setBrush(T::withOpacity(T::ink(), 0.18));
+        p.drawRoundedRect(body.translated(0, 3), 10, 10);
+    }
+    p.setBrush(isEnabled() ? T::ink() : T::muted());
+    p.drawRoundedRect(body, 10, 10);
+    if (isDown()) {
+        p.setBrush(QColor(255, 255, 255, 30));
+        p.drawRoundedRect(body, 10, 10);
+    }
+    p.setPen(T::paper());
+    p.setFont(font());
+    p.drawText(body, Qt::AlignCenter, text());
+}
+
+SetupStepIndicator::SetupStepIndicator(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("stepIndicator"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SetupStepIndicator::setCurrent(int index, int count)
+{
+    m_current = index;
+    m_count = count;
+    updateGeometry();
+    update();
+}
+
+QSize SetupStepIndicator::sizeHint() const
+{
+    QFont counter = T::Typography::mono(10);
+    counter.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    const QFontMetrics metrics(counter);
+    const int dots = 7 + (m_count - 1) * 5 + (m_count - 1) * 6;
+    return QSize(dots + 16 + metrics.horizontalAdvance(QStringLiteral("6 / 6")) + 4, std::max(metrics.height(), 8));
+}
+
+void SetupStepIndicator::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QSize hint = sizeHint();
+    qreal x = (width() - hint.width()) / 2.0;
+    const qreal cy = height() / 2.0;
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < m_count; ++i) {
+        const bool current = i == m_current;
+        const qreal d = current ? 7 : 5;
+        p.setBrush(current ? T::terracottaDeep() : T::hair());
+        p.drawEllipse(QRectF(x, cy - d / 2, d, d));
+        x += d + 6;
+    }
+    x += 16 - 6;
+    QFont counter = T::Typography::mono(10);
+    counter.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    p.setFont(counter);
+    p.setPen(T::muted());
+    p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               QString::number(m_current + 1) + QStringLiteral(" / ") + QString::number(m_count));
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+
+// The common pieces of the first-run steps.
+namespace SetupChrome {
+
+// The step header: an icon badge on a glow, the title (its accent part italic in the brand
+// colour) and the optional line under it. The subtitle may hold outside text (an e-mail
+// address) and is shown as plain text.
+QWidget* brandStepHero(const QString& icon, const QString& title, const std::optional<QString>& subtitle,
+                       const std::optional<QString>& italicSuffix, QWidget* parent = nullptr);
+// One run of display text: `plain` upright in ink, then `italic` in terracottaDeep.
+QLabel* displayHeadline(const QString& plain, const QString& italic, const QString& tail, qreal size,
+                        QWidget* parent = nullptr);
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+// A symbol image in a label.
+QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent = nullptr);
+// The circular brand mark.
+QWidget* brandMark(int size, QWidget* parent = nullptr);
+
+} // namespace SetupChrome
+
+// The dark primary button of the bottom bar.
+class SetupPrimaryButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit SetupPrimaryButton(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+};
+
+// The dots and the counter of the bottom bar.
+class SetupStepIndicator : public QWidget {
+    Q_OBJECT
+public:
+    explicit SetupStepIndicator(QWidget* parent = nullptr);
+    void setCurrent(int index, int count);
+    int current() const { return m_current; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_current = 0;
+    int m_count = 6;
+};

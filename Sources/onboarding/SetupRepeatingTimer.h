@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class Scheduler;
+
+// A repeating timer on the scheduler's clock: `tick` runs every `intervalSeconds` on the
+// main thread until invalidate() or the timer's destruction.
+class SetupRepeatingTimer : public QObject {
+public:
+    SetupRepeatingTimer(Scheduler& scheduler, double intervalSeconds, std::function<void()> tick);
+    void invalidate() { m_valid = false; }
+    bool isValid() const { return m_valid; }
+
+private:
+    void arm();
+
+    Scheduler& m_scheduler;
+    double m_interval;
+    std::function<void()> m_tick;
+    bool m_valid = true;
+};
