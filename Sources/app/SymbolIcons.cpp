@@ -66,6 +66,19 @@ const QHash<QString, QString>& table()
         {QStringLiteral("clock"), QStringLiteral("schedule")},
         {QStringLiteral("circle"), QStringLiteral("radio_button_unchecked")},
         {QStringLiteral("plus.circle"), QStringLiteral("add_circle_outline")},
+        // Main window
+        {QStringLiteral("mic"), QStringLiteral("mic_none")},
+        {QStringLiteral("arrow.right"), QStringLiteral("arrow_forward")},
+        {QStringLiteral("lock"), QStringLiteral("lock")},
+        {QStringLiteral("plus"), QStringLiteral("add")},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code")},
+        {QStringLiteral("exclamationmark.bubble"), QStringLiteral("feedback")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral("auto_fix_high")},
+        {QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("forum")},
+        {QStringLiteral("person.2.fill"), QStringLiteral("people")},
+        {QStringLiteral("envelope.fill"), QStringLiteral("email")},
+        {QStringLiteral("ellipsis.bubble.fill"), QStringLiteral("sms")},
+        {QStringLiteral("play.fill"), QStringLiteral("play_arrow")},
     };
     return t;
 }
@@ -89,11 +102,20 @@ QString fontFamily()
 
 } // namespace
 
-QString ligature(const QString& symbolName) { return table().value(symbolName); }
+QString ligature(const QString& symbolName)
+{
+    return table().value(symbolName);
+}
 
-QStringList knownSymbols() { return table().keys(); }
+QStringList knownSymbols()
+{
+    return table().keys();
+}
 
-bool fontAvailable() { return !fontFamily().isEmpty(); }
+bool fontAvailable()
+{
+    return !fontFamily().isEmpty();
+}
 
 QFont font(int pixelSize)
 {
