@@ -32,6 +32,26 @@ namespace T = ZerbKorvelTheme;
 using namespace MainWindowWidgets;
 
 namespace {
+// A part of the frame that takes the height it is given: the wrapping texts inside it
+// must not turn the window's own layout into a height-for-width one, which would let a
+// tall tab squeeze the title bar.
+class FramePart : public QWidget {
+public:
+    bool hasHeightForWidth() const override { return false; }
+    int heightForWidth(int) const override { return -1; }
+};
+
+// The title bar: paper2 with a hairline along its bottom edge.
+class TitleBar : public FramePart {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), T::paper2());
+        p.fillRect(QRect(0, height() - 1, width(), 1), T::hair());
+    }
+};
+
 std::optional<QString> shortcutHint(MainTab tab)
 {
     switch (tab) {
@@ -195,7 +215,7 @@ void MainWindowView::build()
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
     row->addWidget(buildSidebar());
-    auto* content = new QWidget;
+    auto* content = new FramePart;
     content->setObjectName(QStringLiteral("contentArea"));
     content->setAutoFillBackground(true);
     QPalette contentPal = pal;
@@ -242,18 +262,11 @@ void MainWindowView::build()
 
 QWidget* MainWindowView::buildTitleBar()
 {
-    auto* bar = new QWidget;
+    auto* bar = new TitleBar;
     bar->setObjectName(QStringLiteral("titleBar"));
     bar->setFixedHeight(44);
-    bar->setAutoFillBackground(true);
-    QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, T::paper2());
-    bar->setPalette(pal);
-    auto* col = new QVBoxLayout(bar);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 16, 0);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 16, 1);
     row->setSpacing(14);
     row->addSpacing(78);
     row->addStretch();
@@ -263,19 +276,11 @@ QWidget* MainWindowView::buildTitleBar()
     row->addStretch();
     row->addWidget(symbol(QString::fromLatin1(SymbolNames::magnifyingglass), 13, T::muted()));
     row->addWidget(symbol(QString::fromLatin1(SymbolNames::mic), 13, T::muted()));
-    col->addLayout(row, 1);
-    auto* hairline = new QWidget;
-    hairline->setFixedHeight(1);
-    hairline->setAutoFillBackground(true);
-    QPalette hairPal = hairline->palette();
-    hairPal.setColor(QPalette::Window, T::hair());
-    hairline->setPalette(hairPal);
-    col->addWidget(hairline);
     return bar;
 }
 
 namespace {
-class SidebarColumn : public QWidget {
+class SidebarColumn : public FramePart {
 protected:
     void paintEvent(QPaintEvent*) override
     {
