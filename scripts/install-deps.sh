@@ -15,6 +15,8 @@ packages=(
     clang libclang-rt-14-dev
     # run time
     fonts-material-design-icons-iconfont fonts-jetbrains-mono fonts-noto-core
+    # playback of saved recordings (Qt Multimedia plays through GStreamer)
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     # tests
     xvfb xauth xdotool x11-xkb-utils x11-utils pulseaudio pulseaudio-utils
     gnome-keyring libsecret-tools dbus dbus-x11 zip unzip

@@ -79,6 +79,17 @@ const QHash<QString, QString>& table()
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("call_split")},
         {QStringLiteral("wand.and.stars"), QStringLiteral("auto_fix_high")},
         {QStringLiteral("doc.on.clipboard"), QStringLiteral("content_paste")},
+        // Main window
+        {QStringLiteral("mic"), QStringLiteral("mic_none")},
+        {QStringLiteral("lock"), QStringLiteral("lock")},
+        {QStringLiteral("plus"), QStringLiteral("add")},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code")},
+        {QStringLiteral("exclamationmark.bubble"), QStringLiteral("feedback")},
+        {QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("forum")},
+        {QStringLiteral("person.2.fill"), QStringLiteral("people")},
+        {QStringLiteral("envelope.fill"), QStringLiteral("email")},
+        {QStringLiteral("ellipsis.bubble.fill"), QStringLiteral("sms")},
+        {QStringLiteral("play.fill"), QStringLiteral("play_arrow")},
     };
     return t;
 }
@@ -102,11 +113,20 @@ QString fontFamily()
 
 } // namespace
 
-QString ligature(const QString& symbolName) { return table().value(symbolName); }
+QString ligature(const QString& symbolName)
+{
+    return table().value(symbolName);
+}
 
-QStringList knownSymbols() { return table().keys(); }
+QStringList knownSymbols()
+{
+    return table().keys();
+}
 
-bool fontAvailable() { return !fontFamily().isEmpty(); }
+bool fontAvailable()
+{
+    return !fontFamily().isEmpty();
+}
 
 QFont font(int pixelSize)
 {

@@ -1,128 +1,566 @@
 #include "mainwindow/MainWindowView.h"
 
+#include "app/AppName.h"
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "mainwindow/DictionaryTabView.h"
+#include "mainwindow/HelpTabView.h"
+#include "mainwindow/HistoryTabView.h"
+#include "mainwindow/HomeTabView.h"
+#include "mainwindow/InsightsTabView.h"
+#include "mainwindow/MainWindowEnvironment.h"
+#include "mainwindow/MainWindowWidgets.h"
+#include "mainwindow/PlanUsageCard.h"
+#include "mainwindow/ScratchpadTabView.h"
+#include "mainwindow/StyleTabView.h"
+#include "platform/BundleInfo.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShortcut>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <functional>
 
 namespace T = ZerbKorvelTheme;
+using namespace MainWindowWidgets;
 
-MainWindowView::MainWindowView(AppState& appState, QWidget* parent) : QWidget(parent), m_appState(appState)
+namespace {
+// A part of the frame that takes the height it is given: the wrapping texts inside it
+// must not turn the window's own layout into a height-for-width one, which would let a
+// tall tab squeeze the title bar.
+class FramePart : public QWidget {
+public:
+    bool hasHeightForWidth() const override { return false; }
+    int heightForWidth(int) const override { return -1; }
+};
+
+// The title bar: paper2 with a hairline along its bottom edge.
+class TitleBar : public FramePart {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), T::paper2());
+        p.fillRect(QRect(0, height() - 1, width(), 1), T::hair());
+    }
+};
+
+std::optional<QString> shortcutHint(MainTab tab)
+{
+    switch (tab) {
+    case MainTab::home:
+        return QStringLiteral("⌘1");
+    case MainTab::insights:
+        return QStringLiteral("⌘2");
+    case MainTab::dictionary:
+        return QStringLiteral("⌘3");
+    case MainTab::style:
+        return QStringLiteral("⌘4");
+    case MainTab::history:
+        return QStringLiteral("⌘5");
+    case MainTab::scratchpad:
+    case MainTab::help:
+        break;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+// One tab row of the sidebar: icon, title and key pill on a plate that shows the
+// selection (and, fainter, the hover).
+class SidebarRow : public QAbstractButton {
+public:
+    SidebarRow(MainTab tab, QWidget* parent) : QAbstractButton(parent), m_tab(tab)
+    {
+        setObjectName(QStringLiteral("tab_") + MainTabs::rawValue(tab));
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(40);
+        if (const auto hint = shortcutHint(tab)) {
+            m_pill = new KbdPill(*hint, true, this);
+            m_pill->setObjectName(QStringLiteral("pill_") + MainTabs::rawValue(tab));
+        }
+    }
+
+    MainTab tab() const { return m_tab; }
+    bool isSelected() const { return m_selected; }
+    KbdPill* pill() const { return m_pill; }
+    void setSelected(bool selected, qreal plateOpacity)
+    {
+        m_selected = selected;
+        m_plateOpacity = plateOpacity;
+        updatePill();
+        update();
+    }
+    void setPlateOpacity(qreal opacity)
+    {
+        m_plateOpacity = opacity;
+        update();
+    }
+
+protected:
+    void enterEvent(QEnterEvent*) override
+    {
+        m_hovered = true;
+        updatePill();
+        update();
+    }
+    void leaveEvent(QEvent*) override
+    {
+        m_hovered = false;
+        updatePill();
+        update();
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (m_pill) {
+            const QSize s = m_pill->sizeHint();
+            m_pill->setGeometry(width() - 14 - s.width(), (height() - s.height()) / 2, s.width(), s.height());
+        }
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath plate;
+        plate.addRoundedRect(r, 14, 14);
+        if (m_selected) {
+            p.setOpacity(m_plateOpacity);
+            p.fillPath(plate.translated(0, 1), T::withOpacity(T::ink(), 0.04));
+            p.fillPath(plate, QColor::fromRgbF(0.984f, 0.961f, 0.910f));
+            p.setPen(QPen(T::withOpacity(T::hair(), 0.6), 1));
+            p.drawPath(plate);
+            p.setOpacity(1);
+        } else if (m_hovered) {
+            p.fillPath(plate, QColor(0, 0, 0, int(0.03 * 255)));
+        }
+        const QColor iconColor = m_selected ? T::terracottaDeep() : T::warm();
+        p.drawImage(QPointF(14 + 3, (height() - 16) / 2.0), SymbolIcons::image(MainTabs::icon(m_tab), 16, iconColor));
+        p.setPen(m_selected ? T::ink() : T::ink2());
+        p.setFont(T::Typography::body(14.5, m_selected ? QFont::DemiBold : QFont::Normal));
+        p.drawText(QRectF(14 + 22 + 14, 0, width() - 50, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   MainTabs::title(m_tab));
+    }
+
+private:
+    void updatePill()
+    {
+        if (m_pill)
+            m_pill->setMuted(!m_selected && !m_hovered);
+    }
+
+    MainTab m_tab;
+    bool m_selected = false;
+    bool m_hovered = false;
+    qreal m_plateOpacity = 1;
+    KbdPill* m_pill = nullptr;
+};
+
+MainWindowView::MainWindowView(AppState& appState, QWidget* parent)
+    : QWidget(parent), m_appState(appState), m_ownEnvironment(std::make_unique<MainWindowEnvironment>()),
+      m_environment(*m_ownEnvironment)
+{
+    build();
+}
+
+MainWindowView::MainWindowView(AppState& appState, MainWindowEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_appState(appState), m_environment(environment)
+{
+    build();
+}
+
+MainWindowView::~MainWindowView() = default;
+
+QString MainWindowView::versionLine(const std::optional<QString>& version)
+{
+    return QStringLiteral("v") + version.value_or(QStringLiteral("0.8")) + QStringLiteral("  ·  Ambrel");
+}
+
+void MainWindowView::build()
 {
     setObjectName(QStringLiteral("MainWindowView"));
+    setMinimumSize(980, 640);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, T::paper());
     pal.setColor(QPalette::WindowText, T::ink());
+    pal.setColor(QPalette::Base, T::paper());
+    pal.setColor(QPalette::Text, T::ink());
     pal.setColor(QPalette::ButtonText, T::ink());
     setPalette(pal);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    m_switchAnimation = new QVariantAnimation(this);
+    m_switchAnimation->setStartValue(0.0);
+    m_switchAnimation->setEndValue(1.0);
+    m_switchAnimation->setDuration(T::Motion::snap().durationMs);
+    m_switchAnimation->setEasingCurve(T::Motion::snap().curve);
+    connect(m_switchAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        for (SidebarRow* row : m_rows)
+            if (row->isSelected())
+                row->setPlateOpacity(std::clamp(v.toReal(), 0.0, 1.0));
+    });
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(buildTitleBar());
+    auto* row = new QHBoxLayout;
     row->setSpacing(0);
-
-    auto* sidebar = new QWidget;
-    sidebar->setObjectName(QStringLiteral("sidebar"));
-    sidebar->setFixedWidth(220);
-    sidebar->setAutoFillBackground(true);
-    QPalette sidePal = pal;
-    sidePal.setColor(QPalette::Window, T::paper2());
-    sidebar->setPalette(sidePal);
-    auto* side = new QVBoxLayout(sidebar);
-    side->setContentsMargins(12, 40, 12, 12);
-    for (MainTab tab : MainTabs::allCases()) {
-        auto* button = new QPushButton(SymbolIcons::icon(MainTabs::icon(tab), 16, T::warm()), MainTabs::title(tab));
-        button->setObjectName(QStringLiteral("tab_") + MainTabs::rawValue(tab));
-        button->setFlat(true);
-        button->setCheckable(true);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 8px;"));
-        connect(button, &QPushButton::clicked, this, [this, tab] {
-            select(tab);
-            m_appState.setMainWindowTab(MainTabs::rawValue(tab));
-        });
-        side->addWidget(button);
-        m_tabButtons << button;
-    }
-    side->addStretch();
-    auto* settings = new QPushButton(SymbolIcons::icon(SymbolNames::gearshape, 16, T::warm()),
-                                     QStringLiteral("Настройки"));
-    settings->setObjectName(QStringLiteral("openSettingsSheet"));
-    settings->setFlat(true);
-    settings->setFocusPolicy(Qt::NoFocus);
-    connect(settings, &QPushButton::clicked, this, [this] { m_appState.setShowSettingsSheet(true); });
-    side->addWidget(settings);
-    row->addWidget(sidebar);
-
-    auto* content = new QWidget;
-    auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(40, 48, 40, 40);
-    m_pageTitle = new QLabel;
-    m_pageTitle->setObjectName(QStringLiteral("pageTitle"));
-    m_pageTitle->setTextFormat(Qt::PlainText);
-    m_pageTitle->setFont(T::Typography::display(28));
-    contentLayout->addWidget(m_pageTitle);
-    auto* pending = new QLabel(QStringLiteral("Этот раздел ещё не готов в этой сборке."));
-    pending->setObjectName(QStringLiteral("pageUnavailableNote"));
-    pending->setTextFormat(Qt::PlainText);
-    pending->setFont(T::Typography::body(14));
-    contentLayout->addWidget(pending);
-    contentLayout->addStretch();
+    row->addWidget(buildSidebar());
+    auto* content = new FramePart;
+    content->setObjectName(QStringLiteral("contentArea"));
+    content->setAutoFillBackground(true);
+    QPalette contentPal = pal;
+    contentPal.setColor(QPalette::Window, T::surfaceElevated());
+    content->setPalette(contentPal);
+    m_contentLayout = new QVBoxLayout(content);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
     row->addWidget(content, 1);
+    root->addLayout(row, 1);
 
-    // The settings sheet: a panel over the content while the flag is set.
-    m_sheet = new QWidget(this);
-    m_sheet->setObjectName(QStringLiteral("settingsSheet"));
-    m_sheet->setAutoFillBackground(true);
-    QPalette sheetPal = pal;
-    sheetPal.setColor(QPalette::Window, T::surfaceTop());
-    m_sheet->setPalette(sheetPal);
-    auto* sheetLayout = new QVBoxLayout(m_sheet);
-    auto* sheetTitle = new QLabel(QStringLiteral("Настройки"));
-    sheetTitle->setFont(T::Typography::display(22));
-    sheetLayout->addWidget(sheetTitle);
-    auto* sheetNote = new QLabel(QStringLiteral("Настройки в этой сборке ещё не готовы."));
-    sheetNote->setTextFormat(Qt::PlainText);
-    sheetLayout->addWidget(sheetNote);
-    sheetLayout->addStretch();
-    auto* close = new QPushButton(QStringLiteral("Готово"));
+    // The window's command shortcuts (Ctrl stands for Command here).
+    auto addShortcut = [this](const QKeySequence& keys, const QString& name, auto action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setObjectName(name);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), QStringLiteral("shortcut_settings"),
+                [this] { m_appState.setShowSettingsSheet(true); });
+    const std::pair<Qt::Key, MainTab> tabKeys[] = {{Qt::Key_1, MainTab::home},
+                                                   {Qt::Key_2, MainTab::insights},
+                                                   {Qt::Key_3, MainTab::dictionary},
+                                                   {Qt::Key_4, MainTab::style},
+                                                   {Qt::Key_5, MainTab::history}};
+    for (const auto& [key, tab] : tabKeys) {
+        const MainTab target = tab;
+        addShortcut(QKeySequence(Qt::CTRL | key), QStringLiteral("shortcut_") + MainTabs::rawValue(tab),
+                    [this, target] { switchTab(target); });
+    }
+
+    connect(&m_appState, &AppState::mainWindowTabChanged, this, &MainWindowView::handleMainWindowTabChanged);
+    connect(&m_appState, &AppState::showSettingsSheetChanged, this, &MainWindowView::syncSettingsSheet);
+    // The plan card has no subscription of its own: it follows the window's redraws.
+    connect(&m_appState, &AppState::objectWillChange, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { m_planCard->refresh(); }, Qt::QueuedConnection);
+    });
+
+    // On appearance the window takes the tab named by the state, without animation.
+    const std::optional<MainTab> initial = MainTabs::fromRawValue(m_appState.mainWindowTab());
+    select(initial.value_or(MainTab::home), false);
+    syncSettingsSheet(m_appState.showSettingsSheet());
+}
+
+QWidget* MainWindowView::buildTitleBar()
+{
+    auto* bar = new TitleBar;
+    bar->setObjectName(QStringLiteral("titleBar"));
+    bar->setFixedHeight(44);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 16, 1);
+    row->setSpacing(14);
+    row->addSpacing(78);
+    row->addStretch();
+    m_title = new RunsLabel({});
+    m_title->setObjectName(QStringLiteral("windowTitle"));
+    row->addWidget(m_title, 0, Qt::AlignVCenter);
+    row->addStretch();
+    row->addWidget(symbol(QString::fromLatin1(SymbolNames::magnifyingglass), 13, T::muted()));
+    row->addWidget(symbol(QString::fromLatin1(SymbolNames::mic), 13, T::muted()));
+    return bar;
+}
+
+namespace {
+class SidebarColumn : public FramePart {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, T::paper2());
+        g.setColorAt(1, QColor::fromRgbF(0.914f, 0.867f, 0.761f));
+        p.fillRect(rect(), g);
+        p.fillRect(QRect(width() - 1, 0, 1, height()), T::hair());
+    }
+};
+
+QPushButton* footerRow(const QString& icon, const QString& title, const std::optional<QString>& shortcut)
+{
+    auto* button = new QPushButton;
+    button->setFlat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(14, 9, 14, 9);
+    row->setSpacing(14);
+    auto* iconLabel = symbol(icon, 15, T::warm());
+    row->addWidget(iconLabel);
+    row->addWidget(label(title, T::Typography::body(14), T::ink2()));
+    row->addStretch();
+    if (shortcut)
+        row->addWidget(new KbdPill(*shortcut, true));
+    button->setMinimumHeight(36);
+    return button;
+}
+} // namespace
+
+QWidget* MainWindowView::buildSidebar()
+{
+    auto* sidebar = new SidebarColumn;
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setFixedWidth(232);
+    auto* col = new QVBoxLayout(sidebar);
+    col->setContentsMargins(0, 0, 1, 0);
+    col->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 22, 16, 0);
+    header->setSpacing(10);
+    header->addWidget(new BrandMark(32));
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    auto* logo = new RunsLabel(
+        {{QStringLiteral("Зерб"), T::Typography::display(16, QFont::Medium), T::ink()},
+         {QStringLiteral("Корвел"), T::Typography::display(16, QFont::Medium, true), T::terracottaDeep()}});
+    names->addWidget(logo);
+    auto* version = label(versionLine(BundleInfo::main().stringValue(QStringLiteral("CFBundleShortVersionString"))),
+                          T::Typography::mono(9.5), T::muted(), 0.5);
+    version->setObjectName(QStringLiteral("versionLine"));
+    names->addWidget(version);
+    header->addLayout(names);
+    header->addStretch();
+    col->addLayout(header);
+
+    auto* section = label(QStringLiteral("Workspace"), T::Typography::mono(10), T::muted(), 2);
+    section->setContentsMargins(18, 4, 18, 0);
+    col->addWidget(section);
+
+    auto* rows = new QVBoxLayout;
+    rows->setContentsMargins(10, 0, 10, 0);
+    rows->setSpacing(2);
+    for (MainTab tab : MainTabs::allCases()) {
+        auto* row = new SidebarRow(tab, sidebar);
+        connect(row, &QAbstractButton::clicked, this, [this, tab] { switchTab(tab); });
+        rows->addWidget(row);
+        m_rows << row;
+    }
+    col->addLayout(rows);
+    col->addStretch(1);
+
+    m_planCard = new PlanUsageCard(m_environment);
+    auto* cardBox = new QVBoxLayout;
+    cardBox->setContentsMargins(14, 0, 14, 4);
+    cardBox->addWidget(m_planCard);
+    col->addLayout(cardBox);
+
+    auto* divider = new QWidget;
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette divPal = divider->palette();
+    divPal.setColor(QPalette::Window, T::hair());
+    divider->setPalette(divPal);
+    auto* divBox = new QHBoxLayout;
+    divBox->setContentsMargins(14, 0, 14, 0);
+    divBox->addWidget(divider);
+    col->addLayout(divBox);
+
+    auto* footer = new QVBoxLayout;
+    footer->setContentsMargins(10, 0, 10, 14);
+    footer->setSpacing(2);
+    auto* settings =
+        footerRow(QString::fromLatin1(SymbolNames::gearshape), QStringLiteral("Настройки"), QStringLiteral("⌘,"));
+    settings->setObjectName(QStringLiteral("openSettingsSheet"));
+    connect(settings, &QPushButton::clicked, this, [this] { m_appState.setShowSettingsSheet(true); });
+    footer->addWidget(settings);
+    auto* help =
+        footerRow(QString::fromLatin1(SymbolNames::questionmarkCircle), QStringLiteral("Помощь"), std::nullopt);
+    help->setObjectName(QStringLiteral("footerHelp"));
+    connect(help, &QPushButton::clicked, this, [this] { switchTab(MainTab::help); });
+    footer->addWidget(help);
+    col->addLayout(footer);
+    return sidebar;
+}
+
+QWidget* MainWindowView::makeTabView(MainTab tab)
+{
+    switch (tab) {
+    case MainTab::home:
+        return new HomeTabView(m_appState, m_environment);
+    case MainTab::scratchpad:
+        return new ScratchpadTabView(m_appState, m_environment);
+    case MainTab::insights:
+        return new InsightsTabView(m_appState);
+    case MainTab::dictionary:
+        return new DictionaryTabView(m_appState);
+    case MainTab::style:
+        return new StyleTabView(m_appState);
+    case MainTab::history:
+        return new HistoryTabView(m_appState, m_environment);
+    case MainTab::help:
+        return new HelpTabView(m_appState, m_environment);
+    }
+    return new QWidget;
+}
+
+void MainWindowView::switchTab(MainTab tab)
+{
+    // The view first, then the text, so the change handler finds the tab selected.
+    select(tab, true);
+    m_appState.setMainWindowTab(MainTabs::rawValue(tab));
+}
+
+void MainWindowView::handleMainWindowTabChanged(const QString& value)
+{
+    const std::optional<MainTab> tab = MainTabs::fromRawValue(value);
+    if (!tab || *tab == m_selected)
+        return;
+    select(*tab, true);
+}
+
+bool MainWindowView::isSwitchAnimationRunning() const
+{
+    return m_switchAnimation->state() == QAbstractAnimation::Running;
+}
+
+void MainWindowView::select(MainTab tab, bool animated)
+{
+    const bool changed = tab != m_selected || !m_tabView;
+    m_selected = tab;
+    m_title->setRuns(
+        {{AppName::displayName() + QStringLiteral("  ·  "), tracked(T::Typography::display(14, QFont::Medium), 0.2),
+          T::ink2()},
+         {MainTabs::title(tab), tracked(T::Typography::display(14, QFont::Medium, true), 0.2), T::warm()}});
+    for (SidebarRow* row : m_rows)
+        row->setSelected(row->tab() == tab, animated && changed ? 0.0 : 1.0);
+    if (changed) {
+        // The tab is built anew and the old one goes with its drafts.
+        if (m_tabView) {
+            m_contentLayout->removeWidget(m_tabView);
+            m_tabView->hide();
+            m_tabView->deleteLater();
+        }
+        m_tabView = makeTabView(tab);
+        m_tabView->setObjectName(QStringLiteral("tabView_") + MainTabs::rawValue(tab));
+        // A tab takes the space it is given; what does not fit scrolls or is cut, the
+        // frame (title bar and sidebar) never yields to it.
+        m_tabView->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        m_tabView->setMinimumSize(1, 1);
+        m_contentLayout->addWidget(m_tabView);
+        m_planCard->refresh();
+    }
+    if (animated && changed) {
+        m_switchAnimation->stop();
+        m_switchAnimation->start();
+    }
+}
+
+// The settings sheet's content. The sheet itself is not part of this build yet, so the
+// panel says so plainly; replacing this function's body with the real sheet is all the
+// frame needs.
+QWidget* MainWindowView::makeSettingsSheetContent()
+{
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("settingsSheetContent"));
+    auto* col = new QVBoxLayout(panel);
+    col->setContentsMargins(32, 28, 32, 24);
+    col->setSpacing(14);
+    col->addWidget(label(QStringLiteral("Настройки"), T::Typography::display(26), T::ink()));
+    auto* note =
+        label(QStringLiteral("Настройки ещё не готовы в этой сборке."), T::Typography::body(13.5), T::warm(), 0, true);
+    note->setObjectName(QStringLiteral("settingsSheetNotBuilt"));
+    col->addWidget(note);
+    col->addStretch();
+    auto* close = plainButton(QStringLiteral("Закрыть"), QString(), T::Typography::body(13, QFont::Medium), T::ink2(),
+                              QStringLiteral("background: %1; border: 1px solid %2; border-radius: 10px; "
+                                             "padding: 8px 16px;")
+                                  .arg(css(T::paper()), css(T::hair())));
     close->setObjectName(QStringLiteral("closeSettingsSheet"));
     connect(close, &QPushButton::clicked, this, [this] { m_appState.setShowSettingsSheet(false); });
-    sheetLayout->addWidget(close, 0, Qt::AlignRight);
-    m_sheet->hide();
-
-    connect(&m_appState, &AppState::mainWindowTabChanged, this,
-            [this] { QMetaObject::invokeMethod(this, &MainWindowView::syncFromState, Qt::QueuedConnection); });
-    connect(&m_appState, &AppState::showSettingsSheetChanged, this,
-            [this] { QMetaObject::invokeMethod(this, &MainWindowView::syncFromState, Qt::QueuedConnection); });
-    syncFromState();
+    col->addWidget(close, 0, Qt::AlignRight);
+    return panel;
 }
 
-bool MainWindowView::isSettingsSheetShown() const { return m_sheet->isVisibleTo(this); }
-
-void MainWindowView::select(MainTab tab)
-{
-    m_selected = tab;
-    m_pageTitle->setText(MainTabs::title(tab));
-    for (int i = 0; i < m_tabButtons.size(); ++i)
-        m_tabButtons[i]->setChecked(MainTabs::allCases().at(i) == tab);
-}
-
-void MainWindowView::syncFromState()
-{
-    if (const auto tab = MainTabs::fromRawValue(m_appState.mainWindowTab()))
-        select(*tab);
-    else
-        select(m_selected);
-    if (m_appState.showSettingsSheet()) {
-        m_sheet->setGeometry(rect().adjusted(120, 60, -120, -60));
-        m_sheet->show();
-        m_sheet->raise();
-    } else {
-        m_sheet->hide();
+namespace {
+// The dimmed layer over the window that holds the sheet; Escape dismisses it.
+class SheetHost : public QWidget {
+public:
+    SheetHost(QWidget* parent, std::function<void()> dismiss) : QWidget(parent), m_dismiss(std::move(dismiss))
+    {
+        setFocusPolicy(Qt::StrongFocus);
     }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), T::withOpacity(T::ink(), 0.18));
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            m_dismiss();
+        else
+            QWidget::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> m_dismiss;
+};
+} // namespace
+
+void MainWindowView::syncSettingsSheet(bool shown)
+{
+    if (!shown) {
+        // Later, not now: the dismissal may come from inside the sheet's own handlers.
+        if (m_sheetHost) {
+            m_sheetHost->hide();
+            m_sheetHost->deleteLater();
+            m_sheetHost = nullptr;
+        }
+        return;
+    }
+    if (m_sheetHost)
+        return;
+    auto* host = new SheetHost(this, [this] { m_appState.setShowSettingsSheet(false); });
+    host->setObjectName(QStringLiteral("settingsSheetHost"));
+    auto* centre = new QVBoxLayout(host);
+    auto* panel = new CardFrame({T::paper(), T::paper(), T::hair(), 1, 18});
+    panel->setObjectName(QStringLiteral("settingsSheet"));
+    panel->setMinimumSize(560, 360);
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->addWidget(makeSettingsSheetContent());
+    centre->addWidget(panel, 0, Qt::AlignCenter);
+    m_sheetHost = host;
+    layoutSheet();
+    host->show();
+    host->raise();
+    host->setFocus();
+}
+
+bool MainWindowView::isSettingsSheetShown() const
+{
+    return m_sheetHost && m_sheetHost->isVisibleTo(this);
+}
+
+void MainWindowView::layoutSheet()
+{
+    if (m_sheetHost)
+        m_sheetHost->setGeometry(rect());
+}
+
+void MainWindowView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutSheet();
 }

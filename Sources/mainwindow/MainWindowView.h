@@ -2,32 +2,71 @@
 
 #include "mainwindow/MainTab.h"
 
+#include <QPointer>
 #include <QWidget>
 
-class AppState;
-class QLabel;
-class QStackedLayout;
-class QPushButton;
+#include <memory>
+#include <optional>
 
-// The main window's content: the sidebar of tabs and the selected tab's page. It
-// follows `AppState::mainWindowTab` (ignoring texts that name no tab) and shows the
-// settings sheet while `AppState::showSettingsSheet` is true. The tab pages are not
-// built yet in this version; each says so.
+class AppState;
+class MainWindowEnvironment;
+class QVariantAnimation;
+class QVBoxLayout;
+class RunsLabel;
+class SidebarRow;
+class PlanUsageCard;
+
+// The main window's content: a title bar naming the selected tab, the sidebar of tabs
+// with the plan card, and the content area that holds only the selected tab's view
+// (built anew on every selection, so a tab's drafts reset). The selection is mirrored
+// in AppState::mainWindowTab both ways: a selection made here sets the view first and
+// the text second; a text written elsewhere selects its tab with the snap animation,
+// and a text that names no tab is ignored. The settings sheet is shown over the window
+// while AppState::showSettingsSheet is true. Main thread only.
 class MainWindowView : public QWidget {
     Q_OBJECT
 public:
+    // With the application's own environment.
     explicit MainWindowView(AppState& appState, QWidget* parent = nullptr);
+    // The environment must outlive the view.
+    MainWindowView(AppState& appState, MainWindowEnvironment& environment, QWidget* parent = nullptr);
+    ~MainWindowView() override;
 
     MainTab selectedTab() const { return m_selected; }
+    // Selects a tab from inside the window (the shortcuts and the sidebar do this).
+    void switchTab(MainTab tab);
+    QWidget* currentTabView() const { return m_tabView; }
     bool isSettingsSheetShown() const;
+    // True while a tab switch is animating.
+    bool isSwitchAnimationRunning() const;
+
+    // The sidebar's version line for a version string ("v1.4.2  ·  Ambrel").
+    static QString versionLine(const std::optional<QString>& version);
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
 
 private:
-    void select(MainTab tab);
-    void syncFromState();
+    void build();
+    QWidget* buildTitleBar();
+    QWidget* buildSidebar();
+    QWidget* makeTabView(MainTab tab);
+    // The content of the settings sheet: the one place that decides what the sheet shows.
+    QWidget* makeSettingsSheetContent();
+    void select(MainTab tab, bool animated);
+    void handleMainWindowTabChanged(const QString& value);
+    void syncSettingsSheet(bool shown);
+    void layoutSheet();
 
     AppState& m_appState;
+    std::unique_ptr<MainWindowEnvironment> m_ownEnvironment;
+    MainWindowEnvironment& m_environment;
     MainTab m_selected = MainTab::home;
-    QLabel* m_pageTitle = nullptr;
-    QWidget* m_sheet = nullptr;
-    QList<QPushButton*> m_tabButtons;
+    RunsLabel* m_title = nullptr;
+    QVBoxLayout* m_contentLayout = nullptr;
+    QWidget* m_tabView = nullptr;
+    QList<SidebarRow*> m_rows;
+    PlanUsageCard* m_planCard = nullptr;
+    QPointer<QWidget> m_sheetHost;
+    QVariantAnimation* m_switchAnimation = nullptr;
 };

@@ -1,0 +1,174 @@
+#include "mainwindow/HelpTabView.h"
+
+#include "app/AppState.h"
+#include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
+#include "mainwindow/MainWindowEnvironment.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace T = ZerbKorvelTheme;
+using namespace MainWindowWidgets;
+
+namespace {
+QWidget* helpCard(const QString& index, const QString& icon, const QString& title, const QString& text)
+{
+    auto* card = new CardFrame(CardFrame::standard(16));
+    card->setObjectName(QStringLiteral("helpCard_") + index);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(20, 20, 20, 20);
+    row->setSpacing(18);
+    auto* number = label(index, T::Typography::mono(11), T::muted(), 1.6);
+    number->setFixedWidth(26);
+    number->setContentsMargins(0, 4, 0, 0);
+    row->addWidget(number, 0, Qt::AlignTop);
+    auto* badge = new CardFrame(
+        {T::withOpacity(T::terracotta(), 0.1), T::withOpacity(T::terracotta(), 0.1), Qt::transparent, 0, 10});
+    badge->setFixedSize(42, 42);
+    auto* badgeLayout = new QVBoxLayout(badge);
+    badgeLayout->setContentsMargins(0, 0, 0, 0);
+    badgeLayout->addWidget(symbol(icon, 15, T::terracottaDeep()), 0, Qt::AlignCenter);
+    row->addWidget(badge, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    texts->addWidget(label(title, T::Typography::display(18, QFont::Medium), T::ink()));
+    auto* body = new RunsLabel({{text, T::Typography::body(13), T::warm()}}, 3);
+    body->setObjectName(QStringLiteral("helpCardText"));
+    texts->addWidget(body);
+    row->addLayout(texts, 1);
+    return card;
+}
+
+QPushButton* helpButton(const QString& title, const QString& icon, bool primary)
+{
+    const QColor fg = primary ? QColor::fromRgbF(0.961f, 0.937f, 0.878f) : T::ink2();
+    return plainButton(
+        title, icon, T::Typography::body(13, QFont::Medium), fg,
+        QStringLiteral("background: %1; border: 1px solid %2; border-radius: 10px; padding: 10px 16px;")
+            .arg(css(primary ? T::ink() : T::paper()), primary ? QStringLiteral("transparent") : css(T::hair())));
+}
+} // namespace
+
+HelpTabView::HelpTabView(AppState& appState, MainWindowEnvironment& environment, QWidget* parent)
+    : TabView(appState, parent), m_environment(environment)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget;
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(40, 32, 40, 40);
+    col->setSpacing(28);
+    outer->addWidget(scrollArea(content));
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(14);
+    auto* eyebrow = new QHBoxLayout;
+    eyebrow->setSpacing(12);
+    eyebrow->addWidget(
+        label(QStringLiteral("СПРАВОЧНИК · ИЗДАНИЕ ПЕРВОЕ"), T::Typography::mono(10.5), T::muted(), 2.4));
+    eyebrow->addWidget(fadingRule(220), 1);
+    eyebrow->addStretch();
+    header->addLayout(eyebrow);
+    header->addWidget(
+        new RunsLabel({{QStringLiteral("Короткий "), tracked(T::Typography::display(42), -0.8), T::ink()},
+                       {QStringLiteral("ликбез."), tracked(T::Typography::display(42, QFont::Normal, true), -0.8),
+                        T::terracottaDeep()}}));
+    auto* subtitle = new RunsLabel({{QStringLiteral("Базовые сценарии работы с ЗербКорвелом, частые вопросы и ссылки "
+                                                    "на исходники."),
+                                     T::Typography::body(13.5), T::warm()}},
+                                   2);
+    subtitle->setMaximumWidth(580);
+    header->addWidget(subtitle);
+    col->addLayout(header);
+
+    m_cards = new QVBoxLayout;
+    m_cards->setSpacing(12);
+    col->addLayout(m_cards);
+
+    auto* links = new QHBoxLayout;
+    links->setContentsMargins(0, 4, 0, 0);
+    links->setSpacing(12);
+    auto* github = helpButton(QStringLiteral("GitHub"),
+                              QString::fromLatin1(SymbolNames::chevronLeftForwardslashChevronRight), false);
+    github->setObjectName(QStringLiteral("githubLink"));
+    connect(github, &QPushButton::clicked, this,
+            [this] { m_environment.openWebPage(MainWindowEnvironment::repositoryURL()); });
+    links->addWidget(github);
+    auto* issues = helpButton(QStringLiteral("Сообщить о проблеме"),
+                              QString::fromLatin1(SymbolNames::exclamationmarkBubble), true);
+    issues->setObjectName(QStringLiteral("issuesLink"));
+    connect(issues, &QPushButton::clicked, this,
+            [this] { m_environment.openWebPage(MainWindowEnvironment::issuesURL()); });
+    links->addWidget(issues);
+    links->addStretch();
+    col->addLayout(links);
+    col->addStretch();
+    rebuild();
+}
+
+void HelpTabView::rebuild()
+{
+    clearLayout(m_cards);
+    m_cards->addWidget(helpCard(
+        QStringLiteral("01"), QString::fromLatin1(SymbolNames::mic), QStringLiteral("Как диктовать"),
+        QStringLiteral("Удержи ") + m_appState.holdShortcut().displayName() +
+            QStringLiteral(" → говори → отпусти. Текст автоматически появится там, где сейчас курсор. В режиме "
+                           "переключения — нажми один раз чтобы начать, и ещё раз чтобы остановить.")));
+    m_cards->addWidget(helpCard(QStringLiteral("02"), QString::fromLatin1(SymbolNames::wandAndStars),
+                                QStringLiteral("Режим редактирования"),
+                                QStringLiteral("Выдели текст в любом приложении, удержи сочетание, скажи «сделай "
+                                               "формальнее» или «перепиши коротко» — ЗербКорвел заменит выделенный "
+                                               "фрагмент по голосовой команде.")));
+    m_cards->addWidget(helpCard(QStringLiteral("03"), QString::fromLatin1(SymbolNames::lockShield),
+                                QStringLiteral("Приватность"),
+                                QStringLiteral("У ЗербКорвела нет своих серверов. Голос идёт только в выбранного тобой "
+                                               "провайдера распознавания. История диктовок хранится локально, в твоём "
+                                               "~/Library.")));
+    m_cards->addWidget(helpCard(QStringLiteral("04"), QString::fromLatin1(SymbolNames::book),
+                                QStringLiteral("Свой словарь"),
+                                QStringLiteral("Добавь имена, бренды и термины во вкладку «Словарь» — ЗербКорвел "
+                                               "сохранит их при чистке текста и не превратит «Тирмаль» в "
+                                               "«тирмаль».")));
+}
+
+StatCard::StatCard(const QString& labelText, const QString& value, const QString& icon, bool mono, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("statCard"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(20, 20, 20, 20);
+    col->setSpacing(10);
+    auto* iconRow = new QHBoxLayout;
+    iconRow->addWidget(symbol(icon, 12, T::terracotta()));
+    iconRow->addStretch();
+    col->addLayout(iconRow);
+    QFont figure = T::Typography::body(28, QFont::DemiBold);
+    if (mono) {
+        figure = QFont(QStringLiteral("monospace"));
+        figure.setStyleHint(QFont::Monospace);
+        figure.setPointSizeF(22);
+        figure.setWeight(QFont::DemiBold);
+    }
+    auto* v = label(value, figure, palette().color(QPalette::WindowText));
+    v->setObjectName(QStringLiteral("statValue"));
+    col->addWidget(v);
+    auto* caption =
+        label(labelText.toUpper(), T::Typography::body(11.5), palette().color(QPalette::PlaceholderText), 0.8);
+    caption->setObjectName(QStringLiteral("statLabel"));
+    col->addWidget(caption);
+}
+
+void StatCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 16, 16);
+    p.fillPath(path, T::withOpacity(palette().color(QPalette::WindowText), 0.04));
+    p.setPen(QPen(T::withOpacity(T::accent(), 0.1), 0.5));
+    p.drawPath(path);
+}

@@ -1,0 +1,247 @@
+#include "mainwindow/HistoryTabView.h"
+
+#include "app/AppState.h"
+#include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
+#include "mainwindow/HomeSummary.h"
+#include "mainwindow/MainWindowEnvironment.h"
+#include "mainwindow/MainWindowText.h"
+#include "mainwindow/RunAudioPlayer.h"
+#include "mainwindow/TabTextRules.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace T = ZerbKorvelTheme;
+using namespace MainWindowWidgets;
+using MainWindowText::pluralRu;
+
+namespace {
+
+QString runsText(int n)
+{
+    return QString::number(n) + QLatin1Char(' ') +
+           pluralRu(n, QStringLiteral("запись"), QStringLiteral("записи"), QStringLiteral("записей"));
+}
+
+QPushButton* rowButton(const QString& symbolName, const QColor& color, const QString& name, const QString& tooltip)
+{
+    auto* b = plainButton(
+        QString(), symbolName, T::Typography::body(11), color,
+        QStringLiteral("background: transparent; border: 1px solid %1; border-radius: 7px;").arg(css(T::hair())));
+    b->setObjectName(name);
+    b->setToolTip(tooltip);
+    b->setFixedSize(28, 28);
+    return b;
+}
+
+// One listed run: local time with the fixed zone label, the text in full, date, app and
+// word count, and the actions, which show while the pointer is over the row.
+class HistoryRowExpanded : public QWidget {
+public:
+    HistoryRowExpanded(const PipelineHistoryItem& item, AppState& state, MainWindowEnvironment& environment,
+                       RunAudioPlayer& player)
+    {
+        setObjectName(QStringLiteral("historyRow"));
+        setProperty("runID", item.id().toString(QUuid::WithoutBraces));
+        const QString text = HomeSummary::rowText(item);
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(4, 18, 4, 18);
+        row->setSpacing(18);
+
+        auto* timeBox = new QWidget;
+        timeBox->setFixedWidth(56);
+        auto* timeCol = new QVBoxLayout(timeBox);
+        timeCol->setContentsMargins(0, 3, 0, 0);
+        timeCol->setSpacing(3);
+        auto* time = label(MainWindowText::formatRu(item.timestamp(), QStringLiteral("HH:mm"), zone),
+                           T::Typography::mono(12), T::ink2());
+        time->setAlignment(Qt::AlignRight);
+        timeCol->addWidget(time);
+        auto* zoneLabel = label(QStringLiteral("MSK"), T::Typography::mono(9.5), T::muted(), 1.8);
+        zoneLabel->setAlignment(Qt::AlignRight);
+        timeCol->addWidget(zoneLabel);
+        timeCol->addStretch();
+        row->addWidget(timeBox);
+
+        auto* content = new QVBoxLayout;
+        content->setSpacing(8);
+        auto* body = new RunsLabel({{text, T::Typography::display(17), T::ink2()}}, 4);
+        body->setObjectName(QStringLiteral("rowText"));
+        content->addWidget(body);
+        auto* meta = new QHBoxLayout;
+        meta->setSpacing(10);
+        meta->addWidget(label(MainWindowText::formatRu(item.timestamp(), QStringLiteral("d MMMM · HH:mm"), zone),
+                              T::Typography::mono(10.5), T::muted(), 1.2));
+        if (item.contextAppName() && !item.contextAppName()->isEmpty()) {
+            meta->addWidget(label(QStringLiteral("·"), font(), T::muted()));
+            auto* app = label(*item.contextAppName(), T::Typography::body(11.5, QFont::Medium), T::terracottaDeep());
+            app->setObjectName(QStringLiteral("rowApp"));
+            meta->addWidget(app);
+        }
+        meta->addStretch();
+        auto* count = label(QString::number(MainWindowText::wordCount(text)) + QLatin1Char(' ') +
+                                pluralRu(MainWindowText::wordCount(text), QStringLiteral("слово"),
+                                         QStringLiteral("слова"), QStringLiteral("слов")),
+                            T::Typography::mono(10.5), T::muted(), 0.8);
+        count->setObjectName(QStringLiteral("rowWordCount"));
+        meta->addWidget(count);
+        content->addLayout(meta);
+        row->addLayout(content, 1);
+
+        auto* actionsBox = new QWidget;
+        auto* actions = new QHBoxLayout(actionsBox);
+        actions->setContentsMargins(0, 2, 0, 0);
+        actions->setSpacing(6);
+        auto* copy = rowButton(QString::fromLatin1(SymbolNames::docOnDoc), T::warm(), QStringLiteral("copyButton"),
+                               QStringLiteral("Скопировать"));
+        QObject::connect(copy, &QPushButton::clicked, this, [&environment, text] { environment.copyText(text); });
+        actions->addWidget(copy);
+        if (player.recordingPath(item)) {
+            const bool playing = player.playingItem() == item.id();
+            auto* play = rowButton(QString::fromLatin1(playing ? SymbolNames::stopFill : SymbolNames::playFill),
+                                   T::warm(), QStringLiteral("playButton"),
+                                   playing ? QStringLiteral("Остановить") : QStringLiteral("Прослушать"));
+            QObject::connect(play, &QPushButton::clicked, this, [&player, item] {
+                if (player.playingItem() == item.id())
+                    player.stop();
+                else
+                    player.play(item);
+            });
+            actions->addWidget(play);
+        }
+        const QUuid id = item.id();
+        auto* remove = rowButton(QString::fromLatin1(SymbolNames::trash), T::terracottaDeep(),
+                                 QStringLiteral("deleteButton"), QStringLiteral("Удалить"));
+        QObject::connect(remove, &QPushButton::clicked, this, [&state, &player, id] {
+            if (player.playingItem() == id)
+                player.stop();
+            state.deleteHistoryEntry(id);
+        });
+        actions->addWidget(remove);
+        m_opacity = new QGraphicsOpacityEffect(actionsBox);
+        m_opacity->setOpacity(0);
+        actionsBox->setGraphicsEffect(m_opacity);
+        m_fade = new QPropertyAnimation(m_opacity, "opacity", this);
+        m_fade->setDuration(200);
+        m_fade->setEasingCurve(QEasingCurve::InOutQuad);
+        row->addWidget(actionsBox, 0, Qt::AlignTop);
+    }
+
+protected:
+    void enterEvent(QEnterEvent*) override { setHovered(true); }
+    void leaveEvent(QEvent*) override { setHovered(false); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        if (m_hovered)
+            p.fillRect(rect(), T::withOpacity(T::terracotta(), 0.03));
+        p.fillRect(QRect(0, height() - 1, width(), 1), T::withOpacity(T::hair(), 0.7));
+    }
+
+private:
+    void setHovered(bool hovered)
+    {
+        m_hovered = hovered;
+        m_fade->stop();
+        m_fade->setStartValue(m_opacity->opacity());
+        m_fade->setEndValue(hovered ? 1.0 : 0.0);
+        m_fade->start();
+        update();
+    }
+
+    QGraphicsOpacityEffect* m_opacity;
+    QPropertyAnimation* m_fade;
+    bool m_hovered = false;
+};
+
+} // namespace
+
+HistoryTabView::HistoryTabView(AppState& appState, MainWindowEnvironment& environment, QWidget* parent)
+    : TabView(appState, parent), m_environment(environment),
+      m_player(new RunAudioPlayer(AppState::audioStorageDirectory(), this))
+{
+    connect(m_player, &RunAudioPlayer::playingItemChanged, this, &HistoryTabView::scheduleRebuild);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* header = new QVBoxLayout;
+    header->setContentsMargins(40, 32, 40, 22);
+    header->setSpacing(18);
+    auto* eyebrow = new QHBoxLayout;
+    eyebrow->setSpacing(12);
+    eyebrow->addWidget(label(QStringLiteral("ХРОНИКА · ВСЕ ВРЕМЕНА"), T::Typography::mono(10.5), T::muted(), 2.4));
+    eyebrow->addWidget(fadingRule(200), 1);
+    eyebrow->addStretch();
+    m_count = label(QString(), T::Typography::mono(11), T::muted(), 1.6);
+    m_count->setObjectName(QStringLiteral("historyCount"));
+    eyebrow->addWidget(m_count);
+    header->addLayout(eyebrow);
+    header->addWidget(
+        new RunsLabel({{QStringLiteral("История "), tracked(T::Typography::display(42), -0.8), T::ink()},
+                       {QStringLiteral("диктовок."), tracked(T::Typography::display(42, QFont::Normal, true), -0.8),
+                        T::terracottaDeep()}}));
+
+    auto* search = new CardFrame({T::paper(), T::paper(), T::hair(), 1, 12});
+    m_search = search;
+    search->setObjectName(QStringLiteral("historySearch"));
+    search->setMaximumWidth(460);
+    auto* searchRow = new QHBoxLayout(search);
+    searchRow->setContentsMargins(14, 11, 14, 11);
+    searchRow->setSpacing(10);
+    searchRow->addWidget(symbol(QString::fromLatin1(SymbolNames::magnifyingglass), 13, T::muted()));
+    m_query = new QLineEdit;
+    m_query->setObjectName(QStringLiteral("historyQuery"));
+    m_query->setPlaceholderText(QStringLiteral("Поиск по тексту…"));
+    m_query->setFont(T::Typography::body(14));
+    m_query->setFrame(false);
+    m_query->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(css(T::ink())));
+    connect(m_query, &QLineEdit::textChanged, this, &HistoryTabView::redraw);
+    searchRow->addWidget(m_query, 1);
+    header->addWidget(search);
+    col->addLayout(header);
+
+    m_body = new QVBoxLayout;
+    m_body->setContentsMargins(0, 0, 0, 0);
+    col->addLayout(m_body, 1);
+    rebuild();
+}
+
+void HistoryTabView::rebuild()
+{
+    const QList<PipelineHistoryItem>& history = m_appState.pipelineHistory();
+    const QList<PipelineHistoryItem> filtered = TabTextRules::filteredHistory(history, m_query->text());
+    m_count->setText(runsText(int(filtered.size())));
+    m_search->setVisible(!history.isEmpty());
+    clearLayout(m_body);
+    if (history.isEmpty()) {
+        auto* holder = new QVBoxLayout;
+        holder->setContentsMargins(40, 40, 40, 40);
+        holder->addStretch();
+        auto* card = new EmptyStateCard(
+            QString::fromLatin1(SymbolNames::clock), QStringLiteral("Пока ничего нет"),
+            QStringLiteral("Все твои диктовки автоматически окажутся здесь — каждую можно скопировать, переслать "
+                           "или просто перечитать."));
+        card->setMaximumWidth(480);
+        holder->addWidget(card, 0, Qt::AlignHCenter);
+        holder->addStretch();
+        m_body->addLayout(holder);
+        return;
+    }
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("historyList"));
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(40, 0, 40, 40);
+    rows->setSpacing(0);
+    for (const PipelineHistoryItem& item : filtered)
+        rows->addWidget(new HistoryRowExpanded(item, m_appState, m_environment, *m_player));
+    rows->addStretch();
+    m_body->addWidget(scrollArea(list));
+}

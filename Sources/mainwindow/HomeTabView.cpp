@@ -1,0 +1,510 @@
+#include "mainwindow/HomeTabView.h"
+
+#include "app/AppState.h"
+#include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
+#include "mainwindow/HomeSummary.h"
+#include "mainwindow/MainTab.h"
+#include "mainwindow/MainWindowEnvironment.h"
+#include "mainwindow/MainWindowText.h"
+
+#include <QDateTime>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace T = ZerbKorvelTheme;
+using namespace MainWindowWidgets;
+using MainWindowText::pluralRu;
+
+namespace {
+
+QColor swatchColor(int index)
+{
+    switch (index) {
+    case 0:
+        return QColor::fromRgbF(0.29f, 0.082f, 0.29f);
+    case 1:
+        return QColor::fromRgbF(0.118f, 0.533f, 0.898f);
+    case 2:
+        return QColor::fromRgbF(0.984f, 0.737f, 0.016f);
+    case 3:
+        return T::ink();
+    case 4:
+        return T::terracotta();
+    default:
+        return T::moss();
+    }
+}
+
+QString words(int n)
+{
+    return QString::number(n) + QLatin1Char(' ') +
+           pluralRu(n, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"));
+}
+
+// One run on the home tab: time, text, app chip, word count and, on hover, a copy button.
+class DictationEntryRow : public QWidget {
+public:
+    DictationEntryRow(const PipelineHistoryItem& item, MainWindowEnvironment& environment)
+    {
+        setObjectName(QStringLiteral("dictationRow"));
+        setAttribute(Qt::WA_Hover);
+        const QString text = HomeSummary::rowText(item);
+        const QString app = HomeSummary::sourceApp(item);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 18, 0, 18);
+        row->setSpacing(18);
+
+        auto* timeCol = new QVBoxLayout;
+        timeCol->setContentsMargins(0, 3, 0, 0);
+        timeCol->setSpacing(2);
+        auto* time =
+            label(MainWindowText::formatRu(item.timestamp(), QStringLiteral("HH:mm"), QTimeZone::systemTimeZone()),
+                  T::Typography::mono(11.5), T::warm());
+        time->setAlignment(Qt::AlignRight);
+        timeCol->addWidget(time);
+        auto* zone = label(QStringLiteral("MSK"), T::Typography::mono(9.5), T::muted(), 1.8);
+        zone->setAlignment(Qt::AlignRight);
+        timeCol->addWidget(zone);
+        timeCol->addStretch();
+        auto* timeBox = new QWidget;
+        timeBox->setFixedWidth(64);
+        timeBox->setLayout(timeCol);
+        row->addWidget(timeBox, 0, Qt::AlignTop);
+
+        auto* textCol = new QVBoxLayout;
+        textCol->setSpacing(8);
+        auto* body = new RunsLabel({{text, T::Typography::display(16), T::ink2()}}, 4);
+        body->setObjectName(QStringLiteral("rowText"));
+        textCol->addWidget(body);
+        auto* meta = new QHBoxLayout;
+        meta->setSpacing(8);
+        auto* chip = new CardFrame({T::surfaceTop(), T::surfaceTop(), T::hair(), 1, 0, false, true});
+        auto* chipRow = new QHBoxLayout(chip);
+        chipRow->setContentsMargins(8, 3, 8, 3);
+        chipRow->setSpacing(6);
+        auto* swatch = filled(swatchColor(HomeSummary::appSwatchIndex(app)), 8, 8);
+        swatch->setObjectName(QStringLiteral("appSwatch"));
+        chipRow->addWidget(swatch);
+        auto* appLabel = label(app, T::Typography::body(11.5, QFont::Medium), T::ink2());
+        appLabel->setObjectName(QStringLiteral("rowApp"));
+        chipRow->addWidget(appLabel);
+        meta->addWidget(chip);
+        auto* count = label(words(MainWindowText::wordCount(text)), T::Typography::mono(10.5), T::muted(), 0.8);
+        count->setObjectName(QStringLiteral("rowWordCount"));
+        meta->addWidget(count);
+        meta->addStretch();
+        textCol->addLayout(meta);
+        row->addLayout(textCol, 1);
+
+        m_copy = plainButton(
+            QString(), QString::fromLatin1(SymbolNames::docOnDoc), T::Typography::body(11), T::warm(),
+            QStringLiteral("background: transparent; border: 1px solid %1; border-radius: 6px;").arg(css(T::hair())));
+        m_copy->setObjectName(QStringLiteral("copyButton"));
+        m_copy->setToolTip(QStringLiteral("Скопировать"));
+        m_copy->setFixedSize(26, 26);
+        m_opacity = new QGraphicsOpacityEffect(m_copy);
+        m_opacity->setOpacity(0);
+        m_copy->setGraphicsEffect(m_opacity);
+        m_fade = new QPropertyAnimation(m_opacity, "opacity", this);
+        m_fade->setDuration(200);
+        m_fade->setEasingCurve(QEasingCurve::InOutQuad);
+        QObject::connect(m_copy, &QPushButton::clicked, this, [&environment, text] { environment.copyText(text); });
+        auto* actions = new QVBoxLayout;
+        actions->setContentsMargins(0, 4, 0, 0);
+        actions->addWidget(m_copy);
+        actions->addStretch();
+        row->addLayout(actions);
+    }
+
+protected:
+    void enterEvent(QEnterEvent*) override { setHovered(true); }
+    void leaveEvent(QEvent*) override { setHovered(false); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        if (m_hovered)
+            p.fillRect(rect(), T::withOpacity(T::terracotta(), 0.03));
+        p.fillRect(QRect(0, height() - 1, width(), 1), T::withOpacity(T::hair(), 0.7));
+    }
+
+private:
+    void setHovered(bool hovered)
+    {
+        m_hovered = hovered;
+        m_fade->stop();
+        m_fade->setStartValue(m_opacity->opacity());
+        m_fade->setEndValue(hovered ? 1.0 : 0.0);
+        m_fade->start();
+        update();
+    }
+
+    QPushButton* m_copy;
+    QGraphicsOpacityEffect* m_opacity;
+    QPropertyAnimation* m_fade;
+    bool m_hovered = false;
+};
+
+class AsideColumn : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, T::surfaceTop());
+        g.setColorAt(1, T::surfaceBot());
+        p.fillRect(rect(), g);
+        p.fillRect(QRect(0, 0, 1, height()), T::hair());
+    }
+};
+
+class ProgressBar : public QWidget {
+public:
+    explicit ProgressBar(double progress) : m_progress(progress)
+    {
+        setObjectName(QStringLiteral("voiceProfileBar"));
+        setFixedHeight(5);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(T::paper3());
+        p.drawRoundedRect(QRectF(rect()), 2.5, 2.5);
+        p.setBrush(T::withOpacity(T::terracottaDeep(), 0.55));
+        p.drawRoundedRect(QRectF(0, 0, std::max(4.0, width() * m_progress), 5), 2.5, 2.5);
+    }
+
+private:
+    double m_progress;
+};
+
+class WaveformRow : public QWidget {
+public:
+    WaveformRow() { setFixedHeight(28); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        static const int heights[] = {9, 18, 25, 26, 21, 12, 5, 8, 17, 24, 27, 23, 14, 6, 6, 14, 23, 27, 24, 17, 8, 11};
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(T::withOpacity(T::terracottaDeep(), 0.85));
+        const qreal rowWidth = 22 * 2.5 + 21 * 3;
+        qreal x = (width() - rowWidth) / 2;
+        for (int h : heights) {
+            p.drawRoundedRect(QRectF(x, (height() - h) / 2.0, 2.5, h), 1.25, 1.25);
+            x += 5.5;
+        }
+    }
+};
+
+} // namespace
+
+// ---- PulseDot
+
+PulseDot::PulseDot(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("pulseDot"));
+    setFixedSize(7, 7);
+    m_timer->setInterval(100);
+    connect(m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+bool PulseDot::isAnimating() const
+{
+    return m_timer->isActive();
+}
+void PulseDot::showEvent(QShowEvent*)
+{
+    m_timer->start();
+}
+void PulseDot::hideEvent(QHideEvent*)
+{
+    m_timer->stop();
+}
+
+void PulseDot::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double t = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
+    const double phase = 0.5 + 0.5 * std::sin(2.6 * t);
+    p.setPen(Qt::NoPen);
+    p.setBrush(T::moss());
+    p.drawEllipse(QRectF(0, 0, 7, 7));
+    const qreal line = 1 + 3 * phase;
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(T::withOpacity(T::moss(), 0.3 * phase), line));
+    p.drawEllipse(QRectF(line / 2, line / 2, 7 - line, 7 - line));
+}
+
+// ---- HomeTabView
+
+HomeTabView::HomeTabView(AppState& appState, MainWindowEnvironment& environment, QWidget* parent)
+    : TabView(appState, parent), m_environment(environment)
+{
+    auto* body = new QHBoxLayout(this);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    auto* mainContent = new QWidget;
+    m_main = new QVBoxLayout(mainContent);
+    m_main->setContentsMargins(40, 32, 40, 40);
+    m_main->setSpacing(28);
+    body->addWidget(scrollArea(mainContent), 1);
+    auto* aside = new AsideColumn;
+    aside->setObjectName(QStringLiteral("homeAside"));
+    aside->setFixedWidth(300);
+    m_aside = new QVBoxLayout(aside);
+    m_aside->setContentsMargins(26, 32, 26, 28);
+    m_aside->setSpacing(22);
+    body->addWidget(aside);
+    rebuild();
+}
+
+QWidget* HomeTabView::eyebrow()
+{
+    auto* w = new QWidget;
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new PulseDot, 0, Qt::AlignVCenter);
+    const QString date = MainWindowText::capitalizedWords(MainWindowText::formatRu(
+        QDateTime::currentDateTime(), QStringLiteral("dddd · d MMMM yyyy"), QTimeZone::systemTimeZone()));
+    auto* dateLabel = label(date.toUpper(), T::Typography::mono(10.5), T::muted(), 2.4);
+    dateLabel->setObjectName(QStringLiteral("eyebrowDate"));
+    row->addWidget(dateLabel);
+    row->addWidget(fadingRule(220), 1);
+    row->addWidget(label(QStringLiteral("ТИХАЯ СЕССИЯ"), T::Typography::mono(10.5), T::muted(), 2.4));
+    row->addStretch();
+    return w;
+}
+
+void HomeTabView::rebuild()
+{
+    clearLayout(m_main);
+    clearLayout(m_aside);
+    const QList<PipelineHistoryItem>& history = m_appState.pipelineHistory();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QString shortcut = m_appState.holdShortcut().displayName();
+
+    m_main->addWidget(eyebrow());
+    auto* hello = new QVBoxLayout;
+    hello->setSpacing(4);
+    hello->addWidget(new RunsLabel(
+        {{QStringLiteral("Добро пожаловать обратно,"), tracked(T::Typography::display(48), -0.8), T::ink()}}, 2));
+    auto* name = new RunsLabel({{HomeSummary::greetingName(m_environment.fullUserName()) + QLatin1Char('.'),
+                                 tracked(T::Typography::display(48, QFont::Normal, true), -1.2), T::terracottaDeep()}},
+                               2);
+    name->setObjectName(QStringLiteral("greetingName"));
+    hello->addWidget(name);
+    m_main->addLayout(hello);
+
+    if (const std::optional<QString> quote = HomeSummary::latestQuote(history)) {
+        const int today = HomeSummary::todayWordCount(history, now, zone);
+        auto* subhead = new RunsLabel({{QStringLiteral("Сегодня вы продиктовали "), T::Typography::body(16), T::warm()},
+                                       {words(today), T::Typography::body(16, QFont::DemiBold), T::ink()},
+                                       {QStringLiteral(". Последняя реплика: "), T::Typography::body(16), T::warm()},
+                                       {*quote, T::Typography::display(16, QFont::Normal, true), T::ink2()}},
+                                      3);
+        subhead->setObjectName(QStringLiteral("subhead"));
+        subhead->setMaximumWidth(660);
+        m_main->addWidget(subhead);
+    }
+
+    if (history.isEmpty()) {
+        m_main->addSpacing(12);
+        m_main->addWidget(
+            new EmptyStateCard(QString::fromLatin1(SymbolNames::micSlash), QStringLiteral("Пока ничего нет"),
+                               QStringLiteral("Удержи ") + shortcut +
+                                   QStringLiteral(" и скажи что-нибудь — первая диктовка появится здесь.")));
+    } else {
+        for (const DayGroup& group : HomeSummary::grouped(history, now, zone)) {
+            auto* section = new QWidget;
+            section->setObjectName(QStringLiteral("daySection"));
+            auto* col = new QVBoxLayout(section);
+            col->setContentsMargins(0, 14, 0, 0);
+            col->setSpacing(0);
+            auto* header = new QHBoxLayout;
+            header->setContentsMargins(0, 0, 0, 10);
+            header->setSpacing(16);
+            auto* dayLabel = label(group.label, T::Typography::display(28, QFont::Medium), T::ink(), -0.4);
+            dayLabel->setObjectName(QStringLiteral("dayLabel"));
+            header->addWidget(dayLabel, 0, Qt::AlignBottom);
+            header->addWidget(label(group.stamp.toUpper(), T::Typography::mono(11), T::muted(), 2.4), 0,
+                              Qt::AlignBottom);
+            header->addStretch();
+            const int n = int(group.items.size());
+            auto* counter =
+                label(QString::asprintf("%02d", n) + QStringLiteral(" / ") +
+                          pluralRu(n, QStringLiteral("запись"), QStringLiteral("записи"), QStringLiteral("записей")),
+                      T::Typography::mono(11), T::muted(), 1.6);
+            counter->setObjectName(QStringLiteral("dayCounter"));
+            header->addWidget(counter, 0, Qt::AlignBottom);
+            col->addLayout(header);
+            col->addWidget(filled(T::hair(), -1, 1));
+            for (const PipelineHistoryItem& item : group.items)
+                col->addWidget(new DictationEntryRow(item, m_environment));
+            m_main->addWidget(section);
+        }
+    }
+    m_main->addStretch();
+
+    // The aside.
+    m_aside->addWidget(label(QStringLiteral("СВОДКА · ЗА ВСЁ ВРЕМЯ"), T::Typography::mono(10), T::muted(), 2.2));
+    if (history.isEmpty()) {
+        auto* empty = new QVBoxLayout;
+        empty->setContentsMargins(0, 4, 0, 4);
+        empty->setSpacing(14);
+        empty->addWidget(
+            new RunsLabel({{QStringLiteral("Ещё ни одного "), tracked(T::Typography::display(26), -0.4), T::ink()},
+                           {QStringLiteral("слова."), tracked(T::Typography::display(26, QFont::Normal, true), -0.4),
+                            T::terracottaDeep()}}));
+        auto* paragraph = new RunsLabel(
+            {{QStringLiteral("Удержи ") + shortcut +
+                  QStringLiteral(" — и первая фраза появится здесь в виде editorial-карточки. Сводка пересоберётся "
+                                 "автоматически."),
+              T::Typography::body(12.5), T::warm()}},
+            3);
+        paragraph->setObjectName(QStringLiteral("asideEmptyParagraph"));
+        empty->addWidget(paragraph);
+        empty->addWidget(dashedRule(60));
+        m_aside->addLayout(empty);
+    } else {
+        auto* metrics = new QVBoxLayout;
+        metrics->setSpacing(0);
+        auto* total = new MetricRow(MainWindowText::formatLargeNumber(HomeSummary::totalWords(history)),
+                                    QStringLiteral("слов"), QStringLiteral("всего продиктовано"), std::nullopt, false);
+        total->setObjectName(QStringLiteral("metricWords"));
+        metrics->addWidget(total);
+        auto* runs = new MetricRow(QString::number(history.size()), QStringLiteral("записей"),
+                                   QStringLiteral("за всё время"), std::nullopt, false);
+        runs->setObjectName(QStringLiteral("metricRuns"));
+        metrics->addWidget(runs);
+        metrics->addWidget(
+            new MetricRow(shortcut, std::nullopt, QStringLiteral("сочетание для записи"), std::nullopt, true, true));
+        m_aside->addLayout(metrics);
+    }
+    m_aside->addWidget(voiceProfileCard(int(history.size())));
+    m_aside->addStretch(1);
+
+    auto* hint = new QWidget;
+    hint->setObjectName(QStringLiteral("shortcutHint"));
+    auto* hintCol = new QVBoxLayout(hint);
+    hintCol->setContentsMargins(0, 0, 0, 0);
+    hintCol->setSpacing(12);
+    hintCol->addWidget(filled(T::hair(), -1, 1));
+    auto* hintRow = new QHBoxLayout;
+    hintRow->addWidget(label(QStringLiteral("НАЧАТЬ ДИКТОВКУ"), T::Typography::mono(10), T::muted(), 2));
+    hintRow->addStretch();
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(4);
+    for (const QString& piece : shortcut.split(QLatin1Char(' '))) {
+        auto* chip = new CardFrame({T::paper(), T::paper(), T::hair(), 1, 4});
+        chip->setObjectName(QStringLiteral("keyChip"));
+        auto* chipRow = new QHBoxLayout(chip);
+        chipRow->setContentsMargins(6, 2, 6, 2);
+        chipRow->addWidget(label(piece, T::Typography::mono(10), T::ink2()));
+        chips->addWidget(chip);
+    }
+    hintRow->addLayout(chips);
+    hintCol->addLayout(hintRow);
+    m_aside->addWidget(hint);
+}
+
+QWidget* HomeTabView::voiceProfileCard(int n)
+{
+    const bool unlocked = n >= HomeSummary::voiceProfileUnlockThreshold;
+    auto* card =
+        new CardFrame(unlocked ? CardFrame::Look{QColor::fromRgbF(0.98f, 0.957f, 0.902f),
+                                                 QColor::fromRgbF(0.945f, 0.894f, 0.8f), T::hair(), 1, 18, true}
+                               : CardFrame::Look{T::surfaceTop(), T::surfaceBot(), T::hair(), 1, 18, true});
+    card->setObjectName(unlocked ? QStringLiteral("voiceProfileUnlocked") : QStringLiteral("voiceProfileLocked"));
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(18, 18, 18, 18);
+    col->setSpacing(12);
+
+    auto* badge = new CardFrame(unlocked ? CardFrame::Look{T::withOpacity(T::terracotta(), 0.1),
+                                                           T::withOpacity(T::terracotta(), 0.1),
+                                                           T::withOpacity(T::terracotta(), 0.2), 1, 0, false, true}
+                                         : CardFrame::Look{T::paper3(), T::paper3(), T::hair(), 1, 0, false, true});
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(8, 3, 8, 3);
+    badgeRow->setSpacing(6);
+    if (unlocked) {
+        auto* dot = new CardFrame({T::terracottaDeep(), T::terracottaDeep(), Qt::transparent, 0, 0, false, true});
+        dot->setFixedSize(7, 7);
+        badgeRow->addWidget(dot);
+        badgeRow->addWidget(
+            label(QStringLiteral("ГОТОВ К АНАЛИЗУ"), T::Typography::mono(9.5), T::terracottaDeep(), 2.2));
+    } else {
+        badgeRow->addWidget(symbol(QString::fromLatin1(SymbolNames::lock), 9, T::muted()));
+        badgeRow->addWidget(
+            label(QStringLiteral("ПРОФИЛЬ СКОРО ОТКРОЕТСЯ"), T::Typography::mono(9.5), T::muted(), 2.2));
+    }
+    col->addWidget(badge, 0, Qt::AlignLeft);
+
+    const QFont headline = T::Typography::display(18, QFont::Medium);
+    const QFont accent = T::Typography::display(18, QFont::Medium, true);
+    if (unlocked) {
+        col->addWidget(new RunsLabel({{QStringLiteral("Профиль голоса "), headline, T::ink()},
+                                      {QStringLiteral("разблокирован"), accent, T::terracottaDeep()}}));
+        col->addWidget(new RunsLabel({{QStringLiteral("Достаточно данных, чтобы собрать твой индивидуальный речевой "
+                                                      "отпечаток — темп, паузы, любимые обороты."),
+                                       T::Typography::body(12.5), T::warm()}},
+                                     2));
+        col->addSpacing(4);
+        col->addWidget(new WaveformRow);
+        col->addSpacing(4);
+        auto* report = plainButton(
+            QStringLiteral("Создать отчёт"), QString::fromLatin1(SymbolNames::arrowRight),
+            T::Typography::body(13, QFont::Medium), QColor::fromRgbF(0.961f, 0.937f, 0.878f),
+            QStringLiteral("background: %1; border: none; border-radius: 10px; padding: 10px;").arg(css(T::ink())));
+        report->setLayoutDirection(Qt::RightToLeft);
+        report->setObjectName(QStringLiteral("createReportButton"));
+        connect(report, &QPushButton::clicked, this,
+                [this] { m_appState.setMainWindowTab(MainTabs::rawValue(MainTab::insights)); });
+        col->addWidget(report);
+    } else {
+        const HomeSummary::VoiceProfileProgress p = HomeSummary::voiceProfileProgress(n);
+        auto* title =
+            new RunsLabel({{QStringLiteral("Продиктуй ещё "), headline, T::ink()},
+                           {QString::number(p.remaining) + QLatin1Char(' ') + p.word, accent, T::terracottaDeep()},
+                           {QStringLiteral(", чтобы открыть отчёт."), headline, T::ink()}});
+        title->setObjectName(QStringLiteral("voiceProfileHeadline"));
+        col->addWidget(title);
+        col->addWidget(new RunsLabel({{QStringLiteral("ЗербКорвел собирает речевой отпечаток — темп, паузы, любимые "
+                                                      "обороты. Нужно хотя бы ") +
+                                           QString::number(HomeSummary::voiceProfileUnlockThreshold) +
+                                           QStringLiteral(" диктовок, чтобы это стало корректно."),
+                                       T::Typography::body(12.5), T::warm()}},
+                                     2));
+        col->addSpacing(4);
+        col->addWidget(new ProgressBar(p.progress));
+        auto* counts = new QHBoxLayout;
+        auto* counter = label(QString::number(n) + QStringLiteral(" из ") +
+                                  QString::number(HomeSummary::voiceProfileUnlockThreshold),
+                              T::Typography::mono(10.5), T::muted(), 1.4);
+        counter->setObjectName(QStringLiteral("voiceProfileCounter"));
+        counts->addWidget(counter);
+        counts->addStretch();
+        auto* percent =
+            label(QString::number(p.percent) + QLatin1Char('%'), T::Typography::mono(10.5), T::muted(), 0.8);
+        percent->setObjectName(QStringLiteral("voiceProfilePercent"));
+        counts->addWidget(percent);
+        col->addLayout(counts);
+    }
+    return card;
+}

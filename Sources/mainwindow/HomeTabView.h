@@ -1,0 +1,43 @@
+#pragma once
+
+#include "mainwindow/MainWindowWidgets.h"
+
+class MainWindowEnvironment;
+class QVBoxLayout;
+
+// The home tab: greeting, today's summary with the newest dictation as a quote, the
+// kept runs by day, and the aside with the totals, the voice-profile card and the hold
+// shortcut. Everything is derived from the run list at each redraw.
+class HomeTabView : public TabView {
+    Q_OBJECT
+public:
+    HomeTabView(AppState& appState, MainWindowEnvironment& environment, QWidget* parent = nullptr);
+    void rebuild() override;
+
+private:
+    QWidget* eyebrow();
+    QWidget* asideContent();
+    QWidget* voiceProfileCard(int runCount);
+
+    MainWindowEnvironment& m_environment;
+    QVBoxLayout* m_main;
+    QVBoxLayout* m_aside;
+};
+
+// The home tab's softly pulsing status dot; its timer (at most ten redraws a second)
+// runs only while it is visible.
+class PulseDot : public QWidget {
+    Q_OBJECT
+public:
+    explicit PulseDot(QWidget* parent = nullptr);
+    bool isAnimating() const;
+    QSize sizeHint() const override { return {7, 7}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    QTimer* m_timer;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "mainwindow/MainWindowWidgets.h"
+
+class QVBoxLayout;
+
+// The statistics tab: the figures of InsightsStatistics in a strip of three, the
+// application card beside the streak card with its twelve-week map, and the language
+// card. Recomputed from the run list at every redraw; nothing is interactive.
+class InsightsTabView : public TabView {
+    Q_OBJECT
+public:
+    explicit InsightsTabView(AppState& appState, QWidget* parent = nullptr);
+    void rebuild() override;
+
+private:
+    QVBoxLayout* m_column;
+};
+
+// One square of the heat map.
+class HeatCell : public QWidget {
+    Q_OBJECT
+public:
+    explicit HeatCell(int count, QWidget* parent = nullptr);
+    int count() const { return m_count; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int m_count;
+};

@@ -1,0 +1,75 @@
+#include "mainwindow/MainWindowEnvironment.h"
+
+#include "cloud/CloudSession.h"
+#include "platform/TimerScheduler.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+
+#include <pwd.h>
+#include <unistd.h>
+
+CloudSession* MainWindowEnvironment::cloudSession() const
+{
+    return CloudSession::hasShared() ? &CloudSession::shared() : nullptr;
+}
+
+void MainWindowEnvironment::copyText(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear(QClipboard::Clipboard);
+    clipboard->setText(text, QClipboard::Clipboard);
+}
+
+bool MainWindowEnvironment::openWebPage(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    openURL(url);
+    return true;
+}
+
+void MainWindowEnvironment::openURL(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}
+
+Scheduler& MainWindowEnvironment::scheduler()
+{
+    return TimerScheduler::shared();
+}
+
+QString MainWindowEnvironment::fullUserName() const
+{
+    // The GECOS field's first comma-separated part holds the full name.
+    const passwd* entry = getpwuid(getuid());
+    if (!entry || !entry->pw_gecos)
+        return {};
+    return QString::fromLocal8Bit(entry->pw_gecos).section(QLatin1Char(','), 0, 0);
+}
+
+QUrl MainWindowEnvironment::siteURL()
+{
+    const QByteArray configured = qgetenv("ZK_SITE_URL");
+    return QUrl(configured.isEmpty() ? QStringLiteral("https://zerbkorvel.app") : QString::fromUtf8(configured));
+}
+
+QUrl MainWindowEnvironment::pricingURL()
+{
+    QUrl url = siteURL();
+    url.setPath(QStringLiteral("/"));
+    url.setFragment(QStringLiteral("pricing"));
+    return url;
+}
+
+QUrl MainWindowEnvironment::repositoryURL()
+{
+    return QUrl(QStringLiteral("https://github.com/zerbkorvel/zerbkorvel"));
+}
+
+QUrl MainWindowEnvironment::issuesURL()
+{
+    return QUrl(repositoryURL().toString() + QStringLiteral("/issues"));
+}

@@ -1,0 +1,543 @@
+#include "mainwindow/MainWindowWidgets.h"
+
+#include "app/AppState.h"
+#include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFormat>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace T = ZerbKorvelTheme;
+
+namespace MainWindowWidgets {
+
+QFont tracked(QFont font, qreal tracking)
+{
+    if (tracking != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return font;
+}
+
+QString css(const QColor& color)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 3));
+}
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color, qreal tracking, bool wrap)
+{
+    auto* l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(tracked(font, tracking));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    l->setWordWrap(wrap);
+    return l;
+}
+
+QLabel* symbol(const QString& name, int pixelSize, const QColor& color)
+{
+    auto* l = new QLabel;
+    l->setPixmap(QPixmap::fromImage(SymbolIcons::image(name, pixelSize, color)));
+    l->setFixedSize(pixelSize, pixelSize);
+    l->setObjectName(QStringLiteral("symbol_") + name);
+    return l;
+}
+
+namespace {
+class FadingRule : public QWidget {
+public:
+    explicit FadingRule(int maxWidth)
+    {
+        setFixedHeight(1);
+        setMaximumWidth(maxWidth);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), 0);
+        g.setColorAt(0, T::hair());
+        g.setColorAt(1, T::withOpacity(T::hair(), 0));
+        p.fillRect(rect(), g);
+    }
+};
+
+class DashedRule : public QWidget {
+public:
+    DashedRule(int count, bool vertical) : m_count(count), m_vertical(vertical)
+    {
+        const int length = count * 4 + (count - 1) * 4;
+        if (vertical)
+            setFixedSize(1, length);
+        else
+            setFixedSize(length, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        for (int i = 0; i < m_count; ++i)
+            p.fillRect(m_vertical ? QRect(0, i * 8, 1, 4) : QRect(i * 8, 0, 4, 1), T::hair());
+    }
+
+private:
+    int m_count;
+    bool m_vertical;
+};
+} // namespace
+
+QWidget* fadingRule(int maxWidth)
+{
+    return new FadingRule(maxWidth);
+}
+QWidget* dashedRule(int count, bool vertical)
+{
+    return new DashedRule(count, vertical);
+}
+
+QPushButton* plainButton(const QString& text, const QString& symbolName, const QFont& font, const QColor& color,
+                         const QString& styleSheet)
+{
+    auto* b = new QPushButton(text);
+    if (!symbolName.isEmpty()) {
+        b->setIcon(SymbolIcons::icon(symbolName, 14, color));
+        b->setIconSize(QSize(12, 12));
+    }
+    b->setFont(font);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; %2 }").arg(css(color), styleSheet));
+    return b;
+}
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
+}
+
+QScrollArea* scrollArea(QWidget* content)
+{
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    area->setWidget(content);
+    area->setAutoFillBackground(false);
+    return area;
+}
+
+QWidget* filled(const QColor& color, int width, int height)
+{
+    auto* w = new QWidget;
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, color);
+    w->setPalette(pal);
+    if (width >= 0)
+        w->setFixedWidth(width);
+    if (height >= 0)
+        w->setFixedHeight(height);
+    return w;
+}
+
+} // namespace MainWindowWidgets
+
+// ---- TabView
+
+TabView::TabView(AppState& appState, QWidget* parent) : QWidget(parent), m_appState(appState)
+{
+    // Announced before the value is stored: the redraw waits for the next turn.
+    connect(&m_appState, &AppState::objectWillChange, this, &TabView::scheduleRebuild);
+}
+
+void TabView::scheduleRebuild()
+{
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rebuildPending = false;
+            redraw();
+        },
+        Qt::QueuedConnection);
+}
+
+void TabView::redraw()
+{
+    rebuild();
+    // Widgets a redraw adds to a visible tab are shown at once, not by a later event, so
+    // what the state says is on screen as soon as the redraw returns. Widgets hidden on
+    // purpose (and the replaced ones, hidden on their way out) stay hidden.
+    for (QWidget* w : findChildren<QWidget*>())
+        if (w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide) && !w->isWindow())
+            w->show();
+}
+
+// ---- RunsLabel
+
+RunsLabel::RunsLabel(QList<Run> runs, qreal lineSpacing, Qt::Alignment alignment, QWidget* parent)
+    : QWidget(parent), m_runs(std::move(runs)), m_lineSpacing(lineSpacing), m_alignment(alignment),
+      m_doc(std::make_unique<QTextDocument>())
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    rebuild();
+}
+
+void RunsLabel::setRuns(QList<Run> runs)
+{
+    m_runs = std::move(runs);
+    rebuild();
+    updateGeometry();
+    update();
+}
+
+QString RunsLabel::text() const
+{
+    QString out;
+    for (const Run& r : m_runs)
+        out += r.text;
+    return out;
+}
+
+void RunsLabel::rebuild()
+{
+    m_doc->clear();
+    m_doc->setDocumentMargin(0);
+    QTextCursor cursor(m_doc.get());
+    QTextBlockFormat block;
+    block.setAlignment(m_alignment);
+    if (m_lineSpacing > 0)
+        block.setLineHeight(m_lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    cursor.setBlockFormat(block);
+    for (const Run& r : m_runs) {
+        QTextCharFormat f;
+        f.setFont(r.font);
+        f.setForeground(r.color);
+        // insertText takes the text as it is: no markup is read from it.
+        cursor.insertText(r.text, f);
+    }
+}
+
+int RunsLabel::heightForWidth(int width) const
+{
+    m_doc->setTextWidth(width);
+    return int(std::ceil(m_doc->size().height()));
+}
+
+QSize RunsLabel::sizeHint() const
+{
+    m_doc->setTextWidth(-1);
+    const QSizeF ideal = m_doc->size();
+    return QSize(int(std::ceil(ideal.width())), int(std::ceil(ideal.height())));
+}
+
+QSize RunsLabel::minimumSizeHint() const
+{
+    // The height the text needs at the width it was given, so a column never clips it.
+    if (width() <= 0)
+        return QSize(0, sizeHint().height());
+    return QSize(0, heightForWidth(width()));
+}
+
+void RunsLabel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        updateGeometry();
+}
+
+void RunsLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    m_doc->setTextWidth(width());
+    m_doc->drawContents(&p);
+}
+
+// ---- CardFrame
+
+CardFrame::CardFrame(Look look, QWidget* parent) : QWidget(parent), m_look(look) {}
+
+CardFrame::Look CardFrame::standard(qreal radius)
+{
+    return {T::surfaceTop(), T::surfaceBot(), T::hair(), 1, radius};
+}
+
+void CardFrame::setLook(const Look& look)
+{
+    m_look = look;
+    update();
+}
+
+void CardFrame::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal inset = m_look.borderWidth / 2;
+    const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    const qreal radius = m_look.capsule ? r.height() / 2 : m_look.radius;
+    QLinearGradient g(r.topLeft(), m_look.diagonal ? r.bottomRight() : r.bottomLeft());
+    g.setColorAt(0, m_look.top);
+    g.setColorAt(1, m_look.bottom);
+    QPainterPath path;
+    path.addRoundedRect(r, radius, radius);
+    p.fillPath(path, g);
+    if (m_look.border.alpha() > 0 && m_look.borderWidth > 0) {
+        p.setPen(QPen(m_look.border, m_look.borderWidth));
+        p.drawPath(path);
+    }
+}
+
+// ---- KbdPill
+
+KbdPill::KbdPill(QString text, bool isMuted, QWidget* parent)
+    : QWidget(parent), m_text(std::move(text)), m_muted(isMuted)
+{
+    setFont(T::Typography::mono(10.5));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void KbdPill::setMuted(bool muted)
+{
+    m_muted = muted;
+    update();
+}
+
+QSize KbdPill::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return QSize(fm.horizontalAdvance(m_text) + 14, fm.height() + 6 + 1);
+}
+
+void KbdPill::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF plate = QRectF(0.5, 0.5, width() - 1, height() - 2);
+    // The faint drop shadow, one point down.
+    QPainterPath shadow;
+    shadow.addRoundedRect(plate.translated(0, 1), 6, 6);
+    p.fillPath(shadow, T::withOpacity(T::ink(), 0.04));
+    QPainterPath path;
+    path.addRoundedRect(plate, 6, 6);
+    p.fillPath(path, T::paper());
+    p.setPen(m_muted ? T::muted() : T::ink2());
+    p.setFont(font());
+    p.drawText(plate, Qt::AlignCenter, m_text);
+    p.setPen(QPen(T::hair(), 1));
+    p.drawPath(path);
+}
+
+// ---- BrandMark
+
+BrandMark::BrandMark(qreal size, QWidget* parent) : QWidget(parent), m_size(size)
+{
+    setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
+}
+
+QSize BrandMark::sizeHint() const
+{
+    return QSize(int(std::ceil(m_size)), int(std::ceil(m_size)));
+}
+
+void BrandMark::paint(QPainter& p, QPointF origin, qreal size)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size / 40;
+    const QRectF square(origin, QSizeF(size, size));
+    const QPointF centre = square.center();
+    p.setPen(Qt::NoPen);
+    p.setBrush(T::ink());
+    p.drawEllipse(square);
+    // The ring keeps its 1-pt line and 0.5-pt inset at every size; stroked inside.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(T::withOpacity(T::terracotta(), 0.35), 1));
+    p.drawEllipse(square.adjusted(1, 1, -1, -1));
+    p.setPen(Qt::NoPen);
+    const qreal halfHeights[] = {0, 3, 6, 9, 5, 2, 0};
+    const qreal stemWidth = 1.6 * s;
+    const qreal rowWidth = 7 * stemWidth + 6 * 2 * s;
+    qreal x = centre.x() - rowWidth / 2;
+    for (int i = 0; i < 7; ++i) {
+        const qreal h = std::max(stemWidth, 2 * halfHeights[i] * s);
+        p.setBrush(i == 3 ? T::terracottaSoft() : T::paper());
+        p.drawRoundedRect(QRectF(x, centre.y() - h / 2, stemWidth, h), stemWidth / 2, stemWidth / 2);
+        x += stemWidth + 2 * s;
+    }
+    const qreal dot = 4.4 * s;
+    p.setBrush(T::terracotta());
+    p.drawEllipse(QPointF(centre.x() + 10.5 * s, centre.y() - 8.5 * s), dot / 2, dot / 2);
+    p.restore();
+}
+
+void BrandMark::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paint(p, QPointF(0, 0), m_size);
+}
+
+// ---- EmptyStateGlyph
+
+EmptyStateGlyph::EmptyStateGlyph(QString icon, QWidget* parent)
+    : QWidget(parent), m_icon(std::move(icon)), m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("emptyStateGlyph"));
+    setFixedSize(96, 96);
+    m_timer->setInterval(1000 / 15);
+    connect(m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+bool EmptyStateGlyph::iconAccent(const QString& icon)
+{
+    return icon == QLatin1String("mic.slash") || icon == QLatin1String("clock") || icon == QLatin1String("waveform");
+}
+
+bool EmptyStateGlyph::isAnimating() const
+{
+    return m_timer->isActive();
+}
+
+void EmptyStateGlyph::showEvent(QShowEvent*)
+{
+    m_timer->start();
+}
+void EmptyStateGlyph::hideEvent(QHideEvent*)
+{
+    m_timer->stop();
+}
+
+void EmptyStateGlyph::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double t = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
+    const QPointF c(48, 48);
+    const qreal scale = 1 + 0.04 * std::sin(1.4 * t);
+    p.setPen(Qt::NoPen);
+    // The halo, softened by a few widening rings in place of a blur.
+    for (int i = 4; i >= 0; --i) {
+        const qreal r = 48 * scale - i * 2;
+        p.setBrush(T::withOpacity(T::terracotta(), 0.12 / 5 * (5 - i)));
+        p.drawEllipse(c, r, r);
+    }
+    p.setBrush(T::withOpacity(T::terracotta(), 0.16));
+    p.drawEllipse(c, 36, 36);
+    if (iconAccent(m_icon)) {
+        p.setBrush(T::withOpacity(T::terracottaDeep(), 0.85));
+        const qreal rowWidth = 5 * 3 + 4 * 4;
+        for (int i = 0; i < 5; ++i) {
+            const qreal h = 8 + 14 * std::fabs(std::sin(2.2 * t - 0.45 * i));
+            const qreal x = c.x() - rowWidth / 2 + i * 7;
+            p.drawRoundedRect(QRectF(x, c.y() - h / 2, 3, h), 1.5, 1.5);
+        }
+    } else {
+        p.drawImage(QPointF(c.x() - 12, c.y() - 12), SymbolIcons::image(m_icon, 24, T::terracottaDeep()));
+    }
+}
+
+// ---- EmptyStateCard
+
+EmptyStateCard::EmptyStateCard(const QString& icon, const QString& title, const QString& subtitle, QWidget* parent)
+    : CardFrame(standard(), parent)
+{
+    using namespace MainWindowWidgets;
+    setObjectName(QStringLiteral("emptyStateCard"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(36, 36, 36, 36);
+    col->setSpacing(20);
+    col->addWidget(new EmptyStateGlyph(icon), 0, Qt::AlignHCenter);
+    auto* titleLabel = label(title, T::Typography::display(22, QFont::Normal, true), T::ink(), 0, true);
+    titleLabel->setObjectName(QStringLiteral("emptyStateTitle"));
+    titleLabel->setAlignment(Qt::AlignHCenter);
+    col->addWidget(titleLabel);
+    auto* sub = new RunsLabel({{subtitle, T::Typography::body(13.5), T::warm()}}, 3, Qt::AlignHCenter);
+    sub->setObjectName(QStringLiteral("emptyStateSubtitle"));
+    sub->setMaximumWidth(400);
+    col->addWidget(sub, 0, Qt::AlignHCenter);
+}
+
+// ---- MetricRow
+
+MetricRow::MetricRow(const QString& value, const std::optional<QString>& unit, const QString& labelText,
+                     const std::optional<QString>& delta, bool isLast, bool monoValue, QWidget* parent)
+    : QWidget(parent), m_isLast(isLast)
+{
+    using namespace MainWindowWidgets;
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 18, 0, 18);
+    row->setSpacing(14);
+    auto* figure = new QHBoxLayout;
+    figure->setSpacing(6);
+    auto* valueLabel = monoValue ? label(value, T::Typography::mono(22), T::ink())
+                                 : label(value, T::Typography::display(60), T::ink(), -1);
+    valueLabel->setObjectName(QStringLiteral("metricValue"));
+    figure->addWidget(valueLabel, 0, Qt::AlignBottom);
+    if (unit) {
+        auto* u = label(*unit, T::Typography::display(14, QFont::Normal, true), T::terracottaDeep());
+        u->setObjectName(QStringLiteral("metricUnit"));
+        figure->addWidget(u, 0, Qt::AlignBottom);
+    }
+    row->addLayout(figure, 1);
+    row->addSpacing(8);
+    auto* caption = new QVBoxLayout;
+    caption->setSpacing(4);
+    auto* l = label(labelText, T::Typography::body(11.5), T::warm(), 0, true);
+    l->setAlignment(Qt::AlignRight);
+    l->setMaximumWidth(130);
+    caption->addWidget(l, 0, Qt::AlignRight);
+    if (delta) {
+        auto* d = label(*delta, T::Typography::mono(10), T::moss(), 0.6);
+        d->setAlignment(Qt::AlignRight);
+        caption->addWidget(d, 0, Qt::AlignRight);
+    }
+    row->addLayout(caption);
+}
+
+void MetricRow::paintEvent(QPaintEvent*)
+{
+    if (m_isLast)
+        return;
+    // 60 dashes, centred on the row and not fitted to it.
+    QPainter p(this);
+    const int length = 60 * 4 + 59 * 4;
+    const int x0 = (width() - length) / 2;
+    for (int i = 0; i < 60; ++i) {
+        const int x = x0 + i * 8;
+        if (x + 4 > 0 && x < width())
+            p.fillRect(QRect(x, height() - 1, 4, 1), T::hair());
+    }
+}

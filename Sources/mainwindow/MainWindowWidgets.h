@@ -1,0 +1,202 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QList>
+#include <QPushButton>
+#include <QString>
+#include <QTextDocument>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class AppState;
+class QLayout;
+class QScrollArea;
+class QTimer;
+
+// The small painted views the main window's tabs share. Outside text is always set as
+// plain text.
+namespace MainWindowWidgets {
+
+// A one-style label with plain text; `tracking` is extra letter spacing in points.
+QLabel* label(const QString& text, const QFont& font, const QColor& color, qreal tracking = 0, bool wrap = false);
+// A font with extra letter spacing.
+QFont tracked(QFont font, qreal tracking);
+// A system symbol drawn at `pixelSize` in `color`.
+QLabel* symbol(const QString& name, int pixelSize, const QColor& color);
+// A 1-pt rule fading from hair to clear, at most `maxWidth` wide.
+QWidget* fadingRule(int maxWidth);
+// A row of `count` hair dashes 4 wide, 1 high, 4 apart (vertical: 1 wide, 4 high).
+QWidget* dashedRule(int count, bool vertical = false);
+// A plain button whose look is given as a style sheet (no platform chrome).
+QPushButton* plainButton(const QString& text, const QString& symbolName, const QFont& font, const QColor& color,
+                         const QString& styleSheet);
+// A QColor as a style-sheet colour.
+QString css(const QColor& color);
+// Removes and deletes (later) everything in a layout, nested layouts included.
+void clearLayout(QLayout* layout);
+// A vertical scroll area without frame whose content is `content`.
+QScrollArea* scrollArea(QWidget* content);
+// A widget filled with one colour.
+QWidget* filled(const QColor& color, int width = -1, int height = -1);
+
+} // namespace MainWindowWidgets
+
+// A tab of the main window: it draws itself from AppState and redraws, once per turn of
+// the event loop, after the state announced any change (rebuild() is the redraw).
+class TabView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TabView(AppState& appState, QWidget* parent = nullptr);
+    // Builds the tab's content from the state (the redraw itself).
+    virtual void rebuild() = 0;
+    // Redraws now and shows what the redraw added.
+    void redraw();
+
+protected:
+    void scheduleRebuild();
+    AppState& m_appState;
+
+private:
+    bool m_rebuildPending = false;
+};
+
+// One text of several runs, each with its own font and colour, wrapping within its
+// width; the text is never interpreted as markup.
+class RunsLabel : public QWidget {
+    Q_OBJECT
+public:
+    struct Run {
+        QString text;
+        QFont font;
+        QColor color;
+    };
+    explicit RunsLabel(QList<Run> runs, qreal lineSpacing = 0, Qt::Alignment alignment = Qt::AlignLeft,
+                       QWidget* parent = nullptr);
+    void setRuns(QList<Run> runs);
+    // The runs' texts joined, as shown.
+    QString text() const;
+    const QList<Run>& runs() const { return m_runs; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    QList<Run> m_runs;
+    qreal m_lineSpacing;
+    Qt::Alignment m_alignment;
+    std::unique_ptr<QTextDocument> m_doc;
+};
+
+// A rounded card: a gradient fill (top to bottom, or top-left to bottom-right) and a
+// border stroked inside its edge. Children go in its layout.
+class CardFrame : public QWidget {
+    Q_OBJECT
+public:
+    struct Look {
+        QColor top;
+        QColor bottom;
+        QColor border;
+        qreal borderWidth = 1;
+        qreal radius = 18;
+        bool diagonal = false;
+        bool capsule = false;
+    };
+    explicit CardFrame(Look look, QWidget* parent = nullptr);
+    // The shared card look: radius 18, surfaceTop to surfaceBot, 1-pt hair border.
+    static Look standard(qreal radius = 18);
+    void setLook(const Look& look);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Look m_look;
+};
+
+// A shortcut label as a small keycap.
+class KbdPill : public QWidget {
+    Q_OBJECT
+public:
+    explicit KbdPill(QString text, bool isMuted = false, QWidget* parent = nullptr);
+    void setMuted(bool muted);
+    bool isMuted() const { return m_muted; }
+    const QString& text() const { return m_text; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_text;
+    bool m_muted;
+};
+
+// The round product glyph; everything but the ring scales with `size`.
+class BrandMark : public QWidget {
+    Q_OBJECT
+public:
+    explicit BrandMark(qreal size = 32, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    // Paints the glyph into the square at `origin` with side `size`.
+    static void paint(QPainter& painter, QPointF origin, qreal size);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    qreal m_size;
+};
+
+// A decorated, animated icon: a breathing halo, a disc, and five bouncing bars for the
+// accent symbols ("mic.slash", "clock", "waveform") or the still symbol for any other.
+// Its timer (at most 15 redraws a second) runs only while it is visible.
+class EmptyStateGlyph : public QWidget {
+    Q_OBJECT
+public:
+    explicit EmptyStateGlyph(QString icon, QWidget* parent = nullptr);
+    static bool iconAccent(const QString& icon);
+    bool isAnimating() const;
+    QSize sizeHint() const override { return {96, 96}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    QString m_icon;
+    QTimer* m_timer;
+};
+
+// The card a tab shows instead of its list while there is nothing to list.
+class EmptyStateCard : public CardFrame {
+    Q_OBJECT
+public:
+    EmptyStateCard(const QString& icon, const QString& title, const QString& subtitle, QWidget* parent = nullptr);
+};
+
+// One line of the home aside's summary: a big figure with an optional unit, a caption,
+// a dashed rule under every row but the last.
+class MetricRow : public QWidget {
+    Q_OBJECT
+public:
+    MetricRow(const QString& value, const std::optional<QString>& unit, const QString& label,
+              const std::optional<QString>& delta, bool isLast, bool monoValue = false, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool m_isLast;
+};

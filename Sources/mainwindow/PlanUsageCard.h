@@ -1,0 +1,23 @@
+#pragma once
+
+#include "mainwindow/MainWindowWidgets.h"
+
+class MainWindowEnvironment;
+class QVBoxLayout;
+
+// The sidebar's plan card: plan, minutes used of the monthly allowance, the renewal day
+// and the pricing link. It reads the account service afresh on every refresh() and
+// keeps nothing; the window refreshes it whenever it redraws for another reason.
+class PlanUsageCard : public CardFrame {
+    Q_OBJECT
+public:
+    explicit PlanUsageCard(MainWindowEnvironment& environment, QWidget* parent = nullptr);
+    void refresh();
+    double progress() const { return m_progress; }
+
+private:
+    class Bar;
+    MainWindowEnvironment& m_environment;
+    QVBoxLayout* m_rows;
+    double m_progress = 0;
+};

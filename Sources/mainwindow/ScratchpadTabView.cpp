@@ -1,0 +1,180 @@
+#include "mainwindow/ScratchpadTabView.h"
+
+#include "app/AppState.h"
+#include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
+#include "mainwindow/MainWindowEnvironment.h"
+#include "mainwindow/TabTextRules.h"
+#include "platform/Scheduler.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace T = ZerbKorvelTheme;
+using namespace MainWindowWidgets;
+
+namespace {
+QLabel* metricValue(const QString& name)
+{
+    auto* l = label(QString(), T::Typography::mono(13), T::ink2());
+    l->setObjectName(name);
+    return l;
+}
+} // namespace
+
+ScratchpadTabView::ScratchpadTabView(AppState& appState, MainWindowEnvironment& environment, QWidget* parent)
+    : TabView(appState, parent), m_environment(environment)
+{
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* header = new QVBoxLayout;
+    header->setContentsMargins(40, 32, 40, 22);
+    header->setSpacing(14);
+    auto* labelRow = new QHBoxLayout;
+    labelRow->setSpacing(12);
+    labelRow->addWidget(label(QStringLiteral("ЛИСТ · CMD+E"), T::Typography::mono(10.5), T::muted(), 2.4));
+    labelRow->addWidget(fadingRule(200), 1);
+    labelRow->addStretch();
+    m_badge = new CardFrame({T::withOpacity(T::terracotta(), 0.12), T::withOpacity(T::terracotta(), 0.12),
+                             T::withOpacity(T::terracotta(), 0.30), 1, 0, false, true});
+    m_badge->setObjectName(QStringLiteral("copiedBadge"));
+    auto* badgeRow = new QHBoxLayout(m_badge);
+    badgeRow->setContentsMargins(10, 4, 10, 4);
+    badgeRow->setSpacing(6);
+    badgeRow->addWidget(symbol(QString::fromLatin1(SymbolNames::checkmark), 9, T::terracottaDeep()));
+    badgeRow->addWidget(label(QStringLiteral("СКОПИРОВАНО"), T::Typography::mono(10), T::terracottaDeep(), 2));
+    m_badge->hide();
+    labelRow->addWidget(m_badge);
+    header->addLayout(labelRow);
+    header->addWidget(
+        new RunsLabel({{QStringLiteral("Чистый "), tracked(T::Typography::display(42), -0.8), T::ink()},
+                       {QStringLiteral("лист."), tracked(T::Typography::display(42, QFont::Normal, true), -0.8),
+                        T::terracottaDeep()}}));
+    m_description = new RunsLabel({}, 2);
+    m_description->setObjectName(QStringLiteral("scratchpadDescription"));
+    m_description->setMaximumWidth(620);
+    header->addWidget(m_description);
+    col->addLayout(header);
+
+    auto* editorArea = new QVBoxLayout;
+    editorArea->setContentsMargins(40, 0, 40, 22);
+    auto* box = new CardFrame({T::paper(), T::paper(), T::hair(), 1, 16});
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(20, 16, 20, 16);
+    m_editor = new QPlainTextEdit;
+    m_editor->setObjectName(QStringLiteral("scratchpadEditor"));
+    m_editor->setFont(T::Typography::body(16));
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(css(T::ink())));
+    m_editor->setPlainText(m_appState.scratchpadText());
+    boxLayout->addWidget(m_editor);
+    m_placeholder = label(QString(), T::Typography::display(17, QFont::Normal, true), T::muted(), 0, true);
+    m_placeholder->setObjectName(QStringLiteral("scratchpadPlaceholder"));
+    m_placeholder->setParent(box);
+    m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_placeholder->move(24, 22);
+    editorArea->addWidget(box, 1);
+    col->addLayout(editorArea, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(40, 0, 40, 24);
+    footer->setSpacing(14);
+    auto* counts = new QHBoxLayout;
+    counts->setSpacing(16);
+    auto chip = [](QLabel* value, const QString& unit) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(4);
+        row->addWidget(value, 0, Qt::AlignBottom);
+        row->addWidget(label(unit.toUpper(), T::Typography::mono(10), T::muted(), 1.4), 0, Qt::AlignBottom);
+        return row;
+    };
+    m_words = metricValue(QStringLiteral("scratchpadWords"));
+    m_chars = metricValue(QStringLiteral("scratchpadChars"));
+    counts->addLayout(chip(m_words, QStringLiteral("слов")));
+    counts->addWidget(filled(T::hair(), 1, 14));
+    counts->addLayout(chip(m_chars, QStringLiteral("симв.")));
+    footer->addLayout(counts);
+    footer->addStretch();
+    m_copy = plainButton(QStringLiteral("Скопировать всё"), QString::fromLatin1(SymbolNames::docOnDoc),
+                         T::Typography::body(12.5, QFont::Medium), T::ink2(),
+                         QStringLiteral("background: %1; border: 1px solid %2; border-radius: 15px; padding: 8px 14px;")
+                             .arg(css(T::paper()), css(T::hair())));
+    m_copy->setObjectName(QStringLiteral("scratchpadCopy"));
+    connect(m_copy, &QPushButton::clicked, this, &ScratchpadTabView::copyAll);
+    footer->addWidget(m_copy);
+    m_clear =
+        plainButton(QStringLiteral("Очистить"), QString::fromLatin1(SymbolNames::trash),
+                    T::Typography::body(12.5, QFont::Medium), T::terracottaDeep(),
+                    QStringLiteral("background: %1; border: 1px solid %2; border-radius: 15px; padding: 8px 14px;")
+                        .arg(css(T::withOpacity(T::terracotta(), 0.10)), css(T::withOpacity(T::terracotta(), 0.25))));
+    m_clear->setObjectName(QStringLiteral("scratchpadClear"));
+    connect(m_clear, &QPushButton::clicked, this, &ScratchpadTabView::clearAll);
+    footer->addWidget(m_clear);
+    col->addLayout(footer);
+
+    // Two-way: every edit is stored at once; a change made elsewhere reaches the editor
+    // (only when it differs, so the cursor stays put while typing).
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = m_editor->toPlainText();
+        if (text != m_appState.scratchpadText())
+            m_appState.setScratchpadText(text);
+    });
+    connect(&m_appState, &AppState::scratchpadTextChanged, this, [this](const QString& value) {
+        if (value != m_editor->toPlainText())
+            m_editor->setPlainText(value);
+    });
+    rebuild();
+}
+
+void ScratchpadTabView::rebuild()
+{
+    const QString text = m_appState.scratchpadText();
+    const QString shortcut = m_appState.holdShortcut().displayName();
+    m_description->setRuns({{QStringLiteral("Место, куда можно надиктовать что угодно и не открывать ничего "
+                                            "постороннего. Кликни в поле, удержи ") +
+                                 shortcut + QStringLiteral(" — текст появится здесь."),
+                             T::Typography::body(13.5), T::warm()}});
+    m_placeholder->setText(QStringLiteral("Удержи ") + shortcut + QStringLiteral(" и говори — текст появится здесь."));
+    m_placeholder->adjustSize();
+    m_placeholder->setVisible(text.isEmpty());
+    m_words->setText(QString::number(TabTextRules::scratchpadWordCount(text)));
+    m_chars->setText(QString::number(TabTextRules::scratchpadCharCount(text)));
+    for (QPushButton* button : {m_copy, m_clear}) {
+        button->setEnabled(!text.isEmpty());
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(button);
+            button->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(text.isEmpty() ? 0.4 : 1.0);
+    }
+}
+
+bool ScratchpadTabView::isCopiedBadgeShown() const
+{
+    return m_badge->isVisibleTo(this);
+}
+
+void ScratchpadTabView::copyAll()
+{
+    m_environment.copyText(m_appState.scratchpadText());
+    m_badge->show();
+    // Each copy schedules its own hide; an earlier one ends the badge first.
+    QPointer<QWidget> badge = m_badge;
+    m_environment.scheduler().schedule(1.6, m_badge, [badge] {
+        if (badge)
+            badge->hide();
+    });
+}
+
+void ScratchpadTabView::clearAll()
+{
+    m_appState.setScratchpadText(QString());
+}

@@ -1,0 +1,271 @@
+#include "mainwindow/StyleTabView.h"
+
+#include "app/AppState.h"
+#include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
+#include "processing/StylePreset.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace T = ZerbKorvelTheme;
+using namespace MainWindowWidgets;
+
+namespace {
+
+// A whole-area button whose look is painted by a card behind its children.
+class CardButton : public QAbstractButton {
+public:
+    CardButton(CardFrame::Look look, std::optional<CardFrame::Look> shadow = std::nullopt)
+        : m_look(look), m_shadow(shadow)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal inset = m_look.borderWidth / 2;
+        const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset - (m_shadow ? 2 : 0));
+        if (m_shadow) {
+            QPainterPath s;
+            s.addRoundedRect(r.translated(0, 2), m_look.radius, m_look.radius);
+            p.fillPath(s, m_shadow->top);
+        }
+        QPainterPath path;
+        path.addRoundedRect(r, m_look.radius, m_look.radius);
+        QLinearGradient g(r.topLeft(), m_look.diagonal ? r.bottomRight() : r.bottomLeft());
+        g.setColorAt(0, m_look.top);
+        g.setColorAt(1, m_look.bottom);
+        p.fillPath(path, g);
+        if (m_look.borderWidth > 0 && m_look.border.alpha() > 0) {
+            p.setPen(QPen(m_look.border, m_look.borderWidth));
+            p.drawPath(path);
+        }
+    }
+
+private:
+    CardFrame::Look m_look;
+    std::optional<CardFrame::Look> m_shadow;
+};
+
+QString lowerDisplay(StylePreset preset)
+{
+    return StylePresets::display(preset).toLower();
+}
+
+} // namespace
+
+StyleTabView::StyleTabView(AppState& appState, QWidget* parent) : TabView(appState, parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget;
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(40, 32, 40, 40);
+    m_column->setSpacing(32);
+    outer->addWidget(scrollArea(content));
+    rebuild();
+}
+
+void StyleTabView::selectSurface(DictationSurface surface)
+{
+    m_selectedSurface = surface;
+    redraw();
+}
+
+void StyleTabView::rebuild()
+{
+    clearLayout(m_column);
+    const DictationSurface selected = m_selectedSurface;
+    const StylePreset selectedPreset = m_appState.stylePreset(selected);
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(14);
+    auto* eyebrow = new QHBoxLayout;
+    eyebrow->setSpacing(12);
+    eyebrow->addWidget(label(QStringLiteral("ТОН ГОЛОСА · КОНТЕКСТ"), T::Typography::mono(10.5), T::muted(), 2.4));
+    eyebrow->addWidget(fadingRule(200), 1);
+    eyebrow->addStretch();
+    header->addLayout(eyebrow);
+    header->addWidget(
+        new RunsLabel({{QStringLiteral("Подбираем "), tracked(T::Typography::display(42), -0.8), T::ink()},
+                       {QStringLiteral("регистр."), tracked(T::Typography::display(42, QFont::Normal, true), -0.8),
+                        T::terracottaDeep()}}));
+    auto* description = new RunsLabel(
+        {{QStringLiteral("ЗербКорвел чистит текст по-разному в разных приложениях: в чатах с друзьями оставит "
+                         "«короче» и эмодзи, в почте уберёт сленг и поставит ровные абзацы."),
+          T::Typography::body(13.5), T::warm()}},
+        2);
+    description->setMaximumWidth(580);
+    header->addWidget(description);
+    m_column->addLayout(header);
+
+    // Segments.
+    auto* segmentsCard = new CardFrame({T::paper2(), T::paper2(), T::hair(), 1, 12});
+    auto* segments = new QHBoxLayout(segmentsCard);
+    segments->setContentsMargins(5, 5, 5, 5);
+    segments->setSpacing(0);
+    for (DictationSurface surface : DictationSurfaces::allCases()) {
+        const bool isSelected = surface == selected;
+        const CardFrame::Look look = isSelected
+                                         ? CardFrame::Look{QColor::fromRgbF(0.984f, 0.961f, 0.91f),
+                                                           QColor::fromRgbF(0.984f, 0.961f, 0.91f), T::hair(), 1, 9}
+                                         : CardFrame::Look{Qt::transparent, Qt::transparent, Qt::transparent, 0, 9};
+        auto* segment = new CardButton(look);
+        segment->setObjectName(QStringLiteral("segment_") + DictationSurfaces::rawValue(surface));
+        segment->setCheckable(false);
+        segment->setProperty("selected", isSelected);
+        auto* col = new QVBoxLayout(segment);
+        col->setContentsMargins(14, 11, 14, 11);
+        col->setSpacing(4);
+        auto* title = label(DictationSurfaces::title(surface),
+                            T::Typography::body(13, isSelected ? QFont::DemiBold : QFont::Normal),
+                            isSelected ? T::ink() : T::ink2());
+        title->setAlignment(Qt::AlignHCenter);
+        col->addWidget(title);
+        auto* preset = label(lowerDisplay(m_appState.stylePreset(surface)), T::Typography::mono(9.5),
+                             isSelected ? T::terracottaDeep() : T::muted(), 1.4);
+        preset->setObjectName(QStringLiteral("segmentPreset"));
+        preset->setAlignment(Qt::AlignHCenter);
+        col->addWidget(preset);
+        connect(segment, &QAbstractButton::clicked, this, [this, surface] { selectSurface(surface); });
+        segments->addWidget(segment, 1);
+    }
+    m_column->addWidget(segmentsCard);
+
+    // Context strip.
+    auto* strip = new CardFrame({T::surfaceTop(), T::surfaceBot(), T::hair(), 1, 14, true});
+    strip->setObjectName(QStringLiteral("contextStrip"));
+    auto* stripRow = new QHBoxLayout(strip);
+    stripRow->setContentsMargins(16, 16, 16, 16);
+    stripRow->setSpacing(14);
+    auto* tile = new CardFrame({T::ink(), T::ink(), Qt::transparent, 0, 10});
+    tile->setFixedSize(40, 40);
+    auto* tileLayout = new QVBoxLayout(tile);
+    tileLayout->setContentsMargins(0, 0, 0, 0);
+    tileLayout->addWidget(symbol(DictationSurfaces::icon(selected), 16, QColor::fromRgbF(0.961f, 0.937f, 0.878f)), 0,
+                          Qt::AlignCenter);
+    stripRow->addWidget(tile, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(label(QStringLiteral("ТЕКУЩАЯ ПОВЕРХНОСТЬ"), T::Typography::mono(9.5), T::muted(), 2.2));
+    auto* current = new RunsLabel(
+        {{DictationSurfaces::title(selected) + QStringLiteral(" · "), T::Typography::display(18), T::ink()},
+         {lowerDisplay(selectedPreset), T::Typography::display(18, QFont::Normal, true), T::terracottaDeep()}});
+    current->setObjectName(QStringLiteral("contextCurrent"));
+    texts->addWidget(current);
+    texts->addWidget(label(DictationSurfaces::subtitle(selected), T::Typography::body(12), T::warm()));
+    stripRow->addLayout(texts);
+    stripRow->addStretch();
+    m_column->addWidget(strip);
+
+    // Preset cards.
+    auto* cards = new QHBoxLayout;
+    cards->setSpacing(16);
+    for (StylePreset preset : StylePresets::allCases()) {
+        const bool isSelected = preset == selectedPreset;
+        const CardFrame::Look look = isSelected
+                                         ? CardFrame::Look{QColor::fromRgbF(0.98f, 0.957f, 0.902f),
+                                                           QColor::fromRgbF(0.945f, 0.894f, 0.8f),
+                                                           T::withOpacity(T::terracotta(), 0.45),
+                                                           1.5,
+                                                           18,
+                                                           true}
+                                         : CardFrame::Look{T::surfaceTop(), T::surfaceBot(), T::hair(), 1, 18, true};
+        const CardFrame::Look shadow{
+            isSelected ? T::withOpacity(T::terracottaDeep(), 0.12) : T::withOpacity(T::ink(), 0.04), {}, {}, 0, 18};
+        auto* card = new CardButton(look, shadow);
+        card->setObjectName(QStringLiteral("preset_") + StylePresets::rawValue(preset));
+        card->setProperty("selected", isSelected);
+        card->setMinimumHeight(280);
+        auto* col = new QVBoxLayout(card);
+        col->setContentsMargins(22, 22, 22, 24);
+        col->setSpacing(16);
+        auto* name = new QVBoxLayout;
+        name->setSpacing(6);
+        name->addWidget(label(StylePresets::display(preset),
+                              tracked(T::Typography::display(26, QFont::Normal, true), -0.4), T::ink()));
+        name->addWidget(new RunsLabel({{StylePresets::subtitle(preset), T::Typography::body(12.5), T::warm()}}, 2));
+        col->addLayout(name);
+        auto* bubble = new CardFrame({T::paper(), T::paper(), T::hair(), 1, 14});
+        auto* bubbleLayout = new QVBoxLayout(bubble);
+        bubbleLayout->setContentsMargins(14, 12, 14, 12);
+        bubbleLayout->addWidget(new RunsLabel(
+            {{StylePresets::sample(preset), T::Typography::display(13.5, QFont::Normal, true), T::ink2()}}, 3));
+        col->addWidget(bubble);
+        col->addStretch();
+        auto* status = new QHBoxLayout;
+        if (isSelected) {
+            auto* badge = new CardFrame({T::withOpacity(T::terracotta(), 0.12), T::withOpacity(T::terracotta(), 0.12),
+                                         T::withOpacity(T::terracotta(), 0.30), 1, 0, false, true});
+            badge->setObjectName(QStringLiteral("selectedBadge"));
+            auto* badgeRow = new QHBoxLayout(badge);
+            badgeRow->setContentsMargins(9, 4, 9, 4);
+            badgeRow->setSpacing(6);
+            badgeRow->addWidget(symbol(QString::fromLatin1(SymbolNames::checkmark), 10, T::terracottaDeep()));
+            badgeRow->addWidget(label(QStringLiteral("ВЫБРАНО"), T::Typography::mono(10), T::terracottaDeep(), 2));
+            status->addWidget(badge);
+        } else {
+            status->addWidget(label(QStringLiteral("ВЫБРАТЬ"), T::Typography::mono(10), T::muted(), 2));
+        }
+        status->addStretch();
+        col->addLayout(status);
+        connect(card, &QAbstractButton::clicked, this, [this, preset] {
+            // The surface on show at the moment of the click.
+            m_appState.setStylePreset(preset, m_selectedSurface);
+        });
+        cards->addWidget(card, 1);
+    }
+    m_column->addLayout(cards);
+
+    // Summary.
+    auto* summary = new QVBoxLayout;
+    summary->setSpacing(12);
+    summary->addWidget(label(QStringLiteral("ТЕКУЩИЕ НАСТРОЙКИ"), T::Typography::mono(10), T::muted(), 2.2));
+    auto* list = new CardFrame({T::withOpacity(T::paper2(), 0.7), T::withOpacity(T::paper2(), 0.7), T::hair(), 1, 14});
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    const QList<DictationSurface> surfaces = DictationSurfaces::allCases();
+    for (qsizetype i = 0; i < surfaces.size(); ++i) {
+        const DictationSurface surface = surfaces[i];
+        auto* rowWidget = new QWidget;
+        rowWidget->setObjectName(QStringLiteral("summary_") + DictationSurfaces::rawValue(surface));
+        auto* rowCol = new QVBoxLayout(rowWidget);
+        rowCol->setContentsMargins(0, 0, 0, 0);
+        rowCol->setSpacing(0);
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(14, 12, 14, 12);
+        row->setSpacing(12);
+        auto* icon = symbol(DictationSurfaces::icon(surface), 13, T::warm());
+        icon->setFixedWidth(22);
+        row->addWidget(icon);
+        row->addWidget(label(DictationSurfaces::title(surface), T::Typography::body(13, QFont::Medium), T::ink2()));
+        row->addWidget(label(QStringLiteral("·"), font(), T::muted()));
+        auto* preset = label(StylePresets::display(m_appState.stylePreset(surface)),
+                             T::Typography::display(14, QFont::Normal, true), T::terracottaDeep());
+        preset->setObjectName(QStringLiteral("summaryPreset"));
+        row->addWidget(preset);
+        row->addStretch();
+        auto* change = plainButton(QStringLiteral("Изменить"), QString(), tracked(T::Typography::mono(11), 1.4),
+                                   T::terracottaDeep(), QStringLiteral("background: transparent; border: none;"));
+        change->setObjectName(QStringLiteral("summaryChange"));
+        connect(change, &QPushButton::clicked, this, [this, surface] { selectSurface(surface); });
+        row->addWidget(change);
+        rowCol->addLayout(row);
+        if (i < surfaces.size() - 1)
+            rowCol->addWidget(dashedRule(70), 0, Qt::AlignHCenter);
+        rows->addWidget(rowWidget);
+    }
+    summary->addWidget(list);
+    m_column->addLayout(summary);
+    m_column->addStretch();
+}

@@ -1,0 +1,265 @@
+#include "mainwindow/MainWindowView.h"
+#include "MainWindowTestSupport.h"
+#include "app/AppName.h"
+#include "app/AppState.h"
+#include "cloud/CloudAPI.h"
+#include "cloud/CloudSession.h"
+#include "mainwindow/HistoryTabView.h"
+#include "mainwindow/HomeTabView.h"
+#include "mainwindow/MainWindowWidgets.h"
+#include "mainwindow/PlanUsageCard.h"
+#include "settings/TokenStore.h"
+#include "support/AppStateFixture.h"
+#include "support/EventLoopWait.h"
+#include "support/FakeCloudServer.h"
+#include "support/FakeSecretStore.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using MainWindowTests::RecordingEnvironment;
+
+namespace {
+
+// Runs the queued redraws and the deletions of the views they replaced.
+void settle()
+{
+    // Twice: a redraw's new widgets are shown by events it posts itself.
+    for (int i = 0; i < 2; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+class MainWindowViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        state = fixture.makeState();
+        env.clock = &fixture.scheduler;
+        view = std::make_unique<MainWindowView>(*state, env);
+        view->resize(1180, 760);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        state.reset();
+    }
+
+    template <typename T = QWidget> T* child(const QString& name) const { return view->findChild<T*>(name); }
+    void clickRow(const QString& raw) { child<QAbstractButton>(QStringLiteral("tab_") + raw)->click(); }
+    QString title() const { return child<RunsLabel>(QStringLiteral("windowTitle"))->text(); }
+
+    AppStateFixture fixture;
+    std::unique_ptr<AppState> state;
+    RecordingEnvironment env;
+    std::unique_ptr<MainWindowView> view;
+};
+
+} // namespace
+
+TEST_F(MainWindowViewTest, TheSidebarSelectsTabsAndMirrorsThemInTheState)
+{
+    EXPECT_EQ(view->selectedTab(), MainTab::home);
+    EXPECT_EQ(title(), AppName::displayName() + QString::fromUtf8("  ·  Главная"));
+    const struct {
+        const char* raw;
+        const char* title;
+    } rows[] = {{"scratchpad", "Блокнот"}, {"insights", "Статистика"}, {"dictionary", "Словарь"}, {"style", "Стиль"},
+                {"history", "История"},    {"help", "Помощь"},         {"home", "Главная"}};
+    for (const auto& r : rows) {
+        const QString raw = QString::fromLatin1(r.raw);
+        clickRow(raw);
+        EXPECT_EQ(MainTabs::rawValue(view->selectedTab()), raw);
+        EXPECT_EQ(state->mainWindowTab(), raw);
+        ASSERT_NE(view->currentTabView(), nullptr);
+        EXPECT_EQ(view->currentTabView()->objectName(), QStringLiteral("tabView_") + raw);
+        EXPECT_TRUE(title().endsWith(QString::fromUtf8(r.title))) << title().toStdString();
+    }
+    child<QPushButton>(QStringLiteral("footerHelp"))->click();
+    EXPECT_EQ(view->selectedTab(), MainTab::help);
+    EXPECT_EQ(state->mainWindowTab(), QStringLiteral("help"));
+}
+
+TEST_F(MainWindowViewTest, TheWindowFollowsTabNamesWrittenElsewhereAndIgnoresOthers)
+{
+    for (const char* bad : {"History", " history", "history ", "", "settings"}) {
+        state->setMainWindowTab(QString::fromLatin1(bad));
+        EXPECT_EQ(view->selectedTab(), MainTab::home) << bad;
+        EXPECT_FALSE(view->isSwitchAnimationRunning()) << bad;
+    }
+    state->setMainWindowTab(QStringLiteral("home"));
+    EXPECT_FALSE(view->isSwitchAnimationRunning()) << "the tab already shown starts nothing";
+    QWidget* before = view->currentTabView();
+    state->setMainWindowTab(QStringLiteral("history"));
+    EXPECT_EQ(view->selectedTab(), MainTab::history);
+    EXPECT_TRUE(view->isSwitchAnimationRunning());
+    EXPECT_NE(view->currentTabView(), before);
+
+    // A new window starts at the tab the state names, without animating.
+    MainWindowView second(*state, env);
+    EXPECT_EQ(second.selectedTab(), MainTab::history);
+    EXPECT_FALSE(second.isSwitchAnimationRunning());
+}
+
+TEST_F(MainWindowViewTest, CommandKeysSelectTheirTabsAndOpenTheSheet)
+{
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const std::pair<Qt::Key, MainTab> keys[] = {{Qt::Key_2, MainTab::insights},
+                                                {Qt::Key_3, MainTab::dictionary},
+                                                {Qt::Key_4, MainTab::style},
+                                                {Qt::Key_5, MainTab::history},
+                                                {Qt::Key_1, MainTab::home}};
+    for (const auto& [key, tab] : keys) {
+        QTest::keyClick(view.get(), key, Qt::ControlModifier);
+        EXPECT_EQ(view->selectedTab(), tab);
+        EXPECT_EQ(state->mainWindowTab(), MainTabs::rawValue(tab));
+    }
+    QTest::keyClick(view.get(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(state->showSettingsSheet());
+    EXPECT_TRUE(view->isSettingsSheetShown());
+    EXPECT_EQ(view->selectedTab(), MainTab::home) << "opening the sheet changes no tab";
+}
+
+TEST_F(MainWindowViewTest, TheSettingsSheetOpensFromTheSidebarAndSaysItIsNotBuilt)
+{
+    view->show();
+    EXPECT_FALSE(view->isSettingsSheetShown());
+    child<QPushButton>(QStringLiteral("openSettingsSheet"))->click();
+    EXPECT_TRUE(state->showSettingsSheet());
+    ASSERT_TRUE(view->isSettingsSheetShown());
+    auto* note = child<QLabel>(QStringLiteral("settingsSheetNotBuilt"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QString::fromUtf8("не готовы")));
+    child<QPushButton>(QStringLiteral("closeSettingsSheet"))->click();
+    EXPECT_FALSE(state->showSettingsSheet());
+    EXPECT_FALSE(view->isSettingsSheetShown());
+
+    state->setShowSettingsSheet(true);
+    ASSERT_TRUE(view->isSettingsSheetShown());
+    QWidget* host = child(QStringLiteral("settingsSheetHost"));
+    ASSERT_NE(host, nullptr);
+    QTest::keyClick(host, Qt::Key_Escape);
+    EXPECT_FALSE(state->showSettingsSheet());
+    EXPECT_FALSE(view->isSettingsSheetShown());
+}
+
+TEST_F(MainWindowViewTest, LeavingATabDropsItsDraft)
+{
+    state->setPipelineHistory({MainWindowTests::run(QDateTime::currentDateTime(), "текст")});
+    settle();
+    clickRow(QStringLiteral("history"));
+    auto* query = child<QLineEdit>(QStringLiteral("historyQuery"));
+    ASSERT_NE(query, nullptr);
+    query->setText(QStringLiteral("поиск"));
+    clickRow(QStringLiteral("home"));
+    clickRow(QStringLiteral("history"));
+    settle(); // the old tab goes on the next turn
+    const QList<QLineEdit*> fields = view->findChildren<QLineEdit*>(QStringLiteral("historyQuery"));
+    ASSERT_EQ(fields.size(), 1);
+    EXPECT_TRUE(fields.first()->text().isEmpty());
+}
+
+TEST_F(MainWindowViewTest, ThePlanCardShowsTheSignedOutFiguresAndOpensOnlyWebPages)
+{
+    EXPECT_EQ(child<QLabel>(QStringLiteral("planLine"))->text(), QString::fromUtf8("Тариф · Free"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("planUsed"))->text(), QStringLiteral("0.0"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("planAllowance"))->text(), QString::fromUtf8("из 10 минут"));
+    EXPECT_EQ(child(QStringLiteral("planResetLine")), nullptr);
+
+    child<QPushButton>(QStringLiteral("changePlanLink"))->click();
+    ASSERT_EQ(env.opened.size(), 1);
+    EXPECT_EQ(env.opened.first().fragment(), QStringLiteral("pricing"));
+    EXPECT_EQ(env.opened.first().path(), QStringLiteral("/"));
+
+    for (const char* site : {"file:///etc", "javascript:alert(1)", "not a url"}) {
+        qputenv("ZK_SITE_URL", site);
+        child<QPushButton>(QStringLiteral("changePlanLink"))->click();
+        EXPECT_EQ(env.opened.size(), 1) << site;
+    }
+    qunsetenv("ZK_SITE_URL");
+}
+
+TEST_F(MainWindowViewTest, TheVersionLineFallsBackToTheBuiltInVersion)
+{
+    EXPECT_EQ(MainWindowView::versionLine(std::nullopt), QString::fromUtf8("v0.8  ·  Ambrel"));
+    EXPECT_EQ(MainWindowView::versionLine(QStringLiteral("1.4.2")), QString::fromUtf8("v1.4.2  ·  Ambrel"));
+}
+
+TEST_F(MainWindowViewTest, TheReportButtonOpensTheStatisticsAtTenRuns)
+{
+    QList<PipelineHistoryItem> runs;
+    for (int i = 0; i < 9; ++i)
+        runs << MainWindowTests::run(QDateTime::currentDateTime().addSecs(-i * 60), "слово");
+    state->setPipelineHistory(runs);
+    settle();
+    EXPECT_EQ(child(QStringLiteral("createReportButton")), nullptr);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("voiceProfileCounter"))->text(), QString::fromUtf8("9 из 10"));
+    runs << MainWindowTests::run(QDateTime::currentDateTime().addSecs(-3600), "ещё");
+    state->setPipelineHistory(runs);
+    settle();
+    auto* report = child<QPushButton>(QStringLiteral("createReportButton"));
+    ASSERT_NE(report, nullptr);
+    report->click();
+    EXPECT_EQ(state->mainWindowTab(), QStringLiteral("insights"));
+    EXPECT_EQ(view->selectedTab(), MainTab::insights);
+}
+
+TEST_F(MainWindowViewTest, AnimationsRunOnlyWhileTheirViewIsVisible)
+{
+    view->show();
+    settle();
+    auto* dot = child<PulseDot>(QStringLiteral("pulseDot"));
+    auto* glyph = child<EmptyStateGlyph>(QStringLiteral("emptyStateGlyph"));
+    ASSERT_NE(dot, nullptr);
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_TRUE(dot->isAnimating());
+    EXPECT_TRUE(glyph->isAnimating());
+    view->hide();
+    EXPECT_FALSE(dot->isAnimating());
+    EXPECT_FALSE(glyph->isAnimating());
+    view->show();
+    EXPECT_TRUE(dot->isAnimating());
+}
+
+TEST(MainWindowPlanCard, ASignedInUserSeesThePlanFromTheCloud)
+{
+    FakeCloudServer server;
+    ASSERT_TRUE(server.listen());
+    FakeCloudServer::Account& account = server.addAccount("anna@example.ru", "correct horse");
+    account.plan = QStringLiteral("PRO");
+    account.audioMinutesUsed = 12.5;
+    FakeSecretStore secrets;
+    TokenStore tokens(secrets);
+    const auto [access, refresh] = server.issueSession("anna@example.ru");
+    tokens.saveSession(access, refresh, QString("user-1"), QString("anna@example.ru"));
+    CloudAPI::Config config;
+    config.baseURL = server.baseURL();
+    CloudAPI api(TokenStore(secrets), config);
+    CloudSession session(api);
+    bool booted = false;
+    session.bootstrap([&] { booted = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return booted; }, 10000));
+    ASSERT_EQ(session.authState(), CloudSession::AuthState::signedIn);
+
+    AppStateFixture fixture;
+    auto state = fixture.makeState();
+    RecordingEnvironment env;
+    env.clock = &fixture.scheduler;
+    env.session = &session;
+    MainWindowView view(*state, env);
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("planLine"))->text(), QString::fromUtf8("Тариф · Pro"));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("planUsed"))->text(), QStringLiteral("13"));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("planAllowance"))->text(), QString::fromUtf8("из 700 минут"));
+    auto* card = view.findChild<PlanUsageCard*>(QStringLiteral("planUsageCard"));
+    EXPECT_NEAR(card->progress(), 12.5 / 700.0, 1e-12);
+    // The fake service's period ended long ago.
+    auto* reset = view.findChild<QLabel*>(QStringLiteral("planResetLine"));
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(reset->text(), QString::fromUtf8("обновится сегодня"));
+}
