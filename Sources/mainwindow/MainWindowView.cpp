@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "settingssheet/BrandSettingsSheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,24 +76,7 @@ MainWindowView::MainWindowView(AppState& appState, QWidget* parent) : QWidget(pa
     row->addWidget(content, 1);
 
     // The settings sheet: a panel over the content while the flag is set.
-    m_sheet = new QWidget(this);
-    m_sheet->setObjectName(QStringLiteral("settingsSheet"));
-    m_sheet->setAutoFillBackground(true);
-    QPalette sheetPal = pal;
-    sheetPal.setColor(QPalette::Window, T::surfaceTop());
-    m_sheet->setPalette(sheetPal);
-    auto* sheetLayout = new QVBoxLayout(m_sheet);
-    auto* sheetTitle = new QLabel(QStringLiteral("Настройки"));
-    sheetTitle->setFont(T::Typography::display(22));
-    sheetLayout->addWidget(sheetTitle);
-    auto* sheetNote = new QLabel(QStringLiteral("Настройки в этой сборке ещё не готовы."));
-    sheetNote->setTextFormat(Qt::PlainText);
-    sheetLayout->addWidget(sheetNote);
-    sheetLayout->addStretch();
-    auto* close = new QPushButton(QStringLiteral("Готово"));
-    close->setObjectName(QStringLiteral("closeSettingsSheet"));
-    connect(close, &QPushButton::clicked, this, [this] { m_appState.setShowSettingsSheet(false); });
-    sheetLayout->addWidget(close, 0, Qt::AlignRight);
+    m_sheet = new BrandSettingsSheet(m_appState, this);
     m_sheet->hide();
 
     connect(&m_appState, &AppState::mainWindowTabChanged, this,
