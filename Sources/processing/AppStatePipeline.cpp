@@ -304,10 +304,9 @@ void AppState::finishCancelledRun(quint64 runID)
 
 AppContext AppState::fallbackContextAtStop()
 {
-    // The frontmost application as the desktop reports it now; nothing of it when the
-    // window may not be read, which leaves the fixed text-only context.
-    const AppSelectionSnapshot frontmost =
-        PrivacyPolicy(m_defaults).readsActiveWindow() ? collectSelectionSnapshot() : AppSelectionSnapshot{};
+    // The frontmost application as the desktop reports it now (nothing of it while the
+    // window may not be read: the snapshot is empty then).
+    const AppSelectionSnapshot frontmost = collectSelectionSnapshot();
     AppContext context;
     context.appName = frontmost.appName;
     context.bundleIdentifier = frontmost.bundleIdentifier;

@@ -112,18 +112,19 @@ INSTANTIATE_TEST_SUITE_P(Service, AccountSignOutTest,
 TEST(AccountSignOut, ARequestAbortedAtTheLimitCannotClearALaterSession)
 {
     SignOutFixture f(Service::answers);
-    // The service answers, but only after the (virtual) limit has passed.
+    // The service answers, but only well after the (virtual) limit has passed.
     Response late = Response::json(200, "{}");
-    late.delayMs = 400;
+    late.delayMs = 1500;
     f.server.scriptNext("POST", "/auth/logout", late);
     ASSERT_TRUE(f.signOut->start());
     ASSERT_TRUE(waitFor([&] { return !f.server.requestsTo("POST", "/auth/logout").isEmpty(); }));
     f.scheduler.advance(10000);
-    ASSERT_TRUE(waitFor([&] { return !f.signOut->isRunning(); }));
+    ASSERT_TRUE(waitFor([&] { return !f.signOut->isRunning(); }, 700)) << "the request was not aborted at the limit";
+    EXPECT_TRUE(f.tokensCleared());
     // The user signs in again at once; nothing of the old request may reach this session.
     const auto [access, refresh] = f.server.issueSession("anna@example.ru");
     f.tokens.saveSession(access, refresh, QString("user-1"), QString("anna@example.ru"));
-    spinFor(800);
+    spinFor(1200);
     EXPECT_EQ(f.tokens.refreshToken(), refresh);
     EXPECT_EQ(f.setupShown, 1);
 }
