@@ -390,6 +390,8 @@ public:
                                                                           int contextScreenshotMaxDimension);
     std::shared_ptr<const AppContextService> makeAppContextService() const;
     AudioRecorder& audioRecorder() const { return *m_audioRecorder; }
+    // The preference store the state was built with, for the views that bind keys of their own.
+    UserDefaults& userDefaults() const { return m_defaults; }
     RecordingOverlayManager& overlayManager() const { return *m_overlayManager; }
 
     // Refreshes availableMicrophones from the device list; while a recording runs, only

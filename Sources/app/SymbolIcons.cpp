@@ -32,6 +32,17 @@ const QHash<QString, QString>& table()
         {QStringLiteral("music.mic"), QStringLiteral("mic_external_on")},
         {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("history")},
         {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("build")},
+        // Settings sheet
+        {QStringLiteral("slider.horizontal.3"), QStringLiteral("tune")},
+        {QStringLiteral("macwindow"), QStringLiteral("web_asset")},
+        {QStringLiteral("number"), QStringLiteral("code")},
+        {QStringLiteral("person.circle.fill"), QStringLiteral("account_circle")},
+        {QStringLiteral("person.2.fill"), QStringLiteral("group")},
+        {QStringLiteral("creditcard.fill"), QStringLiteral("credit_card")},
+        {QStringLiteral("lock.shield.fill"), QStringLiteral("verified_user")},
+        {QStringLiteral("checkmark.icloud"), QStringLiteral("cloud_done")},
+        {QStringLiteral("arrow.up.right.square"), QStringLiteral("open_in_new")},
+        {QStringLiteral("arrow.up.right"), QStringLiteral("call_made")},
         // Common
         {QStringLiteral("mic.fill"), QStringLiteral("mic")},
         {QStringLiteral("mic.slash"), QStringLiteral("mic_off")},

@@ -15,6 +15,17 @@
     X(recordCircle, "record.circle")                                                                                   \
     X(ellipsisCircle, "ellipsis.circle")                                                                               \
     X(gearshape, "gearshape")                                                                                          \
+    X(sliderHorizontal3, "slider.horizontal.3")                                                                        \
+    X(macwindow, "macwindow")                                                                                          \
+    X(number, "number")                                                                                                \
+    X(personCircleFill, "person.circle.fill")                                                                          \
+    X(person2Fill, "person.2.fill")                                                                                    \
+    X(creditcardFill, "creditcard.fill")                                                                               \
+    X(lockShieldFill, "lock.shield.fill")                                                                              \
+    X(checkmarkIcloud, "checkmark.icloud")                                                                             \
+    X(xmark, "xmark")                                                                                                  \
+    X(arrowUpRightSquare, "arrow.up.right.square")                                                                     \
+    X(arrowUpRight, "arrow.up.right")                                                                                  \
     X(textBubble, "text.bubble")                                                                                       \
     X(musicMic, "music.mic")                                                                                           \
     X(clockArrowCirclepath, "clock.arrow.circlepath")                                                                  \

@@ -183,7 +183,8 @@ void CloudAPI::sendChecked(const QNetworkRequest& request, const QByteArray& met
                        });
 }
 
-void CloudAPI::post(const QString& path, const QMap<QString, QString>& body, bool requiresAuth, Body done)
+void CloudAPI::post(const QString& path, const QMap<QString, QString>& body, bool requiresAuth, Body done,
+                    CancellationToken* cancellation)
 {
     const QByteArray json = serialize(body);
     auto build = [this, path](const std::optional<QString>& token) {
@@ -194,12 +195,12 @@ void CloudAPI::post(const QString& path, const QMap<QString, QString>& body, boo
         return request;
     };
     if (!requiresAuth) {
-        sendChecked(build(std::nullopt), "POST", json, nullptr, std::move(done));
+        sendChecked(build(std::nullopt), "POST", json, cancellation, std::move(done));
         return;
     }
     withAuthRetry(
-        [this, build, json](const QString& token, Body attemptDone) {
-            sendChecked(build(token), "POST", json, nullptr, std::move(attemptDone));
+        [this, build, json, cancellation](const QString& token, Body attemptDone) {
+            sendChecked(build(token), "POST", json, cancellation, std::move(attemptDone));
         },
         std::move(done));
 }
@@ -409,7 +410,7 @@ void CloudAPI::sendLoginDetailRequest(const QByteArray& jsonBody, CloudCompletio
                        });
 }
 
-void CloudAPI::logout(std::function<void()> completion)
+void CloudAPI::logout(std::function<void()> completion, CancellationToken* cancellation)
 {
     const std::optional<QString> refreshToken = m_tokens.refreshToken();
     if (!hasText(refreshToken)) {
@@ -426,7 +427,8 @@ void CloudAPI::logout(std::function<void()> completion)
              m_tokens.clear();
              if (completion)
                  completion();
-         });
+         },
+         cancellation);
 }
 
 void CloudAPI::me(CloudCompletion<MeResponse> completion)

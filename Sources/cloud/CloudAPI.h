@@ -77,8 +77,9 @@ public:
     // when the service says the address waits for its code, else http(403, "Не удалось войти.").
     void login(const QString& email, const QString& password, CloudCompletion<AuthResult> completion);
     // Asks the service to end the session when a refresh token is stored, then removes
-    // the stored session in every case. Never fails.
-    void logout(std::function<void()> completion);
+    // the stored session in every case. Never fails. A cancelled `cancellation` aborts the
+    // request (the session is removed all the same), so no late answer outlives the call.
+    void logout(std::function<void()> completion, CancellationToken* cancellation = nullptr);
     void me(CloudCompletion<MeResponse> completion);
     // Uploads one recording with its metadata (multipart: "file" then "meta").
     void transcribe(const QByteArray& audio, const TranscribeMeta& meta, CloudCompletion<TranscribeResult> completion,
@@ -99,7 +100,8 @@ private:
     using Attempt = std::function<void(const QString& token, Body done)>;
 
     QNetworkRequest makeRequest(const QString& path) const;
-    void post(const QString& path, const QMap<QString, QString>& body, bool requiresAuth, Body done);
+    void post(const QString& path, const QMap<QString, QString>& body, bool requiresAuth, Body done,
+              CancellationToken* cancellation = nullptr);
     void get(const QString& path, bool requiresAuth, Body done);
     void sendChecked(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body,
                      CancellationToken* cancellation, Body done);

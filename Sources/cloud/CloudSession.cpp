@@ -292,18 +292,20 @@ void CloudSession::login(const QString& email, const QString& password, CloudCom
     });
 }
 
-void CloudSession::logout(std::function<void()> completion)
+void CloudSession::logout(std::function<void()> completion, CancellationToken* cancellation)
 {
     QPointer<CloudSession> self(this);
-    m_api.logout([this, self, completion = std::move(completion)] {
-        if (!self)
-            return;
-        clearProfile();
-        setAuthState(AuthState::signedOut);
-        setLastError(std::nullopt);
-        if (completion)
-            completion();
-    });
+    m_api.logout(
+        [this, self, completion = std::move(completion)] {
+            if (!self)
+                return;
+            clearProfile();
+            setAuthState(AuthState::signedOut);
+            setLastError(std::nullopt);
+            if (completion)
+                completion();
+        },
+        cancellation);
 }
 
 void CloudSession::markSignedOut()

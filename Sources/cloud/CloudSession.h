@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class CancellationToken;
 class CloudAPI;
 
 // The sign-in to the cloud service as observable state: whether the user is signed in,
@@ -70,8 +71,9 @@ public:
     // An unverified account fails with CloudAPIError::needsVerification and leaves its
     // address pending, so the caller can move to the code step.
     void login(const QString& email, const QString& password, CloudCompletion<void> completion);
-    // Ends the session on the service when possible and forgets it here. Never fails.
-    void logout(std::function<void()> completion = {});
+    // Ends the session on the service when possible and forgets it here. Never fails; a
+    // cancelled `cancellation` stops waiting for the service (see CloudAPI::logout).
+    void logout(std::function<void()> completion = {}, CancellationToken* cancellation = nullptr);
     void markSignedOut();
 
 signals:

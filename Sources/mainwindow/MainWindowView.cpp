@@ -15,6 +15,7 @@
 #include "mainwindow/ScratchpadTabView.h"
 #include "mainwindow/StyleTabView.h"
 #include "platform/BundleInfo.h"
+#include "settingssheet/BrandSettingsSheet.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -469,25 +470,7 @@ void MainWindowView::select(MainTab tab, bool animated)
 // frame needs.
 QWidget* MainWindowView::makeSettingsSheetContent()
 {
-    auto* panel = new QWidget;
-    panel->setObjectName(QStringLiteral("settingsSheetContent"));
-    auto* col = new QVBoxLayout(panel);
-    col->setContentsMargins(32, 28, 32, 24);
-    col->setSpacing(14);
-    col->addWidget(label(QStringLiteral("Настройки"), T::Typography::display(26), T::ink()));
-    auto* note =
-        label(QStringLiteral("Настройки ещё не готовы в этой сборке."), T::Typography::body(13.5), T::warm(), 0, true);
-    note->setObjectName(QStringLiteral("settingsSheetNotBuilt"));
-    col->addWidget(note);
-    col->addStretch();
-    auto* close = plainButton(QStringLiteral("Закрыть"), QString(), T::Typography::body(13, QFont::Medium), T::ink2(),
-                              QStringLiteral("background: %1; border: 1px solid %2; border-radius: 10px; "
-                                             "padding: 8px 16px;")
-                                  .arg(css(T::paper()), css(T::hair())));
-    close->setObjectName(QStringLiteral("closeSettingsSheet"));
-    connect(close, &QPushButton::clicked, this, [this] { m_appState.setShowSettingsSheet(false); });
-    col->addWidget(close, 0, Qt::AlignRight);
-    return panel;
+    return new BrandSettingsSheet(m_appState);
 }
 
 namespace {

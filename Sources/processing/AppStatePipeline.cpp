@@ -13,6 +13,7 @@
 #include "platform/Logging.h"
 #include "processing/ContextCaptureTask.h"
 #include "processing/PostProcessingService.h"
+#include "processing/PrivacyPolicy.h"
 #include "processing/RealtimeTranscriptionStream.h"
 #include "processing/RunRecord.h"
 #include "processing/StyleLearningService.h"
@@ -141,7 +142,11 @@ void AppState::startTranscriptionRun(const RecordingHandOff& handOff)
         return;
     }
 
-    const std::optional<SavedAudioFile> savedCopy = saveAudioFile(*handOff.filePath);
+    // In privacy mode nothing of the dictation stays behind: the run transcribes the
+    // recorder's own file, which the recorder deletes afterwards.
+    const PrivacyPolicy privacy(m_defaults);
+    const std::optional<SavedAudioFile> savedCopy =
+        privacy.keepsDictations() ? saveAudioFile(*handOff.filePath) : std::nullopt;
     m_transcribingAudioFileName = savedCopy ? std::optional<QString>(savedCopy->fileName) : std::nullopt;
     setStatusText(QStringLiteral("Распознаю…"));
     setDebugStatusMessage(QStringLiteral("Transcribing audio"));
@@ -152,8 +157,13 @@ void AppState::startTranscriptionRun(const RecordingHandOff& handOff)
         m_apiKey, m_apiBaseURL, m_postProcessingModel, m_postProcessingFallbackModel);
     inputs.stream = std::exchange(m_realtimeService, nullptr);
     m_audioRecorder->setOnPCM16Samples(nullptr);
-    inputs.capturedContext = handOff.capturedContext;
-    inputs.contextTask = handOff.contextTask;
+    // Whatever was collected before the switch went off is not used.
+    if (privacy.readsActiveWindow()) {
+        inputs.capturedContext = handOff.capturedContext;
+        inputs.contextTask = handOff.contextTask;
+    } else if (handOff.contextTask) {
+        handOff.contextTask->cancel();
+    }
     inputs.transcriptionFilePath = savedCopy ? savedCopy->filePath : *handOff.filePath;
     inputs.intent = handOff.intent;
     inputs.savedCopy = savedCopy;
@@ -294,7 +304,8 @@ void AppState::finishCancelledRun(quint64 runID)
 
 AppContext AppState::fallbackContextAtStop()
 {
-    // The frontmost application as the desktop reports it now.
+    // The frontmost application as the desktop reports it now (nothing of it while the
+    // window may not be read: the snapshot is empty then).
     const AppSelectionSnapshot frontmost = collectSelectionSnapshot();
     AppContext context;
     context.appName = frontmost.appName;
@@ -366,6 +377,8 @@ void AppState::recordPipelineHistoryEntry(const QString& rawTranscript, const QS
                                           const AppContext& context, const QString& processingStatus,
                                           const SessionIntent& intent, const std::optional<QString>& audioFileName)
 {
+    if (!PrivacyPolicy(m_defaults).keepsDictations())
+        return;
     RunRecord::Inputs inputs;
     inputs.rawTranscript = rawTranscript;
     inputs.postProcessedTranscript = postProcessedTranscript;
@@ -460,7 +473,7 @@ void AppState::processTranscript(const QString& transcript, const SessionIntent&
             if (!self)
                 return;
             if (outcome.ok()) {
-                if (self->m_styleLearningEnabled)
+                if (self->m_styleLearningEnabled && PrivacyPolicy(self->m_defaults).keepsDictations())
                     StyleLearningService::shared().recordDictation(trimmed, outcome.value().transcript, surface);
                 completion({outcome.value().transcript, TranscriptProcessingOutcome::postProcessingSucceeded(),
                             outcome.value().prompt});
@@ -606,6 +619,8 @@ void AppState::applyRetryResult(const PipelineHistoryItem& item, const Transcrip
 
 void AppState::recordFailedRecording(const QString& recordingPath, const QString& errorDescription)
 {
+    if (!PrivacyPolicy(m_defaults).keepsDictations())
+        return;
     const std::optional<SavedAudioFile> savedCopy = saveAudioFile(recordingPath);
     if (!savedCopy)
         return; // the copy failed and was logged: there is nothing to retry

@@ -10,6 +10,7 @@
 #include "platform/Scheduler.h"
 #include "platform/SystemAudioStatus.h"
 #include "processing/ContextCaptureTask.h"
+#include "processing/PrivacyPolicy.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -326,7 +327,8 @@ void AppState::handleRecorderStartFinished(quint64 generation, const std::option
         }
         return;
     }
-    startContextCapture();
+    if (PrivacyPolicy(m_defaults).readsActiveWindow())
+        startContextCapture();
     disconnect(m_audioLevelConnection);
     RecordingOverlayManager* overlay = m_overlayManager.get();
     m_audioLevelConnection = connect(m_audioRecorder.get(), &AudioRecorder::audioLevelChanged, overlay,

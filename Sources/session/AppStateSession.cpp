@@ -10,6 +10,7 @@
 #include "platform/Scheduler.h"
 #include "platform/SystemAudioStatus.h"
 #include "processing/ContextCaptureTask.h"
+#include "processing/PrivacyPolicy.h"
 #include "processing/RealtimeTranscriptionStream.h"
 #include "updates/UpdateManager.h"
 
@@ -87,7 +88,10 @@ void AppState::toggleRecording()
 
 AppSelectionSnapshot AppState::collectSelectionSnapshot() const
 {
-    return selectionSnapshotProvider ? selectionSnapshotProvider() : AppSelectionSnapshot{};
+    // With context awareness off, only an explicit edit-mode command reads the selection.
+    const bool explicitCommand =
+        m_isCommandModeEnabled && m_commandModeStyle == CommandModeStyle::manual && manualCommandModifierHeld();
+    return PrivacyPolicy(m_defaults).selectionSnapshot(selectionSnapshotProvider, explicitCommand);
 }
 
 bool AppState::manualCommandModifierHeld() const

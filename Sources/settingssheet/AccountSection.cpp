@@ -1,0 +1,235 @@
+#include "settingssheet/AccountSection.h"
+
+#include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
+#include "cloud/CloudSession.h"
+#include "settingssheet/AccountSignOut.h"
+#include "settingssheet/SettingsFormats.h"
+#include "settingssheet/SettingsRowKit.h"
+#include "settingssheet/SettingsSheetEnvironment.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace T = ZerbKorvelTheme;
+
+namespace {
+
+// A plain-style link: text and/or a symbol, no bezel.
+class LinkButton : public QAbstractButton {
+public:
+    LinkButton(const QString& text, const QString& symbol, const QFont& font, const QColor& color, bool capsule)
+        : m_symbol(symbol), m_color(color), m_capsule(capsule)
+    {
+        setText(text);
+        setFont(font);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text()) + (m_symbol.isEmpty() ? 0 : 6);
+        const int width = textWidth + (m_symbol.isEmpty() ? 0 : symbolSize());
+        return m_capsule ? QSize(width + 28, fm.height() + 16) : QSize(width, std::max(fm.height(), symbolSize()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QRectF r = rect();
+        if (m_capsule) {
+            QPainterPath capsule;
+            capsule.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), r.height() / 2, r.height() / 2);
+            p.fillPath(capsule, T::paper());
+            p.setPen(QPen(T::hair(), 1));
+            p.drawPath(capsule);
+            r.adjust(14, 0, -14, 0);
+        }
+        p.setPen(m_color);
+        p.setFont(font());
+        const QFontMetrics fm(font());
+        qreal x = r.left();
+        if (!text().isEmpty()) {
+            p.drawText(QRectF(x, r.top(), fm.horizontalAdvance(text()) + 1, r.height()), Qt::AlignVCenter, text());
+            x += fm.horizontalAdvance(text()) + 6;
+        }
+        if (!m_symbol.isEmpty())
+            p.drawImage(QPointF(x, r.center().y() - symbolSize() / 2.0),
+                        SymbolIcons::image(m_symbol, symbolSize(), m_color));
+    }
+
+private:
+    int symbolSize() const { return text().isEmpty() ? 15 : 11; }
+
+    QString m_symbol;
+    QColor m_color;
+    bool m_capsule;
+};
+
+} // namespace
+
+// ----- SignOutButton
+
+SignOutButton::SignOutButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setText(QStringLiteral("Выйти"));
+    setFont(T::Typography::body(12.5, QFont::Medium));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SignOutButton::setBusy(bool busy)
+{
+    m_busy = busy;
+    setText(busy ? QStringLiteral("Выходим…") : QStringLiteral("Выйти"));
+    updateGeometry();
+    update();
+}
+
+void SignOutButton::setDimmed(bool dimmed)
+{
+    m_dimmed = dimmed;
+    update();
+}
+
+QSize SignOutButton::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(QStringLiteral("Выходим…")) + 28 + 16, fm.height() + 16};
+}
+
+void SignOutButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(drawnOpacity());
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath capsule;
+    capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.fillPath(capsule, T::withOpacity(T::terracotta(), 0.1));
+    p.setPen(QPen(T::withOpacity(T::terracotta(), 0.3), 1));
+    p.drawPath(capsule);
+    const QFontMetrics fm(font());
+    const qreal spinner = m_busy ? 10 + 6 : 0;
+    const qreal contentWidth = spinner + fm.horizontalAdvance(text());
+    qreal x = r.center().x() - contentWidth / 2;
+    if (m_busy) {
+        p.setPen(QPen(T::terracottaDeep(), 1.5));
+        p.drawArc(QRectF(x, r.center().y() - 5, 10, 10), 90 * 16, 270 * 16);
+        x += spinner;
+    }
+    p.setPen(T::terracottaDeep());
+    p.setFont(font());
+    p.drawText(QRectF(x, r.top(), contentWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+// ----- AccountSection
+
+AccountSection::AccountSection(CloudSession* session, AccountSignOut* signOut, std::function<void(const QUrl&)> openURL,
+                               QWidget* parent)
+    : QWidget(parent), m_session(session), m_signOut(signOut), m_openURL(std::move(openURL))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    auto* card = new SettingsGroupCard;
+
+    auto* nameTrailing = new QWidget;
+    auto* nameLayout = new QHBoxLayout(nameTrailing);
+    nameLayout->setContentsMargins(0, 0, 0, 0);
+    nameLayout->setSpacing(8);
+    m_name = SettingsKit::plainLabel(QString(), T::Typography::body(13), T::ink2());
+    m_name->setObjectName(QStringLiteral("accountName"));
+    nameLayout->addWidget(m_name);
+    auto* nameLink = new LinkButton(QString(), QStringLiteral("arrow.up.right.square"), font(), T::muted(), false);
+    nameLink->setObjectName(QStringLiteral("accountNameLink"));
+    connect(nameLink, &QAbstractButton::clicked, this, &AccountSection::openAccountPage);
+    nameLayout->addWidget(nameLink);
+    card->addChild(new SettingsRow(QStringLiteral("Имя"), QStringLiteral("Изменить можно в личном кабинете на сайте."),
+                                   nameTrailing));
+    card->addChild(new SettingsDivider);
+
+    m_email = SettingsKit::plainLabel(QString(), T::Typography::body(13), T::ink2());
+    m_email->setObjectName(QStringLiteral("accountEmail"));
+    card->addChild(new SettingsRow(QStringLiteral("Email"), std::nullopt, m_email));
+    card->addChild(new SettingsDivider);
+
+    auto* passwordLink = new LinkButton(QStringLiteral("Сменить"), QStringLiteral("arrow.up.right"),
+                                        T::Typography::body(12.5, QFont::Medium), T::terracottaDeep(), false);
+    passwordLink->setObjectName(QStringLiteral("passwordLink"));
+    connect(passwordLink, &QAbstractButton::clicked, this, &AccountSection::openAccountPage);
+    card->addChild(
+        new SettingsRow(QStringLiteral("Пароль"), QStringLiteral("Сменить пароль можно на сайте."), passwordLink));
+    card->addChild(new SettingsDivider);
+
+    m_plan = SettingsKit::plainLabel(QString(), T::Typography::body(13, QFont::Medium), T::terracottaDeep());
+    m_plan->setObjectName(QStringLiteral("accountPlan"));
+    card->addChild(new SettingsRow(QStringLiteral("Тариф"), std::nullopt, m_plan));
+    card->addChild(new SettingsDivider);
+
+    m_usage = SettingsKit::plainLabel(QString(), T::Typography::mono(12.5, QFont::Medium), T::warm());
+    m_usage->setObjectName(QStringLiteral("accountUsage"));
+    card->addChild(new SettingsRow(QStringLiteral("Использовано в этом периоде"), std::nullopt, m_usage));
+    column->addWidget(card);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    auto* manage = new LinkButton(QStringLiteral("Управлять тарифом"), QStringLiteral("arrow.up.right"),
+                                  T::Typography::body(12.5, QFont::Medium), T::ink2(), true);
+    manage->setObjectName(QStringLiteral("managePlanButton"));
+    connect(manage, &QAbstractButton::clicked, this, &AccountSection::openAccountPage);
+    actions->addWidget(manage);
+    actions->addStretch(1);
+    m_signOutButton = new SignOutButton;
+    m_signOutButton->setObjectName(QStringLiteral("signOutButton"));
+    connect(m_signOutButton, &QAbstractButton::clicked, this, &AccountSection::requestSignOut);
+    actions->addWidget(m_signOutButton);
+    column->addLayout(actions);
+    column->addStretch(1);
+
+    if (m_session)
+        connect(m_session, &CloudSession::stateChanged, this, &AccountSection::refresh);
+    if (m_signOut)
+        connect(m_signOut, &AccountSignOut::runningChanged, this, &AccountSection::refresh);
+    refresh();
+}
+
+void AccountSection::refresh()
+{
+    const std::optional<QString> name = m_session ? m_session->userDisplayName() : std::nullopt;
+    m_name->setText(name.value_or(QStringLiteral("не указано")));
+    const bool hasUser = m_session && m_session->user();
+    m_email->setText(hasUser ? m_session->user()->email : QStringLiteral("—"));
+    const QString plan = m_session ? m_session->planName() : QStringLiteral("FREE");
+    m_plan->setText(SettingsFormats::humanPlan(plan));
+    const double used = m_session ? m_session->usedMinutes() : 0;
+    const int limit = m_session ? m_session->monthlyAudioMinutes() : 10;
+    m_usage->setText(SettingsFormats::usageText(used, limit));
+
+    const bool signedIn = m_session && m_session->authState() == CloudSession::AuthState::signedIn;
+    const bool busy = m_signOut && m_signOut->isRunning();
+    m_signOutButton->setBusy(busy);
+    m_signOutButton->setDimmed(!signedIn);
+    m_signOutButton->setEnabled(signedIn && !busy);
+}
+
+void AccountSection::requestSignOut()
+{
+    if (!m_signOut || m_signOut->isRunning())
+        return;
+    m_signOut->start();
+}
+
+void AccountSection::openAccountPage()
+{
+    if (m_openURL)
+        m_openURL(ProductSite::accountPage());
+}

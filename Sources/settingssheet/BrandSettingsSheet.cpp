@@ -1,0 +1,406 @@
+#include "settingssheet/BrandSettingsSheet.h"
+
+#include "app/AppName.h"
+#include "app/AppState.h"
+#include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
+#include "settingssheet/AccountSection.h"
+#include "settingssheet/GeneralSection.h"
+#include "settingssheet/PlansSection.h"
+#include "settingssheet/PrivacySection.h"
+#include "settingssheet/SettingsRowKit.h"
+#include "settingssheet/SystemSection.h"
+#include "settingssheet/ZerbCodingSection.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace T = ZerbKorvelTheme;
+
+namespace {
+
+constexpr int sheetWidth = 940;
+constexpr int sheetHeight = 640;
+constexpr int sidebarWidth = 232;
+
+QColor selectedRowFill()
+{
+    return QColor::fromRgbF(0.984f, 0.961f, 0.91f);
+}
+
+QFont spaced(QFont font, qreal spacing)
+{
+    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    return font;
+}
+
+// The sidebar's paper gradient with the hairline rule along its right edge.
+class Sidebar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        gradient.setColorAt(0, T::paper2());
+        gradient.setColorAt(1, QColor::fromRgbF(0.914f, 0.867f, 0.761f));
+        p.fillRect(rect(), gradient);
+        p.fillRect(QRect(width() - 1, 0, 1, height()), T::hair());
+    }
+};
+
+// The brand glyph of the logo row: the gradient tile with the waveform.
+class BrandGlyph : public QWidget {
+public:
+    explicit BrandGlyph(int size) { setFixedSize(size, size); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = rect();
+        QPainterPath tile;
+        tile.addRoundedRect(r, r.width() * 0.28, r.width() * 0.28);
+        p.fillPath(tile, T::brandGradient(r));
+        const int glyph = int(r.width() * 0.7);
+        p.drawImage(QPointF((r.width() - glyph) / 2, (r.height() - glyph) / 2),
+                    SymbolIcons::image(SymbolNames::waveform, glyph, Qt::white));
+    }
+};
+
+// The round close button in the content's top-right corner.
+class CloseButton : public QAbstractButton {
+public:
+    CloseButton()
+    {
+        setFixedSize(28, 28);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setBrush(T::surfaceTop());
+        p.setPen(QPen(T::hair(), 1));
+        p.drawEllipse(r);
+        p.drawImage(QPointF(8, 8), SymbolIcons::image(QStringLiteral("xmark"), 12, T::warm()));
+    }
+};
+
+QLabel* caption(const QString& text)
+{
+    return SettingsKit::plainLabel(text.toUpper(), spaced(T::Typography::mono(10), 2), T::muted());
+}
+
+} // namespace
+
+// ----- SettingsSidebarRow
+
+SettingsSidebarRow::SettingsSidebarRow(SettingsSection section, bool isSelected, QWidget* parent)
+    : QAbstractButton(parent), m_section(section), m_isSelected(isSelected)
+{
+    setObjectName(QStringLiteral("sidebarRow_") + SettingsSections::rawValue(section));
+    setText(SettingsSections::title(section));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void SettingsSidebarRow::setSelected(bool selected)
+{
+    m_isSelected = selected;
+    update();
+}
+
+QColor SettingsSidebarRow::rowBackground() const
+{
+    if (m_isSelected)
+        return selectedRowFill();
+    if (m_hover)
+        return QColor::fromRgbF(0, 0, 0, 0.03f);
+    return Qt::transparent;
+}
+
+QSize SettingsSidebarRow::sizeHint() const
+{
+    const QFontMetrics fm(T::Typography::body(13.5, QFont::DemiBold));
+    return {208, std::max(20, fm.height()) + 18};
+}
+
+void SettingsSidebarRow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(r, 10, 10);
+    p.fillPath(path, rowBackground());
+    if (m_isSelected) {
+        p.setPen(QPen(T::withOpacity(T::hair(), 0.6), 1));
+        p.drawPath(path);
+    }
+    const QColor iconColor = m_isSelected ? T::terracottaDeep() : T::warm();
+    const QRectF iconBox(12, (height() - 20) / 2.0, 20, 20);
+    p.drawImage(iconBox.topLeft() + QPointF(2, 2),
+                SymbolIcons::image(SettingsSections::icon(m_section), 16, iconColor));
+    p.setFont(T::Typography::body(13.5, m_isSelected ? QFont::DemiBold : QFont::Normal));
+    p.setPen(m_isSelected ? T::ink() : T::ink2());
+    p.drawText(QRectF(12 + 20 + 12, 0, width() - 56, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+void SettingsSidebarRow::enterEvent(QEnterEvent* event)
+{
+    m_hover = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void SettingsSidebarRow::leaveEvent(QEvent* event)
+{
+    m_hover = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+// ----- BrandSettingsSheet
+
+BrandSettingsSheet::BrandSettingsSheet(AppState& appState, QWidget* parent)
+    : BrandSettingsSheet(appState, SettingsSheetEnvironment::application(), parent)
+{
+}
+
+BrandSettingsSheet::BrandSettingsSheet(AppState& appState, SettingsSheetEnvironment environment, QWidget* parent)
+    : QWidget(parent), m_appState(appState), m_environment(std::move(environment))
+{
+    setObjectName(QStringLiteral("settingsSheet"));
+    setFixedSize(sheetWidth, sheetHeight);
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, T::paper());
+    pal.setColor(QPalette::WindowText, T::ink());
+    pal.setColor(QPalette::Highlight, T::accent());
+    setPalette(pal);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(buildSidebar());
+    row->addWidget(buildContent(), 1);
+
+    // Every presentation starts afresh on the first section.
+    connect(&m_appState, &AppState::showSettingsSheetChanged, this, [this](bool shown) {
+        if (shown) {
+            select(SettingsSection::general);
+            setFocus(Qt::OtherFocusReason);
+        }
+    });
+    select(SettingsSection::general);
+}
+
+QString BrandSettingsSheet::versionString(const BundleInfo& info)
+{
+    const QVariant value = info.value(QStringLiteral("CFBundleShortVersionString"));
+    if (value.isValid() && value.typeId() == QMetaType::QString)
+        return value.toString();
+    return QStringLiteral("1.0");
+}
+
+QWidget* BrandSettingsSheet::buildSidebar()
+{
+    auto* sidebar = new Sidebar;
+    sidebar->setObjectName(QStringLiteral("settingsSidebar"));
+    sidebar->setFixedWidth(sidebarWidth);
+    auto* column = new QVBoxLayout(sidebar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* logo = new QHBoxLayout;
+    logo->setContentsMargins(18, 22, 18, 22);
+    logo->setSpacing(10);
+    logo->addWidget(new BrandGlyph(26));
+    auto* logoText = new QLabel;
+    logoText->setTextFormat(Qt::RichText); // our own fixed text, two runs
+    logoText->setFont(T::Typography::display(15, QFont::Medium));
+    logoText->setText(QStringLiteral("<span style=\"color:%1\">Зерб</span><i style=\"color:%2\">Корвел</i>")
+                          .arg(T::ink().name(), T::terracottaDeep().name()));
+    logo->addWidget(logoText);
+    logo->addStretch(1);
+    column->addLayout(logo);
+
+    auto addGroup = [&](const QString& title, const QList<SettingsSection>& sections, int topPadding) {
+        QLabel* label = caption(title);
+        label->setContentsMargins(22, topPadding, 22, 8);
+        column->addWidget(label);
+        auto* group = new QVBoxLayout;
+        group->setContentsMargins(12, 0, 12, 0);
+        group->setSpacing(2);
+        for (SettingsSection section : sections) {
+            auto* rowButton = new SettingsSidebarRow(section, section == m_selected);
+            connect(rowButton, &QAbstractButton::clicked, this, [this, section] { select(section); });
+            m_rows.append(rowButton);
+            group->addWidget(rowButton);
+        }
+        column->addLayout(group);
+    };
+    addGroup(QStringLiteral("Настройки"), SettingsSections::settingsGroup(), 0);
+    addGroup(QStringLiteral("Аккаунт"), SettingsSections::accountGroup(), 24);
+    column->addStretch(1);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(22, 0, 22, 18);
+    auto* footerText = SettingsKit::plainLabel(AppName::displayName(m_environment.bundleInfo) + QStringLiteral(" v") +
+                                                   versionString(m_environment.bundleInfo),
+                                               spaced(T::Typography::mono(10), 0.5), T::muted());
+    footerText->setObjectName(QStringLiteral("sidebarFooter"));
+    footer->addWidget(footerText);
+    footer->addStretch(1);
+    auto* cloud = new QLabel;
+    cloud->setPixmap(QPixmap::fromImage(SymbolIcons::image(QStringLiteral("checkmark.icloud"), 13, T::muted())));
+    footer->addWidget(cloud);
+    column->addLayout(footer);
+    return sidebar;
+}
+
+QWidget* BrandSettingsSheet::buildContent()
+{
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("settingsContent"));
+    auto* layout = new QVBoxLayout(m_content);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("settingsScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* inner = new QWidget;
+    inner->setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, T::paper());
+    inner->setPalette(pal);
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QVBoxLayout;
+    header->setContentsMargins(40, 36, 40, 26);
+    header->setSpacing(8);
+    m_eyebrow = SettingsKit::plainLabel(QString(), spaced(T::Typography::mono(10), 2.2), T::muted());
+    m_eyebrow->setObjectName(QStringLiteral("sectionEyebrow"));
+    header->addWidget(m_eyebrow);
+    m_title = SettingsKit::plainLabel(QString(), spaced(T::Typography::display(36), -0.6), T::ink());
+    m_title->setObjectName(QStringLiteral("sectionTitle"));
+    header->addWidget(m_title);
+    column->addLayout(header);
+
+    m_bodyLayout = new QVBoxLayout;
+    m_bodyLayout->setContentsMargins(40, 0, 40, 40);
+    column->addLayout(m_bodyLayout, 1);
+    m_scroll->setWidget(inner);
+    layout->addWidget(m_scroll);
+
+    // Above the scroll view, so it stays put while the section scrolls.
+    auto* closeButton = new CloseButton;
+    closeButton->setParent(m_content);
+    closeButton->setObjectName(QStringLiteral("closeSettingsSheet"));
+    connect(closeButton, &QAbstractButton::clicked, this, &BrandSettingsSheet::dismiss);
+    m_closeButton = closeButton;
+    return m_content;
+}
+
+void BrandSettingsSheet::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_closeButton && m_content) {
+        m_closeButton->move(m_content->width() - 20 - m_closeButton->width(), 20);
+        m_closeButton->raise();
+    }
+}
+
+QWidget* BrandSettingsSheet::makeSection(SettingsSection section)
+{
+    UserDefaults& defaults = m_appState.userDefaults();
+    switch (section) {
+    case SettingsSection::general:
+        return new GeneralSection(m_appState);
+    case SettingsSection::system:
+        return new SystemSection(m_appState, defaults);
+    case SettingsSection::zerbCoding:
+        return new ZerbCodingSection(m_appState, defaults);
+    case SettingsSection::account:
+        return new AccountSection(m_environment.session, m_environment.signOut, m_environment.openURL);
+    case SettingsSection::team:
+        return new PlaceholderSection(QStringLiteral("person.2.fill"), QStringLiteral("Скоро"),
+                                      QStringLiteral("Командная работа над словарём, общие шорткаты и совместные "
+                                                     "snippets — в одном из ближайших релизов."));
+    case SettingsSection::plans:
+        return new PlansSection(m_environment.session, m_environment.openURL);
+    case SettingsSection::privacy:
+        return new PrivacySection(defaults);
+    }
+    return new QWidget;
+}
+
+void BrandSettingsSheet::select(SettingsSection section)
+{
+    m_selected = section;
+    for (SettingsSidebarRow* row : m_rows)
+        row->setSelected(row->section() == section);
+    m_eyebrow->setText(SettingsSections::eyebrow(section).toUpper());
+    m_title->setText(SettingsSections::title(section));
+    // A new view each time: an open editor or a hover does not survive a change of section.
+    if (m_sectionBody) {
+        m_bodyLayout->removeWidget(m_sectionBody);
+        m_sectionBody->hide();
+        m_sectionBody->deleteLater();
+    }
+    m_sectionBody = makeSection(section);
+    m_sectionBody->setObjectName(QStringLiteral("section_") + SettingsSections::rawValue(section));
+    m_bodyLayout->addWidget(m_sectionBody);
+}
+
+QString BrandSettingsSheet::eyebrowText() const
+{
+    return m_eyebrow->text();
+}
+
+QString BrandSettingsSheet::titleText() const
+{
+    return m_title->text();
+}
+
+SettingsSidebarRow* BrandSettingsSheet::sidebarRow(SettingsSection section) const
+{
+    for (SettingsSidebarRow* row : m_rows)
+        if (row->section() == section)
+            return row;
+    return nullptr;
+}
+
+void BrandSettingsSheet::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void BrandSettingsSheet::dismiss()
+{
+    m_appState.setShowSettingsSheet(false);
+}

@@ -1,0 +1,168 @@
+#include "settingssheet/GeneralSection.h"
+
+#include "app/AppState.h"
+#include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
+#include "settingssheet/SettingsRowKit.h"
+#include "shortcuts/DictationShortcutEditor.h"
+#include "shortcuts/HotkeyConflictDetector.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace T = ZerbKorvelTheme;
+
+namespace {
+
+const QString defaultMicrophone = QStringLiteral("default");
+
+// The amber box above the card.
+class ConflictWarning : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 10, 10);
+        p.fillPath(path, T::withOpacity(T::warning(), 0.1));
+        p.setPen(QPen(T::withOpacity(T::warning(), 0.3), 0.5));
+        p.drawPath(path);
+    }
+};
+
+} // namespace
+
+GeneralSection::GeneralSection(AppState& appState, QWidget* parent) : QWidget(parent), m_appState(appState)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+
+    m_conflictWarning = new ConflictWarning;
+    m_conflictWarning->setObjectName(QStringLiteral("shortcutConflictWarning"));
+    auto* warningRow = new QHBoxLayout(m_conflictWarning);
+    warningRow->setContentsMargins(14, 14, 14, 14);
+    warningRow->setSpacing(10);
+    auto* glyph = new QLabel;
+    glyph->setPixmap(
+        QPixmap::fromImage(SymbolIcons::image(SymbolNames::exclamationmarkTriangleFill, 14, T::warning())));
+    warningRow->addWidget(glyph, 0, Qt::AlignTop);
+    auto* warningText = new QVBoxLayout;
+    warningText->setSpacing(3);
+    const QColor primary = palette().color(QPalette::WindowText);
+    warningText->addWidget(SettingsKit::plainLabel(QStringLiteral("Сочетание уже используется"),
+                                                   T::Typography::body(13, QFont::DemiBold), primary));
+    m_conflictMessage = SettingsKit::plainLabel(QString(), T::Typography::body(12), T::withOpacity(primary, 0.6), true);
+    m_conflictMessage->setObjectName(QStringLiteral("shortcutConflictMessage"));
+    warningText->addWidget(m_conflictMessage);
+    warningRow->addLayout(warningText, 1);
+    column->addWidget(m_conflictWarning);
+
+    m_card = new SettingsGroupCard;
+    m_editButton = new BrandPillButton(QStringLiteral("Изменить"), [this] { toggleShortcutEditor(); });
+    m_editButton->setObjectName(QStringLiteral("shortcutEditButton"));
+    m_shortcutRow = new SettingsRow(QStringLiteral("Сочетания клавиш"), std::nullopt, m_editButton);
+    m_shortcutRow->setObjectName(QStringLiteral("shortcutRow"));
+    m_card->addChild(m_shortcutRow);
+    m_card->addChild(new SettingsDivider);
+
+    m_microphonePicker = new QComboBox;
+    m_microphonePicker->setObjectName(QStringLiteral("microphonePicker"));
+    m_microphonePicker->setMaximumWidth(220);
+    m_microphonePicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Only a choice the user makes writes the preference (filling the list does not).
+    connect(m_microphonePicker, &QComboBox::activated, this,
+            [this](int index) { m_appState.setSelectedMicrophoneID(m_microphonePicker->itemData(index).toString()); });
+    m_microphoneRow = new SettingsRow(QStringLiteral("Микрофон"), std::nullopt, m_microphonePicker);
+    m_microphoneRow->setObjectName(QStringLiteral("microphoneRow"));
+    m_card->addChild(m_microphoneRow);
+    m_card->addChild(new SettingsDivider);
+
+    auto* language =
+        SettingsKit::plainLabel(QStringLiteral("Авто · Русский"), QFontDatabase::systemFont(QFontDatabase::FixedFont),
+                                T::withOpacity(primary, 0.6));
+    QFont mono = language->font();
+    mono.setPointSizeF(12);
+    language->setFont(mono);
+    auto* languageRow = new SettingsRow(QStringLiteral("Язык распознавания"),
+                                        QStringLiteral("Авто-определение подходит большинству."), language);
+    languageRow->setObjectName(QStringLiteral("languageRow"));
+    m_card->addChild(languageRow);
+    column->addWidget(m_card);
+    column->addStretch(1);
+
+    // The state announces a change before storing it: redraw once it is stored.
+    const auto later = Qt::QueuedConnection;
+    connect(&m_appState, &AppState::holdShortcutChanged, this, &GeneralSection::refresh, later);
+    connect(&m_appState, &AppState::selectedMicrophoneIDChanged, this, &GeneralSection::refresh, later);
+    connect(&m_appState, &AppState::availableMicrophonesChanged, this, &GeneralSection::refresh, later);
+    refresh();
+}
+
+QString GeneralSection::microphoneTitle() const
+{
+    const QString& selected = m_appState.selectedMicrophoneID();
+    if (selected == defaultMicrophone)
+        return QStringLiteral("(системный)");
+    for (const AudioDevice& device : m_appState.availableMicrophones())
+        if (device.uid == selected)
+            return device.name;
+    return QStringLiteral("(системный)");
+}
+
+void GeneralSection::toggleShortcutEditor()
+{
+    if (m_editor) {
+        m_editor->deleteLater();
+        m_editorDivider->deleteLater();
+        m_editor = nullptr;
+        m_editorDivider = nullptr;
+    } else {
+        m_editorDivider = new SettingsDivider;
+        m_editor = new DictationShortcutEditor(m_appState, false, {});
+        m_editor->setObjectName(QStringLiteral("shortcutEditor"));
+        m_editor->setContentsMargins(0, 4, 0, 4);
+        m_card->insertChild(1, m_editorDivider);
+        m_card->insertChild(2, m_editor);
+    }
+    refresh();
+}
+
+void GeneralSection::refresh()
+{
+    const QString shortcut = m_appState.holdShortcut().displayName();
+    const std::optional<HotkeyConflictDetector::Conflict> conflict = HotkeyConflictDetector::conflict(shortcut);
+    m_conflictWarning->setVisible(conflict.has_value());
+    if (conflict)
+        m_conflictMessage->setText(QStringLiteral("«") + shortcut + QStringLiteral("» занято — ") + conflict->owner +
+                                   QStringLiteral(". Скорее всего конфликтует с «") + conflict->description +
+                                   QStringLiteral("». Возможно, диктовка не будет срабатывать."));
+
+    const bool editing = m_editor != nullptr;
+    m_shortcutRow->setSubtitle(editing ? QStringLiteral("Выбери клавишу из списка или захвати свою.")
+                                       : QStringLiteral("Удерживай ") + shortcut + QStringLiteral(" и говори."));
+    m_editButton->setText(editing ? QStringLiteral("Готово") : QStringLiteral("Изменить"));
+    m_editButton->updateGeometry();
+
+    m_microphoneRow->setSubtitle(QStringLiteral("По умолчанию ") + microphoneTitle());
+    refreshMicrophones();
+}
+
+void GeneralSection::refreshMicrophones()
+{
+    m_microphonePicker->clear();
+    m_microphonePicker->addItem(QStringLiteral("По умолчанию"), defaultMicrophone);
+    for (const AudioDevice& device : m_appState.availableMicrophones())
+        m_microphonePicker->addItem(device.name, device.uid);
+    // A stored device that is not present shows no option; the stored value stays.
+    m_microphonePicker->setCurrentIndex(m_microphonePicker->findData(m_appState.selectedMicrophoneID()));
+}
