@@ -45,6 +45,10 @@ const QHash<QString, QString>& table()
         {QStringLiteral("xmark.circle.fill"), QStringLiteral("cancel")},
         {QStringLiteral("stop.fill"), QStringLiteral("stop")},
         {QStringLiteral("arrow.down.circle"), QStringLiteral("download")},
+        // Tray panel
+        {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("download_for_offline")},
+        {QStringLiteral("chevron.right"), QStringLiteral("chevron_right")},
+        {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("error")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("refresh")},
         {QStringLiteral("power"), QStringLiteral("power_settings_new")},
         {QStringLiteral("house"), QStringLiteral("home")},

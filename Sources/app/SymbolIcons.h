@@ -33,7 +33,11 @@
     X(circle, "circle")                                                                                                \
     X(plusCircle, "plus.circle")                                                                                       \
     X(micFill, "mic.fill")                                                                                             \
-    X(cameraViewfinder, "camera.viewfinder")
+    X(cameraViewfinder, "camera.viewfinder")                                                                           \
+    X(stopFill, "stop.fill")                                                                                           \
+    X(chevronRight, "chevron.right")                                                                                   \
+    X(arrowDownCircleFill, "arrow.down.circle.fill")                                                                   \
+    X(exclamationmarkCircleFill, "exclamationmark.circle.fill")
 
 namespace SymbolNames {
 #define ZK_SYMBOL_NAME_CONSTANT(identifier, name) inline constexpr QLatin1String identifier{name};
