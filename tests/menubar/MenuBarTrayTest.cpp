@@ -11,6 +11,8 @@
 #include "support/EventLoopWait.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -22,12 +24,6 @@
 // Last: Xlib's macros clash with names above.
 #include <X11/Xlib.h>
 #undef Status
-
-// The tray icon's geometry as the host reports it.
-class ZerbKorvelAppTestAccess {
-public:
-    static QRect geometry(const ZerbKorvelApp& app) { return app.m_tray->geometry(); }
-};
 
 namespace {
 
@@ -50,12 +46,49 @@ bool trayHostRunning()
     return owned;
 }
 
-// Pointer input through XTest, as a user's would arrive.
+// Where the tray icon really is on the screen, asked of the X server: the host reparents
+// the icon's window into its own, so Qt's idea of the position is not to be trusted.
+QRect iconOnScreen()
+{
+    QWidget* icon = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (QLatin1String(w->metaObject()->className()) == QLatin1String("QSystemTrayIconSys"))
+            icon = w;
+    if (!icon || !icon->isVisible())
+        return {};
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    const bool ok =
+        XTranslateCoordinates(display, Window(icon->winId()), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    // Only once the host has mapped it can the icon take a click.
+    XWindowAttributes attributes;
+    const bool viewable =
+        XGetWindowAttributes(display, Window(icon->winId()), &attributes) && attributes.map_state == IsViewable;
+    XCloseDisplay(display);
+    if (!viewable)
+        return {};
+    // Still at the root's origin: not embedded yet.
+    if (!ok || (x <= 0 && y <= 0))
+        return {};
+    return QRect(QPoint(x, y), icon->size());
+}
+
+// Pointer input through XTest, as a user's would arrive: the pointer moves onto the
+// target first, and the click follows once the move has been seen here.
 bool click(const QPoint& global)
 {
-    return QProcess::execute(QStringLiteral("xdotool"),
-                             {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
-                              QStringLiteral("click"), QStringLiteral("1")}) == 0;
+    const auto xdotool = [](const QStringList& arguments) {
+        return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+    };
+    if (!xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())}))
+        return false;
+    if (!waitFor([&] { return QCursor::pos() == global; }, 2000))
+        return false;
+    QCoreApplication::processEvents();
+    return xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
 // What another X client reads from the CLIPBOARD selection; the event loop keeps running
@@ -100,8 +133,7 @@ protected:
         delegate = std::make_unique<AppDelegate>(fixture.makeState(), *session, fixture.permissions,
                                                  *fixture.defaults.defaults);
         app = std::make_unique<ZerbKorvelApp>(*delegate, *fixture.defaults.defaults, clipboard);
-        ASSERT_TRUE(waitFor([&] { return iconGeometry().isValid() && iconGeometry().width() > 0; }, 10000))
-            << "the tray host did not embed the icon";
+        ASSERT_TRUE(waitFor([&] { return iconOnScreen().isValid(); }, 10000)) << "the tray host did not embed the icon";
     }
     void TearDown() override
     {
@@ -113,10 +145,9 @@ protected:
                 trayer.kill();
         }
     }
-    QRect iconGeometry() const { return ZerbKorvelAppTestAccess::geometry(*app); }
     MenuBarView* openByClickingTheIcon()
     {
-        if (!click(iconGeometry().center()))
+        if (!click(iconOnScreen().center()))
             return nullptr;
         waitFor([&] { return app->panel() && app->panel()->isVisible(); }, 5000);
         return app->panel();
@@ -133,7 +164,7 @@ protected:
 
 TEST_F(MenuBarTrayTest, AClickOnTheIconOpensThePanelBelowItAndAClickOutsideClosesIt)
 {
-    const QRect icon = iconGeometry();
+    const QRect icon = iconOnScreen();
     MenuBarView* panel = openByClickingTheIcon();
     ASSERT_NE(panel, nullptr) << "the click on the tray icon opened no panel";
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
