@@ -134,12 +134,7 @@ void ZerbKorvelApp::openPanel()
     connect(panel, &MenuBarView::commandTriggered, panel, &QWidget::close);
     panel->adjustSize();
     const QPoint cursor = QCursor::pos();
-    QRect icon = m_tray->geometry();
-    // An embedding tray host reparents the icon, and Qt then reports the icon's position
-    // inside the host (0, 0) rather than on the screen. The click came from the pointer on
-    // the icon, so an icon rect without the pointer in it is placed around the pointer.
-    if (icon.isValid() && !icon.contains(cursor))
-        icon.moveCenter(cursor);
+    const QRect icon = MenuBarPopupPlacement::iconAnchor(m_tray->geometry(), cursor);
     const QScreen* screen = QGuiApplication::screenAt(icon.isValid() ? icon.center() : cursor);
     if (!screen)
         screen = QGuiApplication::primaryScreen();

@@ -4,6 +4,14 @@
 
 namespace MenuBarPopupPlacement {
 
+QRect iconAnchor(const QRect& reported, const QPoint& cursor)
+{
+    QRect icon = reported;
+    if (icon.isValid() && !icon.contains(cursor))
+        icon.moveCenter(cursor);
+    return icon;
+}
+
 QPoint position(const QSize& panel, const QRect& icon, const QPoint& cursor, const QRect& available)
 {
     const bool hasIcon = icon.isValid();

@@ -11,6 +11,12 @@ namespace MenuBarPopupPlacement {
 
 constexpr int gap = 4;
 
+// The icon's rect to open under. Right after an embedding tray host has reparented the
+// icon, Qt still reports the icon's position inside the host (0, 0) rather than on the
+// screen. The click came from the pointer on the icon, so a reported rect without the
+// pointer in it is moved to be centred on the pointer.
+QRect iconAnchor(const QRect& reported, const QPoint& cursor);
+
 // `icon` invalid: the host gave no geometry, `cursor` is used.
 QPoint position(const QSize& panel, const QRect& icon, const QPoint& cursor, const QRect& available);
 

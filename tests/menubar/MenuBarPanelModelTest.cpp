@@ -266,4 +266,13 @@ TEST(MenuBarPopupPlacement, UnderTheIconElseThePointerAndAlwaysOnScreen)
     EXPECT_EQ(MenuBarPopupPlacement::position(QSize(340, 990), QRect(790, 500, 20, 20), {}, screen), QPoint(630, 10));
 }
 
+TEST(MenuBarPopupPlacement, AnIconRectReportedAwayFromTheClickIsPlacedAroundThePointer)
+{
+    // Embedded in a host at the top right, but reported at the host's own origin.
+    EXPECT_EQ(MenuBarPopupPlacement::iconAnchor(QRect(0, 0, 22, 22), QPoint(1587, 11)), QRect(1577, 1, 22, 22));
+    EXPECT_EQ(MenuBarPopupPlacement::iconAnchor(QRect(1577, 1, 22, 22), QPoint(1590, 20)), QRect(1577, 1, 22, 22))
+        << "a rect holding the pointer is trusted";
+    EXPECT_FALSE(MenuBarPopupPlacement::iconAnchor(QRect(), QPoint(5, 5)).isValid()) << "no geometry: the pointer";
+}
+
 } // namespace
