@@ -22,6 +22,8 @@ packages=(
     gnome-keyring libsecret-tools dbus dbus-x11 zip unzip
     # terminals the paste is tried in: xterm pastes only PRIMARY, stterm CLIPBOARD
     xterm stterm
+    # a tray host for the tray icon tests (XEmbed system tray)
+    trayer xclip
 )
 
 missing=()

@@ -64,23 +64,19 @@
     X(mic, "mic")                                                                                                      \
     X(micSlash, "mic.slash")                                                                                           \
     X(magnifyingglass, "magnifyingglass")                                                                              \
-    X(arrowRight, "arrow.right")                                                                                       \
     X(docOnDoc, "doc.on.doc")                                                                                          \
     X(lock, "lock")                                                                                                    \
     X(plus, "plus")                                                                                                    \
-    X(xmark, "xmark")                                                                                                  \
     X(trash, "trash")                                                                                                  \
-    X(checkmark, "checkmark")                                                                                          \
     X(chevronLeftForwardslashChevronRight, "chevron.left.forwardslash.chevron.right")                                  \
     X(exclamationmarkBubble, "exclamationmark.bubble")                                                                 \
-    X(wandAndStars, "wand.and.stars")                                                                                  \
-    X(lockShield, "lock.shield")                                                                                       \
     X(bubbleLeftAndBubbleRightFill, "bubble.left.and.bubble.right.fill")                                               \
-    X(person2Fill, "person.2.fill")                                                                                    \
     X(envelopeFill, "envelope.fill")                                                                                   \
     X(ellipsisBubbleFill, "ellipsis.bubble.fill")                                                                      \
     X(playFill, "play.fill")                                                                                           \
     X(stopFill, "stop.fill")
+    X(chevronRight, "chevron.right")                                                                                   \
+    X(arrowDownCircleFill, "arrow.down.circle.fill")                                                                   \
 
 namespace SymbolNames {
 #define ZK_SYMBOL_NAME_CONSTANT(identifier, name) inline constexpr QLatin1String identifier{name};

@@ -6,24 +6,39 @@
 #include "app/StampedMenuBarIcon.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "menubar/MenuBarPopupPlacement.h"
 #include "menubar/MenuBarView.h"
 #include "platform/UserDefaults.h"
+#include "updates/UpdateManager.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
-ZerbKorvelApp::ZerbKorvelApp(AppDelegate& delegate, UserDefaults& defaults, QObject* parent)
-    : QObject(parent), m_delegate(delegate), m_defaults(defaults)
+ZerbKorvelApp::ZerbKorvelApp(AppDelegate& delegate, UserDefaults& defaults, Clipboard& clipboard, QObject* parent)
+    : QObject(parent), m_delegate(delegate), m_defaults(defaults), m_clipboard(clipboard)
 {
     m_tray = new QSystemTrayIcon(this);
     m_tray->setToolTip(AppName::displayName());
+    // A click opens the panel; the secondary click, and hosts that only ever ask for a
+    // menu, get the menu with the panel's commands (the tray shows it itself).
+    m_contextMenu = new QMenu;
+    connect(m_contextMenu, &QMenu::aboutToShow, this, &ZerbKorvelApp::fillContextMenu);
+    fillContextMenu();
+    m_tray->setContextMenu(m_contextMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+        if (reason == QSystemTrayIcon::Trigger)
             openPanel();
+    });
+    // A stopped recording is pasted into the focused window soon: the popup's keyboard
+    // grab must be gone by then.
+    connect(&m_delegate.appState(), &AppState::isTranscribingChanged, this, [this](bool transcribing) {
+        if (transcribing && m_panel)
+            m_panel->close();
     });
     connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == QLatin1String(showMenuBarIconKey))
@@ -35,7 +50,30 @@ ZerbKorvelApp::ZerbKorvelApp(AppDelegate& delegate, UserDefaults& defaults, QObj
     updateVisibility();
 }
 
-ZerbKorvelApp::~ZerbKorvelApp() { delete m_panel.data(); }
+ZerbKorvelApp::~ZerbKorvelApp()
+{
+    delete m_panel.data();
+    delete m_contextMenu;
+}
+
+void ZerbKorvelApp::fillContextMenu()
+{
+    m_contextMenu->clear();
+    AppState& state = m_delegate.appState();
+    const MenuBarPanelModel::RecordButton record =
+        MenuBarPanelModel::recordButton(state.isRecording(), state.isTranscribing());
+    QAction* recordAction = m_contextMenu->addAction(record.title, &state, &AppState::toggleRecording);
+    recordAction->setEnabled(record.enabled);
+    m_contextMenu->addSeparator();
+    for (const MenuBarPanelModel::FooterRow& row : MenuBarPanelModel::footerRows(
+             MenuBarView::isCheckingForUpdates(UpdateManager::shared()), AppName::displayName())) {
+        if (row.command == MenuBarPanelModel::FooterCommand::quit)
+            m_contextMenu->addSeparator();
+        QAction* action = m_contextMenu->addAction(
+            row.title, this, [command = row.command] { MenuBarView::runCommand(command, UpdateManager::shared()); });
+        action->setEnabled(row.enabled);
+    }
+}
 
 bool ZerbKorvelApp::showMenuBarIcon() const
 {
@@ -43,7 +81,10 @@ bool ZerbKorvelApp::showMenuBarIcon() const
     return m_defaults.hasObject(key) ? m_defaults.boolValue(key) : true;
 }
 
-bool ZerbKorvelApp::isTrayIconVisible() const { return m_tray->isVisible(); }
+bool ZerbKorvelApp::isTrayIconVisible() const
+{
+    return m_tray->isVisible();
+}
 
 void ZerbKorvelApp::updateVisibility()
 {
@@ -73,31 +114,32 @@ QIcon ZerbKorvelApp::currentIcon() const
     return QIcon(QPixmap::fromImage(trayImage(AppBuild::isDevBundle(), state.isRecording(), state.isTranscribing())));
 }
 
-void ZerbKorvelApp::updateIcon() { m_tray->setIcon(currentIcon()); }
+void ZerbKorvelApp::updateIcon()
+{
+    m_tray->setIcon(currentIcon());
+}
 
 void ZerbKorvelApp::openPanel()
 {
-    if (m_panel) {
+    if (m_panel && m_panel->isVisible()) {
         m_panel->close();
         return;
     }
-    auto* panel = new MenuBarView(m_delegate.appState());
+    auto* panel = new MenuBarView(m_delegate.appState(), UpdateManager::shared(), m_clipboard);
+    // A popup closes on a click outside it and on Escape, like a menu.
     panel->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     panel->setAttribute(Qt::WA_DeleteOnClose);
+    // The click on the icon that closes the panel only closes it; it does not reopen it.
+    panel->setAttribute(Qt::WA_NoMouseReplay);
     connect(panel, &MenuBarView::commandTriggered, panel, &QWidget::close);
     panel->adjustSize();
-    // Under the icon when the tray says where it is, else under the pointer.
-    QRect anchor = m_tray->geometry();
-    QPoint pos = anchor.isValid() ? QPoint(anchor.center().x() - panel->width() / 2, anchor.bottom() + 4)
-                                  : QCursor::pos() - QPoint(panel->width() / 2, 0);
-    if (const QScreen* screen = QGuiApplication::screenAt(pos)) {
-        const QRect avail = screen->availableGeometry();
-        if (pos.y() + panel->height() > avail.bottom())
-            pos.setY((anchor.isValid() ? anchor.top() : pos.y()) - panel->height() - 4);
-        pos.setX(std::clamp(pos.x(), avail.left(), std::max(avail.left(), avail.right() - panel->width())));
-        pos.setY(std::max(pos.y(), avail.top()));
-    }
-    panel->move(pos);
+    const QPoint cursor = QCursor::pos();
+    const QRect icon = MenuBarPopupPlacement::iconAnchor(m_tray->geometry(), cursor);
+    const QScreen* screen = QGuiApplication::screenAt(icon.isValid() ? icon.center() : cursor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    panel->move(MenuBarPopupPlacement::position(panel->size(), icon, cursor, available));
     panel->show();
     m_panel = panel;
 }

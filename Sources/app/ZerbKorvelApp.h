@@ -5,8 +5,10 @@
 
 class AppDelegate;
 class AppState;
+class Clipboard;
 class MenuBarView;
 class QImage;
+class QMenu;
 class QSystemTrayIcon;
 class UserDefaults;
 
@@ -16,7 +18,8 @@ class UserDefaults;
 class ZerbKorvelApp : public QObject {
     Q_OBJECT
 public:
-    ZerbKorvelApp(AppDelegate& delegate, UserDefaults& defaults, QObject* parent = nullptr);
+    // `clipboard` receives the transcripts the panel copies.
+    ZerbKorvelApp(AppDelegate& delegate, UserDefaults& defaults, Clipboard& clipboard, QObject* parent = nullptr);
     ~ZerbKorvelApp() override;
 
     static constexpr const char* showMenuBarIconKey = "show_menu_bar_icon";
@@ -30,15 +33,22 @@ public:
     // and before or after the application palette is set.
     static QImage trayImage(bool isDevBundle, bool isRecording, bool isTranscribing);
 
+    // Opens the panel under the icon (or the pointer); a second call closes it.
     void openPanel();
+    // The open panel, if any.
+    MenuBarView* panel() const { return m_panel; }
 
 private:
     friend class ZerbKorvelAppTestAccess;
     void updateVisibility();
     void updateIcon();
+    void fillContextMenu();
 
     AppDelegate& m_delegate;
     UserDefaults& m_defaults;
+    Clipboard& m_clipboard;
+    // For tray hosts that only ask for a menu: the panel's commands.
+    QMenu* m_contextMenu = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QPointer<MenuBarView> m_panel;
 };

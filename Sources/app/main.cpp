@@ -94,7 +94,7 @@ int run(int argc, char* argv[])
     int status = 0;
     {
         AppDelegate delegate(std::make_unique<AppState>(platform), CloudSession::shared(), permissions, defaults);
-        ZerbKorvelApp tray(delegate, defaults);
+        ZerbKorvelApp tray(delegate, defaults, clipboard);
         QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {
             delegate.applicationShouldHandleReopen(delegate.mainWindow() && delegate.mainWindow()->isVisible());
         });

@@ -2,18 +2,81 @@
 
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "menubar/MenuBarPanelWidgets.h"
 #include "platform/BundleInfo.h"
+#include "platform/Clipboard.h"
 #include "platform/NotificationCenter.h"
+#include "updates/UpdateManager.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
+using namespace MenuBarPanelModel;
+using namespace MenuBarPanelWidgets;
 
-MenuBarView::MenuBarView(AppState& appState, QWidget* parent) : QWidget(parent), m_appState(appState)
+namespace {
+
+QColor tintColor(Tint tint)
+{
+    switch (tint) {
+    case Tint::recording:
+        return T::recording();
+    case Tint::accent:
+        return T::accent();
+    case Tint::success:
+        return T::success();
+    case Tint::warning:
+        return T::warning();
+    }
+    return T::accent();
+}
+
+QColor tertiary(const QColor& colour)
+{
+    return T::withOpacity(colour, 0.45);
+}
+
+QWidget* header(const State& state)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("header"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(14, 14, 14, 10);
+    layout->setSpacing(10);
+    layout->addWidget(new LogoTile);
+
+    auto* names = new QVBoxLayout;
+    names->setSpacing(0);
+    names->addWidget(plainLabel(state.name, T::Typography::body(13.5, QFont::DemiBold), T::ink(), "appName"));
+    names->addWidget(
+        plainLabel(state.version, T::Typography::mono(10, QFont::Normal), tertiary(T::ink()), "appVersion"));
+    layout->addLayout(names);
+    layout->addStretch();
+    layout->addWidget(new StatusPillWidget(state.pill.text, tintColor(state.pill.tint)));
+    return row;
+}
+
+QLabel* iconLabel(const QString& symbol, qreal points, const QColor& colour)
+{
+    auto* label = new QLabel;
+    // Symbols are drawn a little larger than the text size they stand beside.
+    const int pixels = qRound(points * 1.2);
+    label->setPixmap(QPixmap::fromImage(SymbolIcons::image(symbol, pixels, colour)));
+    label->setFixedSize(pixels, pixels);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+} // namespace
+
+MenuBarView::MenuBarView(AppState& appState, UpdateManager& updateManager, Clipboard& clipboard, QWidget* parent)
+    : QWidget(parent), m_appState(appState), m_updateManager(updateManager), m_clipboard(clipboard)
 {
     setObjectName(QStringLiteral("MenuBarView"));
     setFixedWidth(340);
@@ -24,57 +87,26 @@ MenuBarView::MenuBarView(AppState& appState, QWidget* parent) : QWidget(parent),
     pal.setColor(QPalette::ButtonText, T::ink());
     setPalette(pal);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 14, 14, 10);
-    layout->setSpacing(6);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    auto* nameColumn = new QVBoxLayout;
-    auto* name = new QLabel(AppName::displayName());
-    name->setTextFormat(Qt::PlainText);
-    name->setFont(T::Typography::body(13.5, QFont::DemiBold));
-    auto* version = new QLabel(QStringLiteral("v") + appVersion());
-    version->setTextFormat(Qt::PlainText);
-    version->setFont(T::Typography::mono(10, QFont::Normal));
-    nameColumn->addWidget(name);
-    nameColumn->addWidget(version);
-    header->addLayout(nameColumn);
-    header->addStretch();
-    m_status = new QLabel;
-    m_status->setObjectName(QStringLiteral("statusPill"));
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setFont(T::Typography::body(11, QFont::Medium));
-    header->addWidget(m_status);
-    layout->addLayout(header);
-
-    const auto addCommand = [&](const QString& objectName, const QString& title, const QString& notification) {
-        auto* button = new QPushButton(title);
-        button->setObjectName(objectName);
-        button->setFlat(true);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 4px;"));
-        connect(button, &QPushButton::clicked, this, [this, notification] {
-            Q_EMIT commandTriggered();
-            NotificationCenter::defaultCenter().post(notification);
-        });
-        layout->addWidget(button);
+    // The state announces a change before it stores it: build on the next turn of the
+    // loop, once for a burst of changes.
+    const auto queueRefresh = [this] {
+        if (m_refreshQueued)
+            return;
+        m_refreshQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_refreshQueued = false;
+                refresh();
+            },
+            Qt::QueuedConnection);
     };
-    addCommand(QStringLiteral("openMainWindow"), QStringLiteral("Открыть ZerbKorvel"),
-               QStringLiteral("ZerbKorvelShowMainWindow"));
-    addCommand(QStringLiteral("openSettings"), QStringLiteral("Настройки"), QStringLiteral("showSettings"));
-    addCommand(QStringLiteral("rerunSetup"), QStringLiteral("Повторить настройку"), QStringLiteral("showSetup"));
-
-    auto* quit = new QPushButton(QStringLiteral("Выйти из ") + AppName::displayName());
-    quit->setObjectName(QStringLiteral("quit"));
-    quit->setFlat(true);
-    quit->setFocusPolicy(Qt::NoFocus);
-    quit->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 4px; color: #a14e33;"));
-    connect(quit, &QPushButton::clicked, qApp, &QApplication::quit, Qt::QueuedConnection);
-    layout->addWidget(quit);
-
-    connect(&m_appState, &AppState::objectWillChange, this, [this] {
-        QMetaObject::invokeMethod(this, &MenuBarView::refresh, Qt::QueuedConnection);
-    });
+    connect(&m_appState, &AppState::objectWillChange, this, queueRefresh);
+    connect(&m_updateManager, &UpdateManager::updateAvailableChanged, this, queueRefresh);
     refresh();
 }
 
@@ -83,16 +115,295 @@ QString MenuBarView::appVersion()
     return BundleInfo::main().stringValue(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("1.0"));
 }
 
-QString MenuBarView::statusText(bool isRecording, bool isTranscribing)
+Input MenuBarView::currentInput(const QDateTime& now) const
 {
-    if (isRecording)
-        return QStringLiteral("Запись");
-    if (isTranscribing)
-        return QStringLiteral("Распознаю");
-    return QStringLiteral("Готово");
+    Input input;
+    input.isRecording = m_appState.isRecording();
+    input.isTranscribing = m_appState.isTranscribing();
+    input.hasScreenRecordingPermission = m_appState.hasScreenRecordingPermission();
+    input.hasAccessibility = m_appState.hasAccessibility();
+    input.errorMessage = m_appState.errorMessage();
+    input.hotkeyMonitoringErrorMessage = m_appState.hotkeyMonitoringErrorMessage();
+    input.pipelineHistory = m_appState.pipelineHistory();
+    input.update.updateAvailable = m_updateManager.updateAvailable();
+    input.isCheckingForUpdates = isCheckingForUpdates(m_updateManager);
+    input.displayName = AppName::displayName();
+    input.appVersion = appVersion();
+    input.now = now;
+    return input;
 }
 
 void MenuBarView::refresh()
 {
-    m_status->setText(statusText(m_appState.isRecording(), m_appState.isTranscribing()));
+    rebuild(build(currentInput(QDateTime::currentDateTimeUtc())));
+}
+
+void MenuBarView::rebuild(const State& state)
+{
+    if (m_content) {
+        // Out of the tree at once, deleted once the current event is done.
+        m_layout->removeWidget(m_content);
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    m_content = new QWidget(this);
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    column->addWidget(header(state));
+
+    for (const PermissionBanner& banner : state.banners) {
+        const QColor tint = tintColor(banner.tint);
+        auto* button = new PanelButton(PanelButton::Look::banner, tint);
+        button->setObjectName(banner.action == BannerAction::requestScreenCapturePermission
+                                  ? QStringLiteral("screenRecordingBanner")
+                                  : QStringLiteral("accessibilityBanner"));
+        auto* row = new QHBoxLayout(button);
+        row->setContentsMargins(14, 10, 14, 10);
+        row->setSpacing(8);
+        row->addWidget(iconLabel(banner.icon, 11, tint));
+        row->addWidget(plainLabel(banner.text, T::Typography::body(12, QFont::Medium), tint, "bannerText"));
+        row->addStretch();
+        row->addWidget(iconLabel(QStringLiteral("chevron.right"), 9, T::withOpacity(tint, 0.7)));
+        const BannerAction action = banner.action;
+        connect(button, &QAbstractButton::clicked, this, [this, action] {
+            Q_EMIT commandTriggered();
+            // The request may open a modal alert: run it once the popup has let go.
+            QMetaObject::invokeMethod(
+                &m_appState,
+                [state = &m_appState, action] {
+                    if (action == BannerAction::requestScreenCapturePermission)
+                        state->requestScreenCapturePermission();
+                    else
+                        state->showAccessibilityAlert();
+                },
+                Qt::QueuedConnection);
+        });
+        column->addWidget(button);
+    }
+
+    {
+        const RecordButton& model = state.recordButton;
+        auto* holder = new QWidget;
+        auto* holderLayout = new QVBoxLayout(holder);
+        holderLayout->setContentsMargins(14, 6, 14, 12);
+        auto* button = new PanelButton(PanelButton::Look::record, model.recordingFill ? T::recording() : T::accent());
+        button->setObjectName(QStringLiteral("recordButton"));
+        button->setEnabled(model.enabled);
+        button->setProperty("recordingFill", model.recordingFill);
+        auto* row = new QHBoxLayout(button);
+        row->setContentsMargins(14, 11, 14, 11);
+        row->setSpacing(10);
+        row->addWidget(iconLabel(model.icon, 13, Qt::white));
+        auto* title = plainLabel(model.title, T::Typography::body(13.5, QFont::DemiBold), Qt::white, "recordTitle");
+        // The panel's width is fixed; the title gives way rather than widening it.
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        title->setMinimumWidth(title->sizeHint().width() / 2);
+        row->addWidget(title, 1);
+        if (model.showsHintChip)
+            row->addWidget(new HintChip(hintChipText()));
+        const bool stops = model.recordingFill;
+        connect(button, &QAbstractButton::clicked, this, [this, stops] {
+            m_appState.toggleRecording();
+            // A stopped recording is pasted soon: the popup must not hold the keyboard then.
+            if (stops)
+                Q_EMIT commandTriggered();
+        });
+        holderLayout->addWidget(button);
+        column->addWidget(holder);
+    }
+
+    for (const QString& message : state.errorRows) {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("errorRow"));
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(14, 0, 14, 8);
+        layout->setSpacing(6);
+        layout->addWidget(iconLabel(QStringLiteral("exclamationmark.circle.fill"), 11, T::recording()), 0,
+                          Qt::AlignTop);
+        auto* text = plainLabel(message, T::Typography::body(11.5), T::recording(), "errorText");
+        limitLines(text, 3);
+        layout->addWidget(text, 1, Qt::AlignTop);
+        column->addWidget(row);
+    }
+
+    if (!state.recents.isEmpty()) {
+        column->addWidget(new Divider);
+        auto* section = new QWidget;
+        section->setObjectName(QStringLiteral("recentsSection"));
+        auto* layout = new QVBoxLayout(section);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(4);
+
+        QFont titleFont = T::Typography::body(10.5, QFont::DemiBold);
+        titleFont.setCapitalization(QFont::AllUppercase);
+        titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+        auto* title = plainLabel(QStringLiteral("Недавние"), titleFont, tertiary(T::ink()), "recentsTitle");
+        title->setContentsMargins(18, 12, 18, 2);
+        layout->addWidget(title);
+
+        auto* rows = new QVBoxLayout;
+        rows->setContentsMargins(8, 0, 8, 8);
+        rows->setSpacing(1);
+        for (const RecentRow& recent : state.recents) {
+            auto* button = new PanelButton(PanelButton::Look::recent, T::accent());
+            button->setObjectName(QStringLiteral("recentRow"));
+            button->setProperty("itemId", recent.id);
+            auto* rowLayout = new QVBoxLayout(button);
+            rowLayout->setContentsMargins(12, 8, 12, 8);
+            rowLayout->setSpacing(4);
+            rowLayout->addWidget(
+                plainLabel(recent.age, T::Typography::mono(10, QFont::Normal), tertiary(T::ink()), "age"));
+            auto* preview = plainLabel(recent.preview, T::Typography::body(12.5), T::ink(), "preview");
+            limitLines(preview, 2);
+            rowLayout->addWidget(preview);
+            const QString copyText = recent.copyText;
+            connect(button, &QAbstractButton::clicked, this, [this, copyText] { copyTranscript(copyText); });
+            rows->addWidget(button);
+        }
+        layout->addLayout(rows);
+
+        auto* link = new PanelButton(PanelButton::Look::plain, T::accent());
+        link->setObjectName(QStringLiteral("allHistoryLink"));
+        auto* linkLayout = new QHBoxLayout(link);
+        linkLayout->setContentsMargins(18, 0, 18, 10);
+        linkLayout->setSpacing(6);
+        linkLayout->addWidget(plainLabel(QStringLiteral("Вся история"), T::Typography::body(11.5, QFont::Medium),
+                                         T::accent(), "linkText"));
+        linkLayout->addWidget(iconLabel(QStringLiteral("chevron.right"), 9, T::accent()));
+        connect(link, &QAbstractButton::clicked, this, &MenuBarView::openRunLog);
+        layout->addWidget(link, 0, Qt::AlignLeft);
+        column->addWidget(section);
+    }
+
+    if (state.updateBanner.kind != UpdateBanner::Kind::none) {
+        column->addWidget(new Divider);
+        const UpdateBanner& banner = state.updateBanner;
+        auto* strip = new PanelButton(PanelButton::Look::strip, T::accent());
+        strip->setObjectName(QStringLiteral("updateBanner"));
+        const QFont font = T::Typography::body(11.5, QFont::DemiBold);
+        if (banner.kind == UpdateBanner::Kind::downloading) {
+            auto* layout = new QVBoxLayout(strip);
+            layout->setContentsMargins(14, 9, 14, 9);
+            layout->setSpacing(4);
+            auto* text = plainLabel(banner.text, font, Qt::white, "updateText");
+            text->setAlignment(Qt::AlignCenter);
+            layout->addWidget(text);
+            auto* bar = new QProgressBar;
+            bar->setObjectName(QStringLiteral("updateProgress"));
+            bar->setTextVisible(false);
+            bar->setFixedHeight(4);
+            if (banner.progress) {
+                bar->setRange(0, 1000);
+                bar->setValue(qBound(0, int(*banner.progress * 1000), 1000));
+            } else {
+                bar->setRange(0, 0);
+            }
+            QPalette barPalette = bar->palette();
+            barPalette.setColor(QPalette::Highlight, Qt::white);
+            barPalette.setColor(QPalette::Base, T::withOpacity(Qt::white, 0.3));
+            bar->setPalette(barPalette);
+            layout->addWidget(bar);
+            strip->setEnabled(false);
+        } else {
+            auto* layout = new QHBoxLayout(strip);
+            layout->setContentsMargins(14, 9, 14, 9);
+            layout->setSpacing(6);
+            layout->addStretch();
+            if (banner.kind == UpdateBanner::Kind::installing) {
+                layout->addWidget(new BusyRing(Qt::white));
+                layout->addWidget(plainLabel(banner.text, font, Qt::white, "updateText"));
+                strip->setEnabled(false);
+            } else {
+                layout->addWidget(iconLabel(banner.icon, 12, Qt::white));
+                layout->addWidget(
+                    plainLabel(banner.text, T::Typography::body(12, QFont::DemiBold), Qt::white, "updateText"));
+                connect(strip, &QAbstractButton::clicked, this, [this] {
+                    Q_EMIT commandTriggered();
+                    QMetaObject::invokeMethod(
+                        &m_updateManager, [manager = &m_updateManager] { manager->showUpdateAlert(); },
+                        Qt::QueuedConnection);
+                });
+            }
+            layout->addStretch();
+        }
+        column->addWidget(strip);
+    }
+
+    column->addWidget(new Divider);
+    {
+        auto* footer = new QWidget;
+        footer->setObjectName(QStringLiteral("footer"));
+        auto* layout = new QVBoxLayout(footer);
+        layout->setContentsMargins(0, 4, 0, 4);
+        layout->setSpacing(0);
+        for (const FooterRow& model : state.footer) {
+            const QColor colour = model.destructive ? T::recording() : T::ink();
+            auto* button = new PanelButton(PanelButton::Look::footer, T::accent());
+            button->setObjectName(footerObjectName(model.command));
+            button->setEnabled(model.enabled);
+            auto* row = new QHBoxLayout(button);
+            row->setContentsMargins(14, 6, 14, 6);
+            row->addWidget(plainLabel(model.title, T::Typography::body(12.5), colour, "footerTitle"));
+            row->addStretch();
+            if (model.shortcut)
+                row->addWidget(plainLabel(*model.shortcut, T::Typography::mono(11, QFont::Normal), tertiary(colour),
+                                          "footerShortcut"));
+            const FooterCommand command = model.command;
+            connect(button, &QAbstractButton::clicked, this, [this, command] { runFooterCommand(command); });
+            layout->addWidget(button);
+        }
+        column->addWidget(footer);
+    }
+
+    m_layout->addWidget(m_content);
+    m_content->show();
+    adjustSize();
+}
+
+void MenuBarView::runFooterCommand(FooterCommand command)
+{
+    Q_EMIT commandTriggered();
+    runCommand(command, m_updateManager);
+}
+
+void MenuBarView::runCommand(FooterCommand command, UpdateManager& updateManager)
+{
+    switch (command) {
+    case FooterCommand::openMainWindow:
+    case FooterCommand::openSettings:
+    case FooterCommand::rerunSetup:
+        NotificationCenter::defaultCenter().post(notificationName(command));
+        break;
+    case FooterCommand::checkForUpdates:
+        // Wired to the updater's user-initiated check once that is public.
+        (void)updateManager;
+        break;
+    case FooterCommand::quit:
+        QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection);
+        break;
+    }
+}
+
+bool MenuBarView::isCheckingForUpdates(const UpdateManager& updateManager)
+{
+    (void)updateManager;
+    return false;
+}
+
+void MenuBarView::copyTranscript(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    m_clipboard.writeText(text);
+    Q_EMIT commandTriggered();
+}
+
+void MenuBarView::openRunLog()
+{
+    m_appState.setSelectedSettingsTab(SettingsTab::runLog);
+    Q_EMIT commandTriggered();
+    NotificationCenter::defaultCenter().post(QStringLiteral("showSettings"));
 }

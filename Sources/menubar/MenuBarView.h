@@ -1,30 +1,53 @@
 #pragma once
 
+#include "menubar/MenuBarPanelModel.h"
+
 #include <QWidget>
 
 class AppState;
-class QLabel;
+class Clipboard;
+class QVBoxLayout;
+class UpdateManager;
 
-// The tray icon's panel: the product header with its status, and the commands that
-// open the main window, the settings and the first-run flow, and quit. The commands
-// post the application notifications; the delegate handles them.
+// The tray icon's panel: header with the status pill, permission banners, the recording
+// button, error rows, the newest transcripts, the update banner and the commands. It keeps
+// no state of its own: every change of AppState or the update manager builds its content
+// again from MenuBarPanelModel. Main thread only.
+//
+// Every action that leaves the panel (a command, a copy, a banner, stopping a recording)
+// asks for the popup to close: the popup holds the keyboard and pointer grab, and the
+// text of a dictation, a paste or a modal alert must reach the window the user works in.
 class MenuBarView : public QWidget {
     Q_OBJECT
 public:
-    explicit MenuBarView(AppState& appState, QWidget* parent = nullptr);
+    MenuBarView(AppState& appState, UpdateManager& updateManager, Clipboard& clipboard, QWidget* parent = nullptr);
 
     // The running version: "CFBundleShortVersionString" when it is a string, else "1.0".
     static QString appVersion();
-    // "Запись", "Распознаю" or "Готово" by state (recording wins).
-    static QString statusText(bool isRecording, bool isTranscribing);
+    // The model's input from the current state, aged against `now`.
+    MenuBarPanelModel::Input currentInput(const QDateTime& now) const;
 
+    // Builds the content again from the current state.
     void refresh();
+    // Runs one footer command as its row would.
+    void runFooterCommand(MenuBarPanelModel::FooterCommand command);
+    // What a command does, also from the tray's menu where no panel is open.
+    static void runCommand(MenuBarPanelModel::FooterCommand command, UpdateManager& updateManager);
+    static bool isCheckingForUpdates(const UpdateManager& updateManager);
 
 Q_SIGNALS:
-    // A command ran; the popup closes.
+    // An action ran that hands over to another window; the popup closes.
     void commandTriggered();
 
 private:
+    void rebuild(const MenuBarPanelModel::State& state);
+    void copyTranscript(const QString& text);
+    void openRunLog();
+
     AppState& m_appState;
-    QLabel* m_status = nullptr;
+    UpdateManager& m_updateManager;
+    Clipboard& m_clipboard;
+    QVBoxLayout* m_layout = nullptr;
+    QWidget* m_content = nullptr;
+    bool m_refreshQueued = false;
 };

@@ -2,6 +2,7 @@
 #include "app/ZerbKorvelApp.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
+#include "menubar/MenuBarPanelWidgets.h"
 #include "menubar/MenuBarView.h"
 #include "platform/NotificationCenter.h"
 #include "settings/TokenStore.h"
@@ -73,7 +74,7 @@ protected:
 
 TEST_F(ZerbKorvelAppTest, TrayIconFollowsTheStoredSwitchLive)
 {
-    ZerbKorvelApp app(*delegate, *fixture.defaults.defaults);
+    ZerbKorvelApp app(*delegate, *fixture.defaults.defaults, fixture.clipboard);
     EXPECT_TRUE(app.showMenuBarIcon()) << "shown when nothing is stored";
     EXPECT_TRUE(app.isTrayIconVisible());
 
@@ -86,7 +87,7 @@ TEST_F(ZerbKorvelAppTest, TrayIconFollowsTheStoredSwitchLive)
 TEST_F(ZerbKorvelAppTest, AStoredFalseAtLaunchInsertsNoIconButTheAppStillWorks)
 {
     fixture.defaults.defaults->setBool("show_menu_bar_icon", false);
-    ZerbKorvelApp app(*delegate, *fixture.defaults.defaults);
+    ZerbKorvelApp app(*delegate, *fixture.defaults.defaults, fixture.clipboard);
     EXPECT_FALSE(app.isTrayIconVisible());
     delegate->showMainWindow();
     EXPECT_NE(delegate->mainWindow(), nullptr);
@@ -94,7 +95,7 @@ TEST_F(ZerbKorvelAppTest, AStoredFalseAtLaunchInsertsNoIconButTheAppStillWorks)
 
 TEST_F(ZerbKorvelAppTest, TrayIconFollowsRecordingState)
 {
-    ZerbKorvelApp app(*delegate, *fixture.defaults.defaults);
+    ZerbKorvelApp app(*delegate, *fixture.defaults.defaults, fixture.clipboard);
     // The state is announced before it is stored; the icon follows on the next turn.
     const auto shown = [&] {
         QCoreApplication::processEvents();
@@ -135,7 +136,7 @@ TEST_F(ZerbKorvelAppTest, TrayIconReadsOnLightAndDarkPanelsWhateverThePalette)
         palette.setColor(QPalette::WindowText, text);
         palette.setColor(QPalette::Window, text == Qt::white ? darkPanel : lightPanel);
         QApplication::setPalette(palette);
-        ZerbKorvelApp app(*delegate, *fixture.defaults.defaults);
+        ZerbKorvelApp app(*delegate, *fixture.defaults.defaults, fixture.clipboard);
         const QImage first = Access::trayImage(app);
         EXPECT_GE(distinctPixelsOn(first, lightPanel), 20);
         EXPECT_GE(distinctPixelsOn(first, darkPanel), 20);
@@ -145,16 +146,16 @@ TEST_F(ZerbKorvelAppTest, TrayIconReadsOnLightAndDarkPanelsWhateverThePalette)
 
 TEST_F(ZerbKorvelAppTest, PanelCommandsPostTheApplicationNotifications)
 {
-    ZerbKorvelApp app(*delegate, *fixture.defaults.defaults);
+    ZerbKorvelApp app(*delegate, *fixture.defaults.defaults, fixture.clipboard);
     app.openPanel();
     auto* panel = qobject_cast<MenuBarView*>(QApplication::activePopupWidget());
     ASSERT_NE(panel, nullptr);
-    auto* status = panel->findChild<QLabel*>("statusPill");
+    auto* status = panel->findChild<MenuBarPanelWidgets::StatusPillWidget*>("statusPill");
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(), QStringLiteral("Готово"));
 
     QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
-    panel->findChild<QPushButton*>("openSettings")->click();
+    panel->findChild<QAbstractButton*>("openSettings")->click();
     ASSERT_EQ(posted.count(), 1);
     EXPECT_EQ(posted.at(0).at(0).toString(), "showSettings");
     EXPECT_TRUE(posted.at(0).at(1).toMap().isEmpty());
@@ -162,16 +163,9 @@ TEST_F(ZerbKorvelAppTest, PanelCommandsPostTheApplicationNotifications)
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a command closes the panel";
 }
 
-TEST(MenuBarViewText, StatusPillByState)
-{
-    EXPECT_EQ(MenuBarView::statusText(true, true), QStringLiteral("Запись"));
-    EXPECT_EQ(MenuBarView::statusText(false, true), QStringLiteral("Распознаю"));
-    EXPECT_EQ(MenuBarView::statusText(false, false), QStringLiteral("Готово"));
-}
-
 TEST_F(ZerbKorvelAppTest, PanelShowsTheVersionOfThisBuild)
 {
-    ZerbKorvelApp app(*delegate, *fixture.defaults.defaults);
+    ZerbKorvelApp app(*delegate, *fixture.defaults.defaults, fixture.clipboard);
     app.openPanel();
     auto* panel = qobject_cast<MenuBarView*>(QApplication::activePopupWidget());
     ASSERT_NE(panel, nullptr);

@@ -1,0 +1,120 @@
+#include "history/PipelineDebugPanelView.h"
+
+#include "app/AppState.h"
+#include "history/TestCaseExporter.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* plain(const QString& text, const QFont& font, const QColor& colour)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+    return label;
+}
+
+QFont scaled(qreal factor)
+{
+    QFont f = QApplication::font();
+    f.setPointSizeF(f.pointSizeF() * factor);
+    return f;
+}
+
+} // namespace
+
+PipelineDebugPanelView::PipelineDebugPanelView(AppState& appState, QWidget* parent)
+    : QWidget(parent), m_appState(appState)
+{
+    setObjectName(QStringLiteral("PipelineDebugPanelView"));
+    setFixedSize(620, 640);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(plain(QStringLiteral("Конвейер Отладка"), scaled(1.3), palette().color(QPalette::WindowText)));
+    titles->addWidget(plain(QStringLiteral("Live data for the transcription + post-processing pipeline."),
+                            QApplication::font(), QColor(0, 0, 0, 140)));
+    header->addLayout(titles);
+    header->addStretch();
+    m_exportButton = new QPushButton(QStringLiteral("Export Test Case…"));
+    m_exportButton->setObjectName(QStringLiteral("exportTestCase"));
+    connect(m_exportButton, &QPushButton::clicked, this, &PipelineDebugPanelView::exportTestCase);
+    header->addWidget(m_exportButton, 0, Qt::AlignTop);
+    layout->addLayout(header);
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    layout->addWidget(divider);
+
+    m_body = new QVBoxLayout;
+    m_body->setSpacing(16);
+    layout->addLayout(m_body);
+    layout->addStretch();
+
+    connect(&m_appState, &AppState::objectWillChange, this, [this] {
+        if (m_refreshQueued)
+            return;
+        m_refreshQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_refreshQueued = false;
+                refresh();
+            },
+            Qt::QueuedConnection);
+    });
+    refresh();
+}
+
+PipelineDebugContentView::Values PipelineDebugPanelView::values(const AppState& s)
+{
+    return {s.debugStatusMessage(),          s.lastPostProcessingStatus(),     s.lastContextSummary(),
+            s.lastContextScreenshotStatus(), s.lastContextScreenshotDataURL(), s.lastRawTranscript(),
+            s.lastPostProcessedTranscript(), s.lastPostProcessingPrompt()};
+}
+
+void PipelineDebugPanelView::refresh()
+{
+    m_exportButton->setEnabled(!m_appState.pipelineHistory().isEmpty());
+    if (m_content) {
+        // Out of the tree at once, deleted once the current event is done.
+        m_body->removeWidget(m_content);
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    m_content = new QWidget;
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(new PipelineDebugContentView(values(m_appState)));
+    if (m_appState.lastContextSummary().isEmpty() && m_appState.lastRawTranscript().isEmpty()) {
+        auto* hint =
+            plain(QStringLiteral("Run a dictation pass to populate debug output."), scaled(0.85), QColor(0, 0, 0, 140));
+        hint->setObjectName(QStringLiteral("populateHint"));
+        column->addWidget(hint);
+    }
+    m_body->addWidget(m_content);
+}
+
+void PipelineDebugPanelView::exportTestCase()
+{
+    const QList<PipelineHistoryItem>& history = m_appState.pipelineHistory();
+    if (history.isEmpty())
+        return;
+    TestCaseExporter::exportWithSavePanel(history.first(), AppState::audioStorageDirectory());
+}

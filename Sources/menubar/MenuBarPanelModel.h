@@ -1,0 +1,139 @@
+#pragma once
+
+#include "history/PipelineHistoryItem.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// What the tray panel shows, computed from plain inputs: the texts, the states of its
+// buttons and which sections are present. The widget paints this and nothing else, so
+// every rule of the panel is testable without a display. Pure functions; any thread.
+namespace MenuBarPanelModel {
+
+// Colour roles of the theme; the widget maps them to ZerbKorvelTheme colours.
+enum class Tint { recording, accent, success, warning };
+
+struct StatusPill {
+    QString text;
+    Tint tint = Tint::success;
+};
+// The first matching state wins: recording, then transcribing, then ready.
+StatusPill statusPill(bool isRecording, bool isTranscribing);
+
+enum class BannerAction { requestScreenCapturePermission, showAccessibilityAlert };
+struct PermissionBanner {
+    QString icon;
+    QString text;
+    Tint tint = Tint::warning;
+    BannerAction action = BannerAction::requestScreenCapturePermission;
+};
+// Screen recording first, then accessibility; each only while its permission is missing.
+QList<PermissionBanner> permissionBanners(bool hasScreenRecordingPermission, bool hasAccessibility);
+
+struct RecordButton {
+    QString icon;
+    QString title;
+    bool showsHintChip = true;  // the fixed "удержи Fn" chip
+    bool recordingFill = false; // the recording colour instead of the brand gradient
+    bool enabled = true;
+};
+RecordButton recordButton(bool isRecording, bool isTranscribing);
+QString hintChipText();
+
+// One row per message that is set (an empty message still has its row), the dictation
+// error first.
+QList<QString> errorRows(const std::optional<QString>& errorMessage,
+                         const std::optional<QString>& hotkeyMonitoringErrorMessage);
+
+// ----- Recent transcripts
+
+// The cleaned text trimmed of white space and line breaks, or, when that is empty, the
+// raw text trimmed the same way.
+QString transcriptText(const PipelineHistoryItem& item);
+// The same choice, as stored (untrimmed): what a click copies.
+QString transcriptFull(const PipelineHistoryItem& item);
+// The preview: line feeds become spaces, trimmed again, cut after `maxChars` user-perceived
+// characters with "…"; "(пусто)" when nothing is left.
+QString transcriptSnippet(const PipelineHistoryItem& item, int maxChars = 96);
+// The first three runs (newest first) that have a text.
+QList<PipelineHistoryItem> recentHistoryItems(const QList<PipelineHistoryItem>& history);
+// The run's age relative to `now` in short Russian wording ("5 мин. назад").
+QString relativeTime(const QDateTime& timestamp, const QDateTime& now);
+
+struct RecentRow {
+    QUuid id;
+    QString age;
+    QString preview;
+    QString copyText;
+};
+QList<RecentRow> recentRows(const QList<PipelineHistoryItem>& history, const QDateTime& now);
+
+// ----- Update banner
+
+// The updater's download and installation state as the banner needs it.
+enum class UpdateStatus { error, idle, downloading, installing, readyToRelaunch };
+struct UpdateInput {
+    bool updateAvailable = false;
+    UpdateStatus status = UpdateStatus::idle;
+    std::optional<double> downloadProgress;
+};
+struct UpdateBanner {
+    enum class Kind { none, offer, downloading, installing };
+    Kind kind = Kind::none;
+    QString text;
+    QString icon;                   // the offer's symbol; empty otherwise
+    std::optional<double> progress; // the download bar's value; none: indeterminate
+};
+UpdateBanner updateBanner(const UpdateInput& input);
+// 100 × progress truncated toward zero; 0 without a progress.
+int downloadPercent(std::optional<double> progress);
+
+// ----- Footer
+
+enum class FooterCommand { openMainWindow, openSettings, rerunSetup, checkForUpdates, quit };
+struct FooterRow {
+    FooterCommand command = FooterCommand::openMainWindow;
+    QString title;
+    std::optional<QString> shortcut; // a display label only
+    bool destructive = false;
+    bool enabled = true;
+};
+QList<FooterRow> footerRows(bool isChecking, const QString& displayName);
+// The application notification a command posts; empty for the two that call directly.
+QString notificationName(FooterCommand command);
+
+// ----- The whole panel
+
+struct Input {
+    bool isRecording = false;
+    bool isTranscribing = false;
+    bool hasScreenRecordingPermission = true;
+    bool hasAccessibility = true;
+    std::optional<QString> errorMessage;
+    std::optional<QString> hotkeyMonitoringErrorMessage;
+    QList<PipelineHistoryItem> pipelineHistory;
+    UpdateInput update;
+    bool isCheckingForUpdates = false;
+    QString displayName;
+    QString appVersion;
+    QDateTime now;
+};
+
+struct State {
+    QString name;
+    QString version; // "v" + the version
+    StatusPill pill;
+    QList<PermissionBanner> banners;
+    RecordButton recordButton;
+    QList<QString> errorRows;
+    QList<RecentRow> recents; // empty: no section and no divider
+    UpdateBanner updateBanner;
+    QList<FooterRow> footer;
+};
+State build(const Input& input);
+
+} // namespace MenuBarPanelModel

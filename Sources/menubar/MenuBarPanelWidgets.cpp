@@ -1,0 +1,263 @@
+#include "menubar/MenuBarPanelWidgets.h"
+
+#include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+
+namespace T = ZerbKorvelTheme;
+
+namespace MenuBarPanelWidgets {
+
+QFont panelFont(QFont font)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    if (font.pointSizeF() > 0 && dpi > 0)
+        font.setPointSizeF(font.pointSizeF() * 72.0 / dpi);
+    return font;
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, const char* objectName)
+{
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(panelFont(font));
+    label->setObjectName(QString::fromLatin1(objectName));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+void limitLines(QLabel* label, int lines)
+{
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    const QFontMetrics metrics(label->font());
+    label->setMaximumHeight(metrics.lineSpacing() * lines);
+}
+
+QString footerObjectName(MenuBarPanelModel::FooterCommand command)
+{
+    using C = MenuBarPanelModel::FooterCommand;
+    switch (command) {
+    case C::openMainWindow:
+        return QStringLiteral("openMainWindow");
+    case C::openSettings:
+        return QStringLiteral("openSettings");
+    case C::rerunSetup:
+        return QStringLiteral("rerunSetup");
+    case C::checkForUpdates:
+        return QStringLiteral("checkForUpdates");
+    case C::quit:
+        return QStringLiteral("quit");
+    }
+    return {};
+}
+
+PanelButton::PanelButton(Look look, const QColor& tint, QWidget* parent)
+    : QAbstractButton(parent), m_look(look), m_tint(tint)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(look == Look::plain ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize PanelButton::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QSize(0, 0);
+}
+QSize PanelButton::minimumSizeHint() const
+{
+    return layout() ? layout()->minimumSize() : QSize(0, 0);
+}
+
+void PanelButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    switch (m_look) {
+    case Look::plain:
+        break;
+    case Look::banner:
+        p.fillRect(r, T::withOpacity(m_tint, 0.1));
+        break;
+    case Look::record: {
+        // The shadow first, from a few widening translucent outlines under the button.
+        const QRectF button = r.adjusted(3, 1, -3, -6);
+        for (int i = 4; i >= 1; --i) {
+            QPainterPath shadow;
+            shadow.addRoundedRect(button.translated(0, 3).adjusted(-i, -i, i, i), 10 + i, 10 + i);
+            p.fillPath(shadow, T::withOpacity(m_tint, 0.35 / 5));
+        }
+        QPainterPath shape;
+        shape.addRoundedRect(button, 10, 10);
+        if (property("recordingFill").toBool())
+            p.fillPath(shape, m_tint);
+        else
+            p.fillPath(shape, T::brandGradient(button));
+        p.setPen(QPen(T::withOpacity(Qt::white, 0.22), 1));
+        p.drawPath([&] {
+            QPainterPath inner;
+            inner.addRoundedRect(button.adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
+            return inner;
+        }());
+        if (!isEnabled())
+            p.fillPath(shape, T::withOpacity(T::surface(), 0.35));
+        break;
+    }
+    case Look::recent: {
+        QPainterPath shape;
+        shape.addRoundedRect(r, 8, 8);
+        p.fillPath(shape, isDown() ? T::withOpacity(T::accent(), 0.18) : T::withOpacity(T::ink(), 0.04));
+        break;
+    }
+    case Look::footer:
+        if (isDown())
+            p.fillRect(r, T::withOpacity(T::accent(), 0.1));
+        break;
+    case Look::strip:
+        p.fillRect(r, T::brandGradientHorizontal(r));
+        break;
+    }
+}
+
+LogoTile::LogoTile(QWidget* parent) : QWidget(parent)
+{
+    // Room for the tile's shadow below it.
+    setFixedSize(34, 36);
+    setObjectName(QStringLiteral("logoTile"));
+}
+
+void LogoTile::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF tile(3, 2, 28, 28);
+    for (int i = 4; i >= 1; --i) {
+        QPainterPath shadow;
+        shadow.addRoundedRect(tile.translated(0, 2).adjusted(-i, -i, i, i), 8 + i, 8 + i);
+        p.fillPath(shadow, T::withOpacity(T::accent(), 0.35 / 5));
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(tile, 8, 8);
+    p.fillPath(shape, T::brandGradient(tile));
+    const int glyph = 17;
+    p.drawImage(QPointF(tile.center().x() - glyph / 2.0, tile.center().y() - glyph / 2.0),
+                SymbolIcons::image(QStringLiteral("waveform"), glyph, Qt::white));
+}
+
+namespace {
+QFont pillFont()
+{
+    return T::Typography::body(11, QFont::Medium);
+}
+QFont chipFont()
+{
+    return T::Typography::mono(10.5, QFont::Normal);
+}
+} // namespace
+
+StatusPillWidget::StatusPillWidget(const QString& text, const QColor& tint, QWidget* parent)
+    : QWidget(parent), m_text(text), m_tint(tint)
+{
+    setObjectName(QStringLiteral("statusPill"));
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize StatusPillWidget::sizeHint() const
+{
+    const QFontMetrics metrics(pillFont());
+    return QSize(10 + 6 + 6 + metrics.horizontalAdvance(m_text) + 10, metrics.height() + 8);
+}
+
+void StatusPillWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    p.setPen(Qt::NoPen);
+    p.setBrush(T::withOpacity(m_tint, 0.12));
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.setBrush(m_tint);
+    p.drawEllipse(QRectF(10, r.center().y() - 3, 6, 6));
+    p.setPen(m_tint);
+    p.setFont(pillFont());
+    p.drawText(r.adjusted(22, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, m_text);
+}
+
+HintChip::HintChip(const QString& text, QWidget* parent) : QWidget(parent), m_text(text)
+{
+    setObjectName(QStringLiteral("hintChip"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize HintChip::sizeHint() const
+{
+    const QFontMetrics metrics(chipFont());
+    return QSize(7 + metrics.horizontalAdvance(m_text) + 7, metrics.height() + 4);
+}
+
+void HintChip::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    p.setPen(Qt::NoPen);
+    p.setBrush(T::withOpacity(Qt::white, 0.22));
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.setPen(T::withOpacity(Qt::white, 0.85));
+    p.setFont(chipFont());
+    p.drawText(r, Qt::AlignCenter, m_text);
+}
+
+Divider::Divider(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("divider"));
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void Divider::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), T::withOpacity(T::hair(), 0.6));
+}
+
+BusyRing::BusyRing(const QColor& colour, QWidget* parent) : QWidget(parent), m_colour(colour)
+{
+    setObjectName(QStringLiteral("busyRing"));
+    setFixedSize(14, 14);
+    startTimer(50);
+}
+
+void BusyRing::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(T::withOpacity(m_colour, 0.3), 2));
+    const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    p.drawEllipse(r);
+    p.setPen(QPen(m_colour, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(r, -m_angle * 16, 90 * 16);
+}
+
+void BusyRing::timerEvent(QTimerEvent*)
+{
+    m_angle = (m_angle + 30) % 360;
+    update();
+}
+
+} // namespace MenuBarPanelWidgets

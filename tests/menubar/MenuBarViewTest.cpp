@@ -1,0 +1,236 @@
+#include "menubar/MenuBarView.h"
+#include "menubar/MenuBarPanelWidgets.h"
+
+#include "app/AppName.h"
+#include "app/ZerbKorvelTheme.h"
+#include "history/HistoryFixtures.h"
+#include "platform/NotificationCenter.h"
+#include "support/AppStateFixture.h"
+#include "updates/UpdateManager.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using MenuBarPanelWidgets::StatusPillWidget;
+namespace T = ZerbKorvelTheme;
+
+PipelineHistoryItem run(const QString& cleaned, const QDateTime& at)
+{
+    PipelineHistoryItem::Fields f = HistoryFixtures::fullFields(QStringLiteral("v"), at);
+    f.postProcessedTranscript = cleaned;
+    f.rawTranscript = QStringLiteral("raw");
+    return PipelineHistoryItem(f);
+}
+
+QStringList labelTexts(const QWidget* root, const char* objectName)
+{
+    QStringList texts;
+    for (const QLabel* label : root->findChildren<QLabel*>(QString::fromLatin1(objectName)))
+        if (label->isVisibleTo(root))
+            texts << label->text();
+    return texts;
+}
+
+// Whether `colour` (or something within a few steps of it) is drawn in the rectangle.
+bool containsColour(const QImage& image, const QRect& rect, const QColor& colour, int tolerance = 6)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
+                std::abs(c.blue() - colour.blue()) <= tolerance)
+                return true;
+        }
+    return false;
+}
+
+class MenuBarViewTest : public ::testing::Test {
+protected:
+    MenuBarViewTest() : state(fixture.makeState())
+    {
+        state->setHasAccessibility(true);
+        state->setHasScreenRecordingPermission(true);
+        view = std::make_unique<MenuBarView>(*state, UpdateManager::shared(), fixture.clipboard);
+    }
+    // The state announces a change before storing it; the panel follows on the next turn.
+    void settle() { QCoreApplication::processEvents(); }
+    QAbstractButton* button(const char* name) const
+    {
+        return view->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    }
+
+    AppStateFixture fixture;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<MenuBarView> view;
+};
+
+TEST_F(MenuBarViewTest, FooterCommandsPostTheirNotificationsAndAskToClose)
+{
+    const struct {
+        const char* button;
+        const char* notification;
+    } rows[] = {
+        {"openMainWindow", "ZerbKorvelShowMainWindow"},
+        {"openSettings", "showSettings"},
+        {"rerunSetup", "showSetup"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.button);
+        QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+        QSignalSpy closes(view.get(), &MenuBarView::commandTriggered);
+        QAbstractButton* b = button(row.button);
+        ASSERT_NE(b, nullptr);
+        // A click between the title and the shortcut label counts too.
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2));
+        ASSERT_EQ(posted.count(), 1);
+        EXPECT_EQ(posted.at(0).at(0).toString(), QString::fromLatin1(row.notification));
+        EXPECT_TRUE(posted.at(0).at(1).toMap().isEmpty());
+        EXPECT_EQ(closes.count(), 1);
+    }
+    EXPECT_EQ(labelTexts(button("quit"), "footerTitle"),
+              QStringList{QStringLiteral("Выйти из ") + AppName::displayName()});
+    EXPECT_EQ(labelTexts(button("quit"), "footerShortcut"), QStringList{QStringLiteral("⌘Q")});
+    EXPECT_EQ(labelTexts(button("openSettings"), "footerShortcut"), QStringList{QStringLiteral("⌘,")});
+    EXPECT_TRUE(labelTexts(button("rerunSetup"), "footerShortcut").isEmpty());
+}
+
+TEST_F(MenuBarViewTest, RunLogLinkSelectsTheRunLogAndOpensTheSettings)
+{
+    state->setPipelineHistory({run(QStringLiteral("hello"), QDateTime::currentDateTimeUtc())});
+    settle();
+    QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+    ASSERT_NE(button("allHistoryLink"), nullptr);
+    button("allHistoryLink")->click();
+    EXPECT_EQ(state->selectedSettingsTab(), SettingsTab::runLog);
+    ASSERT_EQ(posted.count(), 1);
+    EXPECT_EQ(posted.at(0).at(0).toString(), QStringLiteral("showSettings"));
+}
+
+TEST_F(MenuBarViewTest, FollowsTheStateLive)
+{
+    const auto pill = [&] { return view->findChild<StatusPillWidget*>("statusPill")->text(); };
+    EXPECT_EQ(pill(), QStringLiteral("Готово"));
+    EXPECT_EQ(button("screenRecordingBanner"), nullptr);
+    EXPECT_TRUE(view->findChildren<QWidget*>("errorRow").isEmpty());
+
+    state->setIsRecording(true);
+    state->setHasScreenRecordingPermission(false);
+    state->setHasAccessibility(false);
+    state->setErrorMessage(QStringLiteral("<b>not bold</b>"));
+    state->setHotkeyMonitoringErrorMessage(QStringLiteral("second"));
+    settle();
+    EXPECT_EQ(pill(), QStringLiteral("Запись"));
+    EXPECT_EQ(labelTexts(button("recordButton"), "recordTitle"), QStringList{QStringLiteral("Остановить запись")});
+    EXPECT_EQ(button("recordButton")->findChild<QWidget*>("hintChip"), nullptr);
+    ASSERT_NE(button("screenRecordingBanner"), nullptr);
+    ASSERT_NE(button("accessibilityBanner"), nullptr);
+    EXPECT_LT(button("screenRecordingBanner")->mapTo(view.get(), QPoint()).y(),
+              button("accessibilityBanner")->mapTo(view.get(), QPoint()).y());
+    EXPECT_EQ(labelTexts(view.get(), "errorText"), (QStringList{"<b>not bold</b>", "second"}));
+    for (const QLabel* label : view->findChildren<QLabel*>("errorText"))
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << "outside text is never rich text";
+
+    state->setIsRecording(false);
+    state->setIsTranscribing(true);
+    settle();
+    EXPECT_EQ(pill(), QStringLiteral("Распознаю"));
+    EXPECT_FALSE(button("recordButton")->isEnabled());
+    EXPECT_NE(button("recordButton")->findChild<QWidget*>("hintChip"), nullptr);
+}
+
+TEST_F(MenuBarViewTest, RecordButtonStartsAToggleRecordingAndIgnoresClicksWhileTranscribing)
+{
+    button("recordButton")->click();
+    EXPECT_EQ(state->shortcutSessionController().activeMode(), RecordingTriggerMode::toggle)
+        << "the click starts a manual toggle session, like the shortcut";
+
+    AppStateFixture other;
+    auto busy = other.makeState();
+    busy->setIsTranscribing(true);
+    MenuBarView busyView(*busy, UpdateManager::shared(), other.clipboard);
+    auto* disabled = busyView.findChild<QAbstractButton*>("recordButton");
+    QTest::mouseClick(disabled, Qt::LeftButton);
+    EXPECT_NE(busy->shortcutSessionController().activeMode(), RecordingTriggerMode::toggle);
+}
+
+TEST_F(MenuBarViewTest, RecentRowsShowAgeAndPreviewAndCopyTheStoredText)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<PipelineHistoryItem> history;
+    history << run(QString(), now); // raw "raw" stands in
+    history << run(QStringLiteral("  второй <i>текст</i>\n"), now.addSecs(-300));
+    history << run(QStringLiteral("third"), now.addSecs(-7200));
+    history << run(QStringLiteral("fourth"), now.addSecs(-9000));
+    state->setPipelineHistory(history);
+    settle();
+
+    const QList<QAbstractButton*> rows = view->findChildren<QAbstractButton*>("recentRow");
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(labelTexts(rows[1], "preview"), QStringList{QStringLiteral("второй <i>текст</i>")});
+    EXPECT_EQ(labelTexts(rows[1], "age"), QStringList{QStringLiteral("5 мин. назад")});
+    EXPECT_EQ(labelTexts(rows[2], "age"), QStringList{QStringLiteral("2 ч назад")});
+
+    QSignalSpy closes(view.get(), &MenuBarView::commandTriggered);
+    // Far right of a short preview: the whole row is the target.
+    QTest::mouseClick(rows[1], Qt::LeftButton, {}, QPoint(rows[1]->width() - 3, rows[1]->height() / 2));
+    EXPECT_EQ(fixture.clipboard.text(), QStringLiteral("  второй <i>текст</i>\n"));
+    EXPECT_EQ(closes.count(), 1);
+    rows[0]->click();
+    EXPECT_EQ(fixture.clipboard.text(), QStringLiteral("raw"));
+
+    state->setPipelineHistory({});
+    settle();
+    EXPECT_TRUE(view->findChildren<QAbstractButton*>("recentRow").isEmpty());
+    EXPECT_EQ(view->findChild<QWidget*>("recentsSection"), nullptr);
+}
+
+TEST_F(MenuBarViewTest, EmptyHistoryAndNoUpdateEndWithOneDividerAndTheFooter)
+{
+    QList<QWidget*> dividers;
+    for (QWidget* w : view->findChildren<QWidget*>("divider"))
+        if (w->isVisibleTo(view.get()))
+            dividers << w;
+    EXPECT_EQ(dividers.size(), 1);
+    EXPECT_EQ(view->findChild<QWidget*>("updateBanner"), nullptr);
+    EXPECT_EQ(view->width(), 340);
+}
+
+TEST_F(MenuBarViewTest, RendersThePanelFromTheTheme)
+{
+    state->setPipelineHistory({run(QStringLiteral("Готовый текст"), QDateTime::currentDateTimeUtc())});
+    state->setHasAccessibility(false);
+    settle();
+    view->adjustSize();
+    const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString folder = QStringLiteral(ZK_RENDER_DIR);
+    QDir().mkpath(folder);
+    image.save(folder + QStringLiteral("/menubar-panel.png"));
+
+    const auto area = [&](const char* name) {
+        const QWidget* w = view->findChild<QWidget*>(QString::fromLatin1(name));
+        return QRect(w->mapTo(view.get(), QPoint()), w->size());
+    };
+    // The background is the surface colour, the idle button carries the brand gradient, the
+    // accessibility banner a tint of the recording colour, the pill the success colour.
+    EXPECT_EQ(image.pixelColor(2, image.height() - 2).name(), T::surface().name());
+    EXPECT_TRUE(containsColour(image, area("recordButton"), T::terracotta(), 12));
+    EXPECT_TRUE(containsColour(image, area("recordButton"), T::terracottaDeep(), 12));
+    const QColor bannerTint = [&] {
+        const QColor s = T::surface(), r = T::recording();
+        return QColor::fromRgbF(s.redF() * 0.9 + r.redF() * 0.1, s.greenF() * 0.9 + r.greenF() * 0.1,
+                                s.blueF() * 0.9 + r.blueF() * 0.1);
+    }();
+    EXPECT_EQ(image.pixelColor(area("accessibilityBanner").topLeft() + QPoint(2, 2)).name(), bannerTint.name());
+    EXPECT_TRUE(containsColour(image, area("statusPill"), T::success(), 20));
+}
+
+} // namespace

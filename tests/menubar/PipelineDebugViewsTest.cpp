@@ -1,0 +1,189 @@
+#include "history/PipelineDebugContentView.h"
+#include "history/PipelineDebugPanelView.h"
+
+#include "history/HistoryFixtures.h"
+#include "support/AppStateFixture.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Values = PipelineDebugContentView::Values;
+
+// The object names of the inspector's parts, top to bottom.
+QStringList parts(const QWidget& view)
+{
+    QStringList names;
+    for (const QObject* child : view.children())
+        if (const auto* w = qobject_cast<const QWidget*>(child); w && !w->objectName().isEmpty())
+            names << w->objectName();
+    return names;
+}
+
+QString pngDataURL(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+const QLabel* label(const QWidget& root, const char* name)
+{
+    return root.findChild<QLabel*>(QString::fromLatin1(name));
+}
+
+TEST(PipelineDebugContentView, ShowsOnlyTheRowsThatHaveValues)
+{
+    struct Row {
+        const char* what;
+        Values values;
+        QStringList expected;
+    };
+    const Row rows[] = {
+        {"nothing", {}, {"noDebugData"}},
+        {"only a status", {.statusMessage = "Idle"}, {"statusRow", "noDebugData"}},
+        {"a screenshot status alone",
+         {.contextScreenshotStatus = "No screenshot"},
+         {"screenshotSection", "noDebugData"}},
+        {"a data URL with an empty status",
+         {.contextScreenshotDataURL = QString("data:,")},
+         {"screenshotSection", "noDebugData"}},
+        {"everything",
+         {"Done", "Cleaned", "summary", "available (image/png)", std::nullopt, "raw", "final", "prompt"},
+         {"statusRow", "postProcessingRow", "postProcessingPromptRow", "contextRow", "screenshotSection",
+          "rawTranscriptRow", "postProcessedTranscriptRow"}},
+        {"the status rows do not count as data",
+         {.statusMessage = "Done", .postProcessingStatus = "Cleaned", .contextScreenshotStatus = "x"},
+         {"statusRow", "postProcessingRow", "screenshotSection", "noDebugData"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const PipelineDebugContentView view(r.values);
+        EXPECT_EQ(parts(view), r.expected);
+    }
+}
+
+TEST(PipelineDebugContentView, LongerTextsCopyAndValuesStayPlain)
+{
+    const PipelineDebugContentView view(
+        {.statusMessage = "Done", .rawTranscript = "<b>raw</b>", .postProcessingPrompt = "p"});
+    const QWidget* raw = view.findChild<QWidget*>("rawTranscriptRow");
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->findChild<QPlainTextEdit*>("value")->toPlainText(), QStringLiteral("<b>raw</b>"));
+    auto* copy = raw->findChild<QPushButton*>("copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->text(), QStringLiteral("Copy Raw Transcript"));
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("<b>raw</b>"));
+    EXPECT_EQ(view.findChild<QWidget*>("statusRow")->findChild<QPushButton*>("copy"), nullptr);
+    EXPECT_NE(view.findChild<QWidget*>("postProcessingPromptRow")->findChild<QPushButton*>("copy"), nullptr);
+}
+
+TEST(PipelineDebugContentView, ScreenshotSection)
+{
+    {
+        const PipelineDebugContentView view({.contextScreenshotStatus = "No screenshot"});
+        ASSERT_NE(label(view, "screenshotStatus"), nullptr);
+        EXPECT_EQ(label(view, "screenshotStatus")->text(), QStringLiteral("Status: No screenshot"));
+        EXPECT_EQ(label(view, "screenshotStatus")->palette().color(QPalette::WindowText), QColor(Qt::red));
+        EXPECT_NE(label(view, "noScreenshotImage"), nullptr);
+    }
+    {
+        // Several commas: only the text after the last one is the payload.
+        const PipelineDebugContentView view(
+            {.contextScreenshotStatus = "available (image/png)",
+             .contextScreenshotDataURL = "data:x,y," + pngDataURL(40, 30).section(',', 1)});
+        EXPECT_NE(label(view, "screenshotStatus")->palette().color(QPalette::WindowText), QColor(Qt::red));
+        EXPECT_EQ(label(view, "noScreenshotImage"), nullptr);
+        EXPECT_NE(view.findChild<QWidget*>("screenshotImage"), nullptr);
+        EXPECT_NE(view.findChild<QPushButton*>("openInPreview"), nullptr);
+        EXPECT_NE(view.findChild<QPushButton*>("copyScreenshot"), nullptr);
+        ASSERT_NE(label(view, "screenshotPayload"), nullptr);
+        EXPECT_EQ(label(view, "screenshotPayload")->text(), QStringLiteral("Screenshot payload: 0 KB (Base64)"));
+    }
+    {
+        // Bytes that are not an image: the no-image box, and the payload line is left out too.
+        const PipelineDebugContentView view({.contextScreenshotDataURL = QString("data:image/png;base64,AAAA")});
+        EXPECT_EQ(label(view, "screenshotStatus")->text(), QStringLiteral("Status: "));
+        EXPECT_NE(label(view, "noScreenshotImage"), nullptr);
+        EXPECT_EQ(label(view, "screenshotPayload"), nullptr);
+    }
+}
+
+TEST(PipelineDebugContentView, StatusWordsPayloadSizeAndPreviewFile)
+{
+    for (const char* red : {"Could NOT capture", "no screenshot", "Screen capture NOT AVAILABLE", "No screenshot"})
+        EXPECT_TRUE(PipelineDebugContentView::isScreenshotUnavailable(QString::fromLatin1(red))) << red;
+    for (const char* plain : {"available (image/jpeg)", "", "could  not", "nothing"})
+        EXPECT_FALSE(PipelineDebugContentView::isScreenshotUnavailable(QString::fromLatin1(plain))) << plain;
+
+    const auto payload = [](int bytes) { return "data:a,b," + QString::fromLatin1(QByteArray(bytes, 'x').toBase64()); };
+    EXPECT_EQ(PipelineDebugContentView::screenshotPayloadBytes(payload(1023)), 1023)
+        << "decoded bytes, not Base64 text";
+    EXPECT_EQ(PipelineDebugContentView::payloadText(1023), QStringLiteral("Screenshot payload: 0 KB (Base64)"));
+    EXPECT_EQ(PipelineDebugContentView::payloadText(1500), QStringLiteral("Screenshot payload: 1 KB (Base64)"));
+    EXPECT_EQ(PipelineDebugContentView::payloadText(2048), QStringLiteral("Screenshot payload: 2 KB (Base64)"));
+    EXPECT_EQ(PipelineDebugContentView::screenshotPayloadBytes(QStringLiteral("no comma")), std::nullopt);
+
+    ScopedXdgHome home;
+    QImage first(8, 8, QImage::Format_RGB32), second(16, 4, QImage::Format_RGB32);
+    first.fill(Qt::red);
+    second.fill(Qt::blue);
+    ASSERT_TRUE(PipelineDebugContentView::writePreviewFile(first));
+    ASSERT_TRUE(PipelineDebugContentView::writePreviewFile(second)) << "a second open replaces the file";
+    const std::optional<QString> path = PipelineDebugContentView::previewFilePath();
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->endsWith(QStringLiteral("/voice-to-text-context-screenshot.png")));
+    EXPECT_FALSE(path->startsWith(QStringLiteral("/tmp/voice"))) << "not straight into the shared /tmp";
+    EXPECT_EQ(QImage(*path).size(), second.size());
+    EXPECT_EQ(QFile(*path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+}
+
+class PipelineDebugPanelTest : public ::testing::Test {
+protected:
+    AppStateFixture fixture;
+    std::unique_ptr<AppState> state = fixture.makeState();
+};
+
+TEST_F(PipelineDebugPanelTest, RightAfterLaunch)
+{
+    PipelineDebugPanelView panel(*state);
+    EXPECT_EQ(panel.size(), QSize(620, 640));
+    EXPECT_FALSE(panel.findChild<QPushButton*>("exportTestCase")->isEnabled()) << "no stored run to export";
+    auto* content = panel.findChild<PipelineDebugContentView*>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(parts(*content), (QStringList{"statusRow", "screenshotSection", "noDebugData"}));
+    EXPECT_EQ(content->findChild<QWidget*>("statusRow")->findChild<QPlainTextEdit*>()->toPlainText(), "Idle");
+    EXPECT_EQ(label(*content, "screenshotStatus")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_NE(panel.findChild<QLabel*>("populateHint"), nullptr);
+}
+
+TEST_F(PipelineDebugPanelTest, FollowsTheLatestRunValues)
+{
+    PipelineDebugPanelView panel(*state);
+    state->setLastContextSummary(QStringLiteral("writing mail"));
+    state->setPipelineHistory({PipelineHistoryItem(HistoryFixtures::fullFields("p", HistoryFixtures::baseTime()))});
+    QCoreApplication::processEvents();
+    const auto* content = panel.findChild<PipelineDebugContentView*>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_NE(content->findChild<QWidget*>("contextRow"), nullptr);
+    EXPECT_EQ(panel.findChild<QLabel*>("populateHint"), nullptr) << "a summary alone ends the hint";
+    EXPECT_TRUE(panel.findChild<QPushButton*>("exportTestCase")->isEnabled());
+    EXPECT_EQ(panel.size(), QSize(620, 640));
+}
+
+} // namespace
