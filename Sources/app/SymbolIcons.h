@@ -19,6 +19,30 @@
     X(musicMic, "music.mic")                                                                                           \
     X(clockArrowCirclepath, "clock.arrow.circlepath")                                                                  \
     X(wrenchAndScrewdriver, "wrench.and.screwdriver")                                                                  \
+    X(power, "power")                                                                                                  \
+    X(arrowTriangle2Circlepath, "arrow.triangle.2.circlepath")                                                         \
+    X(keyFill, "key.fill")                                                                                             \
+    X(globe, "globe")                                                                                                  \
+    X(keyboardFill, "keyboard.fill")                                                                                   \
+    X(speakerSlashFill, "speaker.slash.fill")                                                                          \
+    X(rectangleDashed, "rectangle.dashed")                                                                             \
+    X(pencil, "pencil")                                                                                                \
+    X(docOnClipboard, "doc.on.clipboard")                                                                              \
+    X(speakerWave2Fill, "speaker.wave.2.fill")                                                                         \
+    X(textBookClosedFill, "text.book.closed.fill")                                                                     \
+    X(lockShieldFill, "lock.shield.fill")                                                                              \
+    X(infoCircleFill, "info.circle.fill")                                                                              \
+    X(arrowDownCircle, "arrow.down.circle")                                                                            \
+    X(arrowDownCircleFill, "arrow.down.circle.fill")                                                                   \
+    X(starFill, "star.fill")                                                                                           \
+    X(star, "star")                                                                                                    \
+    X(docOnDoc, "doc.on.doc")                                                                                          \
+    X(checkmark, "checkmark")                                                                                          \
+    X(speakerFill, "speaker.fill")                                                                                     \
+    X(speakerWave3Fill, "speaker.wave.3.fill")                                                                         \
+    X(handRaisedFill, "hand.raised.fill")                                                                              \
+    X(chevronDown, "chevron.down")                                                                                     \
+    X(chevronRight, "chevron.right")                                                                                   \
     X(house, "house")                                                                                                  \
     X(noteText, "note.text")                                                                                           \
     X(chartBar, "chart.bar")                                                                                           \

@@ -22,6 +22,7 @@
 #include "platform/xdg/XdgAutostartLoginItem.h"
 #include "settings/AppSettingsStorage.h"
 #include "settings/TokenStore.h"
+#include "settingswindow/SettingsView.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -94,6 +95,13 @@ int main(int argc, char* argv[])
             delegate.applicationShouldHandleReopen(delegate.mainWindow() && delegate.mainWindow()->isVisible());
         });
         delegate.applicationDidFinishLaunching();
+        // A developer's way into the separate settings window, which nothing else opens.
+        std::unique_ptr<SettingsWindow> settingsWindow;
+        if (QCoreApplication::arguments().contains(QStringLiteral("--settings-window"))) {
+            settingsWindow = std::make_unique<SettingsWindow>(delegate.appState(),
+                                                              SettingsWindowEnvironment::fromPlatform(platform));
+            settingsWindow->show();
+        }
         status = app.exec();
     }
     // The state's tear-down queues the removal of the recording flag; let it land.
