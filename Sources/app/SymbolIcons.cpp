@@ -45,6 +45,9 @@ const QHash<QString, QString>& table()
         {QStringLiteral("xmark.circle.fill"), QStringLiteral("cancel")},
         {QStringLiteral("stop.fill"), QStringLiteral("stop")},
         {QStringLiteral("arrow.down.circle"), QStringLiteral("download")},
+        {QStringLiteral("arrow.down"), QStringLiteral("arrow_downward")},
+        {QStringLiteral("chevron.right"), QStringLiteral("chevron_right")},
+        {QStringLiteral("pencil"), QStringLiteral("edit")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("refresh")},
         {QStringLiteral("power"), QStringLiteral("power_settings_new")},
         {QStringLiteral("house"), QStringLiteral("home")},
@@ -89,11 +92,20 @@ QString fontFamily()
 
 } // namespace
 
-QString ligature(const QString& symbolName) { return table().value(symbolName); }
+QString ligature(const QString& symbolName)
+{
+    return table().value(symbolName);
+}
 
-QStringList knownSymbols() { return table().keys(); }
+QStringList knownSymbols()
+{
+    return table().keys();
+}
 
-bool fontAvailable() { return !fontFamily().isEmpty(); }
+bool fontAvailable()
+{
+    return !fontFamily().isEmpty();
+}
 
 QFont font(int pixelSize)
 {

@@ -33,7 +33,12 @@
     X(circle, "circle")                                                                                                \
     X(plusCircle, "plus.circle")                                                                                       \
     X(micFill, "mic.fill")                                                                                             \
-    X(cameraViewfinder, "camera.viewfinder")
+    X(cameraViewfinder, "camera.viewfinder")                                                                           \
+    X(pencil, "pencil")                                                                                                \
+    X(stopFill, "stop.fill")                                                                                           \
+    X(xmark, "xmark")                                                                                                  \
+    X(arrowDown, "arrow.down")                                                                                         \
+    X(chevronRight, "chevron.right")
 
 namespace SymbolNames {
 #define ZK_SYMBOL_NAME_CONSTANT(identifier, name) inline constexpr QLatin1String identifier{name};
