@@ -92,20 +92,11 @@ QString fontFamily()
 
 } // namespace
 
-QString ligature(const QString& symbolName)
-{
-    return table().value(symbolName);
-}
+QString ligature(const QString& symbolName) { return table().value(symbolName); }
 
-QStringList knownSymbols()
-{
-    return table().keys();
-}
+QStringList knownSymbols() { return table().keys(); }
 
-bool fontAvailable()
-{
-    return !fontFamily().isEmpty();
-}
+bool fontAvailable() { return !fontFamily().isEmpty(); }
 
 QFont font(int pixelSize)
 {
