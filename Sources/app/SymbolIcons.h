@@ -26,7 +26,6 @@
     X(keyboardFill, "keyboard.fill")                                                                                   \
     X(speakerSlashFill, "speaker.slash.fill")                                                                          \
     X(rectangleDashed, "rectangle.dashed")                                                                             \
-    X(pencil, "pencil")                                                                                                \
     X(docOnClipboard, "doc.on.clipboard")                                                                              \
     X(speakerWave2Fill, "speaker.wave.2.fill")                                                                         \
     X(textBookClosedFill, "text.book.closed.fill")                                                                     \
@@ -42,7 +41,6 @@
     X(speakerWave3Fill, "speaker.wave.3.fill")                                                                         \
     X(handRaisedFill, "hand.raised.fill")                                                                              \
     X(chevronDown, "chevron.down")                                                                                     \
-    X(chevronRight, "chevron.right")                                                                                   \
     X(house, "house")                                                                                                  \
     X(noteText, "note.text")                                                                                           \
     X(chartBar, "chart.bar")                                                                                           \
@@ -57,7 +55,12 @@
     X(circle, "circle")                                                                                                \
     X(plusCircle, "plus.circle")                                                                                       \
     X(micFill, "mic.fill")                                                                                             \
-    X(cameraViewfinder, "camera.viewfinder")
+    X(cameraViewfinder, "camera.viewfinder")                                                                           \
+    X(pencil, "pencil")                                                                                                \
+    X(stopFill, "stop.fill")                                                                                           \
+    X(xmark, "xmark")                                                                                                  \
+    X(arrowDown, "arrow.down")                                                                                         \
+    X(chevronRight, "chevron.right")
 
 namespace SymbolNames {
 #define ZK_SYMBOL_NAME_CONSTANT(identifier, name) inline constexpr QLatin1String identifier{name};

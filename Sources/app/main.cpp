@@ -23,6 +23,8 @@
 #include "settings/AppSettingsStorage.h"
 #include "settings/TokenStore.h"
 #include "settingswindow/SettingsView.h"
+#include "updates/ReleaseInstaller.h"
+#include "updates/UpdateManager.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -42,6 +44,8 @@ int main(int argc, char* argv[])
     // The app lives in the tray: closing the last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Started by the copy it replaced: that one may still be quitting.
+    ReleaseInstaller::waitForReplacedProcess(QCoreApplication::arguments(), 10000);
     SingleInstance instance(identifier + QStringLiteral(".instance"), SingleInstance::defaultFolder());
     if (!instance.claim())
         return 0;
@@ -86,6 +90,9 @@ int main(int argc, char* argv[])
     secrets.waitForPrefetch(3000);
     CloudAPI::configureShared(std::make_unique<CloudAPI>(TokenStore(secrets), CloudAPI::Config::fromEnvironment()));
     CloudSession::configureShared(std::make_unique<CloudSession>(CloudAPI::shared()));
+    UpdateManager::Environment updates;
+    updates.defaults = &defaults;
+    UpdateManager::configureShared(std::make_unique<UpdateManager>(std::move(updates)));
 
     int status = 0;
     {
