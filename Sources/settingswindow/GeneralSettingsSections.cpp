@@ -777,6 +777,7 @@ void GeneralSettingsView::refresh()
 {
     // Startup.
     m_launchAtLoginToggle->setChecked(m_appState.launchAtLogin());
+    refreshUpdates();
     m_menuBarIconToggle->setChecked(storedFlag(showMenuBarIconKey));
     // Read afresh at every redraw; nothing watches it.
     m_approvalWarning->setVisible(m_environment.loginItems &&

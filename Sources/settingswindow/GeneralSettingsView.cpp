@@ -14,6 +14,7 @@
 #include "settingswindow/SettingsCard.h"
 #include "settingswindow/SettingsLinks.h"
 #include "settingswindow/SettingsStyle.h"
+#include "updates/UpdateManager.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,10 +22,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -254,11 +259,191 @@ QWidget* GeneralSettingsView::updatesSection()
 {
     QVBoxLayout* layout = nullptr;
     QWidget* widget = sectionStack(this, 10, layout);
-    // Not built yet: the updater's toggle, manual check and release banner.
-    QLabel* notBuilt = SettingsStyle::caption(QStringLiteral("Update settings are not built yet."), widget);
-    notBuilt->setObjectName(QStringLiteral("updatesNotBuilt"));
-    layout->addWidget(notBuilt);
+    UpdateManager& updates = m_environment.effectiveUpdates();
+    m_autoCheckToggle = new QCheckBox(QStringLiteral("Автоматически проверять обновления"), widget);
+    m_autoCheckToggle->setObjectName(QStringLiteral("autoCheckToggle"));
+    connect(m_autoCheckToggle, &QCheckBox::clicked, this,
+            [this](bool on) { m_environment.effectiveUpdates().setAutoCheckEnabled(on); });
+    layout->addWidget(m_autoCheckToggle);
+
+    auto* checkRow = new QWidget(widget);
+    auto* checkLayout = new QHBoxLayout(checkRow);
+    checkLayout->setContentsMargins(0, 0, 0, 0);
+    checkLayout->setSpacing(10);
+    m_checkButton = new QPushButton(checkRow);
+    m_checkButton->setObjectName(QStringLiteral("checkForUpdatesButton"));
+    // The check may raise modal alerts: it runs from the event loop, not inside the click.
+    connect(m_checkButton, &QPushButton::clicked, this, [this] {
+        QPointer<UpdateManager> manager(&m_environment.effectiveUpdates());
+        QMetaObject::invokeMethod(
+            manager.data(),
+            [manager] {
+                if (manager)
+                    manager->checkForUpdates(true);
+            },
+            Qt::QueuedConnection);
+    });
+    checkLayout->addWidget(m_checkButton);
+    m_lastCheck = SettingsStyle::caption({}, checkRow);
+    m_lastCheck->setObjectName(QStringLiteral("lastCheckDate"));
+    m_lastCheck->setWordWrap(false);
+    checkLayout->addWidget(m_lastCheck);
+    checkLayout->addStretch(1);
+    layout->addWidget(checkRow);
+
+    m_releaseBanner = new QWidget(widget);
+    m_releaseBanner->setObjectName(QStringLiteral("releaseBanner"));
+    m_releaseBanner->setAutoFillBackground(true);
+    QPalette bannerPalette = m_releaseBanner->palette();
+    bannerPalette.setColor(QPalette::Window, ZerbKorvelTheme::withOpacity(ZerbKorvelTheme::accent(), 0.1));
+    m_releaseBanner->setPalette(bannerPalette);
+    m_releaseBannerLayout = new QVBoxLayout(m_releaseBanner);
+    m_releaseBannerLayout->setContentsMargins(10, 10, 10, 10);
+    m_releaseBannerLayout->setSpacing(8);
+    layout->addWidget(m_releaseBanner);
+    connect(&updates, &UpdateManager::stateChanged, this, &GeneralSettingsView::scheduleRefresh);
+    connect(&updates, &UpdateManager::autoCheckEnabledChanged, this, &GeneralSettingsView::scheduleRefresh);
     return widget;
+}
+
+QString GeneralSettingsView::releaseHeadline(const QString& latestReleaseVersion)
+{
+    if (latestReleaseVersion.isEmpty())
+        return QStringLiteral("Доступна новая версия ") + AppName::displayName() + QLatin1Char('!');
+    return AppName::displayName() + QStringLiteral(" v") + latestReleaseVersion + QStringLiteral(" is available!");
+}
+
+QString GeneralSettingsView::downloadPercentText(double progress)
+{
+    // Truncated toward zero and not clamped; a value that is no number shows none.
+    const double percent = std::trunc(progress * 100.0);
+    if (!std::isfinite(percent) || std::abs(percent) > 1e15)
+        return QStringLiteral("%");
+    return QString::number(qint64(percent)) + QLatin1Char('%');
+}
+
+void GeneralSettingsView::refreshUpdates()
+{
+    UpdateManager& updates = m_environment.effectiveUpdates();
+    m_autoCheckToggle->setChecked(updates.autoCheckEnabled());
+    const UpdateStatus status = updates.updateStatus();
+    const bool idle = status.kind() == UpdateStatus::Kind::idle;
+    m_checkButton->setText(updates.isChecking() ? QStringLiteral("Проверяю…")
+                                                : QStringLiteral("Проверить обновления сейчас"));
+    m_checkButton->setEnabled(!updates.isChecking() && idle);
+    m_lastCheck->setVisible(updates.lastCheckDate().has_value());
+    if (const std::optional<QDateTime> date = updates.lastCheckDate())
+        m_lastCheck->setText(QStringLiteral("Проверено: ") +
+                             QLocale().toString(date->toLocalTime(), QLocale::ShortFormat));
+
+    // The banner holds the one row of the current status; rebuilt on every redraw.
+    while (QLayoutItem* item = m_releaseBannerLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_releaseBanner->setVisible(updates.updateAvailable());
+    if (!updates.updateAvailable())
+        return;
+    auto* row = new QWidget(m_releaseBanner);
+    row->setObjectName(QStringLiteral("releaseBannerRow"));
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(8);
+    const int symbolSize = QFontMetrics(SettingsStyle::caption()).height() + 4;
+    auto button = [&](const QString& title, const char* name, auto action) {
+        auto* b = new QPushButton(title, row);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFont(SettingsStyle::caption());
+        connect(b, &QPushButton::clicked, this, action);
+        rowLayout->addWidget(b);
+    };
+    auto spinner = [&] {
+        auto* bar = new QProgressBar(row);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedSize(16, 6);
+        rowLayout->addWidget(bar);
+    };
+    QLabel* text = nullptr;
+    switch (status.kind()) {
+    case UpdateStatus::Kind::downloading: {
+        rowLayout->addWidget(SettingsStyle::symbol(QStringLiteral("arrow.down.circle.fill"), symbolSize,
+                                                   ZerbKorvelTheme::accent(), row));
+        auto* column = new QWidget(row);
+        auto* columnLayout = new QVBoxLayout(column);
+        columnLayout->setContentsMargins(0, 0, 0, 0);
+        columnLayout->setSpacing(4);
+        text = SettingsStyle::label(QStringLiteral("Загружаю обновление…"), SettingsStyle::caption(QFont::DemiBold),
+                                    column);
+        columnLayout->addWidget(text);
+        auto* bar = new QProgressBar(column);
+        bar->setObjectName(QStringLiteral("downloadProgress"));
+        bar->setTextVisible(false);
+        const std::optional<double> progress = updates.downloadProgress();
+        if (progress) {
+            bar->setRange(0, 1000);
+            bar->setValue(int(std::clamp(*progress, 0.0, 1.0) * 1000));
+        } else {
+            bar->setRange(0, 0);
+        }
+        columnLayout->addWidget(bar);
+        if (progress) {
+            QLabel* percent = SettingsStyle::caption(downloadPercentText(*progress), column);
+            percent->setObjectName(QStringLiteral("downloadPercent"));
+            percent->setFont(SettingsStyle::caption2());
+            columnLayout->addWidget(percent);
+        }
+        rowLayout->addWidget(column, 1);
+        button(QStringLiteral("Отмена"), "cancelDownloadButton",
+               [this] { m_environment.effectiveUpdates().cancelDownload(); });
+        break;
+    }
+    case UpdateStatus::Kind::installing:
+    case UpdateStatus::Kind::readyToRelaunch:
+        spinner();
+        text = SettingsStyle::label(status.kind() == UpdateStatus::Kind::installing
+                                        ? QStringLiteral("Устанавливаю обновление…")
+                                        : QStringLiteral("Перезапускаю…"),
+                                    SettingsStyle::caption(QFont::DemiBold), row);
+        rowLayout->addWidget(text);
+        rowLayout->addStretch(1);
+        break;
+    case UpdateStatus::Kind::error:
+        rowLayout->addWidget(SettingsStyle::symbol(QStringLiteral("exclamationmark.triangle.fill"), symbolSize,
+                                                   SettingsStyle::systemRed(), row));
+        text = SettingsStyle::label(status.message(), SettingsStyle::caption(), row);
+        text->setWordWrap(true);
+        {
+            QPalette palette = text->palette();
+            palette.setColor(QPalette::WindowText, SettingsStyle::systemRed());
+            text->setPalette(palette);
+        }
+        rowLayout->addWidget(text, 1);
+        button(QStringLiteral("Retry"), "retryUpdateButton", [this] {
+            UpdateManager& manager = m_environment.effectiveUpdates();
+            manager.resetUpdateStatus();
+            if (const std::optional<GitHubRelease> release = manager.latestRelease())
+                manager.downloadAndInstall(*release);
+        });
+        break;
+    case UpdateStatus::Kind::idle:
+        rowLayout->addWidget(SettingsStyle::symbol(QStringLiteral("arrow.down.circle.fill"), symbolSize,
+                                                   ZerbKorvelTheme::accent(), row));
+        text = SettingsStyle::label(releaseHeadline(updates.latestReleaseVersion()),
+                                    SettingsStyle::caption(QFont::DemiBold), row);
+        rowLayout->addWidget(text, 1);
+        button(QStringLiteral("What's New"), "whatsNewButton",
+               [this] { m_environment.effectiveUpdates().showReleaseNotes(); });
+        button(QStringLiteral("Update Now"), "updateNowButton", [this] {
+            UpdateManager& manager = m_environment.effectiveUpdates();
+            if (const std::optional<GitHubRelease> release = manager.latestRelease())
+                manager.downloadAndInstall(*release);
+        });
+        break;
+    }
+    if (text)
+        text->setObjectName(QStringLiteral("releaseBannerText"));
+    m_releaseBannerLayout->addWidget(row);
 }
 
 QWidget* GeneralSettingsView::buildInfoSection()

@@ -59,6 +59,9 @@ public:
     ProviderSettingsFields* providerFields() const { return m_providerFields; }
 
     QString buildDiagnosticsText() const;
+    // The release banner's headline and a download's percentage, as the updates card shows them.
+    static QString releaseHeadline(const QString& latestReleaseVersion);
+    static QString downloadPercentText(double progress);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -94,6 +97,7 @@ private:
     void refreshKeyStatus();
     void refreshMicrophones();
     void refreshPermissions();
+    void refreshUpdates();
 
     AppState& m_appState;
     SettingsWindowEnvironment m_environment;
@@ -118,6 +122,11 @@ private:
     RepositoryCard* m_repositoryCard = nullptr;
     QCheckBox* m_launchAtLoginToggle = nullptr;
     QCheckBox* m_menuBarIconToggle = nullptr;
+    QCheckBox* m_autoCheckToggle = nullptr;
+    QPushButton* m_checkButton = nullptr;
+    QLabel* m_lastCheck = nullptr;
+    QWidget* m_releaseBanner = nullptr;
+    QVBoxLayout* m_releaseBannerLayout = nullptr;
     QWidget* m_approvalWarning = nullptr;
     QLineEdit* m_apiKeyField = nullptr;
     QPushButton* m_saveKeyButton = nullptr;

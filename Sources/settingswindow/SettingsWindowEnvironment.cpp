@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/TimerScheduler.h"
 #include "settingswindow/SettingsLinks.h"
+#include "updates/UpdateManager.h"
 
 SettingsWindowEnvironment SettingsWindowEnvironment::fromPlatform(const Platform& platform)
 {
@@ -24,4 +25,9 @@ Scheduler& SettingsWindowEnvironment::effectiveScheduler() const
 SettingsLinks& SettingsWindowEnvironment::effectiveLinks() const
 {
     return links ? *links : static_cast<SettingsLinks&>(DesktopSettingsLinks::shared());
+}
+
+UpdateManager& SettingsWindowEnvironment::effectiveUpdates() const
+{
+    return updates ? *updates : UpdateManager::shared();
 }

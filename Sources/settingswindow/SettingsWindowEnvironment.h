@@ -8,6 +8,7 @@ class Permissions;
 class Scheduler;
 class SettingsLinks;
 class SystemAudioStatus;
+class UpdateManager;
 class UserDefaults;
 struct Platform;
 
@@ -21,12 +22,14 @@ struct SettingsWindowEnvironment {
     Permissions* permissions = nullptr;     // the microphone authorisation, read without a prompt
     SystemAudioStatus* audioStatus = nullptr;
     Clipboard* clipboard = nullptr;
-    Scheduler* scheduler = nullptr; // none: Qt's timers
-    SettingsLinks* links = nullptr; // none: the desktop's browser and settings
+    Scheduler* scheduler = nullptr;   // none: Qt's timers
+    SettingsLinks* links = nullptr;   // none: the desktop's browser and settings
+    UpdateManager* updates = nullptr; // none: the process-wide updater
     BundleInfo bundle = BundleInfo::main();
 
     static SettingsWindowEnvironment fromPlatform(const Platform& platform);
 
     Scheduler& effectiveScheduler() const;
     SettingsLinks& effectiveLinks() const;
+    UpdateManager& effectiveUpdates() const;
 };

@@ -6,6 +6,7 @@
 #include "settingswindow/SettingsCard.h"
 
 #include "SettingsWindowFixture.h"
+#include "updates/UpdateManagerTestAccess.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -467,6 +468,83 @@ TEST_F(PageTest, ProviderGroupStartsFoldedAndHostsTheForm)
     auto* base = page->providerFields()->findChild<QLineEdit*>("apiBaseURLField");
     ASSERT_TRUE(base);
     EXPECT_EQ(base->text(), state->apiBaseURL());
+}
+
+TEST(GeneralSettingsUpdates, HeadlineAndPercentage)
+{
+    EXPECT_EQ(GeneralSettingsView::releaseHeadline(QString()),
+              QStringLiteral("Доступна новая версия ") + AppName::displayName() + QStringLiteral("!"));
+    EXPECT_EQ(GeneralSettingsView::releaseHeadline(QStringLiteral("1.4.0")),
+              AppName::displayName() + QStringLiteral(" v1.4.0 is available!"));
+    EXPECT_EQ(GeneralSettingsView::downloadPercentText(0.426), QStringLiteral("42%"));
+    EXPECT_EQ(GeneralSettingsView::downloadPercentText(0.999), QStringLiteral("99%"));
+    EXPECT_EQ(GeneralSettingsView::downloadPercentText(1.0), QStringLiteral("100%"));
+}
+
+TEST_F(PageTest, ReleaseBannerFollowsTheUpdaterStatus)
+{
+    using Access = UpdateManagerTestAccess;
+    open();
+    auto* banner = find("releaseBanner");
+    auto* check = find<QPushButton>("checkForUpdatesButton");
+    auto bannerText = [&] {
+        QLabel* text = banner->findChild<QLabel*>("releaseBannerText");
+        return text ? text->text() : QString();
+    };
+    EXPECT_TRUE(banner->isHidden());
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_TRUE(find("lastCheckDate")->isHidden()) << "no check yet: the button alone";
+
+    Access::setUpdateStatus(fixture.updates, UpdateStatus::downloading());
+    settle();
+    EXPECT_TRUE(banner->isHidden()) << "no update known: no banner, even while downloading";
+    EXPECT_FALSE(check->isEnabled());
+
+    Access::setUpdateAvailable(fixture.updates, true);
+    Access::setDownloadProgress(fixture.updates, std::nullopt);
+    settle();
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_EQ(bannerText(), QStringLiteral("Загружаю обновление…"));
+    EXPECT_EQ(banner->findChild<QLabel*>("downloadPercent"), nullptr) << "indeterminate: no percentage";
+    Access::setDownloadProgress(fixture.updates, 0.426);
+    settle();
+    ASSERT_TRUE(banner->findChild<QLabel*>("downloadPercent"));
+    EXPECT_EQ(banner->findChild<QLabel*>("downloadPercent")->text(), QStringLiteral("42%"));
+
+    Access::setUpdateStatus(fixture.updates, UpdateStatus::installing());
+    settle();
+    EXPECT_EQ(bannerText(), QStringLiteral("Устанавливаю обновление…"));
+    Access::setUpdateStatus(fixture.updates, UpdateStatus::readyToRelaunch());
+    settle();
+    EXPECT_EQ(bannerText(), QStringLiteral("Перезапускаю…"));
+
+    Access::setUpdateStatus(fixture.updates, UpdateStatus::error(QStringLiteral("<b>disk full</b>")));
+    settle();
+    EXPECT_EQ(bannerText(), QStringLiteral("<b>disk full</b>"));
+    EXPECT_EQ(banner->findChild<QLabel*>("releaseBannerText")->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(check->isEnabled()) << "an error disables the manual check";
+    banner->findChild<QPushButton*>("retryUpdateButton")->click();
+    settle();
+    EXPECT_EQ(fixture.updates.updateStatus(), UpdateStatus::idle()) << "no release known: Retry only resets";
+
+    Access::setLatest(fixture.updates, std::nullopt, QStringLiteral("1.4.0"));
+    settle();
+    EXPECT_EQ(bannerText(), AppName::displayName() + QStringLiteral(" v1.4.0 is available!"));
+    EXPECT_TRUE(check->isEnabled());
+    banner->findChild<QPushButton*>("updateNowButton")->click();
+    EXPECT_EQ(fixture.updates.updateStatus(), UpdateStatus::idle()) << "no release: Update Now does nothing";
+}
+
+TEST_F(PageTest, AutomaticCheckToggleStoresTheChoice)
+{
+    open();
+    auto* toggle = find<QCheckBox>("autoCheckToggle");
+    const bool before = fixture.updates.autoCheckEnabled();
+    EXPECT_EQ(toggle->isChecked(), before);
+    toggle->click();
+    settle();
+    EXPECT_EQ(fixture.updates.autoCheckEnabled(), !before);
+    EXPECT_EQ(toggle->isChecked(), !before);
 }
 
 } // namespace

@@ -113,15 +113,18 @@ TEST(DebugSettingsView, ButtonsDriveTheOverlayPreview)
     overlay->click();
     EXPECT_TRUE(state.isDebugOverlayActive());
     EXPECT_EQ(overlay->text(), QStringLiteral("Stop Отладка Overlay"));
+    settle(); // the overlay applies its changes from the event loop
     EXPECT_EQ(state.overlayManager().phase(), RecordingOverlayManager::Phase::recording);
     overlay->click();
     EXPECT_EQ(overlay->text(), QStringLiteral("Отладка Overlay"));
+    settle();
     EXPECT_FALSE(state.overlayManager().isVisible());
 
     overlay->click();
     page.updateOverlayButton()->click();
     EXPECT_FALSE(state.isDebugOverlayActive()) << "showing the update state stops the preview";
     EXPECT_EQ(overlay->text(), QStringLiteral("Отладка Overlay"));
+    settle();
     EXPECT_EQ(state.overlayManager().phase(), RecordingOverlayManager::Phase::updateAvailable);
     EXPECT_EQ(state.overlayManager().updateVersion(), QStringLiteral("9.9.9"));
 

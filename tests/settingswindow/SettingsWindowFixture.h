@@ -4,6 +4,7 @@
 #include "settingswindow/SettingsWindowEnvironment.h"
 #include "support/AppStateHarness.h"
 #include "support/FakeSystemAudioStatus.h"
+#include "updates/UpdateManager.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,6 +34,7 @@ public:
 struct SettingsWindowFixture : AppStateHarness {
     FakeSystemAudioStatus audioStatus;
     RecordingLinks links;
+    UpdateManager updates{UpdateManager::Environment{defaults.defaults.get(), &scheduler}};
     BundleInfo bundle{QVariantMap{{QStringLiteral("CFBundleDisplayName"), QStringLiteral("ЗербКорвел")},
                                   {QStringLiteral("CFBundleName"), QStringLiteral("ZerbKorvel")},
                                   {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.4.2")},
@@ -50,6 +52,7 @@ struct SettingsWindowFixture : AppStateHarness {
         environment.clipboard = &clipboard;
         environment.scheduler = &scheduler;
         environment.links = &links;
+        environment.updates = &updates;
         environment.bundle = bundle;
         return environment;
     }

@@ -14,4 +14,15 @@ public:
         manager.m_startDetached = std::move(start);
     }
     static void setQuit(UpdateManager& manager, std::function<void()> quit) { manager.m_quit = std::move(quit); }
+    // The published state as a view sees it, set directly.
+    static void setUpdateAvailable(UpdateManager& manager, bool value) { manager.setUpdateAvailable(value); }
+    static void setLatest(UpdateManager& manager, std::optional<GitHubRelease> release, const QString& version)
+    {
+        manager.setLatest(std::move(release), version, {});
+    }
+    static void setUpdateStatus(UpdateManager& manager, UpdateStatus status) { manager.setUpdateStatus(status); }
+    static void setDownloadProgress(UpdateManager& manager, std::optional<double> progress)
+    {
+        manager.setDownloadProgress(progress);
+    }
 };
