@@ -3,7 +3,14 @@
 # it may hold URL characters and nothing else. A build configured otherwise stops here.
 #
 # Also runs as a script, for the tests: cmake -DZK_API_BASE_DEFAULT=<address> -P ZkCheckApiBase.cmake
+# Also checks other built-in addresses of that kind: zk_check_api_base(<address> <setting name>).
 function(zk_check_api_base value)
+    set(setting ZK_API_BASE_DEFAULT)
+    set(reason ": the cloud's passwords and tokens go to it")
+    if(ARGC GREATER 1)
+        set(setting ${ARGV1})
+        set(reason "")
+    endif()
     string(TOLOWER "${value}" lower)
     set(allowed FALSE)
     if(value MATCHES "^[]A-Za-z0-9._~:/?#@!$&'()*+,;=%[-]+$")
@@ -14,8 +21,8 @@ function(zk_check_api_base value)
         endif()
     endif()
     if(NOT allowed)
-        message(FATAL_ERROR "ZK_API_BASE_DEFAULT \"${value}\" must be an https address, or http to localhost, "
-                            "127.x.x.x or [::1]: the cloud's passwords and tokens go to it")
+        message(FATAL_ERROR "${setting} \"${value}\" must be an https address, or http to localhost, "
+                            "127.x.x.x or [::1]${reason}")
     endif()
 endfunction()
 

@@ -10,6 +10,8 @@ packages=(
     qtkeychain-qt6-dev libsoxr-dev libsndfile1-dev libpulse-dev
     libx11-dev libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libxfixes-dev
     nlohmann-json3-dev libicu-dev
+    # updater: release signatures and archives
+    libsodium-dev libarchive-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # fuzzing: clang with the libFuzzer and sanitiser runtimes
     clang libclang-rt-14-dev

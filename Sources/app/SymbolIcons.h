@@ -30,6 +30,27 @@
     X(musicMic, "music.mic")                                                                                           \
     X(clockArrowCirclepath, "clock.arrow.circlepath")                                                                  \
     X(wrenchAndScrewdriver, "wrench.and.screwdriver")                                                                  \
+    X(power, "power")                                                                                                  \
+    X(arrowTriangle2Circlepath, "arrow.triangle.2.circlepath")                                                         \
+    X(keyFill, "key.fill")                                                                                             \
+    X(globe, "globe")                                                                                                  \
+    X(keyboardFill, "keyboard.fill")                                                                                   \
+    X(speakerSlashFill, "speaker.slash.fill")                                                                          \
+    X(rectangleDashed, "rectangle.dashed")                                                                             \
+    X(docOnClipboard, "doc.on.clipboard")                                                                              \
+    X(speakerWave2Fill, "speaker.wave.2.fill")                                                                         \
+    X(textBookClosedFill, "text.book.closed.fill")                                                                     \
+    X(infoCircleFill, "info.circle.fill")                                                                              \
+    X(arrowDownCircle, "arrow.down.circle")                                                                            \
+    X(arrowDownCircleFill, "arrow.down.circle.fill")                                                                   \
+    X(starFill, "star.fill")                                                                                           \
+    X(star, "star")                                                                                                    \
+    X(docOnDoc, "doc.on.doc")                                                                                          \
+    X(checkmark, "checkmark")                                                                                          \
+    X(speakerFill, "speaker.fill")                                                                                     \
+    X(speakerWave3Fill, "speaker.wave.3.fill")                                                                         \
+    X(handRaisedFill, "hand.raised.fill")                                                                              \
+    X(chevronDown, "chevron.down")                                                                                     \
     X(house, "house")                                                                                                  \
     X(noteText, "note.text")                                                                                           \
     X(chartBar, "chart.bar")                                                                                           \
@@ -44,9 +65,7 @@
     X(checkmarkSeal, "checkmark.seal")                                                                                 \
     X(envelopeBadge, "envelope.badge")                                                                                 \
     X(checkmarkShield, "checkmark.shield")                                                                             \
-    X(checkmark, "checkmark")                                                                                          \
     X(bolt, "bolt")                                                                                                    \
-    X(globe, "globe")                                                                                                  \
     X(lockShield, "lock.shield")                                                                                       \
     X(exclamationmarkCircleFill, "exclamationmark.circle.fill")                                                        \
     X(arrowRight, "arrow.right")                                                                                       \
@@ -55,7 +74,6 @@
     X(switch2, "switch.2")                                                                                             \
     X(arrowTriangleBranch, "arrow.triangle.branch")                                                                    \
     X(wandAndStars, "wand.and.stars")                                                                                  \
-    X(docOnClipboard, "doc.on.clipboard")                                                                              \
     X(checkmarkCircleFill, "checkmark.circle.fill")                                                                    \
     X(circle, "circle")                                                                                                \
     X(plusCircle, "plus.circle")                                                                                       \
@@ -64,7 +82,6 @@
     X(mic, "mic")                                                                                                      \
     X(micSlash, "mic.slash")                                                                                           \
     X(magnifyingglass, "magnifyingglass")                                                                              \
-    X(docOnDoc, "doc.on.doc")                                                                                          \
     X(lock, "lock")                                                                                                    \
     X(plus, "plus")                                                                                                    \
     X(trash, "trash")                                                                                                  \
@@ -76,7 +93,8 @@
     X(playFill, "play.fill")                                                                                           \
     X(stopFill, "stop.fill")
     X(chevronRight, "chevron.right")                                                                                   \
-    X(arrowDownCircleFill, "arrow.down.circle.fill")                                                                   \
+    X(pencil, "pencil")                                                                                                \
+    X(arrowDown, "arrow.down")                                                                                         \
 
 namespace SymbolNames {
 #define ZK_SYMBOL_NAME_CONSTANT(identifier, name) inline constexpr QLatin1String identifier{name};

@@ -22,6 +22,9 @@
 #include "platform/xdg/XdgAutostartLoginItem.h"
 #include "settings/AppSettingsStorage.h"
 #include "settings/TokenStore.h"
+#include "settingswindow/SettingsView.h"
+#include "updates/ReleaseInstaller.h"
+#include "updates/UpdateManager.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -46,6 +49,8 @@ int run(int argc, char* argv[])
     // The app lives in the tray: closing the last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Started by the copy it replaced: that one may still be quitting.
+    ReleaseInstaller::waitForReplacedProcess(QCoreApplication::arguments(), 10000);
     SingleInstance instance(identifier + QStringLiteral(".instance"), SingleInstance::defaultFolder());
     if (!instance.claim())
         return 0;
@@ -90,6 +95,9 @@ int run(int argc, char* argv[])
     secrets.waitForPrefetch(3000);
     CloudAPI::configureShared(std::make_unique<CloudAPI>(TokenStore(secrets), CloudAPI::Config::fromEnvironment()));
     CloudSession::configureShared(std::make_unique<CloudSession>(CloudAPI::shared()));
+    UpdateManager::Environment updates;
+    updates.defaults = &defaults;
+    UpdateManager::configureShared(std::make_unique<UpdateManager>(std::move(updates)));
 
     int status = 0;
     {
@@ -99,6 +107,13 @@ int run(int argc, char* argv[])
             delegate.applicationShouldHandleReopen(delegate.mainWindow() && delegate.mainWindow()->isVisible());
         });
         delegate.applicationDidFinishLaunching();
+        // A developer's way into the separate settings window, which nothing else opens.
+        std::unique_ptr<SettingsWindow> settingsWindow;
+        if (QCoreApplication::arguments().contains(QStringLiteral("--settings-window"))) {
+            settingsWindow = std::make_unique<SettingsWindow>(delegate.appState(),
+                                                              SettingsWindowEnvironment::fromPlatform(platform));
+            settingsWindow->show();
+        }
         status = app.exec();
     }
     // The state's tear-down queues the removal of the recording flag; let it land.

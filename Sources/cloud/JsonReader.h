@@ -42,6 +42,8 @@ public:
     // Parses the body; a body that is not well-formed JSON (an empty one included) fails.
     static nlohmann::json parse(const QByteArray& body);
 
+    // The key path of this place from the top of the body.
+    const QStringList& path() const { return m_path; }
     // Fails unless the value at this place is a JSON object.
     void requireObject() const;
 

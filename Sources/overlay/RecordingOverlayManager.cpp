@@ -1,97 +1,121 @@
 #include "overlay/RecordingOverlayManager.h"
 
+#include "overlay/GlassOverlayView.h"
+#include "overlay/OverlayMotion.h"
+#include "overlay/OverlayPanel.h"
+#include "overlay/OverlayPlacement.h"
+#include "platform/UserDefaults.h"
+
+#include <QCursor>
+#include <QEasingCurve>
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QScreen>
+#include <QVariantAnimation>
 
-#include <algorithm>
+RecordingOverlayManager::RecordingOverlayManager(UserDefaults& defaults, bool translucentPanel, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_translucent(translucentPanel)
+{
+    connect(&m_state, &RecordingOverlayState::changed, this, &RecordingOverlayManager::stateChanged);
+    connect(&m_state, &RecordingOverlayState::audioLevelChanged, this, &RecordingOverlayManager::audioLevelChanged);
+}
 
-RecordingOverlayManager::RecordingOverlayManager(QObject* parent) : QObject(parent) {}
+RecordingOverlayManager::~RecordingOverlayManager()
+{
+    delete m_slide.data();
+    delete m_fade.data();
+    delete m_panel.data();
+}
 
 void RecordingOverlayManager::onMain(std::function<void()> work)
 {
-    QMetaObject::invokeMethod(this, std::move(work), Qt::AutoConnection);
-}
-
-void RecordingOverlayManager::show(Phase phase, RecordingTriggerMode mode, bool isCommandMode)
-{
-    m_triggerMode = mode;
-    m_isEditMode = isCommandMode;
-    m_phase = phase;
-    Q_EMIT stateChanged();
+    // Queued even on the main thread: the effects keep the order of the calls, and no
+    // caller sees the panel change in the middle of its own work.
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
 void RecordingOverlayManager::setRecordingTriggerMode(RecordingTriggerMode mode, bool /*animated*/)
 {
     onMain([this, mode] {
-        m_triggerMode = mode;
-        Q_EMIT stateChanged();
+        m_state.setRecordingTriggerMode(mode);
+        refreshMouseEvents();
     });
 }
 
 void RecordingOverlayManager::showInitializing(RecordingTriggerMode mode, bool isCommandMode)
 {
     onMain([this, mode, isCommandMode] {
-        m_audioLevel = 0;
-        show(Phase::initializing, mode, isCommandMode);
-        Q_EMIT audioLevelChanged(0);
+        m_state.setRecordingTriggerMode(mode);
+        m_state.setIsCommandMode(isCommandMode);
+        m_state.setPhase(OverlayPhase::initializing);
+        m_state.setAudioLevel(0);
+        show(true);
     });
 }
 
 void RecordingOverlayManager::showRecording(RecordingTriggerMode mode, bool isCommandMode)
 {
     onMain([this, mode, isCommandMode] {
-        m_audioLevel = 0;
-        show(Phase::recording, mode, isCommandMode);
-        Q_EMIT audioLevelChanged(0);
+        m_state.setRecordingTriggerMode(mode);
+        m_state.setIsCommandMode(isCommandMode);
+        m_state.setPhase(OverlayPhase::recording);
+        m_state.setAudioLevel(0);
+        show(true);
     });
 }
 
 void RecordingOverlayManager::transitionToRecording(RecordingTriggerMode mode, bool isCommandMode)
 {
-    onMain([this, mode, isCommandMode] { show(Phase::recording, mode, isCommandMode); });
+    onMain([this, mode, isCommandMode] {
+        m_state.setRecordingTriggerMode(mode);
+        m_state.setIsCommandMode(isCommandMode);
+        m_state.setPhase(OverlayPhase::recording);
+        refreshMouseEvents();
+    });
 }
 
 void RecordingOverlayManager::updateAudioLevel(float level)
 {
-    onMain([this, level] {
-        // A level outside 0...1 (or not a number) would draw outside the waveform.
-        m_audioLevel = level > 0 ? std::min(level, 1.0f) : 0.0f;
-        Q_EMIT audioLevelChanged(m_audioLevel);
-    });
+    onMain([this, level] { m_state.setAudioLevel(level); });
 }
 
 void RecordingOverlayManager::showTranscribing()
 {
     onMain([this] {
-        m_phase = Phase::transcribing;
-        Q_EMIT stateChanged();
+        m_state.setPhase(OverlayPhase::transcribing);
+        show(false);
     });
 }
 
 void RecordingOverlayManager::showFailureIndicator()
 {
     onMain([this] {
-        m_phase = Phase::failure;
-        Q_EMIT stateChanged();
+        m_state.setPhase(OverlayPhase::feedback);
+        show(false);
     });
 }
 
 void RecordingOverlayManager::showUpdateAvailable(const QString& version)
 {
     onMain([this, version] {
-        m_updateVersion = version;
-        m_phase = Phase::updateAvailable;
-        Q_EMIT stateChanged();
+        m_state.setUpdateVersion(version);
+        m_state.setPhase(OverlayPhase::updateAvailable);
+        show(true);
     });
 }
 
 void RecordingOverlayManager::dismiss()
 {
     onMain([this] {
-        m_isEditMode = false;
-        m_updateVersion.reset();
-        m_phase = Phase::hidden;
-        Q_EMIT stateChanged();
+        m_state.setIsCommandMode(false);
+        m_state.setUpdateVersion(QString());
+        fadeOut();
     });
+}
+
+bool RecordingOverlayManager::isVisible() const
+{
+    return m_panel && !m_fading;
 }
 
 void RecordingOverlayManager::pressStopButton()
@@ -104,4 +128,133 @@ void RecordingOverlayManager::pressUpdatePill()
 {
     if (onUpdateOverlayPressed)
         onUpdateOverlayPressed();
+}
+
+bool RecordingOverlayManager::computeCompact()
+{
+    const bool compact =
+        OverlayPlacement::compactFromStoredValue(m_defaults.object(OverlayPlacement::compactPreferenceKey));
+    m_state.setIsCompact(compact);
+    return compact;
+}
+
+GlassOverlayView* RecordingOverlayManager::makeView()
+{
+    // The buttons read the callbacks when clicked, and do nothing once the manager is gone.
+    const QPointer<RecordingOverlayManager> self(this);
+    return new GlassOverlayView(
+        m_state,
+        [self] {
+            if (self)
+                self->pressStopButton();
+        },
+        [self] {
+            if (self)
+                self->pressUpdatePill();
+        });
+}
+
+void RecordingOverlayManager::refreshMouseEvents()
+{
+    if (m_panel)
+        m_panel->setAcceptsMouseEvents(
+            OverlayPlacement::acceptsMouseEvents(m_state.phase(), m_state.recordingTriggerMode()));
+}
+
+void RecordingOverlayManager::show(bool animated)
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize size = GlassOverlayView::panelSize(computeCompact());
+    const OverlayPlacement::Frames frames =
+        OverlayPlacement::frames(QRectF(screen->geometry()), QRectF(screen->availableGeometry()), QSizeF(size));
+    const QRect finalFrame = frames.finalFrame.toRect();
+    ++m_showGeneration;
+    m_fading = false;
+
+    if (m_panel) {
+        // Reuse, also of a panel that is fading out: no slide, whatever was asked.
+        if (m_slide)
+            m_slide->stop();
+        refreshMouseEvents();
+        m_panel->setGeometry(finalFrame);
+        m_panel->setContent(makeView());
+        m_panel->setWindowOpacity(1);
+        m_panel->show();
+        m_panel->raise();
+        return;
+    }
+
+    m_panel = new OverlayPanel(m_translucent);
+    refreshMouseEvents();
+    m_panel->setContent(makeView());
+    if (!animated) {
+        m_panel->setGeometry(finalFrame);
+        m_panel->setWindowOpacity(1);
+        m_panel->show();
+        m_panel->raise();
+        return;
+    }
+    const QRect start = frames.slideStart.toRect();
+    m_panel->setGeometry(start);
+    m_panel->setWindowOpacity(0);
+    m_panel->show();
+    m_panel->raise();
+
+    auto* slide = new QVariantAnimation(this);
+    QEasingCurve curve;
+    curve.setCustomType(&OverlayMotion::slideInProgress);
+    slide->setEasingCurve(curve);
+    slide->setDuration(OverlayMotion::slideInMs);
+    slide->setStartValue(0.0);
+    slide->setEndValue(1.0);
+    const QPointer<OverlayPanel> panel = m_panel;
+    connect(slide, &QVariantAnimation::valueChanged, this, [panel, start, finalFrame](const QVariant& value) {
+        if (!panel)
+            return;
+        const double v = value.toDouble();
+        const QPointF from = start.topLeft();
+        const QPointF to = finalFrame.topLeft();
+        panel->move((from + (to - from) * v).toPoint());
+        panel->setWindowOpacity(v);
+    });
+    m_slide = slide;
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void RecordingOverlayManager::fadeOut()
+{
+    if (!m_panel || m_fading)
+        return;
+    if (m_slide)
+        m_slide->stop();
+    m_fading = true;
+    const quint64 generation = m_showGeneration;
+    const QPointer<OverlayPanel> panel = m_panel;
+    auto* fade = new QVariantAnimation(this);
+    QEasingCurve curve;
+    curve.setCustomType(&OverlayMotion::fadeOutProgress);
+    fade->setEasingCurve(curve);
+    fade->setDuration(OverlayMotion::fadeOutMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    // A show during the fade brings the panel back at full opacity; from then on this
+    // fade must neither dim it nor take it away.
+    connect(fade, &QVariantAnimation::valueChanged, this, [this, panel, generation](const QVariant& value) {
+        if (panel && generation == m_showGeneration)
+            panel->setWindowOpacity(value.toDouble());
+    });
+    connect(fade, &QVariantAnimation::finished, this, [this, panel, generation] {
+        if (!panel || generation != m_showGeneration || panel != m_panel)
+            return;
+        panel->hide();
+        m_panel = nullptr;
+        m_fading = false;
+        panel->deleteLater();
+    });
+    m_fade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }

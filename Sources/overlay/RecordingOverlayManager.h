@@ -1,71 +1,98 @@
 #pragma once
 
+#include "overlay/OverlayPhase.h"
+#include "overlay/RecordingOverlayState.h"
 #include "shortcuts/RecordingTriggerMode.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
-#include <optional>
 
-// The floating recording overlay's manager. This build keeps the overlay's state and
-// its button callbacks; the panel itself is not drawn yet, so there is nothing on
-// screen to fade. Every request is meant for the main thread: called there it takes
-// effect at once, from another thread it is queued there.
+class OverlayPanel;
+class QVariantAnimation;
+class UserDefaults;
+
+// The floating recording overlay: it turns the session's and the pipeline's calls into
+// changes of the one `RecordingOverlayState`, and creates, places, slides in, refreshes
+// and fades out the panel that shows it.
+//
+// Every public operation may be called from any thread and returns at once: its effect
+// is queued to the main thread, also when called there, and the queued effects run in
+// the order of the calls. The manager keeps no timers of its own; the timed dismissals
+// belong to the caller.
 class RecordingOverlayManager : public QObject {
     Q_OBJECT
 public:
-    enum class Phase { hidden, initializing, recording, transcribing, failure, updateAvailable };
+    using Phase = OverlayPhase;
 
-    explicit RecordingOverlayManager(QObject* parent = nullptr);
+    // `defaults` holds the compact-look preference and must outlive the manager.
+    // `translucentPanel` says whether a compositor blends the panel's rounded corners;
+    // without one the card is drawn opaque under a mask.
+    explicit RecordingOverlayManager(UserDefaults& defaults, bool translucentPanel = false, QObject* parent = nullptr);
+    ~RecordingOverlayManager() override;
 
-    // Run by the overlay's stop button and by a click on its update-available pill.
+    // Run by the overlay's stop button and by a click on its update pill; read at the
+    // moment of the click, so a new one takes effect on a panel already shown.
     std::function<void()> onStopButtonPressed;
     std::function<void()> onUpdateOverlayPressed;
 
-    // The mode the overlay shows: a toggle recording shows the stop button. The
-    // animation flag has no effect in this build.
+    // The mode of the running recording (a toggle recording makes the stop button
+    // clickable); the animation flag changes nothing.
     void setRecordingTriggerMode(RecordingTriggerMode mode, bool animated);
-    // Mode, edit-mode marker, the initialising phase and level 0; shows the panel.
-    void showInitializing(RecordingTriggerMode mode, bool isCommandMode);
-    // The same with the recording phase (waveform).
+    // Mode, edit-command flag, the initialising phase and level 0; slides the panel in.
+    void showInitializing(RecordingTriggerMode mode = RecordingTriggerMode::hold, bool isCommandMode = false);
+    // The same with the recording phase (the live waveform).
     void showRecording(RecordingTriggerMode mode = RecordingTriggerMode::hold, bool isCommandMode = false);
-    // Mode, marker and recording phase of a panel that is already shown.
-    void transitionToRecording(RecordingTriggerMode mode, bool isCommandMode);
-    // The waveform's level, 0...1.
+    // Mode, flag and the recording phase, for a panel already shown; shows nothing.
+    void transitionToRecording(RecordingTriggerMode mode = RecordingTriggerMode::hold, bool isCommandMode = false);
+    // The waveform's level, normally 0...1, stored as given.
     void updateAudioLevel(float level);
+    // These two show the panel at once, without the slide.
     void showTranscribing();
     void showFailureIndicator();
-    // The update-available pill for that version.
+    // The update pill for that version, sliding in.
     void showUpdateAvailable(const QString& version);
-    // Clears the edit-mode flag and the update version, then removes the panel.
+    // Clears the edit-command flag and the version and fades the panel out; the phase
+    // and the other fields keep their values.
     void dismiss();
 
-    Phase phase() const { return m_phase; }
-    bool isVisible() const { return m_phase != Phase::hidden; }
-    RecordingTriggerMode triggerMode() const { return m_triggerMode; }
-    float audioLevel() const { return m_audioLevel; }
-    bool isEditMode() const { return m_isEditMode; }
-    void setEditMode(bool editMode) { m_isEditMode = editMode; }
-    std::optional<QString> updateVersion() const { return m_updateVersion; }
-    void setUpdateVersion(std::optional<QString> version) { m_updateVersion = std::move(version); }
+    const RecordingOverlayState& state() const { return m_state; }
+    Phase phase() const { return m_state.phase(); }
+    RecordingTriggerMode triggerMode() const { return m_state.recordingTriggerMode(); }
+    float audioLevel() const { return m_state.audioLevel(); }
+    bool isEditMode() const { return m_state.isCommandMode(); }
+    QString updateVersion() const { return m_state.updateVersion(); }
+    // A panel is on screen and not fading out.
+    bool isVisible() const;
 
-    // The buttons, for the panel and for tests.
+    // What the panel's buttons do, also for tests: run the callback when it is set.
     void pressStopButton();
     void pressUpdatePill();
 
 Q_SIGNALS:
-    // Phase, mode, marker or version changed (not the level).
+    // Any field but the level changed.
     void stateChanged();
     void audioLevelChanged(float level);
 
 private:
-    void onMain(std::function<void()> work);
-    void show(Phase phase, RecordingTriggerMode mode, bool isCommandMode);
+    friend class RecordingOverlayManagerTestAccess;
 
-    Phase m_phase = Phase::hidden;
-    RecordingTriggerMode m_triggerMode = RecordingTriggerMode::hold;
-    float m_audioLevel = 0;
-    bool m_isEditMode = false;
-    std::optional<QString> m_updateVersion;
+    void onMain(std::function<void()> work);
+    bool computeCompact();
+    void show(bool animated);
+    void refreshMouseEvents();
+    void fadeOut();
+    class GlassOverlayView* makeView();
+
+    UserDefaults& m_defaults;
+    bool m_translucent = false;
+    RecordingOverlayState m_state;
+    QPointer<OverlayPanel> m_panel;
+    QPointer<QVariantAnimation> m_slide;
+    QPointer<QVariantAnimation> m_fade;
+    // Counts shows: a fade finishes only the panel no show has brought back since.
+    quint64 m_showGeneration = 0;
+    bool m_fading = false;
 };

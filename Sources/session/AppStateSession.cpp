@@ -336,8 +336,15 @@ bool AppState::showPostTranscriptionUpdateReminderIfNeeded()
         showDebugUpdateAvailableOverlay();
         return true;
     }
-    // The update manager of this build never knows a newer release, so no reminder is due.
-    return false;
+    UpdateManager& updates = UpdateManager::shared();
+    if (!updates.shouldShowPostTranscriptionReminder())
+        return false;
+    const QUuid token = QUuid::createUuid();
+    m_pendingOverlayDismissToken = token;
+    m_overlayManager->showUpdateAvailable(updates.latestReleaseVersion());
+    scheduleTokenGuardedDismiss(token, postTranscriptionUpdateReminderDuration);
+    updates.markPostTranscriptionReminderShown();
+    return true;
 }
 
 void AppState::toggleDebugOverlay()
@@ -378,8 +385,8 @@ void AppState::stopDebugOverlay()
 
 void AppState::showDebugUpdateAvailableOverlay()
 {
-    // The update manager of this build knows no release version.
-    const QString version = QStringLiteral("9.9.9");
+    const QString& known = UpdateManager::shared().latestReleaseVersion();
+    const QString version = known.isEmpty() ? QStringLiteral("9.9.9") : known;
     const QUuid token = QUuid::createUuid();
     if (m_isDebugOverlayActive || m_debugOverlayTimer)
         stopDebugOverlay();

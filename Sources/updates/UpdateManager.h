@@ -1,35 +1,177 @@
 #pragma once
 
-#include <QObject>
-#include <QTimer>
+#include "platform/BundleInfo.h"
+#include "updates/ReleaseFeed.h"
 
-// The process-wide update manager. This build schedules the checks; the release feed
-// itself is not consulted yet, so every check reports that updates are unavailable and
-// no newer release is ever known.
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+class Scheduler;
+class UserDefaults;
+class UpdateAlerts;
+class ReleaseDownload;
+class UpdateManagerTestAccess;
+
+// The updater's single state object: whether a newer release is known and which one,
+// the schedule and flow of the feed checks, the alerts, and the download, installation
+// and relaunch. Main thread only; every published value announces its change with its
+// own signal and then with stateChanged().
 class UpdateManager : public QObject {
     Q_OBJECT
 public:
-    static UpdateManager& shared();
+    struct Environment {
+        UserDefaults* defaults = nullptr; // required: the updater's bookkeeping
+        Scheduler* scheduler = nullptr;   // none: Qt's timers
+        UpdateAlerts* alerts = nullptr;   // none: application-modal message boxes
+        BundleInfo bundle = BundleInfo::main();
+        QUrl releasesURL = builtInReleasesURL();
+        QByteArray publicKey = builtInPublicKey(); // raw Ed25519 key, 32 bytes
+        // The folder of the installed copy; empty: the folder of the running executable.
+        QString installedCopyPath;
+        // Where the private download and staging folders are made; empty: the temp folder.
+        QString temporaryRoot;
+    };
 
+    explicit UpdateManager(Environment environment, QObject* parent = nullptr);
+    ~UpdateManager() override;
+
+    // The process-wide updater. The start-up code hands it in with configureShared(); used
+    // before that, it is one that keeps its bookkeeping in memory only.
+    static UpdateManager& shared();
+    static void configureShared(std::unique_ptr<UpdateManager> manager);
+
+    // The build's settings: the feed's address and the key releases are signed with.
+    static QUrl builtInReleasesURL();
+    static QByteArray builtInPublicKey();
+    // The suffix of the release archive among a release's assets; its signature is the
+    // asset with ".sig" appended.
+    static constexpr const char* releaseAssetSuffix = "-linux-x86_64.tar.xz";
+    static constexpr const char* signatureSuffix = ".sig";
+
+    // ----- Published state
+    bool updateAvailable() const { return m_updateAvailable; }
+    const std::optional<GitHubRelease>& latestRelease() const { return m_latestRelease; }
+    const QString& latestReleaseVersion() const { return m_latestReleaseVersion; }
+    const QString& latestReleaseDate() const { return m_latestReleaseDate; }
+    bool isChecking() const { return m_runningChecks > 0; }
+    std::optional<double> downloadProgress() const { return m_downloadProgress; }
+    const UpdateStatus& updateStatus() const { return m_updateStatus; }
+    std::optional<QDateTime> lastCheckDate() const { return m_lastCheckDate; }
+
+    // ----- Settings (read from and written to the user defaults on every access)
+    bool autoCheckEnabled() const;
+    void setAutoCheckEnabled(bool enabled);
+
+    // ----- Checks
     // Schedules one automatic check 5 s later and replaces the repeating hourly timer.
     void startPeriodicChecks();
+    // One check of the feed; returns at once. A user-initiated one ends in an alert.
+    void checkForUpdates(bool userInitiated);
 
-    bool updateAvailable() const { return m_updateAvailable; }
-    // Shows the alert offering the known newer release; with none known, nothing.
+    // ----- The reminder after a dictation
+    bool shouldShowPostTranscriptionReminder() const;
+    void markPostTranscriptionReminderShown();
+
+    // ----- Alerts (application-modal; they return when closed)
+    void showUpToDateAlert();
     void showUpdateAlert();
+    void showReleaseNotes();
 
+    // ----- Download, installation and relaunch
+    // Starts downloading and installing the release's archive; a release without one,
+    // or an installed copy that cannot update itself, opens the release page instead.
+    void downloadAndInstall(const GitHubRelease& release);
+    void cancelDownload();
+    // The retry command: back to idle after a failure.
+    void resetUpdateStatus();
+
+    // How many delayed first checks startPeriodicChecks() has scheduled, and whether the
+    // hourly timer exists.
     int scheduledEarlyChecks() const { return m_earlyChecks; }
-    bool hasRepeatingTimer() const { return m_repeatingTimer != nullptr; }
+    bool hasRepeatingTimer() const { return m_hasRepeatingTimer; }
 
 Q_SIGNALS:
     void updateAvailableChanged(bool available);
-    void checkPerformed(bool automatic);
+    void latestReleaseChanged();
+    void isCheckingChanged(bool checking);
+    void downloadProgressChanged();
+    void updateStatusChanged();
+    void lastCheckDateChanged();
+    void autoCheckEnabledChanged(bool enabled);
+    // Any of the above.
+    void stateChanged();
+    // A check has applied its outcome (before its alert, if any).
+    void checkFinished(bool userInitiated);
 
 private:
-    explicit UpdateManager(QObject* parent = nullptr);
-    void checkForUpdates(bool automatic);
+    friend class UpdateManagerTestAccess;
+    QDateTime now() const;
+    void setUpdateAvailable(bool value);
+    void setLatest(std::optional<GitHubRelease> release, QString version, QString date);
+    void setDownloadProgress(std::optional<double> value);
+    void setUpdateStatus(UpdateStatus status);
+    void setLastCheckDate(std::optional<QDateTime> date);
+    void endCheck(bool userInitiated);
+
+    std::optional<QString> skippedVersion() const;
+    void setSkippedVersion(const std::optional<QString>& tag);
+    void suppressPostTranscriptionReminder(const QString& tag);
+    void clearAvailableUpdate();
+
+    bool shouldAutoCheck() const;
+    void scheduleHourlyCheck(quint64 generation);
+    void runAutomaticCheckIfDue();
+    void finishCheck(QNetworkReply* reply, bool userInitiated, std::optional<QString> buildTag,
+                     QString runningVersionText);
+
+    void showErrorAlert(const QString& message);
+    void showRecentReleaseAlert(double daysSincePublished);
+    void showReleaseNotes(const GitHubRelease& release);
+    QString versionText(const GitHubRelease& release) const;
+
+    void performUpdate(const GitHubRelease& release, const GitHubReleaseAsset& archive,
+                       const GitHubReleaseAsset& signature);
+    void install(const QString& downloadFolder, const QString& archivePath, const QByteArray& signature,
+                 const QString& announcedVersion);
+    void replaceAndRelaunch(const QString& installedCopy, const QString& stagedCopy, const QString& stagingFolder);
+    void openReleasePage(const GitHubRelease& release);
+    QString installedCopyPath() const;
+    QString temporaryRoot() const;
+
+    Environment m_env;
+    Scheduler* m_scheduler = nullptr;
+    UpdateAlerts* m_alerts = nullptr;
+    std::unique_ptr<UpdateAlerts> m_ownAlerts;
+    std::unique_ptr<QNetworkAccessManager> m_network;
 
     bool m_updateAvailable = false;
-    QTimer* m_repeatingTimer = nullptr;
+    std::optional<GitHubRelease> m_latestRelease;
+    QString m_latestReleaseVersion;
+    QString m_latestReleaseDate;
+    int m_runningChecks = 0;
+    std::optional<double> m_downloadProgress;
+    UpdateStatus m_updateStatus;
+    std::optional<QDateTime> m_lastCheckDate;
+
+    quint64 m_timerGeneration = 0;
+    bool m_hasRepeatingTimer = false;
     int m_earlyChecks = 0;
+
+    QPointer<ReleaseDownload> m_activeDownload;
+    quint64 m_updateGeneration = 0;
+
+    // Replaced by the test access class: the clock, and what happens once the new copy
+    // is in place (the real one starts it and quits).
+    std::function<QDateTime()> m_clock;
+    std::function<bool(const QString& program, const QStringList& arguments)> m_startDetached;
+    std::function<void()> m_quit;
 };

@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "processing/AudioStorage.h"
 #include "settings/PreferenceTable.h"
+#include "support/OverlayFlush.h"
 #include "support/AppStateHarness.h"
 
 #include <QCoreApplication>
@@ -418,15 +419,16 @@ TEST(AppStateOverlay, UpdatePillClosesTheOverlayOnALaterTurnOfTheLoop)
 {
     AppStateHarness h;
     AppState& s = h.make();
-    s.overlayManager().setUpdateVersion(QStringLiteral("2.0"));
+    s.overlayManager().showUpdateAvailable(QStringLiteral("2.0"));
+    EXPECT_EQ(overlay(s).updateVersion(), "2.0");
     AppStateTestAccess::pendingOverlayDismissToken(s) = QUuid::createUuid();
 
     s.overlayManager().pressUpdatePill();
     // Never inside the button's own action.
-    EXPECT_TRUE(s.overlayManager().updateVersion().has_value());
+    EXPECT_EQ(overlay(s).updateVersion(), "2.0");
 
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(s.overlayManager().updateVersion().has_value());
+    EXPECT_TRUE(overlay(s).updateVersion().isEmpty());
     EXPECT_FALSE(AppStateTestAccess::pendingOverlayDismissToken(s).has_value());
 }

@@ -7,6 +7,7 @@
 #include "platform/VirtualKeyCode.h"
 #include "processing/PostProcessingService.h"
 #include "processing/TranscriptionRun.h"
+#include "support/OverlayFlush.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -100,8 +101,8 @@ TEST_P(PipelineScenarios, DeliversRecordsAndShowsWhatTheRunDecided)
     }
 
     // Overlay: the failure indicator only after a failed clean-up of a non-empty text.
-    EXPECT_EQ(f.overlayPhases.contains(Phase::failure), sc.failureIndicator);
-    EXPECT_FALSE(s.overlayManager().isVisible());
+    EXPECT_EQ(f.overlayPhases.contains(Phase::feedback), sc.failureIndicator);
+    EXPECT_FALSE(overlay(s).isVisible());
 
     // The record.
     ASSERT_EQ(s.pipelineHistory().size(), 1);
@@ -205,7 +206,7 @@ TEST(Pipeline, NoRecordingFileEndsInAnErrorWithoutARecord)
     f.dictate([](AppState::RecordingHandOff& h) { h.filePath.reset(); });
     EXPECT_EQ(s.statusText(), "Error");
     EXPECT_EQ(s.errorMessage(), "Аудио не записано");
-    EXPECT_FALSE(s.overlayManager().isVisible());
+    EXPECT_FALSE(overlay(s).isVisible());
     EXPECT_TRUE(s.pipelineHistory().isEmpty());
     EXPECT_TRUE(f.uploads().isEmpty());
     f.scheduler.advance(10000);
@@ -222,7 +223,7 @@ TEST(Pipeline, UploadFailureIsAFailedRunThatKeepsItsAudio)
     ASSERT_TRUE(s.errorMessage().has_value());
     const QString error = *s.errorMessage();
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(s.overlayManager().isVisible());
+    EXPECT_FALSE(overlay(s).isVisible());
     EXPECT_TRUE(f.keyboard.sent.isEmpty());
     ASSERT_EQ(s.pipelineHistory().size(), 1);
     const PipelineHistoryItem& item = s.pipelineHistory().first();

@@ -1,5 +1,6 @@
 #include "audio/AudioRecorder.h"
 #include "overlay/RecordingOverlayManager.h"
+#include "support/OverlayFlush.h"
 #include "support/AppStateFixture.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeSystemAudioStatus.h"
@@ -109,7 +110,7 @@ TEST(SessionControl, HoldPressAndReleaseWithoutDelay)
 
     Access::recordingReady(s);
     EXPECT_EQ(s.statusText(), "Recording...");
-    EXPECT_EQ(s.overlayManager().phase(), Phase::recording);
+    EXPECT_EQ(overlay(s).phase(), Phase::recording);
     EXPECT_EQ(f.soundNames(), QStringList{"Tink"});
 
     f.press(ShortcutEvent::holdDeactivated);
@@ -118,7 +119,7 @@ TEST(SessionControl, HoldPressAndReleaseWithoutDelay)
     EXPECT_EQ(s.statusText(), "Preparing audio...");
     EXPECT_EQ(s.debugStatusMessage(), "Preparing audio");
     EXPECT_EQ(s.lastContextScreenshotStatus(), "No screenshot");
-    EXPECT_EQ(s.overlayManager().phase(), Phase::transcribing);
+    EXPECT_EQ(overlay(s).phase(), Phase::transcribing);
     EXPECT_EQ(f.soundNames(), (QStringList{"Tink", "Pop"}));
     EXPECT_FALSE(s.activeRecordingTriggerMode().has_value());
 
@@ -197,10 +198,10 @@ TEST(SessionControl, LatchDuringAHoldRecordingShowsTheStopButton)
     AppState& s = f.make();
     f.press(ShortcutEvent::holdActivated);
     f.settleStart();
-    EXPECT_EQ(s.overlayManager().triggerMode(), Mode::hold);
+    EXPECT_EQ(overlay(s).triggerMode(), Mode::hold);
     f.press(ShortcutEvent::toggleActivated);
     EXPECT_EQ(s.activeRecordingTriggerMode(), Mode::toggle);
-    EXPECT_EQ(s.overlayManager().triggerMode(), Mode::toggle);
+    EXPECT_EQ(overlay(s).triggerMode(), Mode::toggle);
     // The overlay's stop button now ends it (the handler runs on a later turn).
     s.overlayManager().pressStopButton();
     QCoreApplication::processEvents();
@@ -313,7 +314,7 @@ TEST(SessionControl, EscapeMatrix)
         EXPECT_FALSE(s.isTranscribing());
         EXPECT_EQ(int(f.sounds.played.size()), soundsBefore) << "no sound on a cancellation";
         if (row.status == "Cancelled") {
-            EXPECT_FALSE(s.overlayManager().isVisible());
+            EXPECT_FALSE(overlay(s).isVisible());
             EXPECT_FALSE(s.activeAudioInterruptionPreviouslyMuted().has_value());
             EXPECT_FALSE(f.audioStatus.muted) << "the output mute is undone";
             EXPECT_FALSE(s.automaticTerminationDisabled());
@@ -442,15 +443,15 @@ TEST(SessionControl, InitialisingOverlayOnlyWhenAudioIsSlow)
         EXPECT_TRUE(Access::initializationTimerArmed(s));
         if (slow) {
             f.scheduler.advance(200);
-            EXPECT_EQ(s.overlayManager().phase(), Phase::initializing);
+            EXPECT_EQ(overlay(s).phase(), Phase::initializing);
         } else {
             f.scheduler.advance(150);
         }
         Access::recordingReady(s);
         EXPECT_FALSE(Access::initializationTimerArmed(s));
-        EXPECT_EQ(s.overlayManager().phase(), Phase::recording);
+        EXPECT_EQ(overlay(s).phase(), Phase::recording);
         f.scheduler.runAll();
-        EXPECT_EQ(s.overlayManager().phase(), Phase::recording) << "a cancelled timer never fires";
+        EXPECT_EQ(overlay(s).phase(), Phase::recording) << "a cancelled timer never fires";
         EXPECT_EQ(f.soundNames(), QStringList{"Tink"});
     }
 }
@@ -468,7 +469,7 @@ TEST(SessionControl, RecorderStartFailureTakesEverythingDown)
     EXPECT_EQ(s.statusText(), "Error");
     EXPECT_EQ(s.errorMessage(), "Failed to start recording: No audio input device available.");
     EXPECT_FALSE(f.audioStatus.muted);
-    EXPECT_FALSE(s.overlayManager().isVisible());
+    EXPECT_FALSE(overlay(s).isVisible());
     EXPECT_FALSE(s.automaticTerminationDisabled());
     EXPECT_FALSE(s.activeRecordingTriggerMode().has_value());
     EXPECT_FALSE(s.shortcutSessionController().activeMode().has_value());
@@ -488,7 +489,7 @@ TEST(SessionControl, FailureWhileRecording)
     EXPECT_FALSE(s.isRecording());
     EXPECT_EQ(s.statusText(), "Error");
     EXPECT_EQ(s.errorMessage(), "Failed to start recording: " + AudioRecorderError::noAudioBuffersReceived().message());
-    EXPECT_FALSE(s.overlayManager().isVisible());
+    EXPECT_FALSE(overlay(s).isVisible());
 }
 
 TEST(SessionControl, OutputMuteIsRestoredOnlyWhenThisDictationMutedIt)
@@ -728,7 +729,7 @@ TEST(SessionControl, StopWithoutARecordingFileEndsTheRunAsAnError)
     EXPECT_EQ(s.errorMessage(), "Аудио не записано");
     EXPECT_TRUE(s.lastTranscript().isEmpty());
     EXPECT_TRUE(s.pipelineHistory().isEmpty());
-    EXPECT_FALSE(s.overlayManager().isVisible());
+    EXPECT_FALSE(overlay(s).isVisible());
     EXPECT_FALSE(s.automaticTerminationDisabled());
     f.scheduler.advance(5000);
     EXPECT_EQ(s.statusText(), "Error");
@@ -741,17 +742,17 @@ TEST(SessionControl, FailureDismissalDoesNotHideANewerRecording)
     SessionFixture f;
     AppState& s = f.make();
     s.scheduleOverlayDismissAfterFailureIndicator(2.5);
-    EXPECT_EQ(s.overlayManager().phase(), Phase::failure);
+    EXPECT_EQ(overlay(s).phase(), Phase::feedback);
     f.scheduler.advance(1000);
     f.press(ShortcutEvent::holdActivated);
     f.settleStart();
     Access::recordingReady(s);
     f.scheduler.advance(2000);
-    EXPECT_EQ(s.overlayManager().phase(), Phase::recording);
+    EXPECT_EQ(overlay(s).phase(), Phase::recording);
 
     s.scheduleOverlayDismissAfterFailureIndicator(2.5);
     f.scheduler.advance(2500);
-    EXPECT_FALSE(s.overlayManager().isVisible());
+    EXPECT_FALSE(overlay(s).isVisible());
     EXPECT_FALSE(Access::dismissToken(s).has_value());
 }
 
@@ -762,7 +763,7 @@ TEST(SessionControl, ForcedUpdatePillStopsTheDebugOverlay)
     EXPECT_FALSE(s.showPostTranscriptionUpdateReminderIfNeeded());
     s.toggleDebugOverlay();
     EXPECT_TRUE(s.isDebugOverlayActive());
-    EXPECT_EQ(s.overlayManager().phase(), Phase::recording);
+    EXPECT_EQ(overlay(s).phase(), Phase::recording);
     float level = -1;
     QObject::connect(&s.overlayManager(), &RecordingOverlayManager::audioLevelChanged, &s.overlayManager(),
                      [&level](float l) { level = l; });
@@ -772,12 +773,12 @@ TEST(SessionControl, ForcedUpdatePillStopsTheDebugOverlay)
     s.setDebugShowsUpdateReminderAfterDictation(true);
     EXPECT_TRUE(s.showPostTranscriptionUpdateReminderIfNeeded());
     EXPECT_FALSE(s.isDebugOverlayActive());
-    EXPECT_EQ(s.overlayManager().phase(), Phase::updateAvailable);
-    EXPECT_EQ(s.overlayManager().updateVersion(), "9.9.9");
+    EXPECT_EQ(overlay(s).phase(), Phase::updateAvailable);
+    EXPECT_EQ(overlay(s).updateVersion(), "9.9.9");
     f.scheduler.advance(6999);
-    EXPECT_TRUE(s.overlayManager().isVisible());
+    EXPECT_TRUE(overlay(s).isVisible());
     f.scheduler.advance(1);
-    EXPECT_FALSE(s.overlayManager().isVisible());
+    EXPECT_FALSE(overlay(s).isVisible());
 }
 
 // ----- The flag file

@@ -1,0 +1,82 @@
+#include "settingswindow/DebugSettingsView.h"
+
+#include "app/AppState.h"
+#include "settingswindow/SettingsCard.h"
+#include "settingswindow/SettingsStyle.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget* column(QWidget* parent, QVBoxLayout*& layout)
+{
+    auto* widget = new QWidget(parent);
+    layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    return widget;
+}
+
+} // namespace
+
+DebugSettingsView::DebugSettingsView(AppState& appState, QWidget* parent) : QWidget(parent), m_appState(appState)
+{
+    setObjectName(QStringLiteral("debugSettingsView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget(scroll);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(24, 24, 24, 24);
+    stack->setSpacing(16);
+    stack->addWidget(SettingsStyle::label(QStringLiteral("Отладка"), SettingsStyle::largeTitle(), content));
+
+    QVBoxLayout* overlayLayout = nullptr;
+    QWidget* overlayContent = column(content, overlayLayout);
+    overlayLayout->addWidget(
+        SettingsStyle::caption(QStringLiteral("Показать виджет записи с имитацией уровня звука."), overlayContent));
+    m_overlayButton = new QPushButton(overlayContent);
+    m_overlayButton->setObjectName(QStringLiteral("debugOverlayButton"));
+    connect(m_overlayButton, &QPushButton::clicked, this, [this] { m_appState.toggleDebugOverlay(); });
+    overlayLayout->addWidget(m_overlayButton, 0, Qt::AlignLeft);
+    stack->addWidget(
+        new SettingsCard(QStringLiteral("Overlay"), QStringLiteral("wrench.and.screwdriver"), overlayContent, content));
+
+    QVBoxLayout* updateLayout = nullptr;
+    QWidget* updateContent = column(content, updateLayout);
+    updateLayout->addWidget(SettingsStyle::caption(
+        QStringLiteral("Показывать виджет «доступно обновление» после окончания диктовки."), updateContent));
+    m_reminderToggle = new QCheckBox(QStringLiteral("Показывать после диктовки"), updateContent);
+    m_reminderToggle->setObjectName(QStringLiteral("debugReminderToggle"));
+    m_reminderToggle->setChecked(appState.debugShowsUpdateReminderAfterDictation());
+    connect(m_reminderToggle, &QCheckBox::clicked, this,
+            [this](bool on) { m_appState.setDebugShowsUpdateReminderAfterDictation(on); });
+    connect(&appState, &AppState::debugShowsUpdateReminderAfterDictationChanged, m_reminderToggle,
+            &QCheckBox::setChecked);
+    updateLayout->addWidget(m_reminderToggle);
+    m_updateOverlayButton = new QPushButton(QStringLiteral("Показать виджет обновления сейчас"), updateContent);
+    m_updateOverlayButton->setObjectName(QStringLiteral("debugUpdateOverlayButton"));
+    connect(m_updateOverlayButton, &QPushButton::clicked, this,
+            [this] { m_appState.showDebugUpdateAvailableOverlay(); });
+    updateLayout->addWidget(m_updateOverlayButton, 0, Qt::AlignLeft);
+    stack->addWidget(new SettingsCard(QStringLiteral("Update Overlay"), QStringLiteral("arrow.down.circle"),
+                                      updateContent, content));
+    stack->addStretch(1);
+    scroll->setWidget(content);
+
+    showOverlayState(appState.isDebugOverlayActive());
+    connect(&appState, &AppState::isDebugOverlayActiveChanged, this, &DebugSettingsView::showOverlayState);
+}
+
+void DebugSettingsView::showOverlayState(bool active)
+{
+    m_overlayButton->setText(active ? QStringLiteral("Stop Отладка Overlay") : QStringLiteral("Отладка Overlay"));
+}

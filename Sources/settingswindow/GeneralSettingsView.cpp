@@ -1,0 +1,506 @@
+#include "settingswindow/GeneralSettingsView.h"
+
+#include "app/AppName.h"
+#include "app/AppState.h"
+#include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
+#include "platform/Clipboard.h"
+#include "platform/LoginItemService.h"
+#include "platform/Permissions.h"
+#include "platform/Scheduler.h"
+#include "platform/UserDefaults.h"
+#include "settingswindow/BoundText.h"
+#include "settingswindow/BuildInformation.h"
+#include "settingswindow/SettingsCard.h"
+#include "settingswindow/SettingsLinks.h"
+#include "settingswindow/SettingsStyle.h"
+#include "updates/UpdateManager.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+QWidget* sectionStack(QWidget* parent, int spacing, QVBoxLayout*& layout, Qt::Alignment alignment = Qt::AlignLeft)
+{
+    auto* widget = new QWidget(parent);
+    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->setAlignment(alignment | Qt::AlignTop);
+    return widget;
+}
+
+} // namespace
+
+GeneralSettingsView::GeneralSettingsView(AppState& appState, SettingsWindowEnvironment environment, QWidget* parent)
+    : QWidget(parent), m_appState(appState), m_environment(std::move(environment)),
+      m_apiBaseURLInput(new BoundText(this)), m_transcriptionAPIURLInput(new BoundText(this)),
+      m_transcriptionAPIKeyInput(new BoundText(this))
+{
+    setObjectName(QStringLiteral("generalSettingsView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("generalScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget(scroll);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(24, 24, 24, 24);
+    stack->setSpacing(20);
+    stack->addWidget(header());
+
+    struct CardSpec {
+        const char* title;
+        const char* icon;
+        QWidget* (GeneralSettingsView::*section)();
+    };
+    const CardSpec specs[] = {
+        {"App", "power", &GeneralSettingsView::startupSection},
+        {"Обновления", "arrow.triangle.2.circlepath", &GeneralSettingsView::updatesSection},
+        {"API-ключ", "key.fill", &GeneralSettingsView::apiKeySection},
+        {"Язык вывода", "globe", &GeneralSettingsView::outputLanguageSection},
+        {"Сочетания клавиш для диктовки", "keyboard.fill", &GeneralSettingsView::hotkeySection},
+        {"Звук во время диктовки", "speaker.slash.fill", &GeneralSettingsView::dictationAudioSection},
+        {"Виджет записи", "rectangle.dashed", &GeneralSettingsView::overlaySection},
+        {"Режим редактирования", "pencil", &GeneralSettingsView::commandModeSection},
+        {"Буфер обмена", "doc.on.clipboard", &GeneralSettingsView::clipboardSection},
+        {"Микрофон", "mic.fill", &GeneralSettingsView::microphoneSection},
+        {"Громкость", "speaker.wave.2.fill", &GeneralSettingsView::soundVolumeSection},
+        {"Свой словарь", "text.book.closed.fill", &GeneralSettingsView::vocabularySection},
+        {"Разрешения", "lock.shield.fill", &GeneralSettingsView::permissionsSection},
+        {"Build", "info.circle.fill", &GeneralSettingsView::buildInfoSection},
+    };
+    for (const CardSpec& spec : specs) {
+        auto* card = new SettingsCard(QString::fromUtf8(spec.title), QString::fromUtf8(spec.icon),
+                                      (this->*spec.section)(), content);
+        stack->addWidget(card);
+        m_cards.append(card);
+    }
+    stack->addStretch(1);
+    scroll->setWidget(content);
+
+    // Any change of the state or of a stored default redraws the controls once the
+    // change is stored (the state announces a change before storing it).
+    connect(&appState, &AppState::objectWillChange, this, &GeneralSettingsView::scheduleRefresh);
+    if (m_environment.defaults)
+        connect(m_environment.defaults, &UserDefaults::valueChanged, this, &GeneralSettingsView::scheduleRefresh);
+    // While the page is shown the separate transcription address and key follow outside
+    // changes; the other drafts are reloaded only when the page is shown again.
+    connect(&appState, &AppState::transcriptionAPIURLChanged, this,
+            [this](const QString& value) { m_transcriptionAPIURLInput->setValue(value); });
+    connect(&appState, &AppState::transcriptionAPIKeyChanged, this,
+            [this](const QString& value) { m_transcriptionAPIKeyInput->setValue(value); });
+    connect(&appState, &AppState::alertSoundsEnabledChanged, this, [this](bool enabled) {
+        if (!enabled)
+            m_showMutedHint = false;
+    });
+    refresh();
+}
+
+GeneralSettingsView::~GeneralSettingsView() = default;
+
+void GeneralSettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        appear();
+}
+
+void GeneralSettingsView::appear()
+{
+    m_fillingDrafts = true;
+    if (m_apiKeyField->text() != m_appState.apiKey())
+        m_apiKeyField->setText(m_appState.apiKey());
+    m_apiBaseURLInput->setValue(m_appState.apiBaseURL());
+    m_transcriptionAPIURLInput->setValue(m_appState.transcriptionAPIURL());
+    m_transcriptionAPIKeyInput->setValue(m_appState.transcriptionAPIKey());
+    if (m_vocabularyEditor->toPlainText() != m_appState.customVocabulary())
+        m_vocabularyEditor->setPlainText(m_appState.customVocabulary());
+    m_fillingDrafts = false;
+    checkMicPermission();
+    m_appState.refreshLaunchAtLoginStatus();
+    m_appState.refreshAvailableMicrophones();
+    // Not built yet: the fetch of the repository's public metadata; the header shows
+    // whatever setRepositoryMetadata() was given.
+    refresh();
+}
+
+void GeneralSettingsView::checkMicPermission()
+{
+    // Reads the authorisation without asking for it.
+    m_micPermissionGranted = m_environment.permissions && m_environment.permissions->microphoneAuthorizationStatus() ==
+                                                              Permissions::MicrophoneAuthorization::authorized;
+}
+
+void GeneralSettingsView::setRepositoryMetadata(const RepositoryMetadata& metadata)
+{
+    m_repositoryCard->setMetadata(metadata);
+}
+
+bool GeneralSettingsView::storedFlag(const char* key) const
+{
+    const QString name = QString::fromLatin1(key);
+    if (!m_environment.defaults || !m_environment.defaults->hasObject(name))
+        return true;
+    return m_environment.defaults->boolValue(name);
+}
+
+void GeneralSettingsView::scheduleRefresh()
+{
+    if (m_refreshScheduled)
+        return;
+    m_refreshScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshScheduled = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+QString GeneralSettingsView::buildDiagnosticsText() const
+{
+    return BuildInformation::diagnosticsText(m_environment.bundle, BuildInformation::systemVersion());
+}
+
+QWidget* GeneralSettingsView::header()
+{
+    QVBoxLayout* layout = nullptr;
+    QWidget* widget = sectionStack(this, 12, layout, Qt::AlignHCenter);
+    layout->setContentsMargins(0, 4, 0, 4);
+
+    auto* icon = new QLabel(widget);
+    icon->setObjectName(QStringLiteral("appIcon"));
+    icon->setFixedSize(64, 64);
+    const QIcon appIcon = QApplication::windowIcon();
+    icon->setPixmap(appIcon.isNull() ? QPixmap::fromImage(SymbolIcons::image(QStringLiteral("waveform"), 64,
+                                                                             ZerbKorvelTheme::accent()))
+                                     : appIcon.pixmap(64, 64));
+    icon->setScaledContents(true);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+
+    QFont nameFont = SettingsStyle::body();
+    nameFont.setPixelSize(20);
+    nameFont.setWeight(QFont::Bold);
+    QLabel* name = SettingsStyle::label(AppName::displayName(), nameFont, widget);
+    name->setObjectName(QStringLiteral("appName"));
+    layout->addWidget(name, 0, Qt::AlignHCenter);
+    QLabel* version =
+        SettingsStyle::caption(QStringLiteral("v") + BuildInformation::appVersion(m_environment.bundle), widget);
+    version->setObjectName(QStringLiteral("appVersion"));
+    version->setWordWrap(false);
+    layout->addWidget(version, 0, Qt::AlignHCenter);
+
+    m_repositoryCard = new RepositoryCard(m_environment.effectiveLinks(), widget);
+    layout->addWidget(m_repositoryCard, 0, Qt::AlignHCenter);
+    return widget;
+}
+
+// ----- Launch at login, updates and build information
+
+QWidget* GeneralSettingsView::startupSection()
+{
+    QVBoxLayout* layout = nullptr;
+    QWidget* widget = sectionStack(this, 10, layout);
+    m_launchAtLoginToggle =
+        new QCheckBox(QStringLiteral("Запускать ") + AppName::displayName() + QStringLiteral(" при входе"), widget);
+    m_launchAtLoginToggle->setObjectName(QStringLiteral("launchAtLoginToggle"));
+    connect(m_launchAtLoginToggle, &QCheckBox::clicked, this, [this](bool on) { m_appState.setLaunchAtLogin(on); });
+    layout->addWidget(m_launchAtLoginToggle);
+
+    m_menuBarIconToggle = new QCheckBox(QStringLiteral("Показывать иконку в меню-баре"), widget);
+    m_menuBarIconToggle->setObjectName(QStringLiteral("menuBarIconToggle"));
+    connect(m_menuBarIconToggle, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_environment.defaults)
+            m_environment.defaults->setBool(QString::fromLatin1(showMenuBarIconKey), on);
+    });
+    layout->addWidget(m_menuBarIconToggle);
+
+    m_approvalWarning = new QWidget(widget);
+    m_approvalWarning->setObjectName(QStringLiteral("loginItemApprovalWarning"));
+    auto* warning = new QHBoxLayout(m_approvalWarning);
+    warning->setContentsMargins(0, 0, 0, 0);
+    warning->setSpacing(6);
+    warning->addWidget(SettingsStyle::symbol(QStringLiteral("exclamationmark.triangle.fill"),
+                                             QFontMetrics(SettingsStyle::caption()).height(),
+                                             SettingsStyle::systemOrange(), m_approvalWarning));
+    warning->addWidget(SettingsStyle::caption(
+        QStringLiteral("Запуск при входе требует подтверждения в настройках системы."), m_approvalWarning));
+    auto* open = new QPushButton(QStringLiteral("Открыть «Объекты входа» в настройках"), m_approvalWarning);
+    open->setObjectName(QStringLiteral("openLoginItemsButton"));
+    open->setFont(SettingsStyle::caption());
+    connect(open, &QPushButton::clicked, this, [this] { m_environment.effectiveLinks().openLoginItemsSettings(); });
+    warning->addWidget(open);
+    warning->addStretch(1);
+    layout->addWidget(m_approvalWarning);
+    return widget;
+}
+
+QWidget* GeneralSettingsView::updatesSection()
+{
+    QVBoxLayout* layout = nullptr;
+    QWidget* widget = sectionStack(this, 10, layout);
+    UpdateManager& updates = m_environment.effectiveUpdates();
+    m_autoCheckToggle = new QCheckBox(QStringLiteral("Автоматически проверять обновления"), widget);
+    m_autoCheckToggle->setObjectName(QStringLiteral("autoCheckToggle"));
+    connect(m_autoCheckToggle, &QCheckBox::clicked, this,
+            [this](bool on) { m_environment.effectiveUpdates().setAutoCheckEnabled(on); });
+    layout->addWidget(m_autoCheckToggle);
+
+    auto* checkRow = new QWidget(widget);
+    auto* checkLayout = new QHBoxLayout(checkRow);
+    checkLayout->setContentsMargins(0, 0, 0, 0);
+    checkLayout->setSpacing(10);
+    m_checkButton = new QPushButton(checkRow);
+    m_checkButton->setObjectName(QStringLiteral("checkForUpdatesButton"));
+    // The check may raise modal alerts: it runs from the event loop, not inside the click.
+    connect(m_checkButton, &QPushButton::clicked, this, [this] {
+        QPointer<UpdateManager> manager(&m_environment.effectiveUpdates());
+        QMetaObject::invokeMethod(
+            manager.data(),
+            [manager] {
+                if (manager)
+                    manager->checkForUpdates(true);
+            },
+            Qt::QueuedConnection);
+    });
+    checkLayout->addWidget(m_checkButton);
+    m_lastCheck = SettingsStyle::caption({}, checkRow);
+    m_lastCheck->setObjectName(QStringLiteral("lastCheckDate"));
+    m_lastCheck->setWordWrap(false);
+    checkLayout->addWidget(m_lastCheck);
+    checkLayout->addStretch(1);
+    layout->addWidget(checkRow);
+
+    m_releaseBanner = new QWidget(widget);
+    m_releaseBanner->setObjectName(QStringLiteral("releaseBanner"));
+    m_releaseBanner->setAutoFillBackground(true);
+    QPalette bannerPalette = m_releaseBanner->palette();
+    bannerPalette.setColor(QPalette::Window, ZerbKorvelTheme::withOpacity(ZerbKorvelTheme::accent(), 0.1));
+    m_releaseBanner->setPalette(bannerPalette);
+    m_releaseBannerLayout = new QVBoxLayout(m_releaseBanner);
+    m_releaseBannerLayout->setContentsMargins(10, 10, 10, 10);
+    m_releaseBannerLayout->setSpacing(8);
+    layout->addWidget(m_releaseBanner);
+    connect(&updates, &UpdateManager::stateChanged, this, &GeneralSettingsView::scheduleRefresh);
+    connect(&updates, &UpdateManager::autoCheckEnabledChanged, this, &GeneralSettingsView::scheduleRefresh);
+    return widget;
+}
+
+QString GeneralSettingsView::releaseHeadline(const QString& latestReleaseVersion)
+{
+    if (latestReleaseVersion.isEmpty())
+        return QStringLiteral("Доступна новая версия ") + AppName::displayName() + QLatin1Char('!');
+    return AppName::displayName() + QStringLiteral(" v") + latestReleaseVersion + QStringLiteral(" is available!");
+}
+
+QString GeneralSettingsView::downloadPercentText(double progress)
+{
+    // Truncated toward zero and not clamped; a value that is no number shows none.
+    const double percent = std::trunc(progress * 100.0);
+    if (!std::isfinite(percent) || std::abs(percent) > 1e15)
+        return QStringLiteral("%");
+    return QString::number(qint64(percent)) + QLatin1Char('%');
+}
+
+void GeneralSettingsView::refreshUpdates()
+{
+    UpdateManager& updates = m_environment.effectiveUpdates();
+    m_autoCheckToggle->setChecked(updates.autoCheckEnabled());
+    const UpdateStatus status = updates.updateStatus();
+    const bool idle = status.kind() == UpdateStatus::Kind::idle;
+    m_checkButton->setText(updates.isChecking() ? QStringLiteral("Проверяю…")
+                                                : QStringLiteral("Проверить обновления сейчас"));
+    m_checkButton->setEnabled(!updates.isChecking() && idle);
+    m_lastCheck->setVisible(updates.lastCheckDate().has_value());
+    if (const std::optional<QDateTime> date = updates.lastCheckDate())
+        m_lastCheck->setText(QStringLiteral("Проверено: ") +
+                             QLocale().toString(date->toLocalTime(), QLocale::ShortFormat));
+
+    // The banner holds the one row of the current status; rebuilt on every redraw.
+    while (QLayoutItem* item = m_releaseBannerLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_releaseBanner->setVisible(updates.updateAvailable());
+    if (!updates.updateAvailable())
+        return;
+    auto* row = new QWidget(m_releaseBanner);
+    row->setObjectName(QStringLiteral("releaseBannerRow"));
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(8);
+    const int symbolSize = QFontMetrics(SettingsStyle::caption()).height() + 4;
+    auto button = [&](const QString& title, const char* name, auto action) {
+        auto* b = new QPushButton(title, row);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFont(SettingsStyle::caption());
+        connect(b, &QPushButton::clicked, this, action);
+        rowLayout->addWidget(b);
+    };
+    auto spinner = [&] {
+        auto* bar = new QProgressBar(row);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedSize(16, 6);
+        rowLayout->addWidget(bar);
+    };
+    QLabel* text = nullptr;
+    switch (status.kind()) {
+    case UpdateStatus::Kind::downloading: {
+        rowLayout->addWidget(SettingsStyle::symbol(QStringLiteral("arrow.down.circle.fill"), symbolSize,
+                                                   ZerbKorvelTheme::accent(), row));
+        auto* column = new QWidget(row);
+        auto* columnLayout = new QVBoxLayout(column);
+        columnLayout->setContentsMargins(0, 0, 0, 0);
+        columnLayout->setSpacing(4);
+        text = SettingsStyle::label(QStringLiteral("Загружаю обновление…"), SettingsStyle::caption(QFont::DemiBold),
+                                    column);
+        columnLayout->addWidget(text);
+        auto* bar = new QProgressBar(column);
+        bar->setObjectName(QStringLiteral("downloadProgress"));
+        bar->setTextVisible(false);
+        const std::optional<double> progress = updates.downloadProgress();
+        if (progress) {
+            bar->setRange(0, 1000);
+            bar->setValue(int(std::clamp(*progress, 0.0, 1.0) * 1000));
+        } else {
+            bar->setRange(0, 0);
+        }
+        columnLayout->addWidget(bar);
+        if (progress) {
+            QLabel* percent = SettingsStyle::caption(downloadPercentText(*progress), column);
+            percent->setObjectName(QStringLiteral("downloadPercent"));
+            percent->setFont(SettingsStyle::caption2());
+            columnLayout->addWidget(percent);
+        }
+        rowLayout->addWidget(column, 1);
+        button(QStringLiteral("Отмена"), "cancelDownloadButton",
+               [this] { m_environment.effectiveUpdates().cancelDownload(); });
+        break;
+    }
+    case UpdateStatus::Kind::installing:
+    case UpdateStatus::Kind::readyToRelaunch:
+        spinner();
+        text = SettingsStyle::label(status.kind() == UpdateStatus::Kind::installing
+                                        ? QStringLiteral("Устанавливаю обновление…")
+                                        : QStringLiteral("Перезапускаю…"),
+                                    SettingsStyle::caption(QFont::DemiBold), row);
+        rowLayout->addWidget(text);
+        rowLayout->addStretch(1);
+        break;
+    case UpdateStatus::Kind::error:
+        rowLayout->addWidget(SettingsStyle::symbol(QStringLiteral("exclamationmark.triangle.fill"), symbolSize,
+                                                   SettingsStyle::systemRed(), row));
+        text = SettingsStyle::label(status.message(), SettingsStyle::caption(), row);
+        text->setWordWrap(true);
+        {
+            QPalette palette = text->palette();
+            palette.setColor(QPalette::WindowText, SettingsStyle::systemRed());
+            text->setPalette(palette);
+        }
+        rowLayout->addWidget(text, 1);
+        button(QStringLiteral("Retry"), "retryUpdateButton", [this] {
+            UpdateManager& manager = m_environment.effectiveUpdates();
+            manager.resetUpdateStatus();
+            if (const std::optional<GitHubRelease> release = manager.latestRelease())
+                manager.downloadAndInstall(*release);
+        });
+        break;
+    case UpdateStatus::Kind::idle:
+        rowLayout->addWidget(SettingsStyle::symbol(QStringLiteral("arrow.down.circle.fill"), symbolSize,
+                                                   ZerbKorvelTheme::accent(), row));
+        text = SettingsStyle::label(releaseHeadline(updates.latestReleaseVersion()),
+                                    SettingsStyle::caption(QFont::DemiBold), row);
+        rowLayout->addWidget(text, 1);
+        button(QStringLiteral("What's New"), "whatsNewButton",
+               [this] { m_environment.effectiveUpdates().showReleaseNotes(); });
+        button(QStringLiteral("Update Now"), "updateNowButton", [this] {
+            UpdateManager& manager = m_environment.effectiveUpdates();
+            if (const std::optional<GitHubRelease> release = manager.latestRelease())
+                manager.downloadAndInstall(*release);
+        });
+        break;
+    }
+    if (text)
+        text->setObjectName(QStringLiteral("releaseBannerText"));
+    m_releaseBannerLayout->addWidget(row);
+}
+
+QWidget* GeneralSettingsView::buildInfoSection()
+{
+    QVBoxLayout* layout = nullptr;
+    QWidget* widget = sectionStack(this, 10, layout);
+
+    auto* numberRow = new QWidget(widget);
+    auto* numberLayout = new QHBoxLayout(numberRow);
+    numberLayout->setContentsMargins(0, 0, 0, 0);
+    numberLayout->addWidget(
+        SettingsStyle::label(QStringLiteral("Номер сборки"), SettingsStyle::caption(QFont::DemiBold), numberRow), 0,
+        Qt::AlignBaseline);
+    numberLayout->addStretch(1);
+    m_buildNumber = SettingsStyle::label(BuildInformation::appBuildNumber(m_environment.bundle),
+                                         SettingsStyle::monospacedCaption(), numberRow);
+    m_buildNumber->setObjectName(QStringLiteral("buildNumber"));
+    m_buildNumber->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    numberLayout->addWidget(m_buildNumber, 0, Qt::AlignBaseline);
+    layout->addWidget(numberRow);
+
+    auto* diagnosticsRow = new QWidget(widget);
+    auto* diagnosticsLayout = new QHBoxLayout(diagnosticsRow);
+    diagnosticsLayout->setContentsMargins(0, 0, 0, 0);
+    diagnosticsLayout->setSpacing(12);
+    m_diagnostics = SettingsStyle::label(buildDiagnosticsText(), SettingsStyle::monospacedCaption(), diagnosticsRow);
+    m_diagnostics->setObjectName(QStringLiteral("buildDiagnostics"));
+    m_diagnostics->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    diagnosticsLayout->addWidget(m_diagnostics, 0, Qt::AlignTop);
+    diagnosticsLayout->addStretch(1);
+    m_copyButton = new QPushButton(diagnosticsRow);
+    m_copyButton->setObjectName(QStringLiteral("copyBuildInfoButton"));
+    m_copyButton->setFont(SettingsStyle::caption());
+    connect(m_copyButton, &QPushButton::clicked, this, &GeneralSettingsView::copyBuildDiagnostics);
+    diagnosticsLayout->addWidget(m_copyButton, 0, Qt::AlignTop);
+    layout->addWidget(diagnosticsRow);
+    for (QLabel* label : {m_buildNumber, m_diagnostics}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, SettingsStyle::secondary(palette));
+        label->setPalette(palette);
+    }
+    return widget;
+}
+
+void GeneralSettingsView::copyBuildDiagnostics()
+{
+    // One plain-text item replaces whatever the clipboard held.
+    if (m_environment.clipboard)
+        m_environment.clipboard->writeText(buildDiagnosticsText());
+    m_copiedBuildInfo = true;
+    // A later press replaces the pending reset: the label returns 1.5 s after the last press.
+    const quint64 generation = ++m_copyFeedbackGeneration;
+    m_environment.effectiveScheduler().schedule(1.5, this, [this, generation] {
+        if (generation != m_copyFeedbackGeneration)
+            return;
+        m_copiedBuildInfo = false;
+        refresh();
+    });
+    refresh();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class AppState;
+
+// One check of a provider key against the provider's model list. It belongs to the
+// central state, not to the page that asked: a page that goes away while the check runs
+// never receives its answer, while an accepted key is still stored. Deletes itself once
+// it has answered; dies unanswered with the state.
+class ProviderKeyCheck final : public QObject {
+    Q_OBJECT
+public:
+    // Checks `key` (already trimmed) against `baseURL`, or the default provider address
+    // when that is blank. On acceptance the key is assigned to AppState::apiKey before
+    // finished() is emitted. Main thread; returns at once.
+    static ProviderKeyCheck* start(AppState& appState, const QString& key, const QString& baseURL);
+
+Q_SIGNALS:
+    void finished(bool accepted);
+
+private:
+    ProviderKeyCheck(AppState& appState, const QString& key);
+    void answer(bool accepted);
+
+    AppState& m_appState;
+    QString m_key;
+};

@@ -1,0 +1,168 @@
+#include "settingswindow/SettingsStyle.h"
+
+#include "app/SymbolIcons.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+
+namespace SettingsStyle {
+
+namespace {
+
+QFont scaled(qreal factor, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    const qreal base = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
+    font.setPointSizeF(base * factor);
+    font.setWeight(weight);
+    return font;
+}
+
+QColor blended(const QPalette& palette, qreal opacity)
+{
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(opacity);
+    return color;
+}
+
+} // namespace
+
+QFont body()
+{
+    return scaled(1.0, QFont::Normal);
+}
+QFont caption(QFont::Weight weight)
+{
+    return scaled(0.85, weight);
+}
+QFont caption2(QFont::Weight weight)
+{
+    return scaled(0.78, weight);
+}
+QFont headline()
+{
+    return scaled(1.0, QFont::DemiBold);
+}
+QFont largeTitle()
+{
+    return scaled(2.0, QFont::Bold);
+}
+
+QFont monospacedBody()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(body().pointSizeF());
+    return font;
+}
+
+QFont monospacedCaption()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(caption().pointSizeF());
+    return font;
+}
+
+QColor primary(const QPalette& palette)
+{
+    return palette.color(QPalette::WindowText);
+}
+QColor secondary(const QPalette& palette)
+{
+    return blended(palette, 0.6);
+}
+QColor tertiary(const QPalette& palette)
+{
+    return blended(palette, 0.4);
+}
+QColor windowBackground(const QPalette& palette)
+{
+    return palette.color(QPalette::Window);
+}
+QColor controlBackground(const QPalette& palette)
+{
+    return palette.color(QPalette::Base);
+}
+QColor systemAccent(const QPalette& palette)
+{
+    return palette.color(QPalette::Highlight);
+}
+QColor systemRed()
+{
+    return QColor(255, 59, 48);
+}
+QColor systemGreen()
+{
+    return QColor(40, 180, 70);
+}
+QColor systemOrange()
+{
+    return QColor(255, 149, 0);
+}
+QColor systemYellow()
+{
+    return QColor(255, 204, 0);
+}
+
+QLabel* label(const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    QLabel* result = label(text, SettingsStyle::caption(), parent);
+    result->setWordWrap(true);
+    QPalette palette = result->palette();
+    palette.setColor(QPalette::WindowText, secondary(palette));
+    result->setPalette(palette);
+    return result;
+}
+
+QLabel* symbol(const QString& symbolName, int size, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setFixedSize(size, size);
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(QPixmap::fromImage(SymbolIcons::image(symbolName, size, color)));
+    label->setProperty("symbolName", symbolName);
+    return label;
+}
+
+QWidget* divider(Qt::Orientation orientation, QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, tertiary(palette));
+    line->setPalette(palette);
+    return line;
+}
+
+QWidget* symbolLabel(const QString& symbolName, const QString& text, const QColor& color, const QFont& font,
+                     QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    const int size = QFontMetrics(font).height();
+    layout->addWidget(symbol(symbolName, size, color, row));
+    QLabel* textLabel = label(text, font, row);
+    textLabel->setObjectName(QStringLiteral("text"));
+    textLabel->setWordWrap(true);
+    QPalette palette = textLabel->palette();
+    palette.setColor(QPalette::WindowText, color);
+    textLabel->setPalette(palette);
+    layout->addWidget(textLabel, 1);
+    return row;
+}
+
+} // namespace SettingsStyle

@@ -1,0 +1,178 @@
+#include "settingswindow/SettingsView.h"
+
+#include "app/AppState.h"
+#include "app/SymbolIcons.h"
+#include "settingswindow/DebugSettingsView.h"
+#include "settingswindow/GeneralSettingsView.h"
+#include "settingswindow/SettingsStyle.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+// One row of the sidebar: the tab's symbol in a 16-point square and its caption, 8
+// apart, padded 8 above and below and 10 at the sides (32 points high); a selected row
+// sits on the accent colour at 15 % opacity.
+class SettingsWindowSidebarRow final : public QAbstractButton {
+public:
+    SettingsWindowSidebarRow(const QString& title, const QString& icon, QWidget* parent)
+        : QAbstractButton(parent), m_icon(icon)
+    {
+        setText(title);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(32);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFont(SettingsStyle::body());
+    }
+
+    void setSelected(bool selected)
+    {
+        if (m_selected == selected)
+            return;
+        m_selected = selected;
+        setProperty("selected", selected);
+        update();
+    }
+    bool isSelected() const { return m_selected; }
+
+    QSize sizeHint() const override { return {160, 32}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 6, 6);
+        if (m_selected) {
+            QColor fill = SettingsStyle::systemAccent(palette());
+            fill.setAlphaF(0.15);
+            painter.fillPath(shape, fill);
+        }
+        const QColor ink = SettingsStyle::primary(palette());
+        const QRect iconRect(10, 8, 16, 16);
+        painter.drawImage(iconRect, SymbolIcons::image(m_icon, 16, ink));
+        painter.setPen(ink);
+        painter.setFont(font());
+        const QRect textRect(10 + 16 + 8, 8, width() - 10 - 16 - 8 - 10, 16);
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+    }
+
+private:
+    QString m_icon;
+    bool m_selected = false;
+};
+
+// The page of a tab that is built elsewhere and not yet part of this window.
+QWidget* notBuiltPage(const QString& title, QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("notBuiltPage"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addWidget(SettingsStyle::label(title, SettingsStyle::largeTitle(), page));
+    layout->addWidget(SettingsStyle::caption(QStringLiteral("This page is not built yet."), page));
+    layout->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+QWidget* SettingsView::makePage(SettingsTab tab, AppState& appState, const SettingsWindowEnvironment& environment,
+                                QWidget* parent)
+{
+    switch (tab) {
+    case SettingsTab::general:
+        return new GeneralSettingsView(appState, environment, parent);
+    case SettingsTab::debug:
+        return new DebugSettingsView(appState, parent);
+    // Not built yet: the prompt editors, the voice macro editor and the run log.
+    case SettingsTab::prompts:
+    case SettingsTab::macros:
+    case SettingsTab::runLog:
+        return notBuiltPage(SettingsTabs::title(tab), parent);
+    }
+    return notBuiltPage(SettingsTabs::title(tab), parent);
+}
+
+SettingsView::SettingsView(AppState& appState, SettingsWindowEnvironment environment, QWidget* parent)
+    : QWidget(parent), m_appState(appState), m_environment(std::move(environment))
+{
+    setObjectName(QStringLiteral("settingsView"));
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    m_sidebar = new QWidget(this);
+    m_sidebar->setObjectName(QStringLiteral("settingsSidebar"));
+    m_sidebar->setFixedWidth(sidebarWidth);
+    m_sidebar->setAutoFillBackground(true);
+    QPalette sidebarPalette = m_sidebar->palette();
+    sidebarPalette.setColor(QPalette::Window, SettingsStyle::windowBackground(palette()));
+    m_sidebar->setPalette(sidebarPalette);
+    auto* sidebarLayout = new QVBoxLayout(m_sidebar);
+    sidebarLayout->setContentsMargins(10, 10, 10, 10);
+    sidebarLayout->setSpacing(2);
+    for (const SettingsTab tab : SettingsTabs::visibleCases(AppBuild::isDevBundle(m_environment.bundle))) {
+        auto* row = new SettingsWindowSidebarRow(SettingsTabs::title(tab), SettingsTabs::icon(tab), m_sidebar);
+        row->setObjectName(QStringLiteral("sidebarRow_") + SettingsTabs::rawValue(tab));
+        row->setProperty("tab", SettingsTabs::rawValue(tab));
+        connect(row, &QAbstractButton::clicked, this, [this, tab] { m_appState.setSelectedSettingsTab(tab); });
+        sidebarLayout->addWidget(row);
+        m_rows.append(row);
+    }
+    sidebarLayout->addStretch(1);
+    root->addWidget(m_sidebar);
+    root->addWidget(SettingsStyle::divider(Qt::Vertical, this));
+
+    auto* detail = new QWidget(this);
+    detail->setObjectName(QStringLiteral("settingsDetail"));
+    detail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_detailLayout = new QVBoxLayout(detail);
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(detail, 1);
+
+    m_shownTab = appState.selectedSettingsTab().value_or(SettingsTab::general);
+    m_page = makePage(m_shownTab, m_appState, m_environment, detail);
+    m_detailLayout->addWidget(m_page);
+    showSelection(appState.selectedSettingsTab());
+    // The change is announced before it is stored: the signal's value is the new one.
+    connect(&appState, &AppState::selectedSettingsTabChanged, this, &SettingsView::showSelection);
+}
+
+void SettingsView::showSelection(const std::optional<SettingsTab>& selection)
+{
+    for (QAbstractButton* button : m_rows) {
+        const bool selected = selection && button->property("tab").toString() == SettingsTabs::rawValue(*selection);
+        static_cast<SettingsWindowSidebarRow*>(button)->setSelected(selected);
+    }
+    const SettingsTab tab = selection.value_or(SettingsTab::general);
+    if (tab == m_shownTab && m_page)
+        return;
+    QWidget* parent = m_page->parentWidget();
+    m_page->hide();
+    m_page->deleteLater();
+    m_shownTab = tab;
+    m_page = makePage(tab, m_appState, m_environment, parent);
+    m_detailLayout->addWidget(m_page);
+    m_page->show();
+}
+
+SettingsWindow::SettingsWindow(AppState& appState, SettingsWindowEnvironment environment, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("settingsWindow"));
+    setWindowTitle(AppName::displayName());
+    setMinimumSize(720, 520);
+    resize(860, 640);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new SettingsView(appState, std::move(environment), this);
+    layout->addWidget(m_view);
+}

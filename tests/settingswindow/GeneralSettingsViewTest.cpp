@@ -1,0 +1,550 @@
+#include "settingswindow/GeneralSettingsView.h"
+#include "settingswindow/BoundText.h"
+#include "settingswindow/BuildInformation.h"
+#include "settingswindow/ProviderSettingsFields.h"
+#include "settingswindow/RepositoryCard.h"
+#include "settingswindow/SettingsCard.h"
+
+#include "SettingsWindowFixture.h"
+#include "updates/UpdateManagerTestAccess.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PageTest : ::testing::Test {
+    SettingsWindowFixture fixture;
+    AppState* state = nullptr;
+    std::unique_ptr<GeneralSettingsView> page;
+
+    void open()
+    {
+        if (!state)
+            state = &fixture.make();
+        page = std::make_unique<GeneralSettingsView>(*state, fixture.environment());
+        page->resize(820, 900);
+        page->show();
+        settle();
+    }
+    template <typename T = QWidget> T* find(const QString& name) { return child<T>(page.get(), name); }
+};
+
+// The stored user defaults that differ between two snapshots.
+QStringList changedKeys(const QVariantMap& before, const QVariantMap& now)
+{
+    QStringList keys;
+    for (auto it = now.begin(); it != now.end(); ++it)
+        if (!before.contains(it.key()) || before.value(it.key()) != it.value())
+            keys << it.key();
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (!now.contains(it.key()))
+            keys << it.key();
+    return keys;
+}
+
+TEST_F(PageTest, CardsInOrderAndOpeningWritesNothing)
+{
+    state = &fixture.make();
+    state->setCustomVocabulary(QStringLiteral("  Zerb, Korvel \n"));
+    const QVariantMap before = fixture.stored();
+    const int secretWrites = fixture.secrets.writeCount;
+    open();
+    QStringList titles;
+    for (const SettingsCard* card : page->cards())
+        titles << card->title();
+    EXPECT_EQ(titles, (QStringList{"App", "Обновления", "API-ключ", "Язык вывода", "Сочетания клавиш для диктовки",
+                                   "Звук во время диктовки", "Виджет записи", "Режим редактирования", "Буфер обмена",
+                                   "Микрофон", "Громкость", "Свой словарь", "Разрешения", "Build"}));
+    EXPECT_EQ(changedKeys(before, fixture.stored()), QStringList());
+    EXPECT_EQ(fixture.secrets.writeCount, secretWrites);
+    EXPECT_EQ(find<QPlainTextEdit>("vocabularyEditor")->toPlainText(), QStringLiteral("  Zerb, Korvel \n"));
+}
+
+struct ControlCase {
+    const char* name;
+    std::function<void(AppState&)> prepare;
+    std::function<void(GeneralSettingsView&)> act;
+    const char* key;
+    QVariant expected;
+};
+
+TEST(GeneralSettingsControls, EachControlWritesItsOnePreference)
+{
+    auto click = [](const char* name) {
+        return [name](GeneralSettingsView& page) {
+            QAbstractButton* button = page.findChild<QAbstractButton*>(QString::fromLatin1(name));
+            ASSERT_TRUE(button) << name;
+            ASSERT_TRUE(button->isEnabled()) << name;
+            button->click();
+        };
+    };
+    auto pick = [](const char* name, const QString& data) {
+        return [name, data](GeneralSettingsView& page) {
+            auto* picker = page.findChild<QComboBox*>(QString::fromLatin1(name));
+            ASSERT_TRUE(picker) << name;
+            const int index = picker->findData(data);
+            ASSERT_GE(index, 0);
+            ASSERT_TRUE(picker->isEnabled());
+            Q_EMIT picker->activated(index);
+        };
+    };
+    auto slide = [](const char* name, int value) {
+        return [name, value](GeneralSettingsView& page) {
+            auto* slider = page.findChild<QSlider*>(QString::fromLatin1(name));
+            ASSERT_TRUE(slider) << name;
+            slider->setValue(value);
+        };
+    };
+    auto nothing = [](AppState&) {};
+    auto editModeOn = [](AppState& s) { s.setIsCommandModeEnabled(true); };
+    const ControlCase cases[] = {
+        {"menu-bar icon", nothing, click("menuBarIconToggle"), "show_menu_bar_icon", false},
+        {"compact overlay off", nothing, click("overlayFullRow"), "use_compact_overlay", false},
+        {"mute while dictating", nothing, click("audioInterruptionToggle"), "dictation_audio_interruption_enabled",
+         true},
+        {"edit mode", nothing, click("commandModeToggle"), "command_mode_enabled", true},
+        {"edit-mode style", editModeOn, click("commandModeStyle_manual"), "command_mode_style", "manual"},
+        {"edit-mode key",
+         [](AppState& s) {
+             s.setIsCommandModeEnabled(true);
+             s.setCommandModeStyle(CommandModeStyle::manual);
+         },
+         pick("commandModeModifierPicker", QStringLiteral("shift")), "command_mode_manual_modifier", "shift"},
+        {"keep clipboard", nothing, click("preserveClipboardToggle"), "preserve_clipboard", false},
+        {"press enter", nothing, click("pressEnterToggle"), "press_enter_voice_command_enabled", false},
+        {"alert sounds", nothing, click("alertSoundsToggle"), "alert_sounds_enabled", false},
+        {"volume", nothing, slide("volumeSlider", 3), "sound_volume", 0.3f},
+        {"start delay", nothing, slide("startDelaySlider", 3), "shortcut_start_delay", 0.075},
+        {"longest start delay", nothing, slide("startDelaySlider", 20), "shortcut_start_delay", 0.5},
+        {"output language", nothing, pick("outputLanguagePicker", QStringLiteral("Английский")), "output_language",
+         QStringLiteral("Английский")},
+        {"no translation", [](AppState& s) { s.setOutputLanguage(QStringLiteral("Японский")); },
+         pick("outputLanguagePicker", QString()), "output_language", QString()},
+        {"vocabulary", nothing,
+         [](GeneralSettingsView& page) {
+             auto* editor = page.findChild<QPlainTextEdit*>(QStringLiteral("vocabularyEditor"));
+             editor->setPlainText(QStringLiteral("  Zerb,\nKorvel; \n"));
+         },
+         "custom_vocabulary", QStringLiteral("Zerb,\nKorvel;")},
+    };
+    for (const ControlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsWindowFixture fixture;
+        AppState& state = fixture.make();
+        c.prepare(state);
+        GeneralSettingsView page(state, fixture.environment());
+        page.show();
+        settle();
+        const QVariantMap before = fixture.stored();
+        c.act(page);
+        settle();
+        EXPECT_EQ(changedKeys(before, fixture.stored()), QStringList{QString::fromLatin1(c.key)});
+        EXPECT_EQ(fixture.stored().value(QString::fromLatin1(c.key)), c.expected);
+    }
+}
+
+TEST_F(PageTest, LaunchAtLoginGoesThroughTheLoginItem)
+{
+    open();
+    auto* toggle = find<QCheckBox>("launchAtLoginToggle");
+    toggle->click();
+    settle();
+    EXPECT_EQ(fixture.loginItems.registerCalls, 1);
+    EXPECT_TRUE(state->launchAtLogin());
+    EXPECT_TRUE(toggle->isChecked());
+
+    fixture.loginItems.failUnregister = true;
+    fixture.loginItems.currentStatus = LoginItemService::ItemStatus::Enabled;
+    toggle->click();
+    settle();
+    EXPECT_EQ(fixture.loginItems.unregisterCalls, 1);
+    EXPECT_TRUE(toggle->isChecked()) << "a failed change shows the login item's real state";
+}
+
+TEST_F(PageTest, ApprovalWarningOnlyWhileTheLoginItemAwaitsApproval)
+{
+    using Status = LoginItemService::ItemStatus;
+    for (const Status status : {Status::NotRegistered, Status::Enabled, Status::RequiresApproval, Status::NotFound}) {
+        SCOPED_TRACE(int(status));
+        fixture.loginItems.currentStatus = status;
+        page.reset();
+        fixture.state.reset();
+        state = &fixture.make();
+        open();
+        EXPECT_EQ(!find("loginItemApprovalWarning")->isHidden(), status == Status::RequiresApproval);
+    }
+    find<QPushButton>("openLoginItemsButton")->click();
+    EXPECT_EQ(fixture.links.loginItemsOpened, 1);
+}
+
+TEST_F(PageTest, CopyFeedbackLastsUntilOneAndAHalfSecondsAfterTheLastPress)
+{
+    open();
+    auto* copy = find<QPushButton>("copyBuildInfoButton");
+    EXPECT_EQ(copy->text(), QStringLiteral("Copy"));
+    fixture.clipboard.writeText(QStringLiteral("old"));
+    copy->click();
+    EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
+    const QList<Clipboard::Item> items = fixture.clipboard.items();
+    ASSERT_EQ(items.size(), 1);
+    ASSERT_EQ(items[0].size(), 1) << "the clipboard holds the text and nothing else";
+    EXPECT_EQ(QString::fromUtf8(items[0][0].data), page->buildDiagnosticsText());
+    fixture.scheduler.advance(500);
+    copy->click();
+    fixture.scheduler.advance(1400);
+    EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
+    fixture.scheduler.advance(100);
+    EXPECT_EQ(copy->text(), QStringLiteral("Copy"));
+    EXPECT_FALSE(page->copiedBuildInfo());
+}
+
+TEST(BuildInformation, FallbacksOfTheBundleEntries)
+{
+    struct Case {
+        const char* name;
+        QVariantMap bundle;
+        QString firstLine;
+    };
+    const Case cases[] = {
+        {"complete",
+         {{"CFBundleDisplayName", "ЗербКорвел"}, {"CFBundleShortVersionString", "1.4.2"}, {"CFBundleVersion", "57"}},
+         "ЗербКорвел 1.4.2 (57)"},
+        {"build tag wins, also empty",
+         {{"CFBundleDisplayName", "Z"},
+          {"CFBundleShortVersionString", "1"},
+          {"ZerbKorvelBuildTag", ""},
+          {"CFBundleVersion", "57"}},
+         "Z 1 ()"},
+        {"empty display name counts", {{"CFBundleDisplayName", ""}, {"CFBundleName", "N"}}, " unknown (unknown)"},
+        {"not a text counts as absent",
+         {{"CFBundleDisplayName", 5}, {"CFBundleName", "N"}, {"CFBundleVersion", 9}},
+         "N unknown (unknown)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BuildInformation::diagnosticsText(BundleInfo(c.bundle), QStringLiteral("6.1.0")),
+                  c.firstLine + QStringLiteral("\nmacOS 6.1.0 (x86_64)"));
+    }
+    EXPECT_EQ(BuildInformation::appVersion(BundleInfo()), QStringLiteral("unknown"));
+    EXPECT_EQ(BuildInformation::threePartVersion(QStringLiteral("6.1.0-18-amd64")), QStringLiteral("6.1.0"));
+    EXPECT_EQ(BuildInformation::threePartVersion(QStringLiteral("5.15")), QStringLiteral("5.15.0"));
+    EXPECT_EQ(BuildInformation::threePartVersion(QStringLiteral("weird")), QStringLiteral("0.0.0"));
+}
+
+TEST_F(PageTest, HeaderShowsTheVersionAndTheRepositoryLinks)
+{
+    fixture.bundle = BundleInfo(QVariantMap{{"CFBundleName", "ZerbKorvel"}});
+    open();
+    EXPECT_EQ(find<QLabel>("appVersion")->text(), QStringLiteral("vunknown"));
+    find<QPushButton>("repositoryLink")->click();
+    find<QPushButton>("starButton")->click();
+    EXPECT_EQ(fixture.links.webPages, (QList<QUrl>{RepositoryCard::repositoryURL(), RepositoryCard::repositoryURL()}));
+}
+
+TEST(RepositoryCard, StarBadgeAndStargazers)
+{
+    EXPECT_EQ(RepositoryCard::starCountText(1, QLocale::c()), QStringLiteral("1 star"));
+    EXPECT_EQ(RepositoryCard::starCountText(0, QLocale::c()), QStringLiteral("0 stars"));
+    EXPECT_EQ(RepositoryCard::starCountText(12345, QLocale(QLocale::English)), QStringLiteral("12,345 stars"));
+    EXPECT_EQ(RepositoryCard::starCountText(12345, QLocale(QLocale::Russian)),
+              QStringLiteral("12") + QChar(0x00A0) + QStringLiteral("345 stars"));
+
+    RecordingLinks links;
+    RepositoryCard card(links);
+    EXPECT_FALSE(card.showsSpinner());
+    EXPECT_FALSE(card.countText().has_value()) << "never fetched: the star symbol alone";
+    EXPECT_TRUE(card.stargazerStrip()->isHidden());
+
+    RepositoryMetadata metadata;
+    metadata.starCount = 1;
+    metadata.isLoading = true;
+    card.setMetadata(metadata);
+    EXPECT_TRUE(card.showsSpinner());
+    EXPECT_FALSE(card.countText().has_value()) << "a running fetch hides an earlier count";
+
+    metadata.isLoading = false;
+    metadata.recentStargazers = {{7, "a", QUrl("https://example.com/a"), {}},
+                                 {3, "b", QUrl("https://example.com/b"), {}}};
+    card.setMetadata(metadata);
+    EXPECT_FALSE(card.showsSpinner());
+    ASSERT_TRUE(card.countText().has_value());
+    EXPECT_TRUE(card.countText()->endsWith(QStringLiteral(" star")));
+    EXPECT_FALSE(card.stargazerStrip()->isHidden());
+    QList<QPushButton*> avatars;
+    for (QPushButton* button : card.stargazerStrip()->findChildren<QPushButton*>())
+        if (button->property("userID").isValid())
+            avatars << button;
+    ASSERT_EQ(avatars.size(), 2);
+    EXPECT_EQ(avatars[0]->property("userID").toLongLong(), 7);
+    avatars[1]->click();
+    EXPECT_EQ(links.webPages, QList<QUrl>{QUrl("https://example.com/b")});
+}
+
+TEST_F(PageTest, MicrophoneRowsMarkTheStoredDeviceByItsUid)
+{
+    fixture.audioInputs.devices = {{"usb-1", "Headset"}, {"usb-2", "Headset"}};
+    struct Case {
+        const char* stored;
+        const char* markedUid; // "" marks no row
+    };
+    for (const Case c : {Case{"default", "default"}, Case{"", "default"}, Case{"usb-2", "usb-2"}, Case{"gone", ""}}) {
+        SCOPED_TRACE(c.stored);
+        page.reset();
+        fixture.state.reset();
+        state = &fixture.make();
+        state->setSelectedMicrophoneID(QString::fromUtf8(c.stored));
+        open();
+        const QList<QAbstractButton*> buttons = find("microphoneRows")->findChildren<QAbstractButton*>();
+        ASSERT_EQ(buttons.size(), 3) << "the default row and one row per device, same names included";
+        EXPECT_EQ(buttons[0]->text(), QStringLiteral("По умолчанию"));
+        for (const QAbstractButton* button : buttons)
+            EXPECT_EQ(button->property("selected").toBool(),
+                      button->property("uid").toString() == QString::fromUtf8(c.markedUid))
+                << button->property("uid").toString().toStdString();
+    }
+    auto rowFor = [&](const QString& uid) -> QAbstractButton* {
+        for (QAbstractButton* button : find("microphoneRows")->findChildren<QAbstractButton*>())
+            if (button->property("uid").toString() == uid)
+                return button;
+        return nullptr;
+    };
+    ASSERT_TRUE(rowFor("usb-1"));
+    rowFor("usb-1")->click();
+    EXPECT_EQ(fixture.stored().value("selected_microphone_id"), QStringLiteral("usb-1")) << "the uid, not the name";
+    settle();
+    EXPECT_TRUE(rowFor("usb-1")->property("selected").toBool());
+    EXPECT_FALSE(rowFor("usb-2")->property("selected").toBool());
+    rowFor("default")->click();
+    EXPECT_EQ(fixture.stored().value("selected_microphone_id"), QStringLiteral("default"));
+}
+
+TEST_F(PageTest, PreviewJudgesTheSystemOutputBeforePlaying)
+{
+    struct Case {
+        const char* name;
+        bool hasOutput;
+        bool muted;
+        std::optional<float> volume;
+        bool hint;
+    };
+    const Case cases[] = {
+        {"audible", true, false, 0.5f, false},
+        {"muted", true, true, 0.5f, true},
+        {"0.09", true, false, 0.09f, true},
+        {"0.1", true, false, 0.1f, false},
+        {"unreadable volume", true, false, std::nullopt, false},
+        {"no output", false, true, 0.0f, false},
+    };
+    open();
+    auto* preview = find<QPushButton>("previewSoundButton");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.audioStatus.hasDefaultOutput = c.hasOutput;
+        fixture.audioStatus.muted = c.muted;
+        fixture.audioStatus.volume = c.volume;
+        fixture.sounds.played.clear();
+        preview->click();
+        settle();
+        EXPECT_EQ(page->showMutedHint(), c.hint);
+        EXPECT_EQ(!find("mutedHint")->isHidden(), c.hint);
+        ASSERT_EQ(fixture.sounds.played.size(), 1);
+        EXPECT_EQ(fixture.sounds.played[0].name, QStringLiteral("Tink"));
+    }
+    fixture.audioStatus.muted = true;
+    fixture.audioStatus.hasDefaultOutput = true;
+    preview->click();
+    ASSERT_TRUE(page->showMutedHint());
+    find<QCheckBox>("alertSoundsToggle")->click();
+    settle();
+    EXPECT_FALSE(page->showMutedHint());
+    EXPECT_FALSE(preview->isEnabled());
+    EXPECT_FALSE(find("volumeRow")->isEnabled());
+    find<QCheckBox>("alertSoundsToggle")->click();
+    settle();
+    EXPECT_FALSE(page->showMutedHint()) << "switching sounds on again does not bring the hint back";
+}
+
+TEST_F(PageTest, VolumeAndDelayLabels)
+{
+    struct Case {
+        float volume;
+        const char* percent;
+    };
+    state = &fixture.make();
+    open();
+    for (const Case c : {Case{0.0f, "0%"}, Case{0.426f, "42%"}, Case{0.7f, "70%"}, Case{1.0f, "100%"}}) {
+        state->setSoundVolume(c.volume);
+        settle();
+        EXPECT_EQ(find<QLabel>("volumePercent")->text(), QString::fromLatin1(c.percent));
+    }
+    auto* slider = find<QSlider>("startDelaySlider");
+    slider->setValue(20);
+    settle();
+    EXPECT_EQ(find<QLabel>("startDelayValue")->text(), QStringLiteral("500 ms"));
+    slider->setValue(3);
+    settle();
+    EXPECT_EQ(find<QLabel>("startDelayValue")->text(), QStringLiteral("75 ms"));
+}
+
+TEST_F(PageTest, EditModeControlsFollowTheModeAndShowTheCollision)
+{
+    state = &fixture.make();
+    state->setCommandModeStyle(CommandModeStyle::manual);
+    state->setCommandModeManualModifier(CommandModeManualModifier::option);
+    state->setHoldShortcut(ShortcutBinding::presetBinding(ShortcutPreset::rightOption));
+    open();
+    auto* message = find("commandModeValidationMessage");
+    EXPECT_FALSE(find("commandModeStyleControl")->isEnabled());
+    EXPECT_FALSE(find<QComboBox>("commandModeModifierPicker")->isEnabled());
+    EXPECT_TRUE(message->isHidden());
+
+    find<QCheckBox>("commandModeToggle")->click();
+    settle();
+    EXPECT_TRUE(find("commandModeStyleControl")->isEnabled());
+    EXPECT_TRUE(find<QComboBox>("commandModeModifierPicker")->isEnabled());
+    EXPECT_FALSE(message->isHidden());
+    EXPECT_EQ(message->findChild<QLabel*>("text")->text(),
+              QStringLiteral("That modifier is already the hold shortcut."));
+    EXPECT_EQ(state->commandModeManualModifier(), CommandModeManualModifier::option) << "the picker keeps the key";
+
+    find<QAbstractButton>("commandModeStyle_automatic")->click();
+    settle();
+    EXPECT_TRUE(message->isHidden());
+    EXPECT_FALSE(find("commandModeAutomaticCaption")->isHidden());
+    EXPECT_TRUE(find("commandModeManualBlock")->isHidden());
+}
+
+TEST_F(PageTest, MicrophonePermissionRowTurnsGreenWhenTheRequestAnswers)
+{
+    fixture.permissions.microphone = Permissions::MicrophoneAuthorization::notDetermined;
+    fixture.permissions.microphoneRequestAnswer = true;
+    fixture.permissions.accessibility = false;
+    open();
+    EXPECT_FALSE(page->micPermissionGranted());
+    EXPECT_EQ(fixture.permissions.microphoneRequests, 0) << "showing the page asks for nothing";
+    auto* row = find("microphonePermissionRow");
+    auto* grant = row->findChild<QPushButton*>("grantButton");
+    EXPECT_FALSE(grant->isHidden());
+    grant->click();
+    EXPECT_FALSE(page->micPermissionGranted()) << "the answer comes later";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->micPermissionGranted(); }, 2000));
+    settle();
+    EXPECT_TRUE(grant->isHidden());
+    EXPECT_FALSE(row->findChild<QWidget*>("granted")->isHidden());
+
+    state->setHasAccessibility(true);
+    settle();
+    EXPECT_TRUE(find("accessibilityPermissionRow")->findChild<QPushButton*>("grantButton")->isHidden());
+}
+
+TEST_F(PageTest, TranscriptionDraftsFollowOutsideChangesWhileShown)
+{
+    open();
+    page->transcriptionAPIURLInput().setValue(QStringLiteral("typed"));
+    state->setTranscriptionAPIURL(QStringLiteral("https://stt.example/v1"));
+    EXPECT_EQ(page->transcriptionAPIURLInput().value(), QStringLiteral("https://stt.example/v1"));
+    page->apiBaseURLInput().setValue(QStringLiteral("typed-base"));
+    state->setApiBaseURL(QStringLiteral("https://other.example/v1"));
+    EXPECT_EQ(page->apiBaseURLInput().value(), QStringLiteral("typed-base")) << "reloaded only when shown again";
+}
+
+TEST_F(PageTest, ProviderGroupStartsFoldedAndHostsTheForm)
+{
+    open();
+    EXPECT_FALSE(page->advancedProviderSettingsExpanded());
+    EXPECT_EQ(page->providerFields(), nullptr);
+    find<QPushButton>("advancedProviderSettingsDisclosure")->click();
+    EXPECT_TRUE(page->advancedProviderSettingsExpanded());
+    ASSERT_NE(page->providerFields(), nullptr);
+    EXPECT_EQ(page->providerFields()->findChild<QLabel*>("modelDescription"), nullptr);
+    auto* base = page->providerFields()->findChild<QLineEdit*>("apiBaseURLField");
+    ASSERT_TRUE(base);
+    EXPECT_EQ(base->text(), state->apiBaseURL());
+}
+
+TEST(GeneralSettingsUpdates, HeadlineAndPercentage)
+{
+    EXPECT_EQ(GeneralSettingsView::releaseHeadline(QString()),
+              QStringLiteral("Доступна новая версия ") + AppName::displayName() + QStringLiteral("!"));
+    EXPECT_EQ(GeneralSettingsView::releaseHeadline(QStringLiteral("1.4.0")),
+              AppName::displayName() + QStringLiteral(" v1.4.0 is available!"));
+    EXPECT_EQ(GeneralSettingsView::downloadPercentText(0.426), QStringLiteral("42%"));
+    EXPECT_EQ(GeneralSettingsView::downloadPercentText(0.999), QStringLiteral("99%"));
+    EXPECT_EQ(GeneralSettingsView::downloadPercentText(1.0), QStringLiteral("100%"));
+}
+
+TEST_F(PageTest, ReleaseBannerFollowsTheUpdaterStatus)
+{
+    using Access = UpdateManagerTestAccess;
+    open();
+    auto* banner = find("releaseBanner");
+    auto* check = find<QPushButton>("checkForUpdatesButton");
+    auto bannerText = [&] {
+        QLabel* text = banner->findChild<QLabel*>("releaseBannerText");
+        return text ? text->text() : QString();
+    };
+    EXPECT_TRUE(banner->isHidden());
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_TRUE(find("lastCheckDate")->isHidden()) << "no check yet: the button alone";
+
+    Access::setUpdateStatus(fixture.updates, UpdateStatus::downloading());
+    settle();
+    EXPECT_TRUE(banner->isHidden()) << "no update known: no banner, even while downloading";
+    EXPECT_FALSE(check->isEnabled());
+
+    Access::setUpdateAvailable(fixture.updates, true);
+    Access::setDownloadProgress(fixture.updates, std::nullopt);
+    settle();
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_EQ(bannerText(), QStringLiteral("Загружаю обновление…"));
+    EXPECT_EQ(banner->findChild<QLabel*>("downloadPercent"), nullptr) << "indeterminate: no percentage";
+    Access::setDownloadProgress(fixture.updates, 0.426);
+    settle();
+    ASSERT_TRUE(banner->findChild<QLabel*>("downloadPercent"));
+    EXPECT_EQ(banner->findChild<QLabel*>("downloadPercent")->text(), QStringLiteral("42%"));
+
+    Access::setUpdateStatus(fixture.updates, UpdateStatus::installing());
+    settle();
+    EXPECT_EQ(bannerText(), QStringLiteral("Устанавливаю обновление…"));
+    Access::setUpdateStatus(fixture.updates, UpdateStatus::readyToRelaunch());
+    settle();
+    EXPECT_EQ(bannerText(), QStringLiteral("Перезапускаю…"));
+
+    Access::setUpdateStatus(fixture.updates, UpdateStatus::error(QStringLiteral("<b>disk full</b>")));
+    settle();
+    EXPECT_EQ(bannerText(), QStringLiteral("<b>disk full</b>"));
+    EXPECT_EQ(banner->findChild<QLabel*>("releaseBannerText")->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(check->isEnabled()) << "an error disables the manual check";
+    banner->findChild<QPushButton*>("retryUpdateButton")->click();
+    settle();
+    EXPECT_EQ(fixture.updates.updateStatus(), UpdateStatus::idle()) << "no release known: Retry only resets";
+
+    Access::setLatest(fixture.updates, std::nullopt, QStringLiteral("1.4.0"));
+    settle();
+    EXPECT_EQ(bannerText(), AppName::displayName() + QStringLiteral(" v1.4.0 is available!"));
+    EXPECT_TRUE(check->isEnabled());
+    banner->findChild<QPushButton*>("updateNowButton")->click();
+    EXPECT_EQ(fixture.updates.updateStatus(), UpdateStatus::idle()) << "no release: Update Now does nothing";
+}
+
+TEST_F(PageTest, AutomaticCheckToggleStoresTheChoice)
+{
+    open();
+    auto* toggle = find<QCheckBox>("autoCheckToggle");
+    const bool before = fixture.updates.autoCheckEnabled();
+    EXPECT_EQ(toggle->isChecked(), before);
+    toggle->click();
+    settle();
+    EXPECT_EQ(fixture.updates.autoCheckEnabled(), !before);
+    EXPECT_EQ(toggle->isChecked(), !before);
+}
+
+} // namespace

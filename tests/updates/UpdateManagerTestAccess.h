@@ -1,0 +1,28 @@
+#pragma once
+
+#include "updates/UpdateManager.h"
+
+// Replaces the updater's clock and what it does once the new copy is in place.
+class UpdateManagerTestAccess {
+public:
+    static void setClock(UpdateManager& manager, std::function<QDateTime()> clock)
+    {
+        manager.m_clock = std::move(clock);
+    }
+    static void setStartDetached(UpdateManager& manager, std::function<bool(const QString&, const QStringList&)> start)
+    {
+        manager.m_startDetached = std::move(start);
+    }
+    static void setQuit(UpdateManager& manager, std::function<void()> quit) { manager.m_quit = std::move(quit); }
+    // The published state as a view sees it, set directly.
+    static void setUpdateAvailable(UpdateManager& manager, bool value) { manager.setUpdateAvailable(value); }
+    static void setLatest(UpdateManager& manager, std::optional<GitHubRelease> release, const QString& version)
+    {
+        manager.setLatest(std::move(release), version, {});
+    }
+    static void setUpdateStatus(UpdateManager& manager, UpdateStatus status) { manager.setUpdateStatus(status); }
+    static void setDownloadProgress(UpdateManager& manager, std::optional<double> progress)
+    {
+        manager.setDownloadProgress(progress);
+    }
+};
