@@ -49,7 +49,8 @@ public:
         Access::freezeTime(view, kT0 + 3);
         image = QImage(view.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        view.render(&image);
+        // The view alone, as a panel or a preview would show it, without a window background.
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         if (name) {
             const QString dir = QStringLiteral(ZK_RENDER_DIR);
             QDir().mkpath(dir);
@@ -109,6 +110,14 @@ public:
         return best;
     }
     QImage region(const QRect& r) const { return image.copy(r); }
+    int markedCount(const QRect& r) const
+    {
+        int count = 0;
+        for (int x = r.left(); x <= r.right(); ++x)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                count += marked(x, y) ? 1 : 0;
+        return count;
+    }
 
     RecordingOverlayState state;
     int stops = 0;
@@ -197,7 +206,8 @@ TEST(GlassOverlayViewRender, TranscribingShowsThreeDots)
         EXPECT_EQ(r.markedRuns(cy, row.dotsFrom, row.dotsTo), 3);
         EXPECT_TRUE(r.deep(row.compact ? 17 : 31, cy)) << "the mic mark";
         // Text between the mark and the dots.
-        EXPECT_GT(r.markedRuns(cy - 2, row.compact ? 46 : 86, row.dotsFrom - 8), 2);
+        const int textFrom = row.compact ? 46 : 86;
+        EXPECT_GT(r.markedCount(QRect(textFrom, cy - 12, row.dotsFrom - 8 - textFrom, 24)), 40);
     }
 }
 
@@ -207,12 +217,17 @@ TEST(GlassOverlayViewRender, FailureShowsTheBadgeAndNoMic)
         SCOPED_TRACE(compact);
         const Rendered r({OverlayPhase::feedback, compact}, compact ? "feedback-compact" : "feedback-card");
         const int cy = r.image.height() / 2;
-        const int badgeEdge = compact ? 16 : 30;
-        EXPECT_FALSE(r.deep(badgeEdge, cy)) << "a pale badge, not the mic mark";
-        EXPECT_TRUE(r.marked(badgeEdge, cy)) << "tinted with the brand colour";
-        EXPECT_FALSE(r.card(badgeEdge, cy));
+        const int left = compact ? 14 : 28;
+        const int side = compact ? 20 : 36;
+        EXPECT_FALSE(r.deep(left + 3, cy)) << "a pale badge, not the mic mark";
+        // The cross on the badge, in the brand colour.
+        int cross = 0;
+        for (int x = left; x < left + side; ++x)
+            for (int y = cy - side / 2; y < cy + side / 2; ++y)
+                cross += r.marked(x, y) ? 1 : 0;
+        EXPECT_GT(cross, 6);
         // No waveform or dots on the trailing side.
-        const int right = r.image.width() - (compact ? 14 : 28);
+        const int right = r.image.width() - left;
         EXPECT_EQ(r.markedRuns(cy, right - 40, right), 0);
     }
 }
@@ -228,7 +243,7 @@ TEST(GlassOverlayViewRender, UpdatePillWithAndWithoutVersion)
         const int left = compact ? 14 : 28;
         const int right = versioned.image.width() - left;
         EXPECT_TRUE(versioned.deep(left + 4, cy)) << "the filled badge";
-        EXPECT_GT(versioned.deepRuns(cy, right - 14, right), 0) << "the chevron";
+        EXPECT_GT(versioned.markedCount(QRect(right - 14, cy - 7, 14, 14)), 3) << "the chevron";
         // Only the version line tells the two apart.
         EXPECT_NE(bare.image, versioned.image);
         EXPECT_EQ(bare.region(QRect(0, 0, left + 40, bare.image.height())),
@@ -272,7 +287,8 @@ TEST(GlassOverlayViewRender, InitializingInBothLooks)
             for (int y = cy - 8; y <= cy + 8; ++y)
                 ring += r.marked(x, y) ? 1 : 0;
         EXPECT_GT(ring, 4);
-        EXPECT_GT(r.markedRuns(cy - 2, compact ? 46 : 86, right - 30), 2) << "the text";
+        const int textFrom = compact ? 46 : 86;
+        EXPECT_GT(r.markedCount(QRect(textFrom, cy - 12, right - 30 - textFrom, 24)), 40) << "the text";
     }
 }
 

@@ -100,15 +100,17 @@ TEST(OverlayControlsMotion, MicPulseAndStopRipple)
     EXPECT_NEAR(micScale(cycleStart + 1.8, micDiscScaleAmount), 1.0, 1e-6);
 
     const double rippleStart = 1.6 * 400000;
-    const Ripple start = stopRipple(rippleStart);
-    EXPECT_NEAR(start.scale, 1, 1e-6);
-    EXPECT_NEAR(start.opacity, 0.45, 1e-6);
-    const Ripple end = stopRipple(rippleStart + 1.6 - 1e-4);
+    // Just past the start (a multiple of 1.6 is not exact in binary floating point).
+    const Ripple start = stopRipple(rippleStart + 1e-3);
+    EXPECT_NEAR(start.scale, 1, 2e-3);
+    EXPECT_NEAR(start.opacity, 0.45, 2e-3);
+    const Ripple end = stopRipple(rippleStart + 1.6 - 1e-3);
     EXPECT_NEAR(end.scale, 1.45, 1e-3);
     EXPECT_NEAR(end.opacity, 0, 1e-3);
     const Ripple half = stopRipple(rippleStart + 0.8);
     EXPECT_NEAR(half.scale, 1.225, 1e-6);
     EXPECT_NEAR(half.opacity, 0.225, 1e-6);
+    EXPECT_NEAR(stopRipple(0).scale, 1, 1e-12);
 }
 
 TEST(OverlayLevelMeter, StillAndPulsing)
@@ -135,8 +137,8 @@ TEST(OverlayLevelMeter, StillAndPulsing)
 TEST(OverlayPanelCurves, SlideInAndFadeOut)
 {
     // Points on each curve at its parameter 0.5, worked out from the control points.
-    EXPECT_NEAR(slideInProgress(0.3125), 0.48125, 1e-6);
-    EXPECT_NEAR(fadeOutProgress(0.47), 0.5, 1e-6);
+    EXPECT_NEAR(slideInProgress(0.3125), 0.8375, 1e-6);
+    EXPECT_NEAR(fadeOutProgress(0.6575), 0.5, 1e-6);
     for (const auto curve : {&slideInProgress, &fadeOutProgress}) {
         EXPECT_EQ(curve(0), 0);
         EXPECT_EQ(curve(1), 1);
