@@ -138,8 +138,11 @@ void ReleaseDownload::onFinished()
     onMetaData();
     if (m_done || !flush(false))
         return;
-    if (m_written != m_total) {
-        fail(QStringLiteral("received %1 bytes instead of %2").arg(m_written).arg(m_total));
+    // Also against the feed's size: the answer must be the file the feed announced.
+    if (m_written != m_total || (m_expectedSize > 0 && m_written != m_expectedSize)) {
+        fail(QStringLiteral("received %1 bytes instead of %2")
+                 .arg(m_written)
+                 .arg(m_written != m_total ? m_total : m_expectedSize));
         return;
     }
     if (!m_file.flush()) {

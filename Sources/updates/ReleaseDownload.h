@@ -12,7 +12,7 @@ class QNetworkReply;
 // Streams one release file to disk. The address must be https, or http to this
 // computer, also after redirects. The total is the answer's Content-Length, else the
 // size the feed states; an answer outside 200–299, or a body of another length than the
-// total, is a failure. Progress (written ÷ total) is reported after a block of at least
+// total or than the feed's size, is a failure. Progress (written ÷ total) is reported after a block of at least
 // 65,536 bytes was written, at most once per 0.033 s.
 class ReleaseDownload : public QObject {
     Q_OBJECT

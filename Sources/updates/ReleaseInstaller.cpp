@@ -121,9 +121,10 @@ Outcome unpack(const QString& archivePath, const QString& destination)
     archive_read_support_filter_all(reader);
     archive_read_support_format_tar(reader);
     struct archive* writer = archive_write_disk_new();
-    // The checks below come first; these refuse the same things once more on the way to disk.
+    // The checks below come first; these refuse writing through a link or above the folder
+    // once more on the way to disk. Entries are written under absolute paths made here.
     archive_write_disk_set_options(writer, ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                               ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_NO_OVERWRITE);
+                                               ARCHIVE_EXTRACT_NO_OVERWRITE);
     const auto closeBoth = [&] {
         archive_read_free(reader);
         archive_write_free(writer);
@@ -274,7 +275,9 @@ bool canReplace(const QString& copyPath)
     const QFileInfo copy(copyPath);
     const QByteArray self = QFile::encodeName(copy.absoluteFilePath());
     const QByteArray parent = QFile::encodeName(copy.absolutePath());
-    return copy.isDir() && ::access(self.constData(), W_OK) == 0 && ::access(parent.constData(), W_OK) == 0;
+    // A copy someone else owns (a package manager's) is left to its owner.
+    return copy.isDir() && copy.ownerId() == ::geteuid() && ::access(self.constData(), W_OK) == 0 &&
+           ::access(parent.constData(), W_OK) == 0;
 }
 
 QString backupPath(const QString& installedCopy)

@@ -43,7 +43,8 @@ std::optional<QString> copyVersion(const QString& copyPath);
 // holds a "VERSION" file; none for a build tree.
 std::optional<QString> installedCopyOf(const QString& executablePath);
 
-// Whether the copy can replace itself: the copy and the folder around it are writable.
+// Whether the copy can replace itself: it is the user's own, and it and the folder
+// around it are writable.
 bool canReplace(const QString& copyPath);
 
 // Puts `stagedCopy` in place of `installedCopy`, keeping the old one as
