@@ -91,10 +91,10 @@
     X(envelopeFill, "envelope.fill")                                                                                   \
     X(ellipsisBubbleFill, "ellipsis.bubble.fill")                                                                      \
     X(playFill, "play.fill")                                                                                           \
-    X(stopFill, "stop.fill")
+    X(stopFill, "stop.fill")                                                                                           \
     X(chevronRight, "chevron.right")                                                                                   \
     X(pencil, "pencil")                                                                                                \
-    X(arrowDown, "arrow.down")                                                                                         \
+    X(arrowDown, "arrow.down")
 
 namespace SymbolNames {
 #define ZK_SYMBOL_NAME_CONSTANT(identifier, name) inline constexpr QLatin1String identifier{name};

@@ -143,3 +143,8 @@ void ZerbKorvelApp::openPanel()
     panel->show();
     m_panel = panel;
 }
+
+MenuBarView* ZerbKorvelApp::panel() const
+{
+    return m_panel.data();
+}

@@ -36,7 +36,7 @@ public:
     // Opens the panel under the icon (or the pointer); a second call closes it.
     void openPanel();
     // The open panel, if any.
-    MenuBarView* panel() const { return m_panel; }
+    MenuBarView* panel() const;
 
 private:
     friend class ZerbKorvelAppTestAccess;
