@@ -87,7 +87,10 @@ void AppState::toggleRecording()
 
 AppSelectionSnapshot AppState::collectSelectionSnapshot() const
 {
-    return selectionSnapshotProvider ? selectionSnapshotProvider() : AppSelectionSnapshot{};
+    if (selectionSnapshotProvider)
+        return selectionSnapshotProvider();
+    // On the main thread: every read of the other client is bounded by the reader.
+    return m_contextService->collectSelectionSnapshot(m_platform.windowContext);
 }
 
 bool AppState::manualCommandModifierHeld() const
