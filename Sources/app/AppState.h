@@ -543,6 +543,10 @@ public:
     // Takes every piece of the dictation down and shows the worded error.
     void handleRecordingFailure(const AudioRecorderError& error);
     static QString formattedRecordingStartError(const AudioRecorderError& error);
+    // A start failure that is not the recorder's own: its description and, for an
+    // operating-system status error, its code.
+    static QString formattedRecordingStartError(const QString& localizedDescription,
+                                                std::optional<qint64> systemStatusCode);
 
     void cancelRecordingInitializationTimer();
     void tearDownRealtimeService();
@@ -864,6 +868,10 @@ private:
     friend class AppStateSessionTestAccess;
     void startContextCapture();
     void startRealtimeStreamingIfEnabled();
+    // A screenshot that failed for lack of permission ends an edit-mode recording (once,
+    // until a capture succeeds again); any other failure is only logged.
+    void handleScreenshotCaptureIssue(const std::optional<QString>& error);
+    static bool isScreenCapturePermissionError(const QString& error);
     void handleRecordingReady(quint64 generation);
     void handleRecorderStartFinished(quint64 generation, const std::optional<AudioRecorderError>& failure);
     void handleMicrophonePromptAnswer(bool granted);
@@ -898,6 +906,8 @@ private:
     // One worker for the recorder starts, so they run in order; destroyed (and waited
     // for) before the recorder.
     std::shared_ptr<class QThreadPool> m_recorderStartPool;
+    // The workers of the context captures; made on first use.
+    std::shared_ptr<class ContextCollector> m_contextCollector;
     // End of session control
     // The permission poll (session/AppStatePermissions.cpp).
     QTimer* m_accessibilityTimer = nullptr;

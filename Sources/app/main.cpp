@@ -16,6 +16,7 @@
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11KeyEventSource.h"
 #include "platform/x11/X11Permissions.h"
+#include "platform/x11/X11WindowContextReader.h"
 #include "platform/x11/XTestKeyboard.h"
 #include "platform/xdg/JsonFileDefaultsStorage.h"
 #include "platform/xdg/SingleInstance.h"
@@ -78,6 +79,7 @@ int run(int argc, char* argv[])
     X11Clipboard primarySelection(X11Clipboard::Selection::primary);
     XTestKeyboard keyboard;
     QtSystemSounds sounds;
+    X11WindowContextReader windowContext;
 
     Platform platform;
     platform.defaults = &defaults;
@@ -86,6 +88,7 @@ int run(int argc, char* argv[])
     platform.permissions = &permissions;
     platform.audioInputs = &audioInputs;
     platform.audioStatus = &audioStatus;
+    platform.windowContext = &windowContext;
     platform.keyEvents = &keyEvents;
     platform.clipboard = &clipboard;
     platform.primarySelection = &primarySelection;

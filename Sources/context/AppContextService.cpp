@@ -1,5 +1,10 @@
 #include "context/AppContextService.h"
 
+#include "context/ActivitySummary.h"
+#include "context/ContextText.h"
+#include "context/WindowScreenshot.h"
+#include "platform/WindowContextReader.h"
+
 const QString& AppContextService::defaultContextPrompt()
 {
     static const QString prompt = QStringLiteral(
@@ -39,4 +44,64 @@ QString AppContextService::resolveContextPrompt() const
 {
     const QString custom = m_customContextPrompt.trimmed();
     return custom.isEmpty() ? defaultContextPrompt() : custom;
+}
+
+AppSelectionSnapshot AppContextService::collectSelectionSnapshot(WindowContextReader* reader) const
+{
+    if (!reader)
+        return {};
+    const std::optional<FrontmostApplication> app = reader->frontmostApplication();
+    if (!app)
+        return {};
+    AppSelectionSnapshot snapshot;
+    snapshot.appName = app->localizedName;
+    snapshot.bundleIdentifier = app->bundleIdentifier;
+    snapshot.windowTitle = ContextText::trimmedText(reader->focusedWindowTitle(*app));
+    if (!snapshot.windowTitle)
+        snapshot.windowTitle = app->localizedName;
+    snapshot.selectedText = ContextText::rawText(reader->selectedText(*app));
+    return snapshot;
+}
+
+AppContext AppContextService::collectContext(WindowContextReader* reader, const CancellationToken* cancellation) const
+{
+    AppContext context;
+    context.contextSystemPrompt = resolveContextPrompt();
+    const std::optional<FrontmostApplication> app = reader ? reader->frontmostApplication() : std::nullopt;
+    if (!app) {
+        context.currentActivity = QStringLiteral("You are dictating in an unrecognized context.");
+        context.screenshotError = QStringLiteral("No frontmost application");
+        return context;
+    }
+    context.appName = app->localizedName;
+    context.bundleIdentifier = app->bundleIdentifier;
+    context.windowTitle = ContextText::trimmedText(reader->focusedWindowTitle(*app));
+    if (!context.windowTitle)
+        context.windowTitle = context.appName;
+    context.selectedText = ContextText::trimmedText(reader->selectedText(*app));
+
+    WindowScreenshot::Settings shot;
+    shot.maxDimension = m_screenshotMaxDimension;
+    shot.compression = screenshotCompressionPrimary;
+    shot.maxBase64Length = maxScreenshotDataURILength;
+    const WindowScreenshot::Result screenshot = WindowScreenshot::capture(*reader, *app, context.windowTitle, shot);
+    context.screenshotDataURL = screenshot.dataURL;
+    context.screenshotMimeType = screenshot.mimeType;
+    context.screenshotError = screenshot.error;
+
+    const bool screenshotAvailable = screenshot.dataURL.has_value();
+    std::optional<ActivitySummary::Result> summary;
+    if (!m_apiKey.trimmed().isEmpty()) {
+        const ActivitySummary::Settings settings{m_apiKey, m_baseURL, m_contextModel, contextRequestTimeoutSeconds};
+        summary = ActivitySummary::infer(settings, context.appName, context.bundleIdentifier, context.windowTitle,
+                                         context.selectedText, screenshot.dataURL, *context.contextSystemPrompt,
+                                         cancellation);
+    }
+    if (summary) {
+        context.currentActivity = summary->activity;
+        context.contextPrompt = summary->prompt;
+    } else {
+        context.currentActivity = ActivitySummary::fallbackCurrentActivity(context.appName, screenshotAvailable);
+    }
+    return context;
 }

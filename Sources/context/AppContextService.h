@@ -1,6 +1,12 @@
 #pragma once
 
+#include "context/AppContext.h"
+#include "context/AppSelectionSnapshot.h"
+
 #include <QString>
+
+class CancellationToken;
+class WindowContextReader;
 
 // Gathers the context of a dictation from the frontmost application (selection
 // snapshot, window screenshot, activity summary). This class holds the settings the
@@ -35,6 +41,18 @@ public:
     // The system prompt in force: the trimmed custom prompt, or the built-in one when
     // the custom prompt is blank.
     QString resolveContextPrompt() const;
+
+    // The frontmost application at this moment, its window title (its name when the
+    // title cannot be read) and the selection exactly as made. No reader, or no
+    // frontmost application: every field absent. Blocks for the reads, each of which is
+    // bounded by the reader's own time limit.
+    AppSelectionSnapshot collectSelectionSnapshot(WindowContextReader* reader) const;
+    // The context of a dictation: the frontmost application, the normalised title and
+    // selection, the window screenshot and the activity summary (a request to the
+    // provider when a key is set, else a fixed sentence). Never fails. Blocking for up to
+    // two summary requests: call it from a worker thread.
+    // A cancelled `cancellation` (may be null) cuts the summary requests short.
+    AppContext collectContext(WindowContextReader* reader, const CancellationToken* cancellation = nullptr) const;
 
 private:
     QString m_apiKey;

@@ -27,4 +27,6 @@ struct Platform {
     SystemSounds* sounds = nullptr;
     Scheduler* scheduler = nullptr; // none: Qt's timers (TimerScheduler)
     class SystemAudioStatus* audioStatus = nullptr; // the default output's mute and volume
+    // The frontmost window, its selection and window images; none: nothing is known.
+    class WindowContextReader* windowContext = nullptr;
 };

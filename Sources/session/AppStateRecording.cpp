@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 
 #include "audio/AudioRecorder.h"
+#include "context/ContextCollector.h"
 #include "overlay/RecordingOverlayManager.h"
 #include "platform/Logging.h"
 #include "platform/Permissions.h"
@@ -11,6 +12,8 @@
 #include "platform/SystemAudioStatus.h"
 #include "processing/ContextCaptureTask.h"
 #include "processing/PrivacyPolicy.h"
+#include "processing/RealtimeTranscriptionService.h"
+#include "processing/RunRecord.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -356,12 +359,29 @@ void AppState::startRealtimeStreamingIfEnabled()
 {
     if (!m_realtimeStreamingEnabled)
         return;
-    const QString base = (m_transcriptionAPIURL.trimmed().isEmpty() ? m_apiBaseURL : m_transcriptionAPIURL).trimmed();
+    const QString base = resolvedTranscriptionBaseURL().trimmed();
     if (base.isEmpty()) {
         qCInfo(lcRecording, "realtime streaming requested but base URL is empty — skipping");
         return;
     }
-    qCInfo(lcRecording, "realtime streaming is not available in this build — recording without it");
+    RealtimeTranscriptionService::Configuration config{
+        base, resolvedTranscriptionAPIKey(), m_realtimeStreamingModel.trimmed(), resolvedTranscriptionLanguage()};
+    // The last reference may go on the recorder's sample thread: the object is deleted
+    // on the main thread, where its socket lives.
+    std::shared_ptr<RealtimeTranscriptionService> service(
+        new RealtimeTranscriptionService(std::move(config), m_platform.scheduler),
+        [](RealtimeTranscriptionService* s) { s->deleteLater(); });
+    if (const std::optional<RealtimeTranscriptionError> failure = service->start()) {
+        qCCritical(lcRecording, "failed to start realtime service: %s",
+                   qUtf8Printable(failure->localizedDescription()));
+        return;
+    }
+    m_realtimeService = service;
+    const std::weak_ptr<RealtimeTranscriptionService> weak = service;
+    m_audioRecorder->setOnPCM16Samples([weak](const QByteArray& chunk) {
+        if (const std::shared_ptr<RealtimeTranscriptionService> live = weak.lock())
+            live->appendPCM16(chunk);
+    });
 }
 
 void AppState::startContextCapture()
@@ -370,10 +390,89 @@ void AppState::startContextCapture()
         m_contextCaptureTask->cancel();
         m_contextCaptureTask.reset();
     }
-    // Nothing collects the context while the recording runs yet, so no task is started:
-    // the stop settles on the fall-back context, and the last-run fields stay as the stop
-    // leaves them.
     m_capturedContext.reset();
+    setLastContextSummary(QStringLiteral("Collecting app context..."));
+    setLastPostProcessingStatus(QString());
+    setLastContextScreenshotDataURL(std::nullopt);
+    setLastContextScreenshotStatus(QStringLiteral("Collecting screenshot..."));
+
+    // Without a desktop to read (a state built without the platform's reader) there is
+    // nothing to collect: the stop settles on its fall-back context.
+    if (!m_platform.windowContext)
+        return;
+    const auto task = std::make_shared<ContextCaptureTask>();
+    m_contextCaptureTask = task;
+    if (!m_contextCollector)
+        m_contextCollector = std::make_shared<ContextCollector>(m_platform.windowContext);
+    QPointer<AppState> self(this);
+    const std::weak_ptr<ContextCaptureTask> weakTask = task;
+    m_contextCollector->collect(m_contextService, this, [self, weakTask](const AppContext& context) {
+        const std::shared_ptr<ContextCaptureTask> task = weakTask.lock();
+        // A cancelled task belonged to a recording that is over; its context
+        // must not reach the next one.
+        if (!self || !task || task->isCancelled())
+            return;
+        // A stopped recording handed its task to the run, which takes the value there.
+        if (self->m_contextCaptureTask == task)
+            self->m_capturedContext = context;
+        self->setLastContextSummary(context.contextSummary());
+        self->setLastContextScreenshotDataURL(context.screenshotDataURL);
+        self->setLastContextScreenshotStatus(RunRecord::screenshotStatus(context));
+        self->setLastContextAppName(context.appName.value_or(QString()));
+        self->setLastContextBundleIdentifier(context.bundleIdentifier.value_or(QString()));
+        self->setLastContextWindowTitle(context.windowTitle.value_or(QString()));
+        self->setLastContextSelectedText(context.selectedText.value_or(QString()));
+        self->setLastContextLLMPrompt(context.contextPrompt.value_or(QString()));
+        self->setLastPostProcessingStatus(QStringLiteral("App context captured"));
+        task->publish(context);
+        if (self)
+            self->handleScreenshotCaptureIssue(context.screenshotError);
+    });
+}
+
+bool AppState::isScreenCapturePermissionError(const QString& error)
+{
+    const QString lower = error.toLower();
+    return lower.contains(QLatin1String("permission")) || lower.contains(QLatin1String("screen recording"));
+}
+
+void AppState::handleScreenshotCaptureIssue(const std::optional<QString>& error)
+{
+    if (!error || error->isEmpty()) {
+        m_hasShownScreenshotPermissionAlert = false;
+        return;
+    }
+    qCritical("Screenshot capture issue: %s", qUtf8Printable(*error));
+    if (!isScreenCapturePermissionError(*error) || m_hasShownScreenshotPermissionAlert)
+        return;
+    setHasScreenRecordingPermission(false);
+    // A dictation goes on without the screenshot; an edit-mode command needs it.
+    if (!m_currentSessionIntent.isCommandMode() || !m_isRecording)
+        return;
+    setErrorMessage(*error);
+    m_hasShownScreenshotPermissionAlert = true;
+    tearDownRealtimeService();
+    cancelRecordingInitializationTimer();
+    clearRecorderCallbacks();
+    m_audioRecorder->cancelRecording();
+    disconnect(m_audioLevelConnection);
+    if (m_contextCaptureTask) {
+        m_contextCaptureTask->cancel();
+        m_contextCaptureTask.reset();
+    }
+    m_capturedContext.reset();
+    m_liveRecordingGeneration = 0;
+    setIsRecording(false);
+    restoreAudioInterruptionIfNeeded();
+    m_shortcutSessionController.reset();
+    m_activeRecordingTriggerMode.reset();
+    m_currentSessionIntent = SessionIntent::dictation();
+    endCriticalDictationActivity();
+    setStatusText(QStringLiteral("Screenshot Required"));
+    m_overlayManager->dismiss();
+    updateEscapeKeyCapture();
+    playAlertSound(QStringLiteral("Basso"));
+    presentPermissionAlert(PermissionAlert::screenshot, *error);
 }
 
 // ----- Failure
@@ -419,4 +518,19 @@ QString AppState::formattedRecordingStartError(const AudioRecorderError& error)
     // The recorder is the only source of start errors here; the wording of the others
     // (operating-system status codes) has no counterpart.
     return QStringLiteral("Failed to start recording: ") + error.message();
+}
+
+QString AppState::formattedRecordingStartError(const QString& localizedDescription,
+                                               std::optional<qint64> systemStatusCode)
+{
+    const QString lower = localizedDescription.toLower();
+    if (lower.contains(QLatin1String("operation couldn't be completed")) ||
+        lower.contains(QLatin1String("operation could not be completed")))
+        return QStringLiteral("Failed to start recording: Аудио input error. Verify microphone access is granted and a "
+                              "working mic is selected in System Settings > Sound > Input.");
+    if (systemStatusCode)
+        return QStringLiteral("Failed to start recording (audio subsystem error ") +
+               QString::number(*systemStatusCode) +
+               QStringLiteral("). Check microphone permissions and selected input device.");
+    return QStringLiteral("Failed to start recording: ") + localizedDescription;
 }

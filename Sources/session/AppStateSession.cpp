@@ -91,7 +91,14 @@ AppSelectionSnapshot AppState::collectSelectionSnapshot() const
     // With context awareness off, only an explicit edit-mode command reads the selection.
     const bool explicitCommand =
         m_isCommandModeEnabled && m_commandModeStyle == CommandModeStyle::manual && manualCommandModifierHeld();
-    return PrivacyPolicy(m_defaults).selectionSnapshot(selectionSnapshotProvider, explicitCommand);
+    // Without a test provider the reader asks the desktop; each of its reads of the other
+    // client is bounded.
+    const std::function<AppSelectionSnapshot()> read =
+        selectionSnapshotProvider
+            ? selectionSnapshotProvider
+            : std::function<AppSelectionSnapshot()>(
+                  [this] { return m_contextService->collectSelectionSnapshot(m_platform.windowContext); });
+    return PrivacyPolicy(m_defaults).selectionSnapshot(read, explicitCommand);
 }
 
 bool AppState::manualCommandModifierHeld() const

@@ -43,6 +43,10 @@ public:
         s.m_realtimeService = std::move(stream);
     }
     static bool hasRunTask(const AppState& s) { return bool(s.m_transcriptionTask); }
+    static std::shared_ptr<RealtimeTranscriptionStream> realtimeStream(const AppState& s)
+    {
+        return s.m_realtimeService;
+    }
     static void recordingReady(AppState& s) { s.handleRecordingReady(s.m_liveRecordingGeneration); }
 };
 
@@ -96,6 +100,8 @@ struct PipelineFixture : AppStateFixture {
     QStringList statuses;
     QList<RecordingOverlayManager::Phase> overlayPhases;
     std::optional<AppState::RecordingHandOff> handOff;
+    // The desktop the state reads its context from; none: nothing is known of it.
+    WindowContextReader* windowContext = nullptr;
 
     PipelineFixture()
     {
@@ -123,6 +129,7 @@ struct PipelineFixture : AppStateFixture {
     {
         Platform p = platform();
         p.audioStatus = &audioStatus;
+        p.windowContext = windowContext;
         state = std::make_unique<AppState>(p);
         AppState& s = *state;
         Access::useCloud(s, api.get(), session.get());

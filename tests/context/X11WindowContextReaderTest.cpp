@@ -1,0 +1,182 @@
+#include "platform/x11/X11WindowContextReader.h"
+#include "context/AppContextService.h"
+#include "support/EventLoopWait.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// One helper window in a process of its own.
+class HelperWindow {
+public:
+    HelperWindow(QRect frame, QRgb colour, const QString& title, const QString& instance, const QString& windowClass,
+                 QStringList extra = {})
+    {
+        QStringList args{QString::number(frame.x()),
+                         QString::number(frame.y()),
+                         QString::number(frame.width()),
+                         QString::number(frame.height()),
+                         QString::number(colour & 0xffffff, 16),
+                         title,
+                         instance,
+                         windowClass};
+        args += extra;
+        m_process.start(QStringLiteral(ZK_WINDOW_HELPER_PATH), args);
+        if (!m_process.waitForStarted(5000))
+            return;
+        waitFor([this] {
+            m_output += m_process.readAllStandardOutput();
+            return m_output.contains('\n') || m_process.state() != QProcess::Running;
+        });
+        const QList<QByteArray> words = m_output.trimmed().split(' ');
+        if (words.size() == 2 && words[0] == "ready")
+            m_window = words[1].toUInt();
+    }
+    ~HelperWindow()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    quint32 window() const { return m_window; }
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    quint32 m_window = 0;
+};
+
+class X11WindowContext : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(TestEnvironment::requireX11Display().isEmpty()); }
+    ScopedXdgHome home;
+    X11WindowContextReader reader;
+};
+
+const QRgb teal = qRgb(0x20, 0x90, 0x80);
+
+} // namespace
+
+TEST_F(X11WindowContext, ReadsTheActiveWindowOfAnotherClient)
+{
+    QDir().mkpath(home.dataHome() + QStringLiteral("/applications"));
+    QFile entry(home.dataHome() + QStringLiteral("/applications/Slack.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Slack Test\n[Desktop Action x]\nName=Other\n");
+    entry.close();
+
+    HelperWindow background(QRect(0, 0, 300, 200), qRgb(0, 0, 0), QStringLiteral("Background"), QStringLiteral("bg"),
+                            QStringLiteral("Background"));
+    HelperWindow front(QRect(40, 30, 220, 140), teal, QStringLiteral("Report — Draft\nTwo"), QStringLiteral("slack"),
+                       QStringLiteral("Slack"), {QStringLiteral("--activate")});
+    ASSERT_NE(background.window(), 0u);
+    ASSERT_NE(front.window(), 0u);
+
+    const std::optional<FrontmostApplication> app = reader.frontmostApplication();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->focusedWindow, front.window());
+    EXPECT_EQ(app->processIdentifier, front.pid());
+    EXPECT_EQ(app->bundleIdentifier, "com.tinyspeck.slackmacgap");
+    EXPECT_EQ(app->localizedName, "Slack Test");
+    EXPECT_EQ(reader.focusedWindowTitle(*app), QStringLiteral("Report — Draft\nTwo"));
+    EXPECT_EQ(reader.focusedWindowFrame(*app), QRectF(40, 30, 220, 140));
+
+    const std::optional<QList<WindowListEntry>> list = reader.windowList();
+    ASSERT_TRUE(list);
+    QList<quint32> order;
+    for (const WindowListEntry& w : *list) {
+        if (w.windowNumber == front.window()) {
+            EXPECT_EQ(w.ownerProcessIdentifier, front.pid());
+            EXPECT_EQ(w.onScreen, true);
+            EXPECT_EQ(w.bounds, QRectF(40, 30, 220, 140));
+            EXPECT_EQ(w.name, QStringLiteral("Report — Draft\nTwo"));
+        }
+        if (w.windowNumber == front.window() || w.windowNumber == background.window())
+            order.append(*w.windowNumber);
+    }
+    EXPECT_EQ(order, (QList<quint32>{front.window(), background.window()})); // front to back
+}
+
+TEST_F(X11WindowContext, NameFromTheProcessWithoutADesktopEntry)
+{
+    HelperWindow front(QRect(10, 10, 50, 50), teal, QStringLiteral("T"), QStringLiteral("nowhere"),
+                       QStringLiteral("NoSuchProgram"), {QStringLiteral("--activate")});
+    const std::optional<FrontmostApplication> app = reader.frontmostApplication();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->bundleIdentifier, "NoSuchProgram");
+    // /proc/<pid>/comm holds the first 15 bytes of the program's file name.
+    EXPECT_EQ(app->localizedName, QStringLiteral("zk_window_helper").left(15));
+}
+
+TEST_F(X11WindowContext, SelectionOnlyFromTheFrontmostClientAndWithinItsLimit)
+{
+    const QString selected = QStringLiteral("  two\nwords — ü  ");
+    {
+        HelperWindow front(QRect(0, 0, 80, 60), teal, QStringLiteral("T"), QStringLiteral("a"), QStringLiteral("A"),
+                           {QStringLiteral("--activate"), QStringLiteral("--primary"), selected});
+        const std::optional<FrontmostApplication> app = reader.frontmostApplication();
+        ASSERT_TRUE(app);
+        EXPECT_EQ(reader.selectedText(*app), selected);
+    }
+    {
+        // Another program owns PRIMARY: not the frontmost application's selection.
+        HelperWindow front(QRect(0, 0, 80, 60), teal, QStringLiteral("T"), QStringLiteral("a"), QStringLiteral("A"),
+                           {QStringLiteral("--activate")});
+        HelperWindow other(QRect(100, 0, 80, 60), teal, QStringLiteral("O"), QStringLiteral("o"), QStringLiteral("O"),
+                           {QStringLiteral("--primary"), QStringLiteral("elsewhere")});
+        const std::optional<FrontmostApplication> app = reader.frontmostApplication();
+        ASSERT_TRUE(app);
+        ASSERT_EQ(app->focusedWindow, front.window());
+        EXPECT_EQ(reader.selectedText(*app), std::nullopt);
+    }
+    {
+        // An owner that never answers costs the selection limit, no more.
+        HelperWindow front(
+            QRect(0, 0, 80, 60), teal, QStringLiteral("T"), QStringLiteral("a"), QStringLiteral("A"),
+            {QStringLiteral("--activate"), QStringLiteral("--primary"), selected, QStringLiteral("--silent-primary")});
+        const std::optional<FrontmostApplication> app = reader.frontmostApplication();
+        ASSERT_TRUE(app);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(reader.selectedText(*app), std::nullopt);
+        EXPECT_LT(timer.elapsed(), X11WindowContextReader::Limits().selectionMs + 500);
+    }
+}
+
+TEST_F(X11WindowContext, CapturedWindowDecodesBackToItsColour)
+{
+    HelperWindow front(QRect(60, 50, 240, 160), teal, QStringLiteral("Solid — Window"), QStringLiteral("solid"),
+                       QStringLiteral("Solid"),
+                       {QStringLiteral("--activate"), QStringLiteral("--primary"), QStringLiteral(" picked\ntext ")});
+    ASSERT_NE(front.window(), 0u);
+    const QImage image = reader.windowImage(front.window());
+    ASSERT_EQ(image.size(), QSize(240, 160));
+    EXPECT_EQ(image.pixel(120, 80) & 0xffffff, teal & 0xffffff);
+
+    // The whole collection over the real desktop, without a key.
+    const AppContextService service({}, {}, {}, {}, 0);
+    const AppContext context = service.collectContext(&reader);
+    EXPECT_EQ(context.appName, QStringLiteral("zk_window_helper").left(15));
+    EXPECT_EQ(context.bundleIdentifier, "Solid");
+    EXPECT_EQ(context.windowTitle, "Solid — Window");
+    EXPECT_EQ(context.selectedText, "picked text");
+    ASSERT_TRUE(context.screenshotDataURL) << context.screenshotError.value_or("").toStdString();
+    const QImage decoded =
+        QImage::fromData(QByteArray::fromBase64(context.screenshotDataURL->mid(23).toLatin1()), "JPEG");
+    ASSERT_EQ(decoded.size(), QSize(240, 160));
+    const QColor centre = decoded.pixelColor(120, 80);
+    EXPECT_NEAR(centre.red(), qRed(teal), 10);
+    EXPECT_NEAR(centre.green(), qGreen(teal), 10);
+    EXPECT_NEAR(centre.blue(), qBlue(teal), 10);
+}

@@ -1,0 +1,247 @@
+// A dictation over a desktop the state reads itself: the context collected while
+// recording reaches the upload and the history; edit mode takes the selection it finds;
+// the live stream's final text replaces the upload, and a silent stream falls back to it.
+#include "PipelineTestSupport.h"
+
+#include "context/WindowScreenshot.h"
+#include "processing/RealtimeTranscriptionService.h"
+#include "support/FakeRealtimeServer.h"
+#include "support/FakeWindowContextReader.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace PipelineTestSupport;
+
+// Reaches the recorder's side-feed callback, as its sample thread would call it.
+class AudioRecorderTestAccess {
+public:
+    static void feed(AudioRecorder& recorder, const QByteArray& chunk)
+    {
+        if (const auto callback = recorder.pcm16Callback())
+            (*callback)(chunk);
+    }
+};
+
+namespace {
+
+FakeWindowContextReader::State mailWindow()
+{
+    FakeWindowContextReader::State s;
+    FrontmostApplication app;
+    app.processIdentifier = 777;
+    app.localizedName = QStringLiteral("Thunderbird");
+    app.bundleIdentifier = QStringLiteral("org.mozilla.thunderbird");
+    app.focusedWindow = 5;
+    s.frontmost = app;
+    s.title = QStringLiteral("Re: budget\n— Thunderbird");
+    s.frame = QRectF(0, 0, 320, 200);
+    s.selection = QStringLiteral("  the numbers  ");
+    WindowListEntry w;
+    w.windowNumber = 5;
+    w.ownerProcessIdentifier = 777;
+    w.onScreen = true;
+    w.bounds = QRectF(0, 0, 320, 200);
+    w.name = QStringLiteral("Re: budget — Thunderbird");
+    s.windows = QList<WindowListEntry>{w};
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    s.windowImages = {{5, image}};
+    return s;
+}
+
+QJsonObject uploadMeta(const FakeCloudServer::Request& request)
+{
+    return QJsonDocument::fromJson(uploadPart(request, "meta")).object();
+}
+
+} // namespace
+
+TEST(PipelineLiveContext, DictationCarriesTheWindowsContextIntoTheUploadAndTheHistory)
+{
+    PipelineFixture f;
+    FakeWindowContextReader desktop;
+    desktop.set(mailWindow());
+    f.windowContext = &desktop;
+    AppState& s = f.make([](AppState& st) { st.selectionSnapshotProvider = nullptr; });
+    f.dictate();
+
+    ASSERT_EQ(f.uploads().size(), 1);
+    const QString summary = QStringLiteral(
+        "Could not reliably infer a two-sentence summary for Thunderbird from the screenshot and metadata.");
+    EXPECT_EQ(uploadMeta(f.uploads().first()).value("contextSummary").toString(), summary);
+    ASSERT_EQ(s.pipelineHistory().size(), 1);
+    const PipelineHistoryItem& item = s.pipelineHistory().first();
+    EXPECT_EQ(item.contextAppName(), "Thunderbird");
+    EXPECT_EQ(item.contextBundleIdentifier(), "org.mozilla.thunderbird");
+    EXPECT_EQ(item.contextWindowTitle(), "Re: budget — Thunderbird");
+    EXPECT_EQ(item.capturedSelection(), "the numbers");
+    EXPECT_EQ(item.contextScreenshotStatus(), "available (image/jpeg)");
+    ASSERT_TRUE(item.contextScreenshotDataURL());
+    const QImage shot =
+        QImage::fromData(QByteArray::fromBase64(item.contextScreenshotDataURL()->mid(23).toLatin1()), "JPEG");
+    ASSERT_EQ(shot.size(), QSize(320, 200));
+    EXPECT_NEAR(shot.pixelColor(160, 100).red(), 200, 10);
+    EXPECT_EQ(s.lastContextAppName(), "Thunderbird");
+}
+
+TEST(PipelineLiveContext, EditModeRewritesTheSelectionFoundAtThePress)
+{
+    PipelineFixture f;
+    FakeWindowContextReader desktop;
+    desktop.set(mailWindow());
+    f.windowContext = &desktop;
+    FakeCloudServer::Transcript transcript;
+    transcript.raw = transcript.cleaned = QStringLiteral("make it shorter");
+    f.server.setTranscript(transcript);
+    f.provider.scriptAlways(FakeModelProvider::Reply::content(QStringLiteral("numbers")));
+    AppState& s = f.make([&](AppState& st) {
+        st.selectionSnapshotProvider = nullptr;
+        st.setIsCommandModeEnabled(true);
+        st.setCommandModeStyle(CommandModeStyle::automatic);
+        PipelineFixture::useProvider(st, f.provider);
+    });
+    f.dictate();
+    EXPECT_EQ(s.lastTranscript(), "numbers");
+    ASSERT_EQ(s.pipelineHistory().size(), 1);
+    EXPECT_EQ(s.pipelineHistory().first().postProcessingStatus(), "Edit mode succeeded (automatic)");
+    // The transform was asked about the selection exactly as made.
+    bool sawSelection = false;
+    for (const FakeModelProvider::Request& r : f.provider.completions())
+        sawSelection = sawSelection || r.body.contains("  the numbers  ");
+    EXPECT_TRUE(sawSelection);
+}
+
+namespace {
+
+struct LiveStream {
+    PipelineFixture f;
+    FakeRealtimeServer rt;
+    AppState* s = nullptr;
+
+    explicit LiveStream(FakeRealtimeServer::Script script) : rt(script)
+    {
+        EXPECT_TRUE(rt.listen());
+        FakeCloudServer::Transcript transcript;
+        transcript.raw = transcript.cleaned = QStringLiteral("uploaded words");
+        f.server.setTranscript(transcript);
+        s = &f.make([this](AppState& st) {
+            st.setRealtimeStreamingEnabled(true);
+            st.setRealtimeStreamingModel(QStringLiteral(" rt-model "));
+            st.setTranscriptionAPIURL(rt.baseURL());
+            st.setTranscriptionAPIKey(QStringLiteral("rt-key"));
+        });
+    }
+
+    // Starts, streams one chunk through the recorder's side feed, stops.
+    AppState::RecordingHandOff recordAndStream()
+    {
+        AppState::RecordingHandOff h;
+        f.handOff.reset();
+        s->onRecordingFinished = [this](const AppState::RecordingHandOff& handOff) { f.handOff = handOff; };
+        s->toggleRecording();
+        EXPECT_TRUE(waitFor([&] { return s->isRecording(); }));
+        EXPECT_TRUE(PipelineFixture::Access::realtimeStream(*s));
+        AudioRecorderTestAccess::feed(s->audioRecorder(), QByteArray("\x10\x00\x20\x00", 4));
+        EXPECT_TRUE(waitFor([&] { return rt.framesOfType("input_audio_buffer.append").size() == 1; }));
+        s->toggleRecording();
+        EXPECT_TRUE(waitFor([&] { return f.handOff.has_value(); }));
+        s->onRecordingFinished = nullptr;
+        h = f.handOff.value_or(AppState::RecordingHandOff{});
+        h.filePath = f.writeRecording();
+        return h;
+    }
+};
+
+} // namespace
+
+TEST(PipelineLiveContext, StreamsTheAudioAndUsesTheStreamsFinalText)
+{
+    LiveStream live(FakeRealtimeServer::Script::completedOnCommit);
+    live.rt.setTranscript(QStringLiteral("streamed words"));
+    const AppState::RecordingHandOff h = live.recordAndStream();
+    EXPECT_EQ(live.rt.authorization(), "Bearer rt-key");
+    EXPECT_EQ(live.rt.framesOfType("session.update").size(), 1);
+    EXPECT_EQ(live.rt.framesOfType("input_audio_buffer.append").first().value("audio").toString(), "EAAgAA==");
+    PipelineFixture::Access::stopCompletion(*live.s, h);
+    ASSERT_TRUE(waitFor([&] { return !live.s->isTranscribing(); }, 10000));
+    EXPECT_EQ(live.s->lastRawTranscript(), "streamed words");
+    EXPECT_TRUE(live.f.uploads().isEmpty());
+    EXPECT_EQ(live.rt.framesOfType("input_audio_buffer.commit").size(), 1);
+    ASSERT_TRUE(waitFor([&] { return live.rt.clientGone(); }));
+    EXPECT_EQ(live.rt.closeCode(), 1000);
+}
+
+TEST(PipelineLiveContext, SilentStreamFallsBackToTheUploadAfterItsDeadline)
+{
+    LiveStream live(FakeRealtimeServer::Script::neverAnswers);
+    const AppState::RecordingHandOff h = live.recordAndStream();
+    PipelineFixture::Access::stopCompletion(*live.s, h);
+    ASSERT_TRUE(waitFor([&] { return live.rt.framesOfType("input_audio_buffer.commit").size() == 1; }));
+    spinFor(20);
+    EXPECT_TRUE(live.s->isTranscribing());
+    EXPECT_TRUE(live.f.uploads().isEmpty());
+    live.f.scheduler.advance(qint64(RealtimeTranscriptionService::finalTranscriptTimeoutSeconds * 1000));
+    ASSERT_TRUE(waitFor([&] { return !live.s->isTranscribing(); }, 10000));
+    EXPECT_EQ(live.f.uploads().size(), 1);
+    EXPECT_EQ(live.s->lastRawTranscript(), "uploaded words");
+}
+
+TEST(PipelineLiveContext, ScreenshotWithoutPermissionEndsAnEditModeRecording)
+{
+    PipelineFixture f;
+    FakeWindowContextReader desktop;
+    FakeWindowContextReader::State state = mailWindow();
+    state.captureAllowed = false;
+    desktop.set(state);
+    f.windowContext = &desktop;
+    QList<AppState::PermissionAlert> alerts;
+    AppState& s = f.make([&](AppState& st) {
+        st.selectionSnapshotProvider = nullptr;
+        st.setIsCommandModeEnabled(true);
+        st.setCommandModeStyle(CommandModeStyle::automatic);
+        st.permissionAlertPresenter = [&alerts](AppState::PermissionAlert a, const QString&) { alerts.append(a); };
+    });
+    int captures = 0;
+    QObject::connect(&s, &AppState::lastPostProcessingStatusChanged,
+                     [&captures](const QString& v) { captures += v == "App context captured"; });
+    s.toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return s.statusText() == "Screenshot Required"; }));
+    EXPECT_FALSE(s.isRecording());
+    EXPECT_EQ(s.errorMessage(), WindowScreenshot::permissionError);
+    EXPECT_FALSE(s.hasScreenRecordingPermission());
+    EXPECT_EQ(alerts, QList<AppState::PermissionAlert>{AppState::PermissionAlert::screenshot});
+
+    // Each recording starts with a fresh reaction: the next edit-mode recording ends too.
+    s.toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return captures == 2 && !s.isRecording(); }));
+    EXPECT_EQ(alerts.size(), 2);
+    EXPECT_TRUE(f.uploads().isEmpty());
+}
+
+TEST(RecordingStartError, WordingByKindOfError)
+{
+    EXPECT_EQ(AppState::formattedRecordingStartError(AudioRecorderError::missingInputDevice()),
+              "Failed to start recording: No audio input device available.");
+    struct Case {
+        const char* description;
+        std::optional<qint64> status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"The Operation Couldn't Be Completed. (-50)", -50,
+         "Failed to start recording: Аудио input error. Verify microphone access is granted and a working mic is "
+         "selected in System Settings > Sound > Input."},
+        {"the operation could not be completed", std::nullopt,
+         "Failed to start recording: Аудио input error. Verify microphone access is granted and a working mic is "
+         "selected in System Settings > Sound > Input."},
+        {"Device busy", -10868,
+         "Failed to start recording (audio subsystem error -10868). Check microphone permissions and selected input "
+         "device."},
+        {"Device busy", std::nullopt, "Failed to start recording: Device busy"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AppState::formattedRecordingStartError(QString::fromUtf8(c.description), c.status),
+                  QString::fromUtf8(c.text))
+            << c.description;
+}
