@@ -126,17 +126,20 @@ TEST_F(MainWindowViewTest, CommandKeysSelectTheirTabsAndOpenTheSheet)
     EXPECT_EQ(view->selectedTab(), MainTab::home) << "opening the sheet changes no tab";
 }
 
-TEST_F(MainWindowViewTest, TheSettingsSheetOpensFromTheSidebarAndSaysItIsNotBuilt)
+TEST_F(MainWindowViewTest, TheSettingsSheetOpensFromTheSidebarAndCloses)
 {
     view->show();
     EXPECT_FALSE(view->isSettingsSheetShown());
     child<QPushButton>(QStringLiteral("openSettingsSheet"))->click();
     EXPECT_TRUE(state->showSettingsSheet());
     ASSERT_TRUE(view->isSettingsSheetShown());
-    auto* note = child<QLabel>(QStringLiteral("settingsSheetNotBuilt"));
-    ASSERT_NE(note, nullptr);
-    EXPECT_TRUE(note->text().contains(QString::fromUtf8("не готовы")));
-    child<QPushButton>(QStringLiteral("closeSettingsSheet"))->click();
+    QWidget* sheet = child(QStringLiteral("settingsSheet"));
+    ASSERT_NE(sheet, nullptr) << "the sheet's sections are not shown";
+    EXPECT_TRUE(sheet->isVisible());
+    auto* close = sheet->findChild<QAbstractButton*>(QStringLiteral("closeSettingsSheet"));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(state->showSettingsSheet());
     EXPECT_FALSE(view->isSettingsSheetShown());
 

@@ -134,6 +134,20 @@ protected:
                                                  *fixture.defaults.defaults);
         app = std::make_unique<ZerbKorvelApp>(*delegate, *fixture.defaults.defaults, clipboard);
         ASSERT_TRUE(waitFor([&] { return iconOnScreen().isValid(); }, 10000)) << "the tray host did not embed the icon";
+        // The host lays its icons out again after the embedding: click only once the icon
+        // stays where it is.
+        QRect last;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const QRect now = iconOnScreen();
+                const bool settled = now.isValid() && now == last;
+                last = now;
+                if (!settled)
+                    spinFor(150);
+                return settled;
+            },
+            10000))
+            << "the tray icon kept moving";
     }
     void TearDown() override
     {
