@@ -22,6 +22,24 @@ using namespace MenuBarPanelWidgets;
 
 namespace {
 
+// The updater's status in the banner's terms.
+MenuBarPanelModel::UpdateStatus bannerStatus(const ::UpdateStatus& status)
+{
+    switch (status.kind()) {
+    case ::UpdateStatus::Kind::error:
+        return MenuBarPanelModel::UpdateStatus::error;
+    case ::UpdateStatus::Kind::idle:
+        return MenuBarPanelModel::UpdateStatus::idle;
+    case ::UpdateStatus::Kind::downloading:
+        return MenuBarPanelModel::UpdateStatus::downloading;
+    case ::UpdateStatus::Kind::installing:
+        return MenuBarPanelModel::UpdateStatus::installing;
+    case ::UpdateStatus::Kind::readyToRelaunch:
+        return MenuBarPanelModel::UpdateStatus::readyToRelaunch;
+    }
+    return MenuBarPanelModel::UpdateStatus::idle;
+}
+
 QColor tintColor(Tint tint)
 {
     switch (tint) {
@@ -106,7 +124,7 @@ MenuBarView::MenuBarView(AppState& appState, UpdateManager& updateManager, Clipb
             Qt::QueuedConnection);
     };
     connect(&m_appState, &AppState::objectWillChange, this, queueRefresh);
-    connect(&m_updateManager, &UpdateManager::updateAvailableChanged, this, queueRefresh);
+    connect(&m_updateManager, &UpdateManager::stateChanged, this, queueRefresh);
     refresh();
 }
 
@@ -126,6 +144,8 @@ Input MenuBarView::currentInput(const QDateTime& now) const
     input.hotkeyMonitoringErrorMessage = m_appState.hotkeyMonitoringErrorMessage();
     input.pipelineHistory = m_appState.pipelineHistory();
     input.update.updateAvailable = m_updateManager.updateAvailable();
+    input.update.status = bannerStatus(m_updateManager.updateStatus());
+    input.update.downloadProgress = m_updateManager.downloadProgress();
     input.isCheckingForUpdates = isCheckingForUpdates(m_updateManager);
     input.displayName = AppName::displayName();
     input.appVersion = appVersion();
@@ -378,8 +398,7 @@ void MenuBarView::runCommand(FooterCommand command, UpdateManager& updateManager
         NotificationCenter::defaultCenter().post(notificationName(command));
         break;
     case FooterCommand::checkForUpdates:
-        // Wired to the updater's user-initiated check once that is public.
-        (void)updateManager;
+        updateManager.checkForUpdates(true);
         break;
     case FooterCommand::quit:
         QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection);
@@ -389,8 +408,7 @@ void MenuBarView::runCommand(FooterCommand command, UpdateManager& updateManager
 
 bool MenuBarView::isCheckingForUpdates(const UpdateManager& updateManager)
 {
-    (void)updateManager;
-    return false;
+    return updateManager.isChecking();
 }
 
 void MenuBarView::copyTranscript(const QString& text)

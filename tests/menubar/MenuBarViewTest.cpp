@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 #include "support/AppStateFixture.h"
 #include "updates/UpdateManager.h"
+#include "updates/UpdateManagerTestAccess.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -202,6 +203,37 @@ TEST_F(MenuBarViewTest, EmptyHistoryAndNoUpdateEndWithOneDividerAndTheFooter)
     EXPECT_EQ(dividers.size(), 1);
     EXPECT_EQ(view->findChild<QWidget*>("updateBanner"), nullptr);
     EXPECT_EQ(view->width(), 340);
+}
+
+// The banner follows the updater's own state as it changes, with no other event.
+TEST_F(MenuBarViewTest, UpdateBannerFollowsTheUpdatersDownload)
+{
+    UpdateManager& updater = UpdateManager::shared();
+    struct Reset {
+        UpdateManager& updater;
+        ~Reset()
+        {
+            UpdateManagerTestAccess::setDownloadProgress(updater, std::nullopt);
+            UpdateManagerTestAccess::setUpdateStatus(updater, UpdateStatus::idle());
+            UpdateManagerTestAccess::setUpdateAvailable(updater, false);
+        }
+    } reset{updater};
+    const auto bannerText = [&] {
+        QWidget* banner = view->findChild<QWidget*>("updateBanner");
+        QStringList texts;
+        if (banner)
+            for (QLabel* label : banner->findChildren<QLabel*>())
+                texts << label->text();
+        return texts.join(QLatin1Char('|'));
+    };
+    UpdateManagerTestAccess::setUpdateAvailable(updater, true);
+    UpdateManagerTestAccess::setUpdateStatus(updater, UpdateStatus::downloading());
+    UpdateManagerTestAccess::setDownloadProgress(updater, 0.429);
+    settle();
+    EXPECT_TRUE(bannerText().contains(QStringLiteral("42%"))) << bannerText().toStdString();
+    UpdateManagerTestAccess::setDownloadProgress(updater, 0.9);
+    settle();
+    EXPECT_TRUE(bannerText().contains(QStringLiteral("90%"))) << bannerText().toStdString();
 }
 
 TEST_F(MenuBarViewTest, RendersThePanelFromTheTheme)
