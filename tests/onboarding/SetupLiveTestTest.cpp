@@ -1,5 +1,7 @@
 #include "SetupViewFixture.h"
 
+#include "PulseTestServer.h"
+
 #include "audio/AudioRecorder.h"
 #include "cloud/TranscriptionService.h"
 #include "onboarding/SetupTestHotkeyHarness.h"
@@ -13,6 +15,21 @@ using Phase = SetupView::TestPhase;
 
 class SetupLiveTestTest : public SetupViewFixture {
 protected:
+    // Without a low-latency reader the test microphone delivers its first audio seconds late.
+    static void SetUpTestSuite() { s_keeper = new PulseTestServer::LowLatencyKeeper; }
+    static void TearDownTestSuite()
+    {
+        delete s_keeper;
+        s_keeper = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(TestEnvironment::requirePulseAudio());
+        ASSERT_TRUE(s_keeper && s_keeper->ready());
+        SetupViewFixture::SetUp();
+    }
+    static inline PulseTestServer::LowLatencyKeeper* s_keeper = nullptr;
+
     // The live test over the fake cloud (signed in) and, unless replaced, the real recorder
     // on the test microphone.
     SetupLiveTest& makeLiveTest(SetupLiveTest::Dependencies dependencies = {})
