@@ -984,6 +984,11 @@ public:
     // open; restart when it was answered.
     void suspendHotkeyMonitoringForMicrophonePrompt();
     void resumeHotkeyMonitoringAfterMicrophonePrompt();
+    // The first-run live test listens to the same shortcuts with its own monitor: the
+    // app's monitoring stops while it runs, so one press does not also start a dictation.
+    void suspendHotkeyMonitoringForSetupTest();
+    void resumeHotkeyMonitoringAfterSetupTest();
+    bool isRunningSetupTest() const { return m_isRunningSetupTest; }
     bool shouldMonitorHotkeys() const { return m_shouldMonitorHotkeys; }
     bool isCapturingShortcut() const { return m_isCapturingShortcut; }
     bool isAwaitingMicrophonePermission() const { return m_isAwaitingMicrophonePermission; }
@@ -1046,6 +1051,7 @@ private:
     bool m_shouldMonitorHotkeys = false;
     bool m_isCapturingShortcut = false;
     bool m_isAwaitingMicrophonePermission = false;
+    bool m_isRunningSetupTest = false;
     // What loading found, kept for the write-back near the end of construction.
     StoredShortcutConfiguration m_loadedShortcuts;
     StoredOptionalShortcut m_loadedSavedHoldShortcut;

@@ -10,6 +10,10 @@
 #include "onboarding/OverlayStyleOptionRow.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupInputRules.h"
+#include "onboarding/SetupLiveTest.h"
+#include "onboarding/SetupPermissionStep.h"
+#include "onboarding/SetupTestHotkeyHarness.h"
+#include "cloud/TranscriptionService.h"
 #include "onboarding/SetupRepeatingTimer.h"
 #include "platform/Permissions.h"
 #include "platform/UserDefaults.h"
@@ -210,6 +214,9 @@ SetupView::SetupView(std::function<void()> onComplete, AppState& appState, Servi
         if (key == kUseCompactOverlayKey)
             scheduleRefresh();
     });
+    m_testHotkeyHarness = std::make_unique<SetupTestHotkeyHarness>(m_appState.keyEventSource(), *m_services.scheduler);
+    m_liveTest = std::make_unique<SetupLiveTest>(m_appState, m_state, *m_testHotkeyHarness,
+                                                 SetupLiveTest::Dependencies{}, [this] { scheduleRefresh(); });
     refresh();
 }
 
@@ -217,6 +224,7 @@ SetupView::~SetupView()
 {
     if (m_onScreen)
         viewDidDisappear();
+    m_liveTest.reset();
     wipePassword();
 }
 
@@ -301,6 +309,35 @@ void SetupView::goBack()
         return;
     m_state.keyValidationError.reset();
     setCurrentStep(previousStep(m_state.currentStep));
+}
+
+void SetupView::validateAndContinue()
+{
+    if (m_state.isValidatingKey)
+        return;
+    const QString key = m_state.apiKeyInput.trimmed();
+    QString base = m_state.apiBaseURLInput.trimmed();
+    if (base.isEmpty())
+        base = AppState::defaultAPIBaseURL();
+    // The chosen address is kept whatever the check says.
+    m_appState.setApiBaseURL(base);
+    m_state.isValidatingKey = true;
+    m_state.keyValidationError.reset();
+    refresh();
+    const QPointer<SetupView> self(this);
+    TranscriptionService::validateAPIKey(key, base, this, [self, key](bool valid) {
+        if (!self)
+            return;
+        self->m_state.isValidatingKey = false;
+        if (valid) {
+            self->m_appState.setApiKey(key);
+            self->setCurrentStep(nextStep(self->m_state.currentStep));
+        } else {
+            self->m_state.keyValidationError =
+                QStringLiteral("Validation failed. Please check your API key and provider settings, then try again.");
+        }
+        self->refresh();
+    });
 }
 
 void SetupView::keyPressEvent(QKeyEvent* event)
@@ -487,6 +524,45 @@ void SetupView::startScreenRecordingPolling()
     m_state.screenRecordingTimer = makeTimer(*m_services.scheduler, [this] {
         m_appState.setHasScreenRecordingPermission(m_services.permissions->screenCapturePreflight());
     });
+}
+
+void SetupView::stopAccessibilityPolling()
+{
+    if (m_state.accessibilityTimer)
+        m_state.accessibilityTimer->invalidate();
+    m_state.accessibilityTimer.reset();
+}
+
+void SetupView::stopScreenRecordingPolling()
+{
+    if (m_state.screenRecordingTimer)
+        m_state.screenRecordingTimer->invalidate();
+    m_state.screenRecordingTimer.reset();
+}
+
+namespace {
+// A permission step that redraws whenever the view does.
+QWidget* permissionStep(SetupPermissionStep::Kind kind, SetupView& view, QWidget* parent)
+{
+    auto* step = new SetupPermissionStep(kind, view, parent);
+    QObject::connect(&view, &SetupView::refreshed, step, &SetupPermissionStep::refreshRow);
+    return step;
+}
+} // namespace
+
+QWidget* SetupView::micPermissionStep(QWidget* parent)
+{
+    return permissionStep(SetupPermissionStep::Kind::microphone, *this, parent);
+}
+
+QWidget* SetupView::accessibilityStep(QWidget* parent)
+{
+    return permissionStep(SetupPermissionStep::Kind::accessibility, *this, parent);
+}
+
+QWidget* SetupView::screenRecordingStep(QWidget* parent)
+{
+    return permissionStep(SetupPermissionStep::Kind::screenRecording, *this, parent);
 }
 
 void SetupView::requestMicPermission()
@@ -681,6 +757,7 @@ void SetupView::scheduleRefresh()
 
 void SetupView::refresh()
 {
+    Q_EMIT refreshed();
     const PrimaryButton button = primaryButton();
     m_backButton->setVisible(isBackVisible());
     m_backButton->setEnabled(!m_state.isValidatingKey);

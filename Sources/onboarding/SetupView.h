@@ -20,6 +20,8 @@ class Scheduler;
 class UserDefaults;
 class QVBoxLayout;
 class SetupRepeatingTimer;
+class SetupLiveTest;
+class SetupTestHotkeyHarness;
 
 // The first-run window's content: six steps (welcome, sign-in, e-mail code, permissions,
 // shortcuts and overlay style, ready) above a bottom bar with Back, the step indicator
@@ -145,13 +147,30 @@ public:
     void requestScreenRecording();
     void startAccessibilityPolling();
     void startScreenRecordingPolling();
+    void stopAccessibilityPolling();
+    void stopScreenRecordingPolling();
+    // The single-permission steps (not in the flow); each polls while on screen.
+    QWidget* micPermissionStep(QWidget* parent = nullptr);
+    QWidget* accessibilityStep(QWidget* parent = nullptr);
+    QWidget* screenRecordingStep(QWidget* parent = nullptr);
     // --- shortcut step
     void setCapturingHoldShortcut(bool capturing);
     void setCapturingToggleShortcut(bool capturing);
+    // --- live test (not in the flow): its harness and the test that answers it
+    SetupTestHotkeyHarness& testHotkeyHarness() const { return *m_testHotkeyHarness; }
+    SetupLiveTest& liveTest() const { return *m_liveTest; }
+    // --- provider key (not in the flow): stores the base address, checks the key with the
+    // provider and, when it is accepted, stores it and moves on. A press while a check runs
+    // is refused, so a double press checks once and moves one step.
+    void validateAndContinue();
 
     // Redraws from the state (also for changes of AppState and the cloud session, which
     // arrive queued).
     void refresh();
+
+Q_SIGNALS:
+    // Each redraw: views of further steps built outside the flow follow it.
+    void refreshed();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -198,4 +217,6 @@ private:
     bool m_onScreen = false;
     bool m_refreshQueued = false;
     std::optional<int> m_appliedFocus;
+    std::unique_ptr<SetupTestHotkeyHarness> m_testHotkeyHarness;
+    std::unique_ptr<SetupLiveTest> m_liveTest;
 };

@@ -74,6 +74,18 @@ void AppState::resumeHotkeyMonitoringAfterMicrophonePrompt()
     restartHotkeyMonitoring();
 }
 
+void AppState::suspendHotkeyMonitoringForSetupTest()
+{
+    m_isRunningSetupTest = true;
+    restartHotkeyMonitoring();
+}
+
+void AppState::resumeHotkeyMonitoringAfterSetupTest()
+{
+    m_isRunningSetupTest = false;
+    restartHotkeyMonitoring();
+}
+
 void AppState::handleShortcutEvent(ShortcutEvent event)
 {
     const std::optional<DictationShortcutAction> action = m_shortcutSessionController.handle(event, isTranscribing());

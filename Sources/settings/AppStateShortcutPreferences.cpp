@@ -196,7 +196,8 @@ std::optional<QString> AppState::commandModeManualModifierValidationMessage() co
 
 void AppState::restartHotkeyMonitoring()
 {
-    if (m_shouldMonitorHotkeys && !m_isCapturingShortcut && !m_isAwaitingMicrophonePermission) {
+    if (m_shouldMonitorHotkeys && !m_isCapturingShortcut && !m_isAwaitingMicrophonePermission &&
+        !m_isRunningSetupTest) {
         if (const auto error = m_hotkeyManager->start(activeShortcutConfiguration())) {
             const QString description = GlobalShortcutBackendErrors::description(*error);
             setHotkeyMonitoringErrorMessage(description);

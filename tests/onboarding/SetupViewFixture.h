@@ -3,6 +3,7 @@
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "onboarding/GitHubMetadataCache.h"
+#include "onboarding/SetupLiveTest.h"
 #include "onboarding/SetupView.h"
 #include "support/AppStateHarness.h"
 #include "support/EventLoopWait.h"
@@ -22,6 +23,12 @@ public:
     static SetupView::State& state(SetupView& view) { return view.m_state; }
     static void setStep(SetupView& view, SetupView::SetupStep step) { view.setCurrentStep(step); }
     static QWidget* stepWidget(SetupView& view) { return view.m_stepWidget; }
+    // Rebuilds the live test over other recorders or another transcription service.
+    static void setLiveTestDependencies(SetupView& view, SetupLiveTest::Dependencies dependencies)
+    {
+        view.m_liveTest = std::make_unique<SetupLiveTest>(view.m_appState, view.m_state, *view.m_testHotkeyHarness,
+                                                          std::move(dependencies), [] {});
+    }
 };
 
 // A first-run view over fake platform services, a fake cloud service with one verified

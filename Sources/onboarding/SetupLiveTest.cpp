@@ -1,0 +1,283 @@
+#include "onboarding/SetupLiveTest.h"
+
+#include "app/AppState.h"
+#include "audio/AudioRecorder.h"
+#include "cloud/TranscriptionService.h"
+#include "onboarding/SetupTestHotkeyHarness.h"
+#include "shortcuts/GlobalShortcutBackendError.h"
+
+#include <QThreadPool>
+
+using Phase = SetupView::TestPhase;
+
+SetupLiveTest::SetupLiveTest(AppState& appState, SetupView::State& state, SetupTestHotkeyHarness& harness,
+                             Dependencies dependencies, std::function<void()> onChange)
+    : m_appState(appState), m_state(state), m_harness(harness), m_dependencies(std::move(dependencies)),
+      m_onChange(std::move(onChange))
+{
+}
+
+SetupLiveTest::~SetupLiveTest()
+{
+    if (m_onScreen)
+        disappear();
+    if (m_startPool)
+        m_startPool->waitForDone();
+}
+
+void SetupLiveTest::appear()
+{
+    if (m_onScreen)
+        return;
+    m_onScreen = true;
+    m_appState.refreshAvailableMicrophones();
+    m_state.testMicPulsing = true;
+    // The app's own monitoring would hear the same press and start a real dictation into
+    // the focused window; it stands aside until the step goes.
+    m_appState.suspendHotkeyMonitoringForSetupTest();
+    startTestHotkeyMonitoring();
+    changed();
+}
+
+void SetupLiveTest::disappear()
+{
+    if (!m_onScreen)
+        return;
+    m_onScreen = false;
+    stopTestHotkeyMonitoring();
+    m_appState.resumeHotkeyMonitoringAfterSetupTest();
+    changed();
+}
+
+void SetupLiveTest::startTestHotkeyMonitoring()
+{
+    const QPointer<SetupLiveTest> self(this);
+    m_harness.setOnAction([self](DictationShortcutAction action) {
+        if (self)
+            self->handleAction(action);
+    });
+    const ShortcutConfiguration configuration{m_appState.holdShortcut(), m_appState.toggleShortcut(), {}};
+    if (const auto error = m_harness.start(configuration, m_appState.shortcutStartDelay())) {
+        m_state.testError = GlobalShortcutBackendErrors::description(*error);
+        m_state.testPhase = Phase::done;
+    }
+}
+
+void SetupLiveTest::stopTestHotkeyMonitoring()
+{
+    m_harness.stop();
+    disconnect(m_levelConnection);
+    // Leaving mid-recording must not leave the microphone open or the step stuck in a
+    // phase no press can leave: the recording is discarded and the test starts afresh.
+    const bool wasListening = m_starting || m_state.testPhase == Phase::recording;
+    if (m_recorder && m_recorder->isRecording())
+        m_recorder->cancelRecording();
+    if (wasListening) {
+        m_recorder.reset();
+        ++m_generation;
+        m_starting = false;
+        m_stopWhenStarted = false;
+        m_state.testAudioLevel = 0;
+        m_state.testPhase = Phase::idle;
+    } else if (m_state.testPhase != Phase::transcribing) {
+        m_recorder.reset();
+    }
+}
+
+void SetupLiveTest::handleAction(const DictationShortcutAction& action)
+{
+    switch (action.type) {
+    case DictationShortcutAction::Type::start:
+        if (m_starting || (m_state.testPhase != Phase::idle && m_state.testPhase != Phase::done))
+            return;
+        if (m_state.testPhase == Phase::done)
+            resetTest();
+        beginRecording();
+        break;
+    case DictationShortcutAction::Type::stop:
+        if (m_starting) {
+            m_stopWhenStarted = true;
+            return;
+        }
+        if (m_state.testPhase == Phase::recording && m_recorder)
+            stopRecording();
+        break;
+    case DictationShortcutAction::Type::switchedToToggle:
+        break;
+    }
+}
+
+void SetupLiveTest::beginRecording()
+{
+    std::shared_ptr<AudioRecorder> recorder(m_dependencies.makeRecorder ? m_dependencies.makeRecorder().release()
+                                                                        : new AudioRecorder());
+    const quint64 generation = ++m_generation;
+    const QPointer<SetupLiveTest> self(this);
+    recorder->setOnRecordingFailure([self, generation](const AudioRecorderError& error) {
+        if (self)
+            self->recordingFailed(generation, error);
+    });
+    m_recorder = recorder;
+    m_starting = true;
+    m_stopWhenStarted = false;
+    if (!m_startPool) {
+        m_startPool = std::make_shared<QThreadPool>();
+        m_startPool->setMaxThreadCount(1);
+    }
+    const QString deviceUID = m_appState.selectedMicrophoneID();
+    const auto starter = m_dependencies.startRecorder;
+    m_startPool->start([self, recorder, starter, deviceUID, generation] {
+        const std::optional<AudioRecorderError> failure =
+            starter ? starter(*recorder, deviceUID) : recorder->startRecording(deviceUID);
+        QMetaObject::invokeMethod(
+            recorder.get(),
+            [self, recorder, generation, failure] {
+                if (self && generation == self->m_generation) {
+                    self->recorderStartFinished(generation, failure);
+                } else if (!failure) {
+                    // Abandoned while it started: the capture that came up must not stay live.
+                    recorder->cancelRecording();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SetupLiveTest::recorderStartFinished(quint64 generation, const std::optional<AudioRecorderError>& failure)
+{
+    if (generation != m_generation)
+        return;
+    m_starting = false;
+    if (failure) {
+        m_harness.resetSession();
+        m_recorder.reset();
+        ++m_generation;
+        m_state.testError = failure->message();
+        m_state.testPhase = Phase::done;
+        changed();
+        return;
+    }
+    m_state.testError.reset();
+    m_levelConnection = connect(m_recorder.get(), &AudioRecorder::audioLevelChanged, this, [this](float level) {
+        m_state.testAudioLevel = level;
+        changed();
+    });
+    m_state.testPhase = Phase::recording;
+    changed();
+    if (std::exchange(m_stopWhenStarted, false))
+        stopRecording();
+}
+
+void SetupLiveTest::stopRecording()
+{
+    disconnect(m_levelConnection);
+    m_state.testAudioLevel = 0;
+    m_harness.setTranscribing(true);
+    m_state.testPhase = Phase::transcribing;
+    changed();
+    const std::shared_ptr<AudioRecorder> recorder = m_recorder;
+    const QPointer<SetupLiveTest> self(this);
+    recorder->stopRecording([self, recorder](const std::optional<QString>& filePath) {
+        if (self)
+            self->recordingStopped(recorder, filePath);
+        else
+            recorder->cleanup();
+    });
+}
+
+void SetupLiveTest::recordingStopped(std::shared_ptr<AudioRecorder> recorder, const std::optional<QString>& filePath)
+{
+    if (!filePath) {
+        if (!m_state.testError)
+            m_state.testError = QStringLiteral("No audio file was created.");
+        finish(m_state.testError);
+        recorder->cleanup();
+        return;
+    }
+    CloudResult<std::unique_ptr<TranscriptionService>> made =
+        m_dependencies.makeService ? m_dependencies.makeService() : m_appState.makeTranscriptionService();
+    if (!made) {
+        finish(made.failure().localizedDescription());
+        recorder->cleanup();
+        return;
+    }
+    m_service = std::shared_ptr<TranscriptionService>(std::move(made.value()));
+    const std::shared_ptr<TranscriptionService> service = m_service;
+    const QPointer<SetupLiveTest> self(this);
+    service->transcribe(*filePath, QString(), std::nullopt, QString(), QString(),
+                        [self, recorder, service](CloudResult<QString> result) {
+                            if (self) {
+                                if (result)
+                                    self->m_state.testTranscript = result.value();
+                                self->finish(result ? std::nullopt
+                                                    : std::optional<QString>(result.failure().localizedDescription()));
+                                if (self->m_service == service)
+                                    self->m_service.reset();
+                            }
+                            // The temporary recording goes in every case.
+                            recorder->cleanup();
+                        });
+}
+
+void SetupLiveTest::finish(const std::optional<QString>& error)
+{
+    m_harness.setTranscribing(false);
+    m_recorder.reset();
+    ++m_generation;
+    m_state.testError = error;
+    m_state.testPhase = Phase::done;
+    changed();
+}
+
+void SetupLiveTest::recordingFailed(quint64 generation, const AudioRecorderError& error)
+{
+    if (generation != m_generation || !m_recorder)
+        return;
+    disconnect(m_levelConnection);
+    m_state.testAudioLevel = 0;
+    const std::shared_ptr<AudioRecorder> recorder = m_recorder;
+    finish(error.message());
+    recorder->cleanup();
+}
+
+void SetupLiveTest::resetTest()
+{
+    m_state.testPhase = Phase::idle;
+    m_state.testTranscript.clear();
+    m_state.testError.reset();
+    m_state.testAudioLevel = 0;
+    m_state.testMicPulsing = true;
+    m_harness.setTranscribing(false);
+    if (m_recorder) {
+        if (m_recorder->isRecording())
+            m_recorder->cancelRecording();
+        m_recorder.reset();
+        ++m_generation;
+    }
+}
+
+QString SetupLiveTest::testShortcutPrompt() const
+{
+    const bool hold = m_appState.hasEnabledHoldShortcut();
+    const bool toggle = m_appState.hasEnabledToggleShortcut();
+    const QString holdName = m_appState.holdShortcut().displayName();
+    const QString toggleName = m_appState.toggleShortcut().displayName();
+    if (hold && toggle)
+        return QStringLiteral("Удерживай ") + holdName + QStringLiteral(" или нажми ") + toggleName;
+    if (hold)
+        return QStringLiteral("Удерживай ") + holdName;
+    if (toggle)
+        return QStringLiteral("Нажми ") + toggleName;
+    return QStringLiteral("Открой меню-бар и выбери «Начать диктовку»");
+}
+
+QString SetupLiveTest::retryShortcutPrompt() const
+{
+    return testShortcutPrompt() + QStringLiteral(" — чтобы попробовать ещё раз");
+}
+
+void SetupLiveTest::changed()
+{
+    if (m_onChange)
+        m_onChange();
+}
