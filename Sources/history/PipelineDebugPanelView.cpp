@@ -65,18 +65,7 @@ PipelineDebugPanelView::PipelineDebugPanelView(AppState& appState, QWidget* pare
     layout->addLayout(m_body);
     layout->addStretch();
 
-    connect(&m_appState, &AppState::objectWillChange, this, [this] {
-        if (m_refreshQueued)
-            return;
-        m_refreshQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_refreshQueued = false;
-                refresh();
-            },
-            Qt::QueuedConnection);
-    });
+    connect(&m_appState, &AppState::objectWillChange, this, [this] { m_queuedRefresh.request(); });
     refresh();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QueuedRefresh.h"
 #include "history/PipelineDebugContentView.h"
 
 #include <QWidget>
@@ -29,5 +30,5 @@ private:
     QPushButton* m_exportButton = nullptr;
     QVBoxLayout* m_body = nullptr;
     QWidget* m_content = nullptr;
-    bool m_refreshQueued = false;
+    QueuedRefresh m_queuedRefresh{this, [this] { refresh(); }};
 };

@@ -182,16 +182,7 @@ TabView::TabView(AppState& appState, QWidget* parent) : QWidget(parent), m_appSt
 
 void TabView::scheduleRebuild()
 {
-    if (m_rebuildPending)
-        return;
-    m_rebuildPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_rebuildPending = false;
-            redraw();
-        },
-        Qt::QueuedConnection);
+    m_queuedRebuild.request();
 }
 
 void TabView::redraw()

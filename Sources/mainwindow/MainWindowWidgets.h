@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/QueuedRefresh.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -61,7 +63,7 @@ protected:
     AppState& m_appState;
 
 private:
-    bool m_rebuildPending = false;
+    QueuedRefresh m_queuedRebuild{this, [this] { redraw(); }};
 };
 
 // One text of several runs, each with its own font and colour, wrapping within its

@@ -111,18 +111,7 @@ MenuBarView::MenuBarView(AppState& appState, UpdateManager& updateManager, Clipb
 
     // The state announces a change before it stores it: build on the next turn of the
     // loop, once for a burst of changes.
-    const auto queueRefresh = [this] {
-        if (m_refreshQueued)
-            return;
-        m_refreshQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_refreshQueued = false;
-                refresh();
-            },
-            Qt::QueuedConnection);
-    };
+    const auto queueRefresh = [this] { m_queuedRefresh.request(); };
     connect(&m_appState, &AppState::objectWillChange, this, queueRefresh);
     connect(&m_updateManager, &UpdateManager::stateChanged, this, queueRefresh);
     refresh();

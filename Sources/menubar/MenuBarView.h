@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QueuedRefresh.h"
 #include "menubar/MenuBarPanelModel.h"
 
 #include <QWidget>
@@ -49,5 +50,5 @@ private:
     Clipboard& m_clipboard;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_content = nullptr;
-    bool m_refreshQueued = false;
+    QueuedRefresh m_queuedRefresh{this, [this] { refresh(); }};
 };

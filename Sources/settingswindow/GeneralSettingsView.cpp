@@ -99,9 +99,9 @@ GeneralSettingsView::GeneralSettingsView(AppState& appState, SettingsWindowEnvir
 
     // Any change of the state or of a stored default redraws the controls once the
     // change is stored (the state announces a change before storing it).
-    connect(&appState, &AppState::objectWillChange, this, &GeneralSettingsView::scheduleRefresh);
+    connect(&appState, &AppState::objectWillChange, this, [this] { m_queuedRefresh.request(); });
     if (m_environment.defaults)
-        connect(m_environment.defaults, &UserDefaults::valueChanged, this, &GeneralSettingsView::scheduleRefresh);
+        connect(m_environment.defaults, &UserDefaults::valueChanged, this, [this] { m_queuedRefresh.request(); });
     // While the page is shown the separate transcription address and key follow outside
     // changes; the other drafts are reloaded only when the page is shown again.
     connect(&appState, &AppState::transcriptionAPIURLChanged, this,
@@ -161,20 +161,6 @@ bool GeneralSettingsView::storedFlag(const char* key) const
     if (!m_environment.defaults || !m_environment.defaults->hasObject(name))
         return true;
     return m_environment.defaults->boolValue(name);
-}
-
-void GeneralSettingsView::scheduleRefresh()
-{
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshScheduled = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
 }
 
 QString GeneralSettingsView::buildDiagnosticsText() const
@@ -301,8 +287,8 @@ QWidget* GeneralSettingsView::updatesSection()
     m_releaseBannerLayout->setContentsMargins(10, 10, 10, 10);
     m_releaseBannerLayout->setSpacing(8);
     layout->addWidget(m_releaseBanner);
-    connect(&updates, &UpdateManager::stateChanged, this, &GeneralSettingsView::scheduleRefresh);
-    connect(&updates, &UpdateManager::autoCheckEnabledChanged, this, &GeneralSettingsView::scheduleRefresh);
+    connect(&updates, &UpdateManager::stateChanged, this, [this] { m_queuedRefresh.request(); });
+    connect(&updates, &UpdateManager::autoCheckEnabledChanged, this, [this] { m_queuedRefresh.request(); });
     return widget;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QueuedRefresh.h"
 #include "settingswindow/RepositoryCard.h"
 #include "settingswindow/SettingsWindowEnvironment.h"
 
@@ -92,7 +93,6 @@ private:
     void previewSound();
     void copyBuildDiagnostics();
     bool storedFlag(const char* key) const;
-    void scheduleRefresh();
     void refresh();
     void refreshKeyStatus();
     void refreshMicrophones();
@@ -115,7 +115,7 @@ private:
     bool m_showMutedHint = false;
     bool m_copiedBuildInfo = false;
     quint64 m_copyFeedbackGeneration = 0; // a pending reset acts only while it is the latest
-    bool m_refreshScheduled = false;
+    QueuedRefresh m_queuedRefresh{this, [this] { refresh(); }};
     bool m_fillingDrafts = false;
 
     // Controls.

@@ -86,10 +86,10 @@ DictationShortcutEditor::DictationShortcutEditor(AppState& appState, bool showsI
     column->addWidget(m_fnTip);
 
     // The change signals come before the new value is stored: redraw on the next turn.
-    connect(&appState, &AppState::holdShortcutChanged, this, [this] { scheduleRefresh(); });
-    connect(&appState, &AppState::toggleShortcutChanged, this, [this] { scheduleRefresh(); });
-    connect(&appState, &AppState::savedHoldCustomShortcutChanged, this, [this] { scheduleRefresh(); });
-    connect(&appState, &AppState::savedToggleCustomShortcutChanged, this, [this] { scheduleRefresh(); });
+    connect(&appState, &AppState::holdShortcutChanged, this, [this] { m_queuedRefresh.request(); });
+    connect(&appState, &AppState::toggleShortcutChanged, this, [this] { m_queuedRefresh.request(); });
+    connect(&appState, &AppState::savedHoldCustomShortcutChanged, this, [this] { m_queuedRefresh.request(); });
+    connect(&appState, &AppState::savedToggleCustomShortcutChanged, this, [this] { m_queuedRefresh.request(); });
     refresh();
 }
 
@@ -107,20 +107,6 @@ const std::optional<QString>& DictationShortcutEditor::validationMessage(Shortcu
 ShortcutRoleSection* DictationShortcutEditor::section(ShortcutRole role) const
 {
     return role == ShortcutRole::hold ? m_holdSection : m_toggleSection;
-}
-
-void DictationShortcutEditor::scheduleRefresh()
-{
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshScheduled = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
 }
 
 void DictationShortcutEditor::refresh()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QueuedRefresh.h"
 #include "shortcuts/ShortcutRole.h"
 
 #include <QWidget>
@@ -36,7 +37,6 @@ private:
     void apply(const ShortcutBinding& binding, ShortcutRole role);
     void setCapturing(ShortcutRole role, bool capturing);
     void setActiveCaptureRole(std::optional<ShortcutRole> role);
-    void scheduleRefresh();
 
     AppState& m_appState;
     std::function<void(bool)> m_onCaptureStateChange;
@@ -45,7 +45,7 @@ private:
     std::optional<QString> m_toggleValidationMessage;
     // Set while the other section's recording is being ended for a new one.
     bool m_switchingCapture = false;
-    bool m_refreshScheduled = false;
+    QueuedRefresh m_queuedRefresh{this, [this] { refresh(); }};
     bool m_reportedGone = false;
 
     QWidget* m_bothDisabledWarning;
