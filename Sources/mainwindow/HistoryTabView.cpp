@@ -9,11 +9,8 @@
 #include "mainwindow/RunAudioPlayer.h"
 #include "mainwindow/TabTextRules.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -42,7 +39,7 @@ QPushButton* rowButton(const QString& symbolName, const QColor& color, const QSt
 
 // One listed run: local time with the fixed zone label, the text in full, date, app and
 // word count, and the actions, which show while the pointer is over the row.
-class HistoryRowExpanded : public QWidget {
+class HistoryRowExpanded : public HoverFadeRow {
 public:
     HistoryRowExpanded(const PipelineHistoryItem& item, AppState& state, MainWindowEnvironment& environment,
                        RunAudioPlayer& player)
@@ -125,40 +122,9 @@ public:
             state.deleteHistoryEntry(id);
         });
         actions->addWidget(remove);
-        m_opacity = new QGraphicsOpacityEffect(actionsBox);
-        m_opacity->setOpacity(0);
-        actionsBox->setGraphicsEffect(m_opacity);
-        m_fade = new QPropertyAnimation(m_opacity, "opacity", this);
-        m_fade->setDuration(200);
-        m_fade->setEasingCurve(QEasingCurve::InOutQuad);
+        setFadingActions(actionsBox);
         row->addWidget(actionsBox, 0, Qt::AlignTop);
     }
-
-protected:
-    void enterEvent(QEnterEvent*) override { setHovered(true); }
-    void leaveEvent(QEvent*) override { setHovered(false); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        if (m_hovered)
-            p.fillRect(rect(), T::withOpacity(T::terracotta(), 0.03));
-        p.fillRect(QRect(0, height() - 1, width(), 1), T::withOpacity(T::hair(), 0.7));
-    }
-
-private:
-    void setHovered(bool hovered)
-    {
-        m_hovered = hovered;
-        m_fade->stop();
-        m_fade->setStartValue(m_opacity->opacity());
-        m_fade->setEndValue(hovered ? 1.0 : 0.0);
-        m_fade->start();
-        update();
-    }
-
-    QGraphicsOpacityEffect* m_opacity;
-    QPropertyAnimation* m_fade;
-    bool m_hovered = false;
 };
 
 } // namespace

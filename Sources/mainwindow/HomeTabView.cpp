@@ -9,10 +9,8 @@
 #include "mainwindow/MainWindowText.h"
 
 #include <QDateTime>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -50,7 +48,7 @@ QString words(int n)
 }
 
 // One run on the home tab: time, text, app chip, word count and, on hover, a copy button.
-class DictationEntryRow : public QWidget {
+class DictationEntryRow : public HoverFadeRow {
 public:
     DictationEntryRow(const PipelineHistoryItem& item, MainWindowEnvironment& environment)
     {
@@ -110,12 +108,7 @@ public:
         m_copy->setObjectName(QStringLiteral("copyButton"));
         m_copy->setToolTip(QStringLiteral("Скопировать"));
         m_copy->setFixedSize(26, 26);
-        m_opacity = new QGraphicsOpacityEffect(m_copy);
-        m_opacity->setOpacity(0);
-        m_copy->setGraphicsEffect(m_opacity);
-        m_fade = new QPropertyAnimation(m_opacity, "opacity", this);
-        m_fade->setDuration(200);
-        m_fade->setEasingCurve(QEasingCurve::InOutQuad);
+        setFadingActions(m_copy);
         QObject::connect(m_copy, &QPushButton::clicked, this, [&environment, text] { environment.copyText(text); });
         auto* actions = new QVBoxLayout;
         actions->setContentsMargins(0, 4, 0, 0);
@@ -124,32 +117,8 @@ public:
         row->addLayout(actions);
     }
 
-protected:
-    void enterEvent(QEnterEvent*) override { setHovered(true); }
-    void leaveEvent(QEvent*) override { setHovered(false); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        if (m_hovered)
-            p.fillRect(rect(), T::withOpacity(T::terracotta(), 0.03));
-        p.fillRect(QRect(0, height() - 1, width(), 1), T::withOpacity(T::hair(), 0.7));
-    }
-
 private:
-    void setHovered(bool hovered)
-    {
-        m_hovered = hovered;
-        m_fade->stop();
-        m_fade->setStartValue(m_opacity->opacity());
-        m_fade->setEndValue(hovered ? 1.0 : 0.0);
-        m_fade->start();
-        update();
-    }
-
     QPushButton* m_copy;
-    QGraphicsOpacityEffect* m_opacity;
-    QPropertyAnimation* m_fade;
-    bool m_hovered = false;
 };
 
 class AsideColumn : public QWidget {

@@ -6,9 +6,11 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QTextBlock>
@@ -531,4 +533,46 @@ void MetricRow::paintEvent(QPaintEvent*)
         if (x + 4 > 0 && x < width())
             p.fillRect(QRect(x, height() - 1, 4, 1), T::hair());
     }
+}
+
+HoverFadeRow::HoverFadeRow(QWidget* parent) : QWidget(parent) {}
+
+void HoverFadeRow::setFadingActions(QWidget* actions)
+{
+    m_opacity = new QGraphicsOpacityEffect(actions);
+    m_opacity->setOpacity(0);
+    actions->setGraphicsEffect(m_opacity);
+    m_fade = new QPropertyAnimation(m_opacity, "opacity", this);
+    m_fade->setDuration(200);
+    m_fade->setEasingCurve(QEasingCurve::InOutQuad);
+}
+
+void HoverFadeRow::enterEvent(QEnterEvent*)
+{
+    setHovered(true);
+}
+
+void HoverFadeRow::leaveEvent(QEvent*)
+{
+    setHovered(false);
+}
+
+void HoverFadeRow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (m_hovered)
+        p.fillRect(rect(), T::withOpacity(T::terracotta(), 0.03));
+    p.fillRect(QRect(0, height() - 1, width(), 1), T::withOpacity(T::hair(), 0.7));
+}
+
+void HoverFadeRow::setHovered(bool hovered)
+{
+    m_hovered = hovered;
+    if (m_fade) {
+        m_fade->stop();
+        m_fade->setStartValue(m_opacity->opacity());
+        m_fade->setEndValue(hovered ? 1.0 : 0.0);
+        m_fade->start();
+    }
+    update();
 }
