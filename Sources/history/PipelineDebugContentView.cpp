@@ -28,18 +28,6 @@ QFont boldBody()
     return f;
 }
 
-QFont captionFont(qreal scale = 0.85)
-{
-    QFont f = QApplication::font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    return f;
-}
-
-QColor secondaryColour()
-{
-    return QColor(0, 0, 0, 140);
-}
-
 // The text-area background with a thin rounded outline in the secondary colour at 0.2.
 QString boxStyle(const char* type)
 {
@@ -47,7 +35,9 @@ QString boxStyle(const char* type)
         .arg(QLatin1String(type));
 }
 
-QLabel* plain(const QString& text, const QFont& font, const QColor& colour)
+} // namespace
+
+QLabel* PipelineDebugContentView::plainLabel(const QString& text, const QFont& font, const QColor& colour)
 {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -58,7 +48,17 @@ QLabel* plain(const QString& text, const QFont& font, const QColor& colour)
     return label;
 }
 
-} // namespace
+QFont PipelineDebugContentView::scaledFont(qreal factor)
+{
+    QFont f = QApplication::font();
+    f.setPointSizeF(f.pointSizeF() * factor);
+    return f;
+}
+
+QColor PipelineDebugContentView::secondaryColour()
+{
+    return QColor(0, 0, 0, 140);
+}
 
 PipelineDebugContentView::PipelineDebugContentView(const Values& v, QWidget* parent) : QWidget(parent)
 {
@@ -85,7 +85,7 @@ PipelineDebugContentView::PipelineDebugContentView(const Values& v, QWidget* par
                                    "postProcessedTranscriptRow"));
     if (v.contextSummary.isEmpty() && v.rawTranscript.isEmpty() && v.postProcessedTranscript.isEmpty() &&
         v.postProcessingPrompt.isEmpty()) {
-        auto* empty = plain(QStringLiteral("No debug data for this entry."), captionFont(), secondaryColour());
+        auto* empty = plainLabel(QStringLiteral("No debug data for this entry."), scaledFont(0.85), secondaryColour());
         empty->setObjectName(QStringLiteral("noDebugData"));
         layout->addWidget(empty);
     }
@@ -99,7 +99,7 @@ QWidget* PipelineDebugContentView::debugRow(const QString& title, const QString&
     auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* titleLabel = plain(title, boldBody(), palette().color(QPalette::WindowText));
+    auto* titleLabel = plainLabel(title, boldBody(), palette().color(QPalette::WindowText));
     titleLabel->setObjectName(QStringLiteral("title"));
     layout->addWidget(titleLabel);
 
@@ -136,9 +136,10 @@ QWidget* PipelineDebugContentView::screenshotSection(const QString& status, cons
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(plain(QStringLiteral("Context Screenshot"), boldBody(), palette().color(QPalette::WindowText)));
-    auto* statusLabel = plain(QStringLiteral("Status: ") + status, captionFont(),
-                              isScreenshotUnavailable(status) ? QColor(Qt::red) : secondaryColour());
+    layout->addWidget(
+        plainLabel(QStringLiteral("Context Screenshot"), boldBody(), palette().color(QPalette::WindowText)));
+    auto* statusLabel = plainLabel(QStringLiteral("Status: ") + status, scaledFont(0.85),
+                                   isScreenshotUnavailable(status) ? QColor(Qt::red) : secondaryColour());
     statusLabel->setObjectName(QStringLiteral("screenshotStatus"));
     layout->addWidget(statusLabel);
 
@@ -157,7 +158,7 @@ QWidget* PipelineDebugContentView::screenshotSection(const QString& status, cons
         area->setMaximumHeight(320);
         layout->addWidget(area);
         if (const std::optional<qsizetype> bytes = screenshotPayloadBytes(*dataURL)) {
-            auto* payload = plain(payloadText(*bytes), captionFont(0.8), secondaryColour());
+            auto* payload = plainLabel(payloadText(*bytes), scaledFont(0.8), secondaryColour());
             payload->setObjectName(QStringLiteral("screenshotPayload"));
             layout->addWidget(payload);
         }
@@ -177,7 +178,7 @@ QWidget* PipelineDebugContentView::screenshotSection(const QString& status, cons
         auto* box = new QLabel(QStringLiteral("No screenshot image available."));
         box->setObjectName(QStringLiteral("noScreenshotImage"));
         box->setTextFormat(Qt::PlainText);
-        box->setFont(captionFont(0.95));
+        box->setFont(scaledFont(0.95));
         box->setContentsMargins(10, 10, 10, 10);
         box->setStyleSheet(boxStyle("QLabel") + QStringLiteral(" QLabel { color: rgba(0,0,0,140); }"));
         layout->addWidget(box);

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QImage;
+class QLabel;
 
 // A read-only inspector of one dictation run: the pipeline and clean-up statuses, the
 // clean-up prompt, the activity summary, the context screenshot and both transcripts, each
@@ -43,6 +44,12 @@ public:
     // Writes the preview file and hands it to the desktop's image viewer; a failure ends
     // silently.
     static void openImageInPreview(const QImage& image);
+
+    // The inspector's own look, shared with the panel around it: a plain-text label, the
+    // application font scaled by `factor`, and the colour of secondary text.
+    static QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour);
+    static QFont scaledFont(qreal factor);
+    static QColor secondaryColour();
 
 private:
     QWidget* debugRow(const QString& title, const QString& value, bool withCopy, const char* objectName);

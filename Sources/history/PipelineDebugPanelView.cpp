@@ -11,25 +11,7 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* plain(const QString& text, const QFont& font, const QColor& colour)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
-    return label;
-}
-
-QFont scaled(qreal factor)
-{
-    QFont f = QApplication::font();
-    f.setPointSizeF(f.pointSizeF() * factor);
-    return f;
-}
-
+using Look = PipelineDebugContentView;
 } // namespace
 
 PipelineDebugPanelView::PipelineDebugPanelView(AppState& appState, QWidget* parent)
@@ -44,9 +26,10 @@ PipelineDebugPanelView::PipelineDebugPanelView(AppState& appState, QWidget* pare
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(plain(QStringLiteral("Конвейер Отладка"), scaled(1.3), palette().color(QPalette::WindowText)));
-    titles->addWidget(plain(QStringLiteral("Live data for the transcription + post-processing pipeline."),
-                            QApplication::font(), QColor(0, 0, 0, 140)));
+    titles->addWidget(Look::plainLabel(QStringLiteral("Конвейер Отладка"), Look::scaledFont(1.3),
+                                       palette().color(QPalette::WindowText)));
+    titles->addWidget(Look::plainLabel(QStringLiteral("Live data for the transcription + post-processing pipeline."),
+                                       QApplication::font(), Look::secondaryColour()));
     header->addLayout(titles);
     header->addStretch();
     m_exportButton = new QPushButton(QStringLiteral("Export Test Case…"));
@@ -92,8 +75,8 @@ void PipelineDebugPanelView::refresh()
     column->setSpacing(16);
     column->addWidget(new PipelineDebugContentView(values(m_appState)));
     if (m_appState.lastContextSummary().isEmpty() && m_appState.lastRawTranscript().isEmpty()) {
-        auto* hint =
-            plain(QStringLiteral("Run a dictation pass to populate debug output."), scaled(0.85), QColor(0, 0, 0, 140));
+        auto* hint = Look::plainLabel(QStringLiteral("Run a dictation pass to populate debug output."),
+                                      Look::scaledFont(0.85), Look::secondaryColour());
         hint->setObjectName(QStringLiteral("populateHint"));
         column->addWidget(hint);
     }

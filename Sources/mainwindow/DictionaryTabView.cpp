@@ -42,35 +42,24 @@ protected:
 
 DictionaryTabView::DictionaryTabView(AppState& appState, QWidget* parent) : TabView(appState, parent)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget;
-    auto* col = new QVBoxLayout(content);
-    col->setContentsMargins(40, 32, 40, 40);
-    col->setSpacing(28);
-    outer->addWidget(scrollArea(content));
+    auto* col = scrollingColumn(this, 28);
 
     auto* header = new QVBoxLayout;
     header->setSpacing(14);
     auto* eyebrow = new QHBoxLayout;
     eyebrow->setSpacing(12);
-    eyebrow->addWidget(label(QStringLiteral("ЛЕКСИКОН · ИМЕНА И ТЕРМИНЫ"), T::Typography::mono(10.5), T::muted(), 2.4));
+    eyebrow->addWidget(eyebrowLabel(QStringLiteral("ЛЕКСИКОН · ИМЕНА И ТЕРМИНЫ")));
     eyebrow->addWidget(fadingRule(200), 1);
     eyebrow->addStretch();
     m_headerCount = label(QString(), T::Typography::mono(11), T::muted(), 1.6);
     m_headerCount->setObjectName(QStringLiteral("headerWordCount"));
     eyebrow->addWidget(m_headerCount);
     header->addLayout(eyebrow);
-    header->addWidget(
-        new RunsLabel({{QStringLiteral("Свой "), tracked(T::Typography::display(42), -0.8), T::ink()},
-                       {QStringLiteral("словарь."), tracked(T::Typography::display(42, QFont::Normal, true), -0.8),
-                        T::terracottaDeep()}}));
-    auto* paragraph = new RunsLabel({{QStringLiteral("Имена, бренды и термины, которые ЗербКорвел сохранит при "
-                                                     "обработке. Разделяй запятыми, переносами строк или точкой с "
-                                                     "запятой."),
-                                      T::Typography::body(13.5), T::warm()}},
-                                    2);
-    paragraph->setMaximumWidth(580);
+    header->addWidget(tabTitle(QStringLiteral("Свой "), QStringLiteral("словарь.")));
+    auto* paragraph = tabLead(QStringLiteral("Имена, бренды и термины, которые ЗербКорвел сохранит при "
+                                             "обработке. Разделяй запятыми, переносами строк или точкой с "
+                                             "запятой."),
+                              580);
     header->addWidget(paragraph);
     col->addLayout(header);
 

@@ -56,32 +56,20 @@ QPushButton* helpButton(const QString& title, const QString& icon, bool primary)
 HelpTabView::HelpTabView(AppState& appState, MainWindowEnvironment& environment, QWidget* parent)
     : TabView(appState, parent), m_environment(environment)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget;
-    auto* col = new QVBoxLayout(content);
-    col->setContentsMargins(40, 32, 40, 40);
-    col->setSpacing(28);
-    outer->addWidget(scrollArea(content));
+    auto* col = scrollingColumn(this, 28);
 
     auto* header = new QVBoxLayout;
     header->setSpacing(14);
     auto* eyebrow = new QHBoxLayout;
     eyebrow->setSpacing(12);
-    eyebrow->addWidget(
-        label(QStringLiteral("СПРАВОЧНИК · ИЗДАНИЕ ПЕРВОЕ"), T::Typography::mono(10.5), T::muted(), 2.4));
+    eyebrow->addWidget(eyebrowLabel(QStringLiteral("СПРАВОЧНИК · ИЗДАНИЕ ПЕРВОЕ")));
     eyebrow->addWidget(fadingRule(220), 1);
     eyebrow->addStretch();
     header->addLayout(eyebrow);
-    header->addWidget(
-        new RunsLabel({{QStringLiteral("Короткий "), tracked(T::Typography::display(42), -0.8), T::ink()},
-                       {QStringLiteral("ликбез."), tracked(T::Typography::display(42, QFont::Normal, true), -0.8),
-                        T::terracottaDeep()}}));
-    auto* subtitle = new RunsLabel({{QStringLiteral("Базовые сценарии работы с ЗербКорвелом, частые вопросы и ссылки "
-                                                    "на исходники."),
-                                     T::Typography::body(13.5), T::warm()}},
-                                   2);
-    subtitle->setMaximumWidth(580);
+    header->addWidget(tabTitle(QStringLiteral("Короткий "), QStringLiteral("ликбез.")));
+    auto* subtitle = tabLead(QStringLiteral("Базовые сценарии работы с ЗербКорвелом, частые вопросы и ссылки "
+                                            "на исходники."),
+                             580);
     header->addWidget(subtitle);
     col->addLayout(header);
 

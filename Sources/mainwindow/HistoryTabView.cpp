@@ -143,17 +143,14 @@ HistoryTabView::HistoryTabView(AppState& appState, MainWindowEnvironment& enviro
     header->setSpacing(18);
     auto* eyebrow = new QHBoxLayout;
     eyebrow->setSpacing(12);
-    eyebrow->addWidget(label(QStringLiteral("ХРОНИКА · ВСЕ ВРЕМЕНА"), T::Typography::mono(10.5), T::muted(), 2.4));
+    eyebrow->addWidget(eyebrowLabel(QStringLiteral("ХРОНИКА · ВСЕ ВРЕМЕНА")));
     eyebrow->addWidget(fadingRule(200), 1);
     eyebrow->addStretch();
     m_count = label(QString(), T::Typography::mono(11), T::muted(), 1.6);
     m_count->setObjectName(QStringLiteral("historyCount"));
     eyebrow->addWidget(m_count);
     header->addLayout(eyebrow);
-    header->addWidget(
-        new RunsLabel({{QStringLiteral("История "), tracked(T::Typography::display(42), -0.8), T::ink()},
-                       {QStringLiteral("диктовок."), tracked(T::Typography::display(42, QFont::Normal, true), -0.8),
-                        T::terracottaDeep()}}));
+    header->addWidget(tabTitle(QStringLiteral("История "), QStringLiteral("диктовок.")));
 
     auto* search = new CardFrame({T::paper(), T::paper(), T::hair(), 1, 12});
     m_search = search;

@@ -134,30 +134,6 @@ protected:
     }
 };
 
-class ProgressBar : public QWidget {
-public:
-    explicit ProgressBar(double progress) : m_progress(progress)
-    {
-        setObjectName(QStringLiteral("voiceProfileBar"));
-        setFixedHeight(5);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(T::paper3());
-        p.drawRoundedRect(QRectF(rect()), 2.5, 2.5);
-        p.setBrush(T::withOpacity(T::terracottaDeep(), 0.55));
-        p.drawRoundedRect(QRectF(0, 0, std::max(4.0, width() * m_progress), 5), 2.5, 2.5);
-    }
-
-private:
-    double m_progress;
-};
-
 class WaveformRow : public QWidget {
 public:
     WaveformRow() { setFixedHeight(28); }
@@ -255,7 +231,7 @@ QWidget* HomeTabView::eyebrow()
     dateLabel->setObjectName(QStringLiteral("eyebrowDate"));
     row->addWidget(dateLabel);
     row->addWidget(fadingRule(220), 1);
-    row->addWidget(label(QStringLiteral("ТИХАЯ СЕССИЯ"), T::Typography::mono(10.5), T::muted(), 2.4));
+    row->addWidget(eyebrowLabel(QStringLiteral("ТИХАЯ СЕССИЯ")));
     row->addStretch();
     return w;
 }
@@ -461,7 +437,10 @@ QWidget* HomeTabView::voiceProfileCard(int n)
                                        T::Typography::body(12.5), T::warm()}},
                                      2));
         col->addSpacing(4);
-        col->addWidget(new ProgressBar(p.progress));
+        const QColor fill = T::withOpacity(T::terracottaDeep(), 0.55);
+        auto* bar = new ProgressTrack(p.progress, {T::paper3(), fill, fill, 5, 4});
+        bar->setObjectName(QStringLiteral("voiceProfileBar"));
+        col->addWidget(bar);
         auto* counts = new QHBoxLayout;
         auto* counter = label(QString::number(n) + QStringLiteral(" из ") +
                                   QString::number(HomeSummary::voiceProfileUnlockThreshold),

@@ -96,30 +96,6 @@ QWidget* verticalDashedRule()
     return w;
 }
 
-class AppBar : public QWidget {
-public:
-    explicit AppBar(double fraction) : m_fraction(fraction)
-    {
-        setFixedHeight(6);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgbF(0.918f, 0.875f, 0.776f));
-        p.drawRoundedRect(QRectF(rect()), 3, 3);
-        p.setBrush(T::terracottaDeep());
-        p.drawRoundedRect(QRectF(0, 0, std::max(8.0, width() * m_fraction), 6), 3, 3);
-    }
-
-private:
-    double m_fraction;
-};
-
 class ShareBar : public QWidget {
 public:
     explicit ShareBar(QList<InsightsStatistics::LanguageShare> shares) : m_shares(std::move(shares))
@@ -152,13 +128,7 @@ private:
 
 InsightsTabView::InsightsTabView(AppState& appState, QWidget* parent) : TabView(appState, parent)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(40, 32, 40, 40);
-    m_column->setSpacing(32);
-    outer->addWidget(scrollArea(content));
+    m_column = scrollingColumn(this, 32);
     rebuild();
 }
 
@@ -172,21 +142,15 @@ void InsightsTabView::rebuild()
     header->setSpacing(14);
     auto* eyebrow = new QHBoxLayout;
     eyebrow->setSpacing(12);
-    eyebrow->addWidget(
-        label(QStringLiteral("ОТЧЁТЫ · ЛАБОРАТОРИЯ ГОЛОСА"), T::Typography::mono(10.5), T::muted(), 2.4));
+    eyebrow->addWidget(eyebrowLabel(QStringLiteral("ОТЧЁТЫ · ЛАБОРАТОРИЯ ГОЛОСА")));
     eyebrow->addWidget(fadingRule(220), 1);
-    eyebrow->addWidget(label(QStringLiteral("ОБНОВЛЕНО · СЕЙЧАС"), T::Typography::mono(10.5), T::muted(), 2.4));
+    eyebrow->addWidget(eyebrowLabel(QStringLiteral("ОБНОВЛЕНО · СЕЙЧАС")));
     eyebrow->addStretch();
     header->addLayout(eyebrow);
-    header->addWidget(
-        new RunsLabel({{QStringLiteral("Статистика "), tracked(T::Typography::display(42), -0.8), T::ink()},
-                       {QStringLiteral("голоса."), tracked(T::Typography::display(42, QFont::Normal, true), -0.8),
-                        T::terracottaDeep()}}));
-    auto* paragraph = new RunsLabel({{QStringLiteral("Сколько ты продиктовал, в каких приложениях, как держишь серию и "
-                                                     "в каком языковом регистре говоришь."),
-                                      T::Typography::body(13.5), T::warm()}},
-                                    2);
-    paragraph->setMaximumWidth(540);
+    header->addWidget(tabTitle(QStringLiteral("Статистика "), QStringLiteral("голоса.")));
+    auto* paragraph = tabLead(QStringLiteral("Сколько ты продиктовал, в каких приложениях, как держишь серию и "
+                                             "в каком языковом регистре говоришь."),
+                              540);
     header->addWidget(paragraph);
     m_column->addLayout(header);
 
@@ -230,7 +194,9 @@ void InsightsTabView::rebuild()
             name->setFixedWidth(110);
             name->setText(name->fontMetrics().elidedText(app.name, Qt::ElideRight, 110));
             row->addWidget(name);
-            row->addWidget(new AppBar(double(app.count) / top), 1);
+            row->addWidget(new ProgressTrack(double(app.count) / top, {QColor::fromRgbF(0.918f, 0.875f, 0.776f),
+                                                                       T::terracottaDeep(), T::terracottaDeep(), 6, 8}),
+                           1);
             auto* count = label(QString::number(app.count), T::Typography::mono(11.5), T::warm(), 0.6);
             count->setFixedWidth(36);
             count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -172,6 +172,37 @@ QWidget* filled(const QColor& color, int width, int height)
     return w;
 }
 
+QVBoxLayout* scrollingColumn(QWidget* tab, int spacing)
+{
+    auto* outer = new QVBoxLayout(tab);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(40, 32, 40, 40);
+    column->setSpacing(spacing);
+    outer->addWidget(scrollArea(content));
+    return column;
+}
+
+QLabel* eyebrowLabel(const QString& text)
+{
+    return label(text, T::Typography::mono(10.5), T::muted(), 2.4);
+}
+
+RunsLabel* tabTitle(const QString& lead, const QString& accent)
+{
+    return new RunsLabel(
+        {{lead, tracked(T::Typography::display(42), -0.8), T::ink()},
+         {accent, tracked(T::Typography::display(42, QFont::Normal, true), -0.8), T::terracottaDeep()}});
+}
+
+RunsLabel* tabLead(const QString& text, int maxWidth)
+{
+    auto* paragraph = new RunsLabel({{text, T::Typography::body(13.5), T::warm()}}, 2);
+    paragraph->setMaximumWidth(maxWidth);
+    return paragraph;
+}
+
 } // namespace MainWindowWidgets
 
 // ---- TabView

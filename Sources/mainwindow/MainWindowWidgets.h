@@ -20,6 +20,8 @@ class QLayout;
 class QPropertyAnimation;
 class QScrollArea;
 class QTimer;
+class QVBoxLayout;
+class RunsLabel;
 
 // The small painted views the main window's tabs share. Outside text is always set as
 // plain text.
@@ -46,6 +48,15 @@ void clearLayout(QLayout* layout);
 QScrollArea* scrollArea(QWidget* content);
 // A widget filled with one colour.
 QWidget* filled(const QColor& color, int width = -1, int height = -1);
+
+// The scrolling column a tab lays its content in (margins 40/32/40/40), filling `tab`.
+QVBoxLayout* scrollingColumn(QWidget* tab, int spacing);
+// A tab's eyebrow: small mono capitals, widely spaced.
+QLabel* eyebrowLabel(const QString& text);
+// A tab's headline: `lead` upright in ink, then `accent` in italics, deep terracotta.
+RunsLabel* tabTitle(const QString& lead, const QString& accent);
+// The paragraph under a tab's headline, at most `maxWidth` wide.
+RunsLabel* tabLead(const QString& text, int maxWidth);
 
 } // namespace MainWindowWidgets
 

@@ -14,36 +14,6 @@
 namespace T = ZerbKorvelTheme;
 using namespace MainWindowWidgets;
 
-class PlanUsageCard::Bar : public QWidget {
-public:
-    explicit Bar(double progress) : m_progress(progress)
-    {
-        setObjectName(QStringLiteral("planProgressBar"));
-        setFixedHeight(5);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgbF(0.918f, 0.875f, 0.776f));
-        p.drawRoundedRect(QRectF(rect()), 2.5, 2.5);
-        // Never narrower than a 4-pt stub, so an unused plan still shows the bar.
-        const qreal w = std::max(4.0, width() * m_progress);
-        QLinearGradient g(0, 0, w, 0);
-        g.setColorAt(0, T::terracotta());
-        g.setColorAt(1, T::terracottaDeep());
-        p.setBrush(g);
-        p.drawRoundedRect(QRectF(0, 0, w, height()), 2.5, 2.5);
-    }
-
-private:
-    double m_progress;
-};
-
 PlanUsageCard::PlanUsageCard(MainWindowEnvironment& environment, QWidget* parent)
     : CardFrame({QColor::fromRgbF(0.98f, 0.953f, 0.902f), QColor::fromRgbF(0.957f, 0.917f, 0.823f), T::hair(), 1, 12},
                 parent),
@@ -92,7 +62,11 @@ void PlanUsageCard::refresh()
         m_rows->addWidget(reset);
     }
     m_rows->addSpacing(4);
-    m_rows->addWidget(new Bar(usage.progress));
+    // Never narrower than a 4-pt stub, so an unused plan still shows the bar.
+    auto* bar = new ProgressTrack(
+        usage.progress, {QColor::fromRgbF(0.918f, 0.875f, 0.776f), T::terracotta(), T::terracottaDeep(), 5, 4});
+    bar->setObjectName(QStringLiteral("planProgressBar"));
+    m_rows->addWidget(bar);
     m_rows->addSpacing(4);
 
     auto* link = plainButton(QStringLiteral("Сменить тариф"), QString::fromLatin1(SymbolNames::arrowRight),

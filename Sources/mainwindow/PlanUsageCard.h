@@ -16,7 +16,6 @@ public:
     double progress() const { return m_progress; }
 
 private:
-    class Bar;
     MainWindowEnvironment& m_environment;
     QVBoxLayout* m_rows;
     double m_progress = 0;

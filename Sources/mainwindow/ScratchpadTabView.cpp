@@ -38,7 +38,7 @@ ScratchpadTabView::ScratchpadTabView(AppState& appState, MainWindowEnvironment& 
     header->setSpacing(14);
     auto* labelRow = new QHBoxLayout;
     labelRow->setSpacing(12);
-    labelRow->addWidget(label(QStringLiteral("ЛИСТ · CMD+E"), T::Typography::mono(10.5), T::muted(), 2.4));
+    labelRow->addWidget(eyebrowLabel(QStringLiteral("ЛИСТ · CMD+E")));
     labelRow->addWidget(fadingRule(200), 1);
     labelRow->addStretch();
     m_badge = new CardFrame({T::withOpacity(T::terracotta(), 0.12), T::withOpacity(T::terracotta(), 0.12),
@@ -52,10 +52,7 @@ ScratchpadTabView::ScratchpadTabView(AppState& appState, MainWindowEnvironment& 
     m_badge->hide();
     labelRow->addWidget(m_badge);
     header->addLayout(labelRow);
-    header->addWidget(
-        new RunsLabel({{QStringLiteral("Чистый "), tracked(T::Typography::display(42), -0.8), T::ink()},
-                       {QStringLiteral("лист."), tracked(T::Typography::display(42, QFont::Normal, true), -0.8),
-                        T::terracottaDeep()}}));
+    header->addWidget(tabTitle(QStringLiteral("Чистый "), QStringLiteral("лист.")));
     m_description = new RunsLabel({}, 2);
     m_description->setObjectName(QStringLiteral("scratchpadDescription"));
     m_description->setMaximumWidth(620);

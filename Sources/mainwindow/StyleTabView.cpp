@@ -65,13 +65,7 @@ QString lowerDisplay(StylePreset preset)
 
 StyleTabView::StyleTabView(AppState& appState, QWidget* parent) : TabView(appState, parent)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(40, 32, 40, 40);
-    m_column->setSpacing(32);
-    outer->addWidget(scrollArea(content));
+    m_column = scrollingColumn(this, 32);
     rebuild();
 }
 
@@ -91,20 +85,15 @@ void StyleTabView::rebuild()
     header->setSpacing(14);
     auto* eyebrow = new QHBoxLayout;
     eyebrow->setSpacing(12);
-    eyebrow->addWidget(label(QStringLiteral("ТОН ГОЛОСА · КОНТЕКСТ"), T::Typography::mono(10.5), T::muted(), 2.4));
+    eyebrow->addWidget(eyebrowLabel(QStringLiteral("ТОН ГОЛОСА · КОНТЕКСТ")));
     eyebrow->addWidget(fadingRule(200), 1);
     eyebrow->addStretch();
     header->addLayout(eyebrow);
-    header->addWidget(
-        new RunsLabel({{QStringLiteral("Подбираем "), tracked(T::Typography::display(42), -0.8), T::ink()},
-                       {QStringLiteral("регистр."), tracked(T::Typography::display(42, QFont::Normal, true), -0.8),
-                        T::terracottaDeep()}}));
-    auto* description = new RunsLabel(
-        {{QStringLiteral("ЗербКорвел чистит текст по-разному в разных приложениях: в чатах с друзьями оставит "
-                         "«короче» и эмодзи, в почте уберёт сленг и поставит ровные абзацы."),
-          T::Typography::body(13.5), T::warm()}},
-        2);
-    description->setMaximumWidth(580);
+    header->addWidget(tabTitle(QStringLiteral("Подбираем "), QStringLiteral("регистр.")));
+    auto* description =
+        tabLead(QStringLiteral("ЗербКорвел чистит текст по-разному в разных приложениях: в чатах с друзьями оставит "
+                               "«короче» и эмодзи, в почте уберёт сленг и поставит ровные абзацы."),
+                580);
     header->addWidget(description);
     m_column->addLayout(header);
 
