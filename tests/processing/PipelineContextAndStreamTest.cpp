@@ -12,25 +12,6 @@ using namespace PipelineTestSupport;
 
 namespace {
 
-QJsonObject uploadMeta(const FakeCloudServer::Request& request)
-{
-    return QJsonDocument::fromJson(uploadPart(request, "meta")).object();
-}
-
-AppContext collectedContext()
-{
-    AppContext c;
-    c.appName = "Mail";
-    c.bundleIdentifier = "thunderbird";
-    c.windowTitle = "Re: budget";
-    c.selectedText = "the numbers";
-    c.currentActivity = "The user replies to a budget thread.";
-    c.contextPrompt = "What is the user doing?";
-    c.screenshotDataURL = "data:image/jpeg;base64,AAAA";
-    c.screenshotMimeType = "image/jpeg";
-    return c;
-}
-
 TEST(PipelineContext, FallbackContextNamesTheFrontmostApplicationAndGoesToTheCloud)
 {
     PipelineFixture f;

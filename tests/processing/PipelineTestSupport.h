@@ -21,6 +21,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -238,6 +240,27 @@ inline QByteArray uploadPart(const FakeCloudServer::Request& request, const QByt
         if (part.name == name)
             return part.data;
     return {};
+}
+
+// The upload's "meta" part as JSON.
+inline QJsonObject uploadMeta(const FakeCloudServer::Request& request)
+{
+    return QJsonDocument::fromJson(uploadPart(request, "meta")).object();
+}
+
+// A context as a collection in a mail window leaves it, screenshot included.
+inline AppContext collectedContext()
+{
+    AppContext c;
+    c.appName = "Mail";
+    c.bundleIdentifier = "thunderbird";
+    c.windowTitle = "Re: budget";
+    c.selectedText = "the numbers";
+    c.currentActivity = "The user replies to a budget thread.";
+    c.contextPrompt = "What is the user doing?";
+    c.screenshotDataURL = "data:image/jpeg;base64,AAAA";
+    c.screenshotMimeType = "image/jpeg";
+    return c;
 }
 
 } // namespace PipelineTestSupport

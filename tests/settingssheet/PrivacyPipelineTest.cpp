@@ -18,19 +18,6 @@ namespace {
 const QString fallbackSummary =
     QStringLiteral("Could not refresh app context at stop time; using text-only post-processing.");
 
-AppContext collectedContext()
-{
-    AppContext c;
-    c.appName = "Mail";
-    c.bundleIdentifier = "thunderbird";
-    c.windowTitle = "Re: budget";
-    c.selectedText = "the numbers";
-    c.currentActivity = "The user replies to a budget thread.";
-    c.screenshotDataURL = "data:image/jpeg;base64,AAAA";
-    c.screenshotMimeType = "image/jpeg";
-    return c;
-}
-
 int styleSignals()
 {
     StyleLearningServiceTestAccess::waitUntilIdle(StyleLearningService::shared());
@@ -81,7 +68,7 @@ TEST(ContextAwareness, OffTheRunUsesTheFixedContextWithoutWindowOrScreenshot)
         f.dictate([](AppState::RecordingHandOff& h) { h.capturedContext = collectedContext(); });
 
         ASSERT_EQ(f.uploads().size(), 1);
-        const QJsonObject meta = QJsonDocument::fromJson(uploadPart(f.uploads().first(), "meta")).object();
+        const QJsonObject meta = uploadMeta(f.uploads().first());
         ASSERT_EQ(s.pipelineHistory().size(), 1);
         const PipelineHistoryItem& item = s.pipelineHistory().first();
         if (allowed) {
