@@ -3,6 +3,7 @@
 #include "platform/KeySymbolTable.h"
 #include "platform/Logging.h"
 #include "platform/x11/X11ErrorTrap.h"
+#include "platform/x11/XkbKeyPositions.h"
 
 #include <QHash>
 #include <QSet>
@@ -39,29 +40,6 @@ enum class X11KeyCode : quint8 {};
 constexpr quint8 raw(X11KeyCode code)
 {
     return static_cast<quint8>(code);
-}
-
-// Printable keys by their XKB position name, so that the layout does not matter.
-std::optional<VirtualKeyCode> virtualKeyCodeForKeyName(const char* name)
-{
-    struct Row {
-        const char* name;
-        quint16 code;
-    };
-    static const Row rows[] = {
-        {"AE01", 18}, {"AE02", 19}, {"AE03", 20}, {"AE04", 21}, {"AE05", 23}, {"AE06", 22}, {"AE07", 26}, {"AE08", 28},
-        {"AE09", 25}, {"AE10", 29}, {"AE11", 27}, {"AE12", 24}, {"AD01", 12}, {"AD02", 13}, {"AD03", 14}, {"AD04", 15},
-        {"AD05", 17}, {"AD06", 16}, {"AD07", 32}, {"AD08", 34}, {"AD09", 31}, {"AD10", 35}, {"AD11", 33}, {"AD12", 30},
-        {"AC01", 0},  {"AC02", 1},  {"AC03", 2},  {"AC04", 3},  {"AC05", 5},  {"AC06", 4},  {"AC07", 38}, {"AC08", 40},
-        {"AC09", 37}, {"AC10", 41}, {"AC11", 39}, {"AB01", 6},  {"AB02", 7},  {"AB03", 8},  {"AB04", 9},  {"AB05", 11},
-        {"AB06", 45}, {"AB07", 46}, {"AB08", 43}, {"AB09", 47}, {"AB10", 44}, {"TLDE", 50}, {"BKSL", 42}, {"AC12", 42},
-        {"LSGT", 10}, {"SPCE", 49},
-    };
-    for (const Row& row : rows) {
-        if (std::strncmp(name, row.name, XkbKeyNameLength) == 0)
-            return VirtualKeyCode{row.code};
-    }
-    return std::nullopt;
 }
 
 bool isModifierKey(VirtualKeyCode code)
@@ -522,7 +500,7 @@ void X11KeyEventSource::Impl::readKeymap()
             codeBySym.insert(sym, quint8(code));
         std::optional<VirtualKeyCode> v = KeySymbolTable::virtualKeyCode(quint32(sym));
         if (!v && xkb->names && xkb->names->keys)
-            v = virtualKeyCodeForKeyName(xkb->names->keys[code].name);
+            v = XkbKeyPositions::virtualKeyCode(xkb->names->keys[code].name);
         if (v) {
             virtualByX11.insert(quint8(code), *v);
             x11ByVirtual.insert(rawKeyCode(*v), X11KeyCode(code));
