@@ -504,10 +504,6 @@ public:
         std::shared_ptr<ContextCaptureTask> contextTask; // the collection still running at stop
         SessionIntent intent = SessionIntent::dictation();
     };
-    // The pipeline's entry, run on the main thread once the recorder has closed the file.
-    // Unset (as in the application): the transcription pipeline takes the run. Set, it
-    // takes the run instead of the pipeline and owns the file.
-    std::function<void(const RecordingHandOff&)> onRecordingFinished;
     // False once the run was cancelled or another one began: a late pipeline result is dropped.
     bool isCurrentRun(quint64 runID) const { return runID != 0 && runID == m_transcribingRunID; }
 
@@ -866,6 +862,9 @@ private:
     // End of result delivery and edit-mode intent
     // Session control
     friend class AppStateSessionTestAccess;
+    // Set by tests only (through AppStateTestAccess): takes a finished recording instead of
+    // the transcription pipeline and owns its file. Unset in the application.
+    std::function<void(const RecordingHandOff&)> m_onRecordingFinished;
     void startContextCapture();
     void startRealtimeStreamingIfEnabled();
     // A screenshot that failed for lack of permission ends an edit-mode recording (once,

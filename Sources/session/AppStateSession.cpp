@@ -187,8 +187,8 @@ void AppState::handleRecordingStopped(const RecordingHandOff& handOff)
             QFile::remove(*handOff.filePath);
         return;
     }
-    if (onRecordingFinished) {
-        onRecordingFinished(handOff);
+    if (m_onRecordingFinished) {
+        m_onRecordingFinished(handOff);
         return;
     }
     startTranscriptionRun(handOff);

@@ -138,7 +138,8 @@ struct LiveStream {
     {
         AppState::RecordingHandOff h;
         f.handOff.reset();
-        s->onRecordingFinished = [this](const AppState::RecordingHandOff& handOff) { f.handOff = handOff; };
+        AppStateTestAccess::setRecordingFinishedHook(
+            *s, [this](const AppState::RecordingHandOff& handOff) { f.handOff = handOff; });
         s->toggleRecording();
         EXPECT_TRUE(waitFor([&] { return s->isRecording(); }));
         EXPECT_TRUE(PipelineFixture::Access::realtimeStream(*s));
@@ -146,7 +147,7 @@ struct LiveStream {
         EXPECT_TRUE(waitFor([&] { return rt.framesOfType("input_audio_buffer.append").size() == 1; }));
         s->toggleRecording();
         EXPECT_TRUE(waitFor([&] { return f.handOff.has_value(); }));
-        s->onRecordingFinished = nullptr;
+        AppStateTestAccess::setRecordingFinishedHook(*s, {});
         h = f.handOff.value_or(AppState::RecordingHandOff{});
         h.filePath = f.writeRecording();
         return h;

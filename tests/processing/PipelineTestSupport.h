@@ -12,6 +12,7 @@
 #include "processing/RealtimeTranscriptionStream.h"
 #include "settings/TokenStore.h"
 #include "support/AppStateFixture.h"
+#include "support/AppStateHarness.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeCloudServer.h"
 #include "support/FakeModelProvider.h"
@@ -192,7 +193,7 @@ struct PipelineFixture : AppStateFixture {
     {
         AppState& s = *state;
         handOff.reset();
-        s.onRecordingFinished = [this](const AppState::RecordingHandOff& h) { handOff = h; };
+        AppStateTestAccess::setRecordingFinishedHook(s, [this](const AppState::RecordingHandOff& h) { handOff = h; });
         s.toggleRecording();
         EXPECT_TRUE(waitFor([&] { return s.isRecording(); }));
         spin(20); // the start's answer reaches the main thread
@@ -201,7 +202,7 @@ struct PipelineFixture : AppStateFixture {
         overlayPhases.clear();
         s.toggleRecording();
         EXPECT_TRUE(waitFor([&] { return handOff.has_value(); }));
-        s.onRecordingFinished = nullptr;
+        AppStateTestAccess::setRecordingFinishedHook(s, {});
         AppState::RecordingHandOff h = handOff.value_or(AppState::RecordingHandOff{});
         h.filePath = writeRecording();
         return h;

@@ -3,6 +3,7 @@
 #include "audio/AudioRecorder.h"
 #include "platform/x11/X11KeyEventSource.h"
 #include "support/AppStateFixture.h"
+#include "support/AppStateHarness.h"
 #include "support/EventLoopWait.h"
 
 #include <QCoreApplication>
@@ -95,7 +96,8 @@ TEST(SessionEndToEnd, HoldShortcutRecordsTheTestMicrophoneAndHandsTheFileOn)
         ADD_FAILURE() << "unexpected permission alert " << qPrintable(message);
     };
     QList<AppState::RecordingHandOff> handOffs;
-    state.onRecordingFinished = [&handOffs](const AppState::RecordingHandOff& h) { handOffs.append(h); };
+    AppStateTestAccess::setRecordingFinishedHook(
+        state, [&handOffs](const AppState::RecordingHandOff& h) { handOffs.append(h); });
 
     // The default hold shortcut is Fn, which the X keyboard source reads from the Menu key.
     ASSERT_EQ(state.holdShortcut(), ShortcutBinding::defaultHold());

@@ -1,9 +1,10 @@
 #include "audio/AudioRecorder.h"
 #include "overlay/RecordingOverlayManager.h"
-#include "support/OverlayFlush.h"
 #include "support/AppStateFixture.h"
+#include "support/AppStateHarness.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeSystemAudioStatus.h"
+#include "support/OverlayFlush.h"
 #include "support/TestEnvironment.h"
 
 #include "app/RecordingStateFlag.h"
@@ -64,7 +65,8 @@ struct SessionFixture : AppStateFixture {
             ++recorderStarts;
             return startFailure;
         };
-        state->onRecordingFinished = [this](const AppState::RecordingHandOff& h) { handOffs.append(h); };
+        AppStateTestAccess::setRecordingFinishedHook(
+            *state, [this](const AppState::RecordingHandOff& h) { handOffs.append(h); });
         return *state;
     }
     ~SessionFixture()
@@ -719,7 +721,7 @@ TEST(SessionControl, StopWithoutARecordingFileEndsTheRunAsAnError)
 {
     SessionFixture f;
     AppState& s = f.make();
-    s.onRecordingFinished = nullptr;
+    AppStateTestAccess::setRecordingFinishedHook(s, {});
     f.press(ShortcutEvent::holdActivated);
     f.settleStart();
     f.press(ShortcutEvent::holdDeactivated);

@@ -22,6 +22,12 @@ public:
     {
         return state.m_pendingOverlayDismissToken;
     }
+    // Takes each finished recording in place of the transcription pipeline (and owns its
+    // file); an empty function gives the runs back to the pipeline.
+    static void setRecordingFinishedHook(AppState& state, std::function<void(const AppState::RecordingHandOff&)> hook)
+    {
+        state.m_onRecordingFinished = std::move(hook);
+    }
 };
 
 // An AppState over the fixture's fakes, with its files in a private temporary home. Set up
