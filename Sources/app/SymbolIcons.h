@@ -85,6 +85,10 @@
     X(lock, "lock")                                                                                                    \
     X(plus, "plus")                                                                                                    \
     X(trash, "trash")                                                                                                  \
+    X(arrowClockwise, "arrow.clockwise")                                                                               \
+    X(squareAndArrowUp, "square.and.arrow.up")                                                                         \
+    X(waveformSlash, "waveform.slash")                                                                                 \
+    X(chevronUp, "chevron.up")                                                                                         \
     X(chevronLeftForwardslashChevronRight, "chevron.left.forwardslash.chevron.right")                                  \
     X(exclamationmarkBubble, "exclamationmark.bubble")                                                                 \
     X(bubbleLeftAndBubbleRightFill, "bubble.left.and.bubble.right.fill")                                               \

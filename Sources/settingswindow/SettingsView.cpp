@@ -4,6 +4,7 @@
 #include "app/SymbolIcons.h"
 #include "settingswindow/DebugSettingsView.h"
 #include "settingswindow/GeneralSettingsView.h"
+#include "settingswindow/RunLogView.h"
 #include "settingswindow/SettingsStyle.h"
 
 #include <QAbstractButton>
@@ -92,10 +93,11 @@ QWidget* SettingsView::makePage(SettingsTab tab, AppState& appState, const Setti
         return new GeneralSettingsView(appState, environment, parent);
     case SettingsTab::debug:
         return new DebugSettingsView(appState, parent);
-    // Not built yet: the prompt editors, the voice macro editor and the run log.
+    case SettingsTab::runLog:
+        return new RunLogView(appState, environment, parent);
+    // Not built yet: the prompt editors and the voice macro editor.
     case SettingsTab::prompts:
     case SettingsTab::macros:
-    case SettingsTab::runLog:
         return notBuiltPage(SettingsTabs::title(tab), parent);
     }
     return notBuiltPage(SettingsTabs::title(tab), parent);

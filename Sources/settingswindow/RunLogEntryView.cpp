@@ -1,0 +1,721 @@
+#include "settingswindow/RunLogEntryView.h"
+
+#include "app/AppName.h"
+#include "app/AppState.h"
+#include "app/SymbolIcons.h"
+#include "history/TestCaseExporter.h"
+#include "mainwindow/FlowLayout.h"
+#include "menubar/MenuBarPanelWidgets.h"
+#include "processing/AudioStorage.h"
+#include "settingswindow/AudioPreviewPlayerView.h"
+#include "settingswindow/RunLogCopyFeedback.h"
+#include "settingswindow/SettingsStyle.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QColor withOpacity(QColor colour, qreal opacity)
+{
+    colour.setAlphaF(colour.alphaF() * opacity);
+    return colour;
+}
+
+void setInk(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+// A plain icon button: the symbol in the caption size, centred in its square, the whole
+// square taking clicks; `rotation` turns the symbol about its centre.
+class IconButton final : public QAbstractButton {
+public:
+    IconButton(const QString& symbol, const QColor& colour, int side, QWidget* parent)
+        : QAbstractButton(parent), m_colour(colour)
+    {
+        setFixedSize(side, side);
+        setCursor(Qt::PointingHandCursor);
+        setSymbol(symbol, colour);
+    }
+    void setSymbol(const QString& symbol, const QColor& colour)
+    {
+        m_symbol = symbol;
+        m_colour = colour;
+        setProperty("symbol", symbol);
+        update();
+    }
+    void setRotation(qreal degrees)
+    {
+        m_rotation = degrees;
+        setProperty("rotation", degrees);
+        update();
+    }
+    void setShowsSymbol(bool shows)
+    {
+        m_showsSymbol = shows;
+        update();
+    }
+    const QColor& colour() const { return m_colour; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_showsSymbol)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const int size = 14;
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.rotate(m_rotation);
+        QColor ink = m_colour;
+        if (!isEnabled())
+            ink.setAlphaF(ink.alphaF() * 0.4);
+        painter.drawImage(QRectF(-size / 2.0, -size / 2.0, size, size), SymbolIcons::image(m_symbol, size, ink));
+    }
+
+private:
+    QString m_symbol;
+    QColor m_colour;
+    qreal m_rotation = 0;
+    bool m_showsSymbol = true;
+};
+
+// A button that only holds its children and takes clicks on its whole rectangle.
+class AreaButton final : public QAbstractButton {
+public:
+    explicit AreaButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+// One line of text, cut with an ellipsis at the tail when it does not fit.
+class ElidedLabel final : public QLabel {
+public:
+    ElidedLabel(const QString& text, const QFont& font, QWidget* parent) : QLabel(parent), m_full(text)
+    {
+        setFont(font);
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setMinimumHeight(fontMetrics().height());
+        setFullText(text);
+    }
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        setProperty("fullText", text);
+        updateElided();
+    }
+    const QString& fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        updateElided();
+    }
+
+private:
+    void updateElided()
+    {
+        // Only the first line; the card keeps its height for any text.
+        QString line = m_full;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        setText(fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, width())));
+    }
+    QString m_full;
+};
+
+// A read-only, selectable text on the control background with rounded corners; room is
+// kept at the trailing edge for a copy button laid over the top-trailing corner.
+class TextBox final : public QFrame {
+public:
+    TextBox(const QString& text, const QFont& font, bool roomForButton, QWidget* parent) : QFrame(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(8, 8, roomForButton ? 8 + 24 : 8, 8);
+        m_label = SettingsStyle::label(text, font, this);
+        m_label->setObjectName(QStringLiteral("textBoxText"));
+        m_label->setWordWrap(true);
+        m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        layout->addWidget(m_label);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+    QLabel* label() const { return m_label; }
+    void setCornerButton(QWidget* button)
+    {
+        m_button = button;
+        button->setParent(this);
+        button->raise();
+        placeButton();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 4, 4);
+        painter.fillPath(shape, SettingsStyle::controlBackground(palette()));
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QFrame::resizeEvent(event);
+        placeButton();
+    }
+
+private:
+    void placeButton()
+    {
+        if (m_button)
+            m_button->move(width() - m_button->width(), 0);
+    }
+    QLabel* m_label;
+    QWidget* m_button = nullptr;
+};
+
+// The screenshot, scaled to fit with its aspect ratio, at most 120 high, its width
+// limited only by the column, with rounded corners.
+class ScreenshotView final : public QWidget {
+public:
+    ScreenshotView(QImage image, QWidget* parent) : QWidget(parent), m_image(std::move(image))
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return scaledSize(width).height(); }
+    QSize sizeHint() const override { return scaledSize(std::min(m_image.width(), 400)); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize size = scaledSize(width());
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(0, 0, size.width(), size.height()), 4, 4);
+        painter.setClipPath(clip);
+        painter.drawImage(QRect(QPoint(0, 0), size), m_image);
+    }
+
+private:
+    QSize scaledSize(int width) const
+    {
+        if (m_image.isNull() || width <= 0)
+            return {0, 0};
+        QSize size = m_image.size();
+        size.scale(width, 120, Qt::KeepAspectRatio);
+        return size;
+    }
+    QImage m_image;
+};
+
+// A numbered step of the pipeline: the number in an accent badge beside the title and
+// the step's content, on the control background at half opacity.
+class PipelineStepView final : public QWidget {
+public:
+    PipelineStepView(int number, const QString& title, QWidget* content, QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("pipelineStep%1").arg(number));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 10, 10, 10);
+        row->setSpacing(10);
+        auto* badge = SettingsStyle::label(QString::number(number), SettingsStyle::caption2(QFont::Bold), this);
+        badge->setObjectName(QStringLiteral("stepBadge"));
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setFixedSize(20, 20);
+        const QColor accent = SettingsStyle::systemAccent(palette());
+        badge->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 10px; }")
+                                 .arg(accent.name(QColor::HexRgb)));
+        row->addWidget(badge, 0, Qt::AlignTop);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(6);
+        auto* titleLabel = SettingsStyle::label(title, SettingsStyle::caption(QFont::DemiBold), this);
+        titleLabel->setObjectName(QStringLiteral("stepTitle"));
+        column->addWidget(titleLabel);
+        content->setParent(this);
+        column->addWidget(content);
+        row->addLayout(column, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 8, 8);
+        painter.fillPath(shape, withOpacity(SettingsStyle::controlBackground(palette()), 0.5));
+    }
+};
+
+// A term of the vocabulary: caption 2 on the accent colour at 12 %, rounded 4.
+QLabel* chip(const QString& term, QWidget* parent)
+{
+    auto* label = SettingsStyle::label(term, SettingsStyle::caption2(), parent);
+    label->setObjectName(QStringLiteral("vocabularyChip"));
+    label->setContentsMargins(8, 3, 8, 3);
+    const QColor fill = withOpacity(SettingsStyle::systemAccent(parent->palette()), 0.12);
+    label->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, %4); border-radius: 4px; }")
+                             .arg(fill.red())
+                             .arg(fill.green())
+                             .arg(fill.blue())
+                             .arg(QString::number(fill.alphaF(), 'f', 3)));
+    return label;
+}
+
+QLabel* secondaryCaption(const QString& text, bool selectable, QWidget* parent)
+{
+    QLabel* label = SettingsStyle::label(text, SettingsStyle::caption(), parent);
+    setInk(label, SettingsStyle::secondary(parent->palette()));
+    label->setWordWrap(true);
+    if (selectable)
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
+QVBoxLayout* column(QWidget* widget, int spacing)
+{
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->setAlignment(Qt::AlignTop);
+    return layout;
+}
+
+QFont monospaced(const QFont& size)
+{
+    QFont font = SettingsStyle::monospacedCaption();
+    font.setPointSizeF(size.pointSizeF());
+    return font;
+}
+
+} // namespace
+
+RunLogEntryView::RunLogEntryView(const PipelineHistoryItem& item, AppState& appState, Services services,
+                                 QWidget* parent)
+    : QFrame(parent), m_item(item), m_appState(appState), m_services(services),
+      m_copiedTranscript(new RunLogCopyFeedback(services.clipboard, *services.scheduler, this)),
+      m_copiedRawTranscript(new RunLogCopyFeedback(services.clipboard, *services.scheduler, this)),
+      m_copiedCleanedTranscript(new RunLogCopyFeedback(services.clipboard, *services.scheduler, this))
+{
+    setObjectName(QStringLiteral("runLogEntry"));
+    setProperty("itemID", item.id().toString(QUuid::WithoutBraces));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("runLogHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(0);
+    const QColor secondary = SettingsStyle::secondary(palette());
+
+    auto* expand = new IconButton(SymbolNames::chevronRight, secondary, actionIconSize, header);
+    expand->setObjectName(QStringLiteral("runLogExpand"));
+    m_expandButton = expand;
+    row->addWidget(expand);
+
+    auto* summary = new AreaButton(header);
+    summary->setObjectName(QStringLiteral("runLogSummary"));
+    summary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* summaryRow = new QHBoxLayout(summary);
+    summaryRow->setContentsMargins(0, 0, 0, 0);
+    m_errorMark =
+        SettingsStyle::symbol(SymbolNames::exclamationmarkTriangleFill, 12, SettingsStyle::systemRed(), summary);
+    m_errorMark->setObjectName(QStringLiteral("runLogErrorMark"));
+    m_errorMark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    summaryRow->addWidget(m_errorMark);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    m_timeLabel = SettingsStyle::label(QString(), SettingsStyle::caption(QFont::DemiBold), summary);
+    m_timeLabel->setFont([] {
+        QFont font = SettingsStyle::body();
+        font.setPointSizeF(SettingsStyle::caption().pointSizeF() * 1.1);
+        font.setWeight(QFont::DemiBold);
+        return font;
+    }());
+    m_timeLabel->setObjectName(QStringLiteral("runLogTime"));
+    m_timeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(m_timeLabel);
+    auto* transcript = new ElidedLabel(QString(), SettingsStyle::caption(), summary);
+    transcript->setObjectName(QStringLiteral("runLogTranscript"));
+    setInk(transcript, secondary);
+    m_transcriptLabel = transcript;
+    texts->addWidget(transcript);
+    summaryRow->addLayout(texts, 1);
+    row->addWidget(summary, 1);
+
+    auto* strip = new QHBoxLayout;
+    strip->setSpacing(4);
+    m_retrySlot = new QWidget(header);
+    m_retrySlot->setObjectName(QStringLiteral("runLogRetrySlot"));
+    m_retrySlot->setFixedSize(actionIconSize, actionIconSize);
+    auto* retry =
+        new IconButton(SymbolNames::arrowClockwise, SettingsStyle::systemOrange(), actionIconSize, m_retrySlot);
+    retry->setObjectName(QStringLiteral("runLogRetry"));
+    retry->setToolTip(QStringLiteral("Повторить распознавание"));
+    m_retryButton = retry;
+    strip->addWidget(m_retrySlot);
+
+    auto* exportButton = new IconButton(SymbolNames::squareAndArrowUp, secondary, actionIconSize, header);
+    exportButton->setObjectName(QStringLiteral("runLogExport"));
+    exportButton->setToolTip(QStringLiteral("Экспортировать журнал"));
+    strip->addWidget(exportButton);
+    auto* copy = new IconButton(SymbolNames::docOnDoc, secondary, actionIconSize, header);
+    copy->setObjectName(QStringLiteral("runLogCopy"));
+    m_copyButton = copy;
+    strip->addWidget(copy);
+    auto* trash = new IconButton(SymbolNames::trash, secondary, actionIconSize, header);
+    trash->setObjectName(QStringLiteral("runLogDelete"));
+    trash->setToolTip(QStringLiteral("Удалить этот запуск"));
+    strip->addWidget(trash);
+    row->addLayout(strip);
+    m_layout->addWidget(header);
+
+    connect(expand, &QAbstractButton::clicked, this, &RunLogEntryView::toggleExpanded);
+    connect(summary, &QAbstractButton::clicked, this, &RunLogEntryView::toggleExpanded);
+    connect(retry, &QAbstractButton::clicked, this, [this] { m_appState.retryTranscription(m_item); });
+    connect(exportButton, &QAbstractButton::clicked, this,
+            [this] { TestCaseExporter::exportWithSavePanel(m_item, AppState::audioStorageDirectory()); });
+    connect(copy, &QAbstractButton::clicked, this, [this] { m_copiedTranscript->copy(copyableTranscript()); });
+    connect(trash, &QAbstractButton::clicked, this, [this] { m_appState.deleteHistoryEntry(m_item.id()); });
+    for (RunLogCopyFeedback* feedback : {m_copiedTranscript, m_copiedRawTranscript, m_copiedCleanedTranscript})
+        connect(feedback, &RunLogCopyFeedback::changed, this, &RunLogEntryView::updateCopyButtons);
+
+    m_isRetrying = appState.retryingItemIDs().contains(item.id());
+    // The set arrives with the signal before the state stores it.
+    connect(&appState, &AppState::retryingItemIDsChanged, this, [this](const QSet<QUuid>& ids) {
+        const bool retrying = ids.contains(m_item.id());
+        if (retrying == m_isRetrying)
+            return;
+        m_isRetrying = retrying;
+        updateHeader();
+    });
+    updateHeader();
+    updateCopyButtons();
+}
+
+bool RunLogEntryView::isError() const
+{
+    return m_item.postProcessingStatus().startsWith(QStringLiteral("Error:"));
+}
+
+QString RunLogEntryView::copyableTranscript() const
+{
+    return m_item.postProcessedTranscript().isEmpty() ? m_item.rawTranscript() : m_item.postProcessedTranscript();
+}
+
+QStringList RunLogEntryView::parseVocabulary(const QString& text)
+{
+    QStringList terms;
+    const auto isBlank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != QLatin1Char(',') && text[i] != QLatin1Char(';') &&
+            text[i] != QLatin1Char('\n'))
+            continue;
+        qsizetype from = start;
+        qsizetype to = i;
+        while (from < to && isBlank(text[from]))
+            ++from;
+        while (to > from && isBlank(text[to - 1]))
+            --to;
+        if (to > from)
+            terms.append(text.mid(from, to - from));
+        start = i + 1;
+    }
+    return terms;
+}
+
+QString RunLogEntryView::audioPath(const QString& audioDirectory, const QString& fileName)
+{
+    if (!AudioStorage::isPlainFileName(fileName))
+        return QString();
+    return audioDirectory + QLatin1Char('/') + fileName;
+}
+
+void RunLogEntryView::setItem(const PipelineHistoryItem& item)
+{
+    if (item.id() != m_item.id())
+        return;
+    const bool same = item.toJson() == m_item.toJson();
+    m_item = item;
+    if (same)
+        return;
+    updateHeader();
+    updateCopyButtons();
+    rebuildDetails();
+    update();
+}
+
+void RunLogEntryView::toggleExpanded()
+{
+    m_isExpanded = !m_isExpanded;
+    static_cast<IconButton*>(m_expandButton)->setRotation(m_isExpanded ? 90 : 0);
+    rebuildDetails();
+}
+
+void RunLogEntryView::updateHeader()
+{
+    const bool error = isError();
+    m_errorMark->setVisible(error);
+    const QLocale locale;
+    const QDateTime time = m_item.timestamp().toLocalTime();
+    m_timeLabel->setText(locale.toString(time.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
+                         locale.toString(time.time(), QStringLiteral("HH:mm:ss")));
+    const QString cleaned = m_item.postProcessedTranscript();
+    static_cast<ElidedLabel*>(m_transcriptLabel)
+        ->setFullText(cleaned.isEmpty() ? QStringLiteral("(no transcript)") : cleaned);
+    // The slot keeps its square when there is nothing to retry, so the other icons stay put.
+    m_retryButton->setVisible(error && m_item.audioFileName().has_value());
+    m_retryButton->setEnabled(!m_isRetrying);
+    static_cast<IconButton*>(m_retryButton)->setShowsSymbol(!m_isRetrying);
+    // The ring turns on a timer of its own: it exists only while the retry runs.
+    if (m_isRetrying && !m_retryBusy) {
+        m_retryBusy = new MenuBarPanelWidgets::BusyRing(SettingsStyle::secondary(palette()), m_retryButton);
+        m_retryBusy->setObjectName(QStringLiteral("runLogRetryBusy"));
+        m_retryBusy->move((actionIconSize - m_retryBusy->width()) / 2, (actionIconSize - m_retryBusy->height()) / 2);
+        m_retryBusy->show();
+    } else if (!m_isRetrying && m_retryBusy) {
+        delete m_retryBusy;
+        m_retryBusy = nullptr;
+    }
+}
+
+void RunLogEntryView::updateCopyButtons()
+{
+    const QColor secondary = SettingsStyle::secondary(palette());
+    const QColor green = SettingsStyle::systemGreen();
+    auto look = [&](QAbstractButton* button, RunLogCopyFeedback* feedback, const QString& copiedTip,
+                    const QString& tip) {
+        if (!button)
+            return;
+        const bool copied = feedback->isCopied();
+        static_cast<IconButton*>(button)->setSymbol(
+            copied ? QString(SymbolNames::checkmark) : QString(SymbolNames::docOnDoc), copied ? green : secondary);
+        button->setToolTip(copied ? copiedTip : tip);
+    };
+    look(m_copyButton, m_copiedTranscript, QStringLiteral("Текст скопирован"), QStringLiteral("Скопировать текст"));
+    m_copyButton->setEnabled(!copyableTranscript().isEmpty());
+    look(m_rawCopyButton, m_copiedRawTranscript, QStringLiteral("Дословный текст скопирован"),
+         QStringLiteral("Скопировать как есть"));
+    look(m_cleanedCopyButton, m_copiedCleanedTranscript, QStringLiteral("Очищенный текст скопирован"),
+         QStringLiteral("Скопировать очищенный текст"));
+}
+
+void RunLogEntryView::rebuildDetails()
+{
+    delete m_detailsDivider;
+    delete m_details;
+    m_detailsDivider = nullptr;
+    m_details = nullptr;
+    m_rawCopyButton = nullptr;
+    m_cleanedCopyButton = nullptr;
+    if (!m_isExpanded) {
+        updateGeometry();
+        return;
+    }
+    auto* dividerRow = new QWidget(this);
+    auto* dividerLayout = new QHBoxLayout(dividerRow);
+    dividerLayout->setContentsMargins(12, 0, 12, 0);
+    dividerLayout->addWidget(SettingsStyle::divider(Qt::Horizontal, dividerRow));
+    m_detailsDivider = dividerRow;
+    m_layout->addWidget(dividerRow);
+    m_details = buildDetails();
+    m_layout->addWidget(m_details);
+    updateCopyButtons();
+    updateGeometry();
+}
+
+QWidget* RunLogEntryView::buildDetails()
+{
+    auto* details = new QWidget(this);
+    details->setObjectName(QStringLiteral("runLogDetails"));
+    auto* layout = column(details, 16);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addWidget(audioSlot(details));
+    if (!m_item.customVocabulary().isEmpty())
+        layout->addWidget(vocabularyBlock(details));
+    layout->addWidget(pipelineBlock(details));
+    return details;
+}
+
+QWidget* RunLogEntryView::audioSlot(QWidget* parent)
+{
+    if (const std::optional<QString>& name = m_item.audioFileName()) {
+        return new AudioPlayerView(audioPath(AppState::audioStorageDirectory(), *name), *m_services.audio,
+                                   *m_services.scheduler, parent);
+    }
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("runLogNoAudio"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    const QColor secondary = SettingsStyle::secondary(palette());
+    layout->addWidget(SettingsStyle::symbol(SymbolNames::waveformSlash, 12, secondary, row), 0, Qt::AlignVCenter);
+    layout->addWidget(secondaryCaption(QStringLiteral("Аудио не записано"), false, row), 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    return row;
+}
+
+QWidget* RunLogEntryView::vocabularyBlock(QWidget* parent)
+{
+    auto* block = new QWidget(parent);
+    block->setObjectName(QStringLiteral("runLogVocabulary"));
+    auto* layout = column(block, 6);
+    layout->addWidget(
+        SettingsStyle::label(QStringLiteral("Свой словарь"), SettingsStyle::caption(QFont::DemiBold), block));
+    auto* chips = new QWidget(block);
+    chips->setObjectName(QStringLiteral("runLogVocabularyChips"));
+    auto* flow = new FlowLayout(4, chips);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const QString& term : parseVocabulary(m_item.customVocabulary()))
+        flow->addWidget(chip(term, chips));
+    layout->addWidget(chips);
+    return block;
+}
+
+QWidget* RunLogEntryView::promptDisclosure(const QString& prompt, bool& shown, const char* objectName, QWidget* parent)
+{
+    auto* disclosure = new QWidget(parent);
+    disclosure->setObjectName(QLatin1String(objectName));
+    auto* layout = column(disclosure, 6);
+    auto* toggle = new AreaButton(disclosure);
+    toggle->setObjectName(QStringLiteral("promptToggle"));
+    auto* toggleRow = new QHBoxLayout(toggle);
+    toggleRow->setContentsMargins(0, 0, 0, 0);
+    toggleRow->setSpacing(4);
+    const QColor accent = SettingsStyle::systemAccent(palette());
+    QLabel* text = SettingsStyle::label(QString(), SettingsStyle::caption(), toggle);
+    text->setObjectName(QStringLiteral("promptToggleText"));
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setInk(text, accent);
+    toggleRow->addWidget(text);
+    QLabel* chevron = SettingsStyle::symbol(SymbolNames::chevronDown, 10, accent, toggle);
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    toggleRow->addWidget(chevron);
+    toggleRow->addStretch(1);
+    layout->addWidget(toggle);
+    auto* box = new TextBox(prompt, monospaced(SettingsStyle::caption2()), false, disclosure);
+    box->setObjectName(QStringLiteral("promptText"));
+    layout->addWidget(box);
+
+    auto show = [text, chevron, box, accent](bool visible) {
+        text->setText(visible ? QStringLiteral("Скрыть промпт") : QStringLiteral("Показать промпт"));
+        chevron->setPixmap(QPixmap::fromImage(SymbolIcons::image(
+            visible ? QString(SymbolNames::chevronUp) : QString(SymbolNames::chevronDown), 10, accent)));
+        box->setVisible(visible);
+    };
+    show(shown);
+    bool* flag = &shown;
+    connect(toggle, &QAbstractButton::clicked, disclosure, [flag, show] {
+        *flag = !*flag;
+        show(*flag);
+    });
+    return disclosure;
+}
+
+QWidget* RunLogEntryView::pipelineBlock(QWidget* parent)
+{
+    auto* block = new QWidget(parent);
+    block->setObjectName(QStringLiteral("runLogPipeline"));
+    auto* layout = column(block, 10);
+    layout->addWidget(SettingsStyle::label(QStringLiteral("Конвейер"), SettingsStyle::caption(QFont::DemiBold), block));
+
+    // Step 1: what the context capture saw.
+    auto* context = new QWidget;
+    auto* contextLayout = column(context, 6);
+    if (const std::optional<QString>& url = m_item.contextScreenshotDataURL()) {
+        if (std::optional<QImage> image = imageFromDataURL(*url)) {
+            auto* shot = new ScreenshotView(*image, context);
+            shot->setObjectName(QStringLiteral("runLogScreenshot"));
+            contextLayout->addWidget(shot);
+        }
+    }
+    if (const std::optional<QString>& prompt = m_item.contextPrompt(); prompt && !prompt->isEmpty())
+        contextLayout->addWidget(promptDisclosure(*prompt, m_showContextPrompt, "contextPrompt", context));
+    if (m_item.contextSummary().isEmpty())
+        contextLayout->addWidget(secondaryCaption(QStringLiteral("Контекст не захвачен"), false, context));
+    else
+        contextLayout->addWidget(secondaryCaption(m_item.contextSummary(), true, context));
+    layout->addWidget(new PipelineStepView(1, QStringLiteral("Захват контекста"), context, block));
+
+    // Step 2: what the speech recognition returned.
+    auto* transcription = new QWidget;
+    auto* transcriptionLayout = column(transcription, 4);
+    transcriptionLayout->addWidget(
+        secondaryCaption(QStringLiteral("Аудио отправлено в выбранную модель распознавания"), true, transcription));
+    const QString raw = m_item.rawTranscript();
+    if (raw.isEmpty()) {
+        QLabel* empty = secondaryCaption(QStringLiteral("(empty transcript)"), false, transcription);
+        empty->setObjectName(QStringLiteral("runLogEmptyTranscript"));
+        transcriptionLayout->addWidget(empty);
+    } else {
+        auto* box = new TextBox(raw, SettingsStyle::monospacedCaption(), true, transcription);
+        box->setObjectName(QStringLiteral("runLogRawTranscript"));
+        auto* copy = new IconButton(SymbolNames::docOnDoc, SettingsStyle::secondary(palette()), 14 + 12, box);
+        copy->setObjectName(QStringLiteral("runLogRawCopy"));
+        box->setCornerButton(copy);
+        m_rawCopyButton = copy;
+        connect(copy, &QAbstractButton::clicked, this, [this] { m_copiedRawTranscript->copy(m_item.rawTranscript()); });
+        transcriptionLayout->addWidget(box);
+    }
+    layout->addWidget(new PipelineStepView(2, QStringLiteral("Transcribe Аудио"), transcription, block));
+
+    // Step 3: the clean-up.
+    auto* cleanup = new QWidget;
+    auto* cleanupLayout = column(cleanup, 6);
+    QLabel* status = secondaryCaption(m_item.postProcessingStatus(), true, cleanup);
+    status->setObjectName(QStringLiteral("runLogStatus"));
+    cleanupLayout->addWidget(status);
+    if (const std::optional<QString>& prompt = m_item.postProcessingPrompt(); prompt && !prompt->isEmpty())
+        cleanupLayout->addWidget(
+            promptDisclosure(*prompt, m_showPostProcessingPrompt, "postProcessingPrompt", cleanup));
+    const QString cleaned = m_item.postProcessedTranscript();
+    if (!cleaned.isEmpty()) {
+        auto* box = new TextBox(cleaned, SettingsStyle::monospacedCaption(), true, cleanup);
+        box->setObjectName(QStringLiteral("runLogCleanedTranscript"));
+        auto* copy = new IconButton(SymbolNames::docOnDoc, SettingsStyle::secondary(palette()), 14 + 12, box);
+        copy->setObjectName(QStringLiteral("runLogCleanedCopy"));
+        box->setCornerButton(copy);
+        m_cleanedCopyButton = copy;
+        connect(copy, &QAbstractButton::clicked, this,
+                [this] { m_copiedCleanedTranscript->copy(m_item.postProcessedTranscript()); });
+        cleanupLayout->addWidget(box);
+    }
+    layout->addWidget(new PipelineStepView(3, QStringLiteral("Post-Process"), cleanup, block));
+    return block;
+}
+
+void RunLogEntryView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, 10, 10);
+    painter.fillPath(shape, palette().color(QPalette::Base));
+    const QColor border = isError() ? withOpacity(SettingsStyle::systemRed(), 0.4)
+                                    : withOpacity(SettingsStyle::secondary(palette()), 0.2);
+    painter.setPen(QPen(border, 1));
+    painter.drawPath(shape);
+}
