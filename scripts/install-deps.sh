@@ -23,7 +23,7 @@ packages=(
     xvfb xauth xdotool x11-xkb-utils x11-utils pulseaudio pulseaudio-utils
     gnome-keyring libsecret-tools dbus dbus-x11 zip unzip
     # release archives and their signatures (scripts/make-release.sh)
-    openssl xz-utils tar
+    openssl xz-utils tar jq
     # terminals the paste is tried in: xterm pastes only PRIMARY, stterm CLIPBOARD
     xterm stterm
     # a tray host for the tray icon tests (XEmbed system tray)

@@ -32,6 +32,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -128,6 +129,13 @@ int run(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // Asked by the release script, and by anyone, without a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        const QString version =
+            BundleInfo::main().stringValue(QStringLiteral("CFBundleShortVersionString")).value_or(QString());
+        std::printf("ZerbKorvel %s\n", version.toUtf8().constData());
+        return 0;
+    }
     const int status = run(argc, argv);
     // Everything of ours is saved and closed by now. Library globals are not destroyed:
     // Qt Multimedia's sound-server connection tears itself down racing its own event

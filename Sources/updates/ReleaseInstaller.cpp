@@ -12,6 +12,7 @@
 #include <archive_entry.h>
 #include <sodium.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -323,6 +324,14 @@ Outcome rollBack(const QString& installedCopy, const QString& stagedCopy)
 
 void waitForReplacedProcess(const QStringList& arguments, int timeoutMs)
 {
+    // First tell the old copy that this one came up; it gives up its place only then.
+    const qsizetype ready = arguments.indexOf(QStringLiteral("--update-ready"));
+    if (ready >= 0 && ready + 1 < arguments.size()) {
+        const QByteArray marker = QFile::encodeName(arguments.at(ready + 1));
+        const int fd = ::open(marker.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
     const qsizetype at = arguments.indexOf(QStringLiteral("--after-update"));
     if (at < 0 || at + 1 >= arguments.size())
         return;

@@ -57,7 +57,8 @@ Outcome rollBack(const QString& installedCopy, const QString& stagedCopy);
 
 QString backupPath(const QString& installedCopy);
 
-// A copy started by the one it replaced gets "--after-update <pid>": waits, at most
+// A copy started by the one it replaced gets "--after-update <pid> --update-ready <file>":
+// creates the file, which tells the old process this copy came up, then waits, at most
 // `timeoutMs`, for that process to end, so the new one can take its place.
 void waitForReplacedProcess(const QStringList& arguments, int timeoutMs);
 

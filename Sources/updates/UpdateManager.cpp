@@ -27,6 +27,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,9 @@ constexpr double firstCheckDelaySeconds = 5.0;
 constexpr double checkTimerSeconds = 3600.0;
 // A signature is 64 bytes; anything much larger announced in the feed is not one.
 constexpr qint64 maxSignatureSize = 4096;
+// How long a new copy has to say it started before the old one takes its place back.
+constexpr double newCopyStartSeconds = 15.0;
+constexpr double newCopyPollSeconds = 0.05;
 
 // Keeps the updater's bookkeeping in memory, for a manager nobody configured.
 class MemoryDefaultsStorage final : public UserDefaultsStorage {
@@ -195,6 +199,19 @@ void removeFolder(const QString& path)
         QDir(path).removeRecursively();
 }
 
+// Whether the process has ended; one nobody reaps stays a zombie, which counts as ended.
+bool processEnded(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return errno == ESRCH;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.read(512);
+    const qsizetype name = line.lastIndexOf(')');
+    return name >= 0 && line.mid(name + 2, 1) == "Z";
+}
+
 QString freshUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -213,8 +230,11 @@ UpdateManager::UpdateManager(Environment environment, QObject* parent)
         m_ownAlerts = std::make_unique<MessageBoxUpdateAlerts>();
         m_alerts = m_ownAlerts.get();
     }
-    m_startDetached = [](const QString& program, const QStringList& arguments) {
-        return QProcess::startDetached(program, arguments, QFileInfo(program).absolutePath());
+    m_startDetached = [](const QString& program, const QStringList& arguments) -> std::optional<qint64> {
+        qint64 pid = 0;
+        if (!QProcess::startDetached(program, arguments, QFileInfo(program).absolutePath(), &pid))
+            return std::nullopt;
+        return pid;
     };
     m_quit = [] {
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
@@ -778,17 +798,22 @@ void UpdateManager::performUpdate(const GitHubRelease& release, const GitHubRele
             QFile signatureFile(signaturePath);
             const QByteArray signatureBytes =
                 signatureFile.open(QIODevice::ReadOnly) ? signatureFile.read(maxSignatureSize) : QByteArray();
-            install(folder, archivePath, signatureBytes, announcedVersion);
+            install(generation, folder, archivePath, signatureBytes, announcedVersion);
         });
         archiveDownload->start();
     });
     signatureDownload->start();
 }
 
-void UpdateManager::install(const QString& downloadFolder, const QString& archivePath, const QByteArray& signature,
-                            const QString& announcedVersion)
+void UpdateManager::install(quint64 generation, const QString& downloadFolder, const QString& archivePath,
+                            const QByteArray& signature, const QString& announcedVersion)
 {
-    const quint64 generation = m_updateGeneration;
+    // A cancel that came while the status turned to installing has already moved the
+    // generation on: the one the download ran under decides.
+    if (generation != m_updateGeneration) {
+        removeFolder(downloadFolder);
+        return;
+    }
     const QString copy = installedCopyPath();
     const QByteArray key = m_env.publicKey;
     // Checking and unpacking run off the main thread; the result comes back here.
@@ -824,18 +849,49 @@ void UpdateManager::replaceAndRelaunch(const QString& installedCopy, const QStri
         setUpdateStatus(UpdateStatus::error(QStringLiteral("Ошибка установки: ") + swapped.error));
         return;
     }
+    // The new copy says it came up by creating this file in the (now empty) private
+    // staging folder; until then the old copy stays, ready to take its place back.
+    const QString startedMarker = stagingFolder + QStringLiteral("/started");
     const QString program = installedCopy + QLatin1Char('/') + QLatin1String(ReleaseInstaller::executableName);
-    const QStringList arguments{QStringLiteral("--after-update"), QString::number(QCoreApplication::applicationPid())};
-    if (!m_startDetached(program, arguments)) {
-        // The old copy goes back exactly where it was and keeps running.
-        const ReleaseInstaller::Outcome restored = ReleaseInstaller::rollBack(installedCopy, stagedCopy);
-        removeFolder(stagingFolder);
-        setUpdateStatus(UpdateStatus::error(QStringLiteral("Ошибка установки: ") +
-                                            QStringLiteral("the new version cannot be started") +
-                                            (restored.ok ? QString() : QStringLiteral("; ") + restored.error)));
+    const QStringList arguments{QStringLiteral("--after-update"), QString::number(QCoreApplication::applicationPid()),
+                                QStringLiteral("--update-ready"), startedMarker};
+    const std::optional<qint64> pid = m_startDetached(program, arguments);
+    if (!pid) {
+        restoreOldCopy(installedCopy, stagedCopy, stagingFolder, std::nullopt);
         return;
     }
-    removeFolder(ReleaseInstaller::backupPath(installedCopy));
+    awaitNewCopy(installedCopy, stagedCopy, stagingFolder, startedMarker, *pid, 0);
+}
+
+void UpdateManager::awaitNewCopy(const QString& installedCopy, const QString& stagedCopy, const QString& stagingFolder,
+                                 const QString& startedMarker, qint64 pid, int polls)
+{
+    if (QFileInfo::exists(startedMarker)) {
+        removeFolder(ReleaseInstaller::backupPath(installedCopy));
+        removeFolder(stagingFolder);
+        m_quit();
+        return;
+    }
+    const bool gone = processEnded(pid);
+    if (gone || polls * newCopyPollSeconds >= newCopyStartSeconds) {
+        restoreOldCopy(installedCopy, stagedCopy, stagingFolder, gone ? std::nullopt : std::optional<qint64>(pid));
+        return;
+    }
+    m_scheduler->schedule(newCopyPollSeconds, this, [=, this] {
+        awaitNewCopy(installedCopy, stagedCopy, stagingFolder, startedMarker, pid, polls + 1);
+    });
+}
+
+void UpdateManager::restoreOldCopy(const QString& installedCopy, const QString& stagedCopy,
+                                   const QString& stagingFolder, std::optional<qint64> hungPid)
+{
+    // A new copy that hangs before saying it started is stopped, so it cannot run beside us.
+    if (hungPid)
+        ::kill(pid_t(*hungPid), SIGKILL);
+    // The old copy goes back exactly where it was; this process is that copy and keeps running.
+    const ReleaseInstaller::Outcome restored = ReleaseInstaller::rollBack(installedCopy, stagedCopy);
     removeFolder(stagingFolder);
-    m_quit();
+    setUpdateStatus(UpdateStatus::error(QStringLiteral("Ошибка установки: ") +
+                                        QStringLiteral("the new version did not start") +
+                                        (restored.ok ? QString() : QStringLiteral("; ") + restored.error)));
 }

@@ -140,9 +140,13 @@ private:
 
     void performUpdate(const GitHubRelease& release, const GitHubReleaseAsset& archive,
                        const GitHubReleaseAsset& signature);
-    void install(const QString& downloadFolder, const QString& archivePath, const QByteArray& signature,
-                 const QString& announcedVersion);
+    void install(quint64 generation, const QString& downloadFolder, const QString& archivePath,
+                 const QByteArray& signature, const QString& announcedVersion);
     void replaceAndRelaunch(const QString& installedCopy, const QString& stagedCopy, const QString& stagingFolder);
+    void awaitNewCopy(const QString& installedCopy, const QString& stagedCopy, const QString& stagingFolder,
+                      const QString& startedMarker, qint64 pid, int polls);
+    void restoreOldCopy(const QString& installedCopy, const QString& stagedCopy, const QString& stagingFolder,
+                        std::optional<qint64> hungPid);
     void openReleasePage(const GitHubRelease& release);
     QString installedCopyPath() const;
     QString temporaryRoot() const;
@@ -169,9 +173,9 @@ private:
     QPointer<ReleaseDownload> m_activeDownload;
     quint64 m_updateGeneration = 0;
 
-    // Replaced by the test access class: the clock, and what happens once the new copy
-    // is in place (the real one starts it and quits).
+    // Replaced by the test access class: the clock, how the new copy is started (its
+    // process id, none when it cannot be) and how this process then quits.
     std::function<QDateTime()> m_clock;
-    std::function<bool(const QString& program, const QStringList& arguments)> m_startDetached;
+    std::function<std::optional<qint64>(const QString& program, const QStringList& arguments)> m_startDetached;
     std::function<void()> m_quit;
 };

@@ -9,7 +9,8 @@ public:
     {
         manager.m_clock = std::move(clock);
     }
-    static void setStartDetached(UpdateManager& manager, std::function<bool(const QString&, const QStringList&)> start)
+    static void setStartDetached(UpdateManager& manager,
+                                 std::function<std::optional<qint64>(const QString&, const QStringList&)> start)
     {
         manager.m_startDetached = std::move(start);
     }

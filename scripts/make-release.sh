@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Makes a signed release archive from a build and prints the feed entry to publish.
+#
+# Usage: scripts/make-release.sh [options] <build-dir | program> <secret-key-file> <output-dir>
+#   --signer PATH        the zerbkorvel-sign tool (default: the one in the build)
+#   --base-url URL       where the two assets will be downloadable
+#                        (default: https://zerbkorvel.app/releases/download/v<version>)
+#   --page-url URL       the release's web page (default: https://zerbkorvel.app/releases/v<version>)
+#   --notes FILE         the release notes (Markdown-like text)
+#   --published-at TIME  the publish date, ISO 8601 in UTC (default: now)
+#
+# The archive "ZerbKorvel-<version>-linux-x86_64.tar.xz" holds one folder, "ZerbKorvel",
+# with the program "zerbkorvel" (its resources are built into it) and "VERSION"; the
+# version is the one the program reports. Beside it goes "<archive>.sig", the detached
+# Ed25519 signature the app checks with the key it was built with. A new key is made with
+# "zerbkorvel-sign keygen <file>"; "zerbkorvel-sign public <file>" gives the value of the
+# build setting ZK_UPDATE_PUBLIC_KEY.
+set -euo pipefail
+
+die() {
+    echo "make-release: $*" >&2
+    exit 1
+}
+
+signer=""
+base_url=""
+page_url=""
+notes_file=""
+published_at=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --signer) signer=${2:?}; shift 2 ;;
+    --base-url) base_url=${2:?}; shift 2 ;;
+    --page-url) page_url=${2:?}; shift 2 ;;
+    --notes) notes_file=${2:?}; shift 2 ;;
+    --published-at) published_at=${2:?}; shift 2 ;;
+    --) shift; break ;;
+    -*) die "unknown option $1" ;;
+    *) break ;;
+    esac
+done
+[ $# -eq 3 ] || die "usage: make-release.sh [options] <build-dir | program> <secret-key-file> <output-dir>"
+source=$1
+key_file=$2
+output=$3
+
+if [ -d "$source" ]; then
+    program=$source/Sources/zerbkorvel
+    [ -n "$signer" ] || signer=$source/Sources/updates/zerbkorvel-sign
+else
+    program=$source
+fi
+[ -n "$signer" ] || signer=$(command -v zerbkorvel-sign || true)
+[ -x "$program" ] || die "no program at $program"
+[ -n "$signer" ] && [ -x "$signer" ] || die "no zerbkorvel-sign (build it, or give --signer)"
+[ -r "$key_file" ] || die "cannot read the key file $key_file"
+command -v jq >/dev/null || die "jq is missing (scripts/install-deps.sh)"
+
+# The version the program itself reports: the one the installed copy will check against.
+reported=$("$program" --version) || die "$program --version failed"
+version=${reported##* }
+semver='^[0-9]+\.[0-9]+\.[0-9]+(-[0-9A-Za-z.-]+)?$'
+[[ $version =~ $semver ]] || die "the program reports no usable version: $reported"
+
+[ -n "$base_url" ] || base_url=https://zerbkorvel.app/releases/download/v$version
+[ -n "$page_url" ] || page_url=https://zerbkorvel.app/releases/v$version
+[ -n "$published_at" ] || published_at=$(date -u +%Y-%m-%dT%H:%M:%SZ)
+notes=""
+if [ -n "$notes_file" ]; then
+    notes=$(cat "$notes_file") || die "cannot read the notes $notes_file"
+fi
+
+asset=ZerbKorvel-$version-linux-x86_64.tar.xz
+mkdir -p "$output"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+copy=$work/ZerbKorvel
+mkdir -m 0755 "$copy"
+install -m 0755 "$program" "$copy/zerbkorvel"
+printf '%s\n' "$version" >"$copy/VERSION"
+chmod 0644 "$copy/VERSION"
+# Reproducible: fixed order, owner and times.
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="$published_at" \
+    -C "$work" -cJf "$work/$asset" ZerbKorvel
+"$signer" sign "$key_file" "$work/$asset" "$work/$asset.sig" || die "signing failed"
+# Both files or neither.
+mv "$work/$asset" "$work/$asset.sig" "$output/"
+
+size=$(stat -c %s "$output/$asset")
+signature_size=$(stat -c %s "$output/$asset.sig")
+jq -cn --arg tag "v$version" --arg name "ZerbKorvel $version" --arg body "$notes" --arg page "$page_url" \
+    --arg published "$published_at" --arg asset "$asset" --arg url "$base_url/$asset" --argjson size "$size" \
+    --arg sigurl "$base_url/$asset.sig" --argjson sigsize "$signature_size" \
+    '{tag_name: $tag, name: $name, body: $body, html_url: $page, published_at: $published,
+      assets: [{name: $asset, browser_download_url: $url, size: $size},
+               {name: ($asset + ".sig"), browser_download_url: $sigurl, size: $sigsize}]}'
+echo "make-release: $output/$asset ($size bytes) and its signature" >&2
