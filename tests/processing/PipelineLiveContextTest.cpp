@@ -50,11 +50,6 @@ FakeWindowContextReader::State mailWindow()
     return s;
 }
 
-QJsonObject uploadMeta(const FakeCloudServer::Request& request)
-{
-    return QJsonDocument::fromJson(uploadPart(request, "meta")).object();
-}
-
 } // namespace
 
 TEST(PipelineLiveContext, DictationCarriesTheWindowsContextIntoTheUploadAndTheHistory)
