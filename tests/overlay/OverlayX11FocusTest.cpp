@@ -83,7 +83,10 @@ TEST(OverlayX11, TheOverlayNeverTakesTheFocusAndThePasteStillLands)
         ASSERT_TRUE(settle());
         manager.showUpdateAvailable(QStringLiteral("2.0"));
         ASSERT_TRUE(settle());
-        QTest::qWait(50); // give a focus request, if the panel made one, time to arrive
+        // A focus request the panel made would be sent by now: once Qt's connection has
+        // made a round trip, the server has acted on it.
+        QCoreApplication::processEvents();
+        QGuiApplication::sync();
         EXPECT_EQ(focusedWindow(display), before);
         EXPECT_FALSE(QGuiApplication::focusWindow()) << "no window of ours became active";
     }

@@ -327,7 +327,7 @@ TEST(PipelineRetry, RetryTranscribesTheStoredRecordingAndRewritesTheRecord)
     ASSERT_TRUE(waitFor([&] { return s.retryingItemIDs().isEmpty(); }));
 
     ASSERT_EQ(f.uploads().size(), 1);
-    const QJsonObject meta = QJsonDocument::fromJson(uploadPart(f.uploads().first(), "meta")).object();
+    const QJsonObject meta = uploadMeta(f.uploads().first());
     EXPECT_EQ(meta.value("contextSummary").toString(), "");
     EXPECT_FALSE(meta.contains("sourceApp"));
     ASSERT_EQ(s.pipelineHistory().size(), 1);
