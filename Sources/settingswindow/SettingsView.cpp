@@ -4,7 +4,9 @@
 #include "app/SymbolIcons.h"
 #include "settingswindow/DebugSettingsView.h"
 #include "settingswindow/GeneralSettingsView.h"
+#include "settingswindow/PromptsSettingsView.h"
 #include "settingswindow/SettingsStyle.h"
+#include "settingswindow/VoiceMacrosSettingsView.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -92,9 +94,11 @@ QWidget* SettingsView::makePage(SettingsTab tab, AppState& appState, const Setti
         return new GeneralSettingsView(appState, environment, parent);
     case SettingsTab::debug:
         return new DebugSettingsView(appState, parent);
-    // Not built yet: the prompt editors, the voice macro editor and the run log.
     case SettingsTab::prompts:
+        return new PromptsSettingsView(appState, environment, parent);
     case SettingsTab::macros:
+        return new VoiceMacrosSettingsView(appState, parent);
+    // Not built yet: the run log.
     case SettingsTab::runLog:
         return notBuiltPage(SettingsTabs::title(tab), parent);
     }
