@@ -19,6 +19,11 @@ struct EditCase {
     Writes expected;
 };
 
+void PrintTo(const EditCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PromptEditTable : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(PromptEditTable, WritesWhatTheEditMeans)
@@ -56,6 +61,11 @@ struct FlagCase {
     bool customInUse;
     bool builtInNewer;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PromptFlagTable : public ::testing::TestWithParam<FlagCase> {};
 

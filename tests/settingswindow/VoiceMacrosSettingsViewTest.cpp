@@ -132,6 +132,11 @@ struct SaveRuleCase {
     bool enabled;
 };
 
+void PrintTo(const SaveRuleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MacroSaveRule : public ::testing::TestWithParam<SaveRuleCase> {};
 
 TEST_P(MacroSaveRule, SaveIsEnabledOnlyForACommandAndAPayload)
