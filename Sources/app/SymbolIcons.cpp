@@ -29,6 +29,9 @@ const QHash<QString, QString>& table()
         // Settings window tabs
         {QStringLiteral("gearshape"), QStringLiteral("settings")},
         {QStringLiteral("text.bubble"), QStringLiteral("chat")},
+        {QStringLiteral("text.bubble.fill"), QStringLiteral("chat_bubble")},
+        {QStringLiteral("eye.fill"), QStringLiteral("visibility")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("check_circle_outline")},
         {QStringLiteral("music.mic"), QStringLiteral("mic_external_on")},
         {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("history")},
         {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("build")},

@@ -27,6 +27,10 @@
     X(arrowUpRightSquare, "arrow.up.right.square")                                                                     \
     X(arrowUpRight, "arrow.up.right")                                                                                  \
     X(textBubble, "text.bubble")                                                                                       \
+    X(textBubbleFill, "text.bubble.fill")                                                                              \
+    X(eyeFill, "eye.fill")                                                                                             \
+    X(checkmarkCircle, "checkmark.circle")                                                                             \
+    X(exclamationmarkTriangle, "exclamationmark.triangle")                                                             \
     X(musicMic, "music.mic")                                                                                           \
     X(clockArrowCirclepath, "clock.arrow.circlepath")                                                                  \
     X(wrenchAndScrewdriver, "wrench.and.screwdriver")                                                                  \

@@ -4,8 +4,10 @@
 #include "app/SymbolIcons.h"
 #include "settingswindow/DebugSettingsView.h"
 #include "settingswindow/GeneralSettingsView.h"
+#include "settingswindow/PromptsSettingsView.h"
 #include "settingswindow/RunLogView.h"
 #include "settingswindow/SettingsStyle.h"
+#include "settingswindow/VoiceMacrosSettingsView.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -93,12 +95,12 @@ QWidget* SettingsView::makePage(SettingsTab tab, AppState& appState, const Setti
         return new GeneralSettingsView(appState, environment, parent);
     case SettingsTab::debug:
         return new DebugSettingsView(appState, parent);
+    case SettingsTab::prompts:
+        return new PromptsSettingsView(appState, environment, parent);
+    case SettingsTab::macros:
+        return new VoiceMacrosSettingsView(appState, parent);
     case SettingsTab::runLog:
         return new RunLogView(appState, environment, parent);
-    // Not built yet: the prompt editors and the voice macro editor.
-    case SettingsTab::prompts:
-    case SettingsTab::macros:
-        return notBuiltPage(SettingsTabs::title(tab), parent);
     }
     return notBuiltPage(SettingsTabs::title(tab), parent);
 }

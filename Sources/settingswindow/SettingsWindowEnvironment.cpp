@@ -14,6 +14,7 @@ SettingsWindowEnvironment SettingsWindowEnvironment::fromPlatform(const Platform
     environment.audioStatus = platform.audioStatus;
     environment.clipboard = platform.clipboard;
     environment.scheduler = platform.scheduler;
+    environment.windowContext = platform.windowContext;
     return environment;
 }
 

@@ -10,6 +10,7 @@ class SettingsLinks;
 class SystemAudioStatus;
 class UpdateManager;
 class UserDefaults;
+class WindowContextReader;
 struct Platform;
 
 // What the settings window's pages need besides the central state: the platform
@@ -25,6 +26,8 @@ struct SettingsWindowEnvironment {
     Scheduler* scheduler = nullptr;   // none: Qt's timers
     SettingsLinks* links = nullptr;   // none: the desktop's browser and settings
     UpdateManager* updates = nullptr; // none: the process-wide updater
+    // The frontmost window for the context prompt's test; none: nothing is known.
+    WindowContextReader* windowContext = nullptr;
     BundleInfo bundle = BundleInfo::main();
 
     static SettingsWindowEnvironment fromPlatform(const Platform& platform);

@@ -2,7 +2,9 @@
 #include "overlay/RecordingOverlayManager.h"
 #include "settingswindow/DebugSettingsView.h"
 #include "settingswindow/GeneralSettingsView.h"
+#include "settingswindow/PromptsSettingsView.h"
 #include "settingswindow/SettingsCard.h"
+#include "settingswindow/VoiceMacrosSettingsView.h"
 
 #include "SettingsWindowFixture.h"
 
@@ -75,10 +77,12 @@ TEST(SettingsView, RowsSwitchPagesAndTheSelectedRowKeepsItsPage)
     row("prompts")->click();
     EXPECT_EQ(state.selectedSettingsTab(), SettingsTab::prompts);
     EXPECT_EQ(view.shownTab(), SettingsTab::prompts);
-    EXPECT_EQ(view.page()->objectName(), QStringLiteral("notBuiltPage"));
+    EXPECT_TRUE(qobject_cast<PromptsSettingsView*>(view.page()));
     EXPECT_TRUE(row("prompts")->property("selected").toBool());
     EXPECT_FALSE(row("general")->property("selected").toBool());
 
+    row("macros")->click();
+    EXPECT_TRUE(qobject_cast<VoiceMacrosSettingsView*>(view.page()));
     row("debug")->click();
     EXPECT_TRUE(qobject_cast<DebugSettingsView*>(view.page()));
 
