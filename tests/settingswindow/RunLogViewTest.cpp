@@ -170,7 +170,9 @@ TEST(RunLogList, AReloadAfterARetryKeepsEachCardWithItsExpansion)
     button(failedCard, "runLogRetry")->click();
     EXPECT_TRUE(failedCard->isRetrying());
     EXPECT_FALSE(button(failedCard, "runLogRetry")->isEnabled());
-    EXPECT_TRUE(child(failedCard, "runLogRetryBusy")->isVisible());
+    QWidget* busy = failedCard->findChild<QWidget*>("runLogRetryBusy");
+    ASSERT_NE(busy, nullptr) << "a progress ring while the retry runs";
+    EXPECT_TRUE(busy->isVisible());
     bool reloaded = false;
     QObject::connect(&state, &AppState::pipelineHistoryChanged, [&] { reloaded = true; });
     ASSERT_TRUE(waitFor([&] { return state.retryingItemIDs().isEmpty(); }));
