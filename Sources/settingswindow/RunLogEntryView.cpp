@@ -35,6 +35,8 @@ void setInk(QWidget* widget, const QColor& colour)
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
+    // Inside a button a label would take the button's text role instead.
+    widget->setForegroundRole(QPalette::WindowText);
 }
 
 // A plain icon button: the symbol in the caption size, centred in its square, the whole

@@ -135,6 +135,8 @@ TEST(RunLogList, ClearingRemovesEveryCardAndTheRecordings)
     AppState& state = f.start({a, b});
     ASSERT_EQ(f.view->entries().size(), 2);
     EXPECT_EQ(f.card(0)->item().postProcessedTranscript(), "second") << "newest first";
+    EXPECT_EQ(f.card(0)->x(), 20);
+    EXPECT_EQ(f.card(0)->width(), child(f.view.get(), "runLogList")->width() - 40);
     EXPECT_TRUE(f.view->clearButton()->isEnabled());
     EXPECT_FALSE(child(f.view.get(), "runLogEmpty")->isVisible());
 
@@ -168,7 +170,9 @@ TEST(RunLogList, AReloadAfterARetryKeepsEachCardWithItsExpansion)
     button(failedCard, "runLogRetry")->click();
     EXPECT_TRUE(failedCard->isRetrying());
     EXPECT_FALSE(button(failedCard, "runLogRetry")->isEnabled());
-    EXPECT_TRUE(child(failedCard, "runLogRetryBusy")->isVisible());
+    QWidget* busy = failedCard->findChild<QWidget*>("runLogRetryBusy");
+    ASSERT_NE(busy, nullptr) << "a progress ring while the retry runs";
+    EXPECT_TRUE(busy->isVisible());
     bool reloaded = false;
     QObject::connect(&state, &AppState::pipelineHistoryChanged, [&] { reloaded = true; });
     ASSERT_TRUE(waitFor([&] { return state.retryingItemIDs().isEmpty(); }));
@@ -513,7 +517,8 @@ TEST(RunLogRender, AnExpandedFailedRunRendersToAPng)
 {
     RunLogFixture f;
     PipelineHistoryItem::Fields failed = run("A cleaned transcript that is long enough to be cut at the end of "
-                                             "its single line in the summary row of the card",
+                                             "its single line in the summary row of the card, since it goes on "
+                                             "and on well past the width of the window",
                                              "Error: upload failed");
     failed.audioFileName = f.saveAudio("render.wav");
     failed.customVocabulary = "Kubernetes, gRPC; ЗербКорвел";
@@ -552,6 +557,11 @@ TEST(RunLogRender, AnExpandedFailedRunRendersToAPng)
     const QColor shot = at(child(card, "runLogScreenshot"), QPoint(20, 20));
     EXPECT_NEAR(shot.blue(), 200, 20);
     EXPECT_NEAR(shot.red(), 30, 20);
+    // The summary's text and the prompt toggle keep their own colours inside their buttons.
+    EXPECT_EQ(child(card, "runLogTranscript")->foregroundRole(), QPalette::WindowText);
+    EXPECT_EQ(child(card, "promptToggleText")->foregroundRole(), QPalette::WindowText);
+    // A long text stays on one line, cut at the tail.
+    EXPECT_TRUE(child<QLabel>(card, "runLogTranscript")->text().endsWith(QChar(0x2026)));
     // The duration of the audio is shown beside the bar.
     EXPECT_EQ(child<QLabel>(card, "audioPlayerTime")->text(), "0:00 / 1:15");
 }
