@@ -116,6 +116,7 @@ const QHash<QString, QString>& table()
         {QStringLiteral("switch.2"), QStringLiteral("toggle_on")},
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("call_split")},
         {QStringLiteral("wand.and.stars"), QStringLiteral("auto_fix_high")},
+        {QStringLiteral("sunrise.fill"), QStringLiteral("wb_sunny")},
         // Main window
         {QStringLiteral("mic"), QStringLiteral("mic_none")},
         {QStringLiteral("lock"), QStringLiteral("lock")},

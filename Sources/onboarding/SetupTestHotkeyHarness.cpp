@@ -30,7 +30,8 @@ std::optional<GlobalShortcutBackendError> SetupTestHotkeyHarness::start(const Sh
             self->handle(*action, delay);
     };
     cancelPendingStart(true);
-    m_sessionController.reset();
+    // A fresh monitor knows no held keys: nothing of an earlier chord may stay blocked.
+    m_sessionController = DictationShortcutSessionController();
     m_isTranscribing = false;
     return m_hotkeyManager.start(configuration);
 }

@@ -5,20 +5,27 @@
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
+#include "cloud/TranscriptionService.h"
 #include "onboarding/GitHubMetadataCache.h"
 #include "onboarding/HowToRow.h"
 #include "onboarding/OverlayStyleOptionRow.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupInputRules.h"
 #include "onboarding/SetupLiveTest.h"
+#include "onboarding/SetupLiveTestStep.h"
 #include "onboarding/SetupPermissionStep.h"
-#include "onboarding/SetupTestHotkeyHarness.h"
-#include "cloud/TranscriptionService.h"
+#include "onboarding/SetupPreferenceStep.h"
+#include "onboarding/SetupProviderSettingsSheet.h"
 #include "onboarding/SetupRepeatingTimer.h"
+#include "onboarding/SetupShortcutStep.h"
+#include "onboarding/SetupTestHotkeyHarness.h"
 #include "platform/Permissions.h"
 #include "platform/UserDefaults.h"
+#include "settingswindow/BoundText.h"
+#include "settingswindow/ProviderKeyCheck.h"
 #include "shortcuts/ShortcutRoleSection.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QGridLayout>
@@ -217,6 +224,14 @@ SetupView::SetupView(std::function<void()> onComplete, AppState& appState, Servi
     m_testHotkeyHarness = std::make_unique<SetupTestHotkeyHarness>(m_appState.keyEventSource(), *m_services.scheduler);
     m_liveTest = std::make_unique<SetupLiveTest>(m_appState, m_state, *m_testHotkeyHarness,
                                                  SetupLiveTest::Dependencies{}, [this] { scheduleRefresh(); });
+    m_apiBaseURLText = new BoundText(this);
+    m_transcriptionAPIURLText = new BoundText(this);
+    m_transcriptionAPIKeyText = new BoundText(this);
+    connect(m_apiBaseURLText, &BoundText::changed, this, [this](const QString& v) { m_state.apiBaseURLInput = v; });
+    connect(m_transcriptionAPIURLText, &BoundText::changed, this,
+            [this](const QString& v) { m_state.transcriptionAPIURLInput = v; });
+    connect(m_transcriptionAPIKeyText, &BoundText::changed, this,
+            [this](const QString& v) { m_state.transcriptionAPIKeyInput = v; });
     refresh();
 }
 
@@ -224,6 +239,9 @@ SetupView::~SetupView()
 {
     if (m_onScreen)
         viewDidDisappear();
+    // The live test steps stop the test as they go: before the test itself does.
+    qDeleteAll(findChildren<SetupLiveTestStep*>());
+    delete m_providerSheet;
     m_liveTest.reset();
     wipePassword();
 }
@@ -324,13 +342,14 @@ void SetupView::validateAndContinue()
     m_state.isValidatingKey = true;
     m_state.keyValidationError.reset();
     refresh();
+    // The check belongs to AppState: an accepted key is stored even when this view has gone.
+    ProviderKeyCheck* check = ProviderKeyCheck::start(m_appState, key, base);
     const QPointer<SetupView> self(this);
-    TranscriptionService::validateAPIKey(key, base, this, [self, key](bool valid) {
+    connect(check, &ProviderKeyCheck::finished, this, [self](bool valid) {
         if (!self)
             return;
         self->m_state.isValidatingKey = false;
         if (valid) {
-            self->m_appState.setApiKey(key);
             self->setCurrentStep(nextStep(self->m_state.currentStep));
         } else {
             self->m_state.keyValidationError =
@@ -381,6 +400,141 @@ void SetupView::setCapturingToggleShortcut(bool capturing)
     setCapturing(m_state.isCapturingToggleShortcut, capturing);
 }
 
+void SetupView::selectShortcut(const ShortcutBinding& binding, ShortcutRole role)
+{
+    const std::optional<QString> message = m_appState.setShortcut(binding, role);
+    (role == ShortcutRole::hold ? m_state.holdShortcutValidationMessage : m_state.toggleShortcutValidationMessage) =
+        message;
+    refresh();
+}
+
+namespace {
+// A further step that redraws whenever the view does (each step connects itself).
+template <typename Step, typename Kind> QWidget* furtherStep(Kind kind, SetupView& view, QWidget* parent)
+{
+    return new Step(kind, view, parent);
+}
+} // namespace
+
+QWidget* SetupView::holdShortcutStep(QWidget* parent)
+{
+    return furtherStep<SetupShortcutStep>(ShortcutRole::hold, *this, parent);
+}
+
+QWidget* SetupView::toggleShortcutStep(QWidget* parent)
+{
+    return furtherStep<SetupShortcutStep>(ShortcutRole::toggle, *this, parent);
+}
+
+QWidget* SetupView::vocabularyStep(QWidget* parent)
+{
+    return furtherStep<SetupPreferenceStep>(SetupPreferenceStep::Kind::vocabulary, *this, parent);
+}
+
+QWidget* SetupView::commandModeStep(QWidget* parent)
+{
+    return furtherStep<SetupPreferenceStep>(SetupPreferenceStep::Kind::commandMode, *this, parent);
+}
+
+QWidget* SetupView::launchAtLoginStep(QWidget* parent)
+{
+    return furtherStep<SetupPreferenceStep>(SetupPreferenceStep::Kind::launchAtLogin, *this, parent);
+}
+
+QWidget* SetupView::overlayStyleStep(QWidget* parent)
+{
+    return furtherStep<SetupPreferenceStep>(SetupPreferenceStep::Kind::overlayStyle, *this, parent);
+}
+
+QWidget* SetupView::testTranscriptionStep(QWidget* parent)
+{
+    return new SetupLiveTestStep(*this, parent);
+}
+
+QWidget* SetupView::instructionRow(const QString& number, const QString& text, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("instructionRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    const QFont numberFont = T::Typography::body(12.5);
+    // The ordinal is shown as it is; only the instruction is looked up for translation.
+    QLabel* label = plainLabel(number + QStringLiteral("."), numberFont, T::warm(), row);
+    label->setObjectName(QStringLiteral("instructionNumber"));
+    label->setFixedWidth(16);
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    line->addWidget(label, 0, Qt::AlignTop);
+    QLabel* body = plainLabel(QCoreApplication::translate("SetupView", text.toUtf8().constData()),
+                              T::Typography::body(12.5), T::ink(), row);
+    body->setObjectName(QStringLiteral("instructionText"));
+    body->setWordWrap(true);
+    body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Links in an instruction take the brand colour.
+    QPalette palette = body->palette();
+    palette.setColor(QPalette::Link, T::accent());
+    body->setPalette(palette);
+    line->addWidget(body, 1, Qt::AlignTop);
+    return row;
+}
+
+void SetupView::setCustomVocabularyInput(const QString& text)
+{
+    m_state.customVocabularyInput = text;
+}
+
+void SetupView::saveCustomVocabularyAndContinue()
+{
+    m_appState.setCustomVocabulary(SetupInputRules::trimmingWhitespaceAndNewlines(m_state.customVocabularyInput));
+    setCurrentStep(nextStep(m_state.currentStep));
+}
+
+void SetupView::setApiKeyInput(const QString& text)
+{
+    m_state.apiKeyInput = text;
+}
+
+void SetupView::setApiBaseURLInput(const QString& text)
+{
+    m_state.apiBaseURLInput = text;
+    m_apiBaseURLText->setValue(text);
+}
+
+void SetupView::syncProviderTexts()
+{
+    m_apiBaseURLText->setValue(m_state.apiBaseURLInput);
+    m_transcriptionAPIURLText->setValue(m_state.transcriptionAPIURLInput);
+    m_transcriptionAPIKeyText->setValue(m_state.transcriptionAPIKeyInput);
+}
+
+void SetupView::setShowingProviderSettingsSheet(bool showing)
+{
+    m_state.showingProviderSettingsSheet = showing;
+    if (!showing) {
+        if (m_providerSheet)
+            providerSettingsSheet()->reject();
+        return;
+    }
+    if (m_providerSheet)
+        return;
+    syncProviderTexts();
+    auto* sheet = new SetupProviderSettingsSheet(m_appState, *m_apiBaseURLText, *m_transcriptionAPIURLText,
+                                                 *m_transcriptionAPIKeyText, this);
+    m_providerSheet = sheet;
+    // However the sheet closes ("Готово", Escape, the window), the flag follows.
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        m_state.showingProviderSettingsSheet = false;
+        sheet->deleteLater();
+        m_providerSheet = nullptr;
+    });
+    sheet->open();
+}
+
+SetupProviderSettingsSheet* SetupView::providerSettingsSheet() const
+{
+    return static_cast<SetupProviderSettingsSheet*>(m_providerSheet.data());
+}
+
 bool SetupView::useCompactOverlay() const
 {
     const QVariant stored = m_services.defaults->object(kUseCompactOverlayKey);
@@ -418,6 +572,7 @@ void SetupView::viewDidAppear()
     m_state.transcriptionAPIURLInput = m_appState.transcriptionAPIURL();
     m_state.transcriptionAPIKeyInput = m_appState.transcriptionAPIKey();
     m_state.customVocabularyInput = m_appState.customVocabulary();
+    syncProviderTexts();
     checkMicPermission();
     checkAccessibility();
     m_services.githubCache->fetchIfNeeded();
@@ -1269,12 +1424,7 @@ QWidget* SetupView::buildShortcutStep()
         auto* section = new ShortcutRoleSection(
             m_appState, role, hold ? m_appState.holdShortcut() : m_appState.toggleShortcut(),
             hold ? m_state.holdShortcutValidationMessage : m_state.toggleShortcutValidationMessage, flag,
-            [this, role, hold](const ShortcutBinding& binding) {
-                const std::optional<QString> message = m_appState.setShortcut(binding, role);
-                (hold ? m_state.holdShortcutValidationMessage : m_state.toggleShortcutValidationMessage) = message;
-                refresh();
-            },
-            settings);
+            [this, role](const ShortcutBinding& binding) { selectShortcut(binding, role); }, settings);
         section->setObjectName(hold ? QStringLiteral("holdEditor") : QStringLiteral("toggleEditor"));
         m_stepUpdaters.push_back([this, section, hold] {
             section->setSelection(hold ? m_appState.holdShortcut() : m_appState.toggleShortcut());

@@ -7,6 +7,9 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "shortcuts/ShortcutBinding.h"
+#include "shortcuts/ShortcutRole.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,12 +25,15 @@ class QVBoxLayout;
 class SetupRepeatingTimer;
 class SetupLiveTest;
 class SetupTestHotkeyHarness;
+class SetupProviderSettingsSheet;
+class BoundText;
 
 // The first-run window's content: six steps (welcome, sign-in, e-mail code, permissions,
 // shortcuts and overlay style, ready) above a bottom bar with Back, the step indicator
 // and the primary button. The view owns the whole state of the flow, including the
-// fields of further steps it does not show yet; a new view starts at the welcome step
-// with empty inputs. Main thread only.
+// fields of the further steps (single permissions, single shortcuts, preferences, the
+// live test, the provider key), which its members build but the flow never places; a new
+// view starts at the welcome step with empty inputs. Main thread only.
 //
 // Cloud calls run asynchronously; their outcomes are written into this view when they
 // arrive (also after a step change) and dropped once the view is gone. The password lives
@@ -49,8 +55,8 @@ public:
         GitHubMetadataCache* githubCache = nullptr;
     };
 
-    // The state of the flow. The fields marked "further steps" belong to steps this view
-    // does not show; they are loaded and kept so those steps can be added here.
+    // The state of the flow. The fields marked "further steps" belong to steps the flow
+    // does not place; they are loaded and kept for the members that build those steps.
     struct State {
         SetupStep currentStep = SetupStep::welcome;
         bool micPermissionGranted = false;
@@ -114,6 +120,7 @@ public:
     const State& state() const { return m_state; }
     AppState& appState() const { return m_appState; }
     CloudSession& cloudSession() const { return *m_services.cloudSession; }
+    Scheduler& scheduler() const { return *m_services.scheduler; }
     bool useCompactOverlay() const;
     void setUseCompactOverlay(bool compact);
 
@@ -156,9 +163,33 @@ public:
     // --- shortcut step
     void setCapturingHoldShortcut(bool capturing);
     void setCapturingToggleShortcut(bool capturing);
+    // Stores a picked shortcut of a role and keeps the store's answer (a refusal message,
+    // or none) as that role's validation message.
+    void selectShortcut(const ShortcutBinding& binding, ShortcutRole role);
+    // The hold and toggle shortcuts on pages of their own (not in the flow).
+    QWidget* holdShortcutStep(QWidget* parent = nullptr);
+    QWidget* toggleShortcutStep(QWidget* parent = nullptr);
+    // A numbered instruction line: "1." right-aligned in its column, then the text.
+    static QWidget* instructionRow(const QString& number, const QString& text, QWidget* parent = nullptr);
+    // --- preference steps (not in the flow)
+    QWidget* vocabularyStep(QWidget* parent = nullptr);
+    QWidget* commandModeStep(QWidget* parent = nullptr);
+    QWidget* launchAtLoginStep(QWidget* parent = nullptr);
+    QWidget* overlayStyleStep(QWidget* parent = nullptr);
+    void setCustomVocabularyInput(const QString& text);
+    // Stores the vocabulary draft trimmed at both ends and moves one step on.
+    void saveCustomVocabularyAndContinue();
     // --- live test (not in the flow): its harness and the test that answers it
     SetupTestHotkeyHarness& testHotkeyHarness() const { return *m_testHotkeyHarness; }
     SetupLiveTest& liveTest() const { return *m_liveTest; }
+    // The live test step (not in the flow): it starts the test while on screen.
+    QWidget* testTranscriptionStep(QWidget* parent = nullptr);
+    // --- provider sheet (not in the flow): presented while the flag is on; closing the
+    // sheet turns the flag off. It edits the view's three provider texts.
+    void setShowingProviderSettingsSheet(bool showing);
+    SetupProviderSettingsSheet* providerSettingsSheet() const;
+    void setApiKeyInput(const QString& text);
+    void setApiBaseURLInput(const QString& text);
     // --- provider key (not in the flow): stores the base address, checks the key with the
     // provider and, when it is accepted, stores it and moves on. A press while a check runs
     // is refused, so a double press checks once and moves one step.
@@ -191,6 +222,7 @@ private:
     bool isSignedIn() const;
     void setCapturing(bool& flag, bool capturing);
     void wipePassword();
+    void syncProviderTexts();
 
     QWidget* buildWelcomeStep();
     QWidget* buildAuthStep();
@@ -219,4 +251,9 @@ private:
     std::optional<int> m_appliedFocus;
     std::unique_ptr<SetupTestHotkeyHarness> m_testHotkeyHarness;
     std::unique_ptr<SetupLiveTest> m_liveTest;
+    // The provider texts as the sheet's form edits them, mirrored into the state.
+    BoundText* m_apiBaseURLText = nullptr;
+    BoundText* m_transcriptionAPIURLText = nullptr;
+    BoundText* m_transcriptionAPIKeyText = nullptr;
+    QPointer<QWidget> m_providerSheet; // a SetupProviderSettingsSheet
 };

@@ -3,11 +3,13 @@
 std::optional<DictationShortcutAction> DictationShortcutSessionController::handle(ShortcutEvent event,
                                                                                   bool isTranscribing)
 {
+    if (event == ShortcutEvent::toggleDeactivated || event == ShortcutEvent::holdDeactivated)
+        m_holdBlockedByToggleChord = false;
     if (!m_activeMode) {
         // No new recording while a transcription still runs.
         if (isTranscribing)
             return std::nullopt;
-        if (event == ShortcutEvent::holdActivated) {
+        if (event == ShortcutEvent::holdActivated && !m_holdBlockedByToggleChord) {
             m_activeMode = RecordingTriggerMode::hold;
             m_toggleStopArmed = false;
             return DictationShortcutAction::start(RecordingTriggerMode::hold);
@@ -41,6 +43,7 @@ std::optional<DictationShortcutAction> DictationShortcutSessionController::handl
     }
     if (event == ShortcutEvent::toggleActivated) {
         reset();
+        m_holdBlockedByToggleChord = true;
         return DictationShortcutAction::stop();
     }
     return std::nullopt;

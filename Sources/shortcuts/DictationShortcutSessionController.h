@@ -28,6 +28,8 @@ public:
     DictationShortcutSessionController() = default;
 
     std::optional<DictationShortcutAction> handle(ShortcutEvent event, bool isTranscribing);
+    // Back to idle. A toggle chord still held after its stopping press stays blocked (see
+    // m_holdBlockedByToggleChord): the keys are still down whatever the session does.
     void reset();
     // A recording started without the shortcut, so that the toggle shortcut can stop it.
     void beginManual(RecordingTriggerMode mode);
@@ -39,4 +41,9 @@ public:
 private:
     std::optional<RecordingTriggerMode> m_activeMode;
     bool m_toggleStopArmed = false;
+    // Set by a toggle stop until the toggle shortcut (or the hold shortcut) is released.
+    // The default toggle chord contains the hold key, so the stopping press also
+    // activates hold; without the block that activation would start a new dictation
+    // right after the one the user just ended.
+    bool m_holdBlockedByToggleChord = false;
 };

@@ -6,7 +6,10 @@
 #include "cloud/TranscriptionService.h"
 #include "onboarding/SetupTestHotkeyHarness.h"
 
+#include "app/AppName.h"
+
 #include <QFileInfo>
+#include <QStackedWidget>
 
 namespace {
 
@@ -218,4 +221,35 @@ TEST_F(SetupLiveTestTest, ValidateAndContinueStoresTheBaseFirstAndTheKeyOnlyOnSu
     EXPECT_TRUE(state().keyValidationError);
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(state().apiBaseURLInput.isEmpty());
+}
+
+// The step as the user sees it: the stored shortcut records from the test microphone and
+// the fake cloud's text shows in the result box, while the app's own dictation stays idle.
+TEST_F(SetupLiveTestTest, TheStepShowsTheCloudTextAfterARecordingWithTheStoredShortcut)
+{
+    appState().startHotkeyMonitoring();
+    makeLiveTest();
+    std::unique_ptr<QWidget> step(view->testTranscriptionStep());
+    step->show();
+    settle();
+    const auto page = [&step] { return step->findChild<QStackedWidget*>()->currentWidget()->objectName(); };
+    EXPECT_EQ(page(), QStringLiteral("phaseIdle"));
+
+    keys().press(fn);
+    ASSERT_TRUE(waitFor([&page] { return page() == QStringLiteral("phaseRecording"); }, 8000));
+    ASSERT_EQ(recorders.size(), 1u);
+    ASSERT_TRUE(waitFor([this] { return recorders[0]->isCapturing(); }));
+    spinFor(700);
+    keys().release(fn);
+    ASSERT_TRUE(waitFor([&page] { return page() == QStringLiteral("phaseDone"); }, 8000));
+    auto* transcript = step->findChild<QLabel*>(QStringLiteral("testTranscript"));
+    ASSERT_TRUE(transcript);
+    EXPECT_TRUE(transcript->isVisibleTo(step.get()));
+    EXPECT_EQ(transcript->text(), QStringLiteral("Привет, мир."));
+    EXPECT_EQ(step->findChild<QLabel*>(QStringLiteral("doneTitle"))->text(),
+              QStringLiteral("Готово — ") + AppName::displayName() + QStringLiteral(" готов к работе."));
+    EXPECT_FALSE(appState().isRecording());
+    EXPECT_TRUE(appState().pipelineHistory().isEmpty());
+    step.reset();
+    EXPECT_TRUE(appState().hotkeyManager().isRunning());
 }

@@ -100,6 +100,16 @@ TEST(SetupTestHotkeyHarnessTest, TimelinesOfHoldAndToggle)
          0.0,
          {press(lcmd), press(fn), turn(), release(fn), release(lcmd), turn(), press(lcmd), press(fn), turn()},
          {"start(toggle)", "stop"}},
+        {"the hold key left down after the stopping chord starts nothing, however long",
+         0.3,
+         {press(lcmd), press(fn), advance(400), release(fn), release(lcmd), turn(), press(lcmd), press(fn), turn(),
+          release(lcmd), advance(2000), turn(), release(fn), turn()},
+         {"start(toggle)", "stop"}},
+        {"a fresh hold press after the toggle stop starts as usual",
+         0.0,
+         {press(lcmd), press(fn), release(fn), release(lcmd), press(lcmd), press(fn), turn(), release(fn),
+          release(lcmd), press(fn), turn()},
+         {"start(toggle)", "stop", "start(hold)"}},
     };
     for (const Timeline& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,13 +132,7 @@ TEST(SetupTestHotkeyHarnessTest, TimelinesOfHoldAndToggle)
             }
         }
         drainEvents();
-        // What follows the stopping press (the hold binding inside the toggle chord) is
-        // the matcher's business, not the harness's.
-        EXPECT_EQ(rig.log.mid(0, c.expected.size()), c.expected);
-        EXPECT_GE(rig.log.size(), c.expected.size());
-        if (std::string_view(c.name).find("toggle shortcut starts") == std::string_view::npos) {
-            EXPECT_EQ(rig.log.size(), c.expected.size());
-        }
+        EXPECT_EQ(rig.log, c.expected);
     }
 }
 

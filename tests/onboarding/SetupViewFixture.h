@@ -27,7 +27,7 @@ public:
     static void setLiveTestDependencies(SetupView& view, SetupLiveTest::Dependencies dependencies)
     {
         view.m_liveTest = std::make_unique<SetupLiveTest>(view.m_appState, view.m_state, *view.m_testHotkeyHarness,
-                                                          std::move(dependencies), [] {});
+                                                          std::move(dependencies), [&view] { view.scheduleRefresh(); });
     }
 };
 

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
 
 namespace {
 
@@ -26,6 +28,12 @@ protected:
         EXPECT_TRUE(image.save(QStringLiteral(ZK_RENDER_DIR "/") + name + QStringLiteral(".png")));
         return image;
     }
+
+    static QColor pixelIn(const QImage& image, QWidget* root, QWidget* widget, QPoint local)
+    {
+        return image.pixelColor(widget->mapTo(root, local) * image.devicePixelRatio());
+    }
+    void setUseCompact(bool compact) { view->setUseCompactOverlay(compact); }
 
     QColor pixelAt(const QImage& image, QWidget* widget, QPoint local) const
     {
@@ -97,3 +105,139 @@ TEST_F(SetupViewRenderTest, EveryStepRendersWithItsBar)
 }
 
 } // namespace
+
+#include "onboarding/OverlayStyleOptionRow.h"
+#include "onboarding/SetupLiveTestStep.h"
+#include "onboarding/SetupPreferenceStep.h"
+#include "onboarding/SetupProviderSettingsSheet.h"
+#include "onboarding/SetupShortcutStep.h"
+#include "onboarding/WaveformView.h"
+
+namespace {
+
+// Whether any pixel of `area` (in `widget`'s coordinates) of `image` (a grab of `root`) is
+// close to `color`.
+bool drawsColor(const QImage& image, QWidget* root, QWidget* widget, QRect area, QColor color, int tolerance = 30)
+{
+    const QPoint origin = widget->mapTo(root, QPoint(0, 0));
+    const qreal ratio = image.devicePixelRatio();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QPoint p = (origin + QPoint(x, y)) * ratio;
+            if (image.rect().contains(p) && near(image.pixelColor(p), color, tolerance))
+                return true;
+        }
+    }
+    return false;
+}
+
+QImage renderAlone(QWidget* step, const QString& name)
+{
+    step->resize(560, 720);
+    step->show();
+    spinFor(5);
+    const QImage image = step->grab().toImage();
+    QDir().mkpath(QStringLiteral(ZK_RENDER_DIR));
+    EXPECT_TRUE(image.save(QStringLiteral(ZK_RENDER_DIR "/") + name + QStringLiteral(".png")));
+    return image;
+}
+
+} // namespace
+
+TEST_F(SetupViewRenderTest, FurtherStepsRenderTheirBlocks)
+{
+    const QColor green(52, 199, 89), red(255, 59, 48);
+    makeView(false);
+    {
+        // The default hold shortcut is Fn: the tip is drawn in the warning colour.
+        std::unique_ptr<QWidget> step(view->holdShortcutStep());
+        auto* shortcut = static_cast<SetupShortcutStep*>(step.get());
+        const QImage image = renderAlone(step.get(), QStringLiteral("hold_shortcut_step"));
+        EXPECT_TRUE(drawsColor(image, step.get(), shortcut->fnTip(), shortcut->fnTip()->rect(), T::warning()));
+    }
+    {
+        appState().setHoldShortcut(ShortcutBinding::presetBinding(ShortcutPreset::f5));
+        std::unique_ptr<QWidget> step(view->toggleShortcutStep());
+        renderAlone(step.get(), QStringLiteral("toggle_shortcut_step"));
+        auto* shortcut = static_cast<SetupShortcutStep*>(step.get());
+        EXPECT_TRUE(shortcut->fnTip()->isVisible());
+    }
+    {
+        std::unique_ptr<QWidget> step(view->vocabularyStep());
+        auto* vocabulary = static_cast<SetupPreferenceStep*>(step.get());
+        vocabulary->vocabularyEditor()->setPlainText(QStringLiteral("Зерб, Корвел; gRPC"));
+        const QImage image = renderAlone(step.get(), QStringLiteral("vocabulary_step"));
+        QWidget* editor = vocabulary->vocabularyEditor();
+        EXPECT_GE(editor->height(), 130);
+        EXPECT_TRUE(drawsColor(image, step.get(), editor, editor->rect().adjusted(8, 4, -8, -editor->height() / 2),
+                               T::ink(), 60))
+            << "the typed terms are drawn";
+    }
+    {
+        appState().setCommandModeEnabled(true);
+        appState().setCommandModeStyleChecked(CommandModeStyle::manual);
+        appState().setCommandModeManualModifierChecked(CommandModeManualModifier::command);
+        std::unique_ptr<QWidget> step(view->commandModeStep());
+        auto* mode = static_cast<SetupPreferenceStep*>(step.get());
+        const QImage image = renderAlone(step.get(), QStringLiteral("command_mode_step"));
+        QWidget* block = step->findChild<QWidget*>(QStringLiteral("commandModeBlock"));
+        EXPECT_TRUE(near(pixelIn(image, step.get(), block, QPoint(block->width() / 2, 4)), T::surfaceTop(), 6));
+        EXPECT_TRUE(drawsColor(image, step.get(), mode->validationLine(), mode->validationLine()->rect(), red));
+    }
+    {
+        std::unique_ptr<QWidget> step(view->launchAtLoginStep());
+        const QImage image = renderAlone(step.get(), QStringLiteral("launch_at_login_step"));
+        QWidget* block = step->findChild<QWidget*>(QStringLiteral("launchAtLoginBlock"));
+        EXPECT_TRUE(near(pixelIn(image, step.get(), block, QPoint(block->width() - 6, block->height() / 2)),
+                         T::surfaceTop(), 6));
+        EXPECT_TRUE(drawsColor(image, step.get(), block, QRect(12, 0, 24, block->height()), T::accent()));
+    }
+    {
+        setUseCompact(false);
+        std::unique_ptr<QWidget> step(view->overlayStyleStep());
+        auto* overlay = static_cast<SetupPreferenceStep*>(step.get());
+        const QImage image = renderAlone(step.get(), QStringLiteral("overlay_style_step"));
+        EXPECT_TRUE(overlay->overlayRow(1)->isSelected());
+        // Only the selected row wears the brand-coloured frame.
+        for (int i : {0, 1}) {
+            QWidget* row = overlay->overlayRow(i);
+            EXPECT_EQ(drawsColor(image, step.get(), row, QRect(20, 0, row->width() - 40, 2), T::terracottaDeep(), 25),
+                      i == 1)
+                << i;
+        }
+    }
+    {
+        std::unique_ptr<QWidget> step(view->testTranscriptionStep());
+        renderAlone(step.get(), QStringLiteral("test_step_idle"));
+        auto& s = SetupViewTestAccess::state(*view);
+        s.testPhase = SetupView::TestPhase::recording;
+        s.testAudioLevel = 0.8f;
+        view->refresh();
+        QImage image = renderAlone(step.get(), QStringLiteral("test_step_recording"));
+        auto* wave = step->findChild<WaveformView*>();
+        ASSERT_TRUE(wave);
+        // The disc around the meter is the accent at 0.65 over the page; the middle bar is terracottaDeep.
+        EXPECT_TRUE(drawsColor(image, step.get(), wave, QRect(24, 0, 3, wave->height()), T::terracottaDeep(), 20));
+        EXPECT_FALSE(near(pixelIn(image, step.get(), wave, QPoint(-20, wave->height() / 2)), T::paper(), 20));
+        s.testPhase = SetupView::TestPhase::done;
+        s.testTranscript = QStringLiteral("Привет, мир.");
+        view->refresh();
+        image = renderAlone(step.get(), QStringLiteral("test_step_done"));
+        QWidget* done = step->findChild<QWidget*>(QStringLiteral("phaseDone"));
+        EXPECT_TRUE(drawsColor(image, step.get(), done, QRect(0, 0, done->width(), 70), green));
+        auto* transcript = step->findChild<QLabel*>(QStringLiteral("testTranscript"));
+        EXPECT_TRUE(
+            near(pixelIn(image, step.get(), transcript, QPoint(4, transcript->height() / 2)), T::surfaceTop(), 6));
+    }
+    {
+        view->setShowingProviderSettingsSheet(true);
+        settle();
+        SetupProviderSettingsSheet* sheet = view->providerSettingsSheet();
+        ASSERT_TRUE(sheet);
+        const QImage image = sheet->grab().toImage();
+        EXPECT_TRUE(image.save(QStringLiteral(ZK_RENDER_DIR "/provider_sheet.png")));
+        auto* title = sheet->findChild<QLabel*>(QStringLiteral("sheetTitle"));
+        EXPECT_TRUE(drawsColor(image, sheet, title, title->rect(), T::ink(), 40));
+        view->setShowingProviderSettingsSheet(false);
+    }
+}

@@ -100,9 +100,14 @@ TEST(DictationShortcutSessionControllerTest, TypicalRuns)
         {"command then fn from idle",
          {E::toggleActivated, E::holdActivated, E::holdDeactivated, E::toggleDeactivated},
          {A::start(Mode::toggle), std::nullopt, std::nullopt, std::nullopt}},
-        {"armed: command then fn stops and starts a hold",
-         {E::toggleActivated, E::toggleDeactivated, E::toggleActivated, E::holdActivated},
-         {A::start(Mode::toggle), std::nullopt, A::stop(), A::start(Mode::hold)}},
+        {"armed: the hold key inside the stopping chord starts nothing until released",
+         {E::toggleActivated, E::toggleDeactivated, E::toggleActivated, E::holdActivated, E::toggleDeactivated,
+          E::holdDeactivated, E::holdActivated},
+         {A::start(Mode::toggle), std::nullopt, A::stop(), std::nullopt, std::nullopt, std::nullopt,
+          A::start(Mode::hold)}},
+        {"a hold pressed after the toggle chord is released starts",
+         {E::toggleActivated, E::toggleDeactivated, E::toggleActivated, E::toggleDeactivated, E::holdActivated},
+         {A::start(Mode::toggle), std::nullopt, A::stop(), std::nullopt, A::start(Mode::hold)}},
         {"toggle activates while hold ends: recording continues",
          {E::holdActivated, E::toggleActivated, E::holdDeactivated},
          {A::start(Mode::hold), A::switchedToToggle(), std::nullopt}},
@@ -129,5 +134,13 @@ TEST(DictationShortcutSessionControllerTest, ManualStartsAndReset)
     c.beginManual(Mode::toggle);
     c.reset();
     EXPECT_EQ(c.handle(E::toggleDeactivated, false), std::nullopt);
+    EXPECT_FALSE(c.activeMode());
+
+    // The owner resets as it stops; the chord it was stopped with is still held.
+    c.beginManual(Mode::toggle);
+    c.handle(E::toggleDeactivated, false);
+    EXPECT_EQ(c.handle(E::toggleActivated, false), A::stop());
+    c.reset();
+    EXPECT_EQ(c.handle(E::holdActivated, false), std::nullopt);
     EXPECT_FALSE(c.activeMode());
 }

@@ -1,0 +1,361 @@
+#include "onboarding/SetupLiveTestStep.h"
+
+#include "app/AppName.h"
+#include "app/AppState.h"
+#include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
+#include "onboarding/SetupChrome.h"
+#include "onboarding/SetupLiveTest.h"
+#include "onboarding/SetupRepeatingTimer.h"
+#include "onboarding/SetupView.h"
+#include "onboarding/WaveformView.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace T = ZerbKorvelTheme;
+using SetupChrome::plainLabel;
+using Phase = SetupView::TestPhase;
+
+namespace {
+// The system's green.
+const QColor kGreen(52, 199, 89);
+
+QLabel* wrapped(QLabel* label)
+{
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+QVBoxLayout* phaseColumn(QWidget* page, int spacing)
+{
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    column->setAlignment(Qt::AlignHCenter);
+    return column;
+}
+
+// The accent circle of the listening face, with the level meter on top.
+class ListeningDisc final : public QWidget {
+public:
+    explicit ListeningDisc(QWidget* parent) : QWidget(parent) { setFixedSize(124, 124); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF disc(12, 12, 100, 100);
+        // The glow: a few widening rings fading out.
+        for (int i = 10; i > 0; i -= 2) {
+            p.setPen(QPen(T::withOpacity(T::accent(), 0.05), i));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(disc);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(T::withOpacity(T::accent(), 0.65));
+        p.drawEllipse(disc);
+        p.setPen(QPen(T::withOpacity(T::accent(), 0.8), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(disc);
+    }
+};
+} // namespace
+
+// The microphone symbol of the waiting face; it breathes while pulsing is on.
+class SetupPulsingSymbol final : public QWidget {
+public:
+    explicit SetupPulsingSymbol(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(84, 84);
+        m_image = SymbolIcons::image(QStringLiteral("mic.fill"), 60, T::accent());
+        m_animation.setStartValue(1.0);
+        m_animation.setKeyValueAt(0.5, 1.15);
+        m_animation.setEndValue(1.0);
+        m_animation.setDuration(2000);
+        m_animation.setEasingCurve(QEasingCurve::InOutSine);
+        m_animation.setLoopCount(-1);
+        QObject::connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            m_scale = v.toReal();
+            update();
+        });
+    }
+    void setPulsing(bool pulsing)
+    {
+        if (pulsing && m_animation.state() != QAbstractAnimation::Running)
+            m_animation.start();
+        else if (!pulsing && m_animation.state() == QAbstractAnimation::Running) {
+            m_animation.stop();
+            m_scale = 1.0;
+            update();
+        }
+    }
+    bool isPulsing() const { return m_animation.state() == QAbstractAnimation::Running; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF size = QSizeF(60, 60) * m_scale;
+        p.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), m_image);
+    }
+
+private:
+    QImage m_image;
+    QVariantAnimation m_animation;
+    qreal m_scale = 1.0;
+};
+
+SetupLiveTestStep::SetupLiveTestStep(SetupView& view, QWidget* parent) : QWidget(parent), m_view(view)
+{
+    setObjectName(QStringLiteral("testTranscriptionStep"));
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(20);
+
+    auto* micRow = new QVBoxLayout;
+    micRow->setSpacing(4);
+    auto* pickerLine = new QHBoxLayout;
+    auto* pickerLabel = new QLabel(QStringLiteral("Микрофон:"), this);
+    m_microphonePicker = new QComboBox(this);
+    m_microphonePicker->setObjectName(QStringLiteral("microphonePicker"));
+    pickerLabel->setBuddy(m_microphonePicker);
+    auto* pickerBox = new QWidget(this);
+    pickerBox->setMaximumWidth(340);
+    auto* pickerBoxLine = new QHBoxLayout(pickerBox);
+    pickerBoxLine->setContentsMargins(0, 0, 0, 0);
+    pickerBoxLine->addWidget(pickerLabel);
+    pickerBoxLine->addWidget(m_microphonePicker, 1);
+    pickerLine->addStretch(1);
+    pickerLine->addWidget(pickerBox);
+    pickerLine->addStretch(1);
+    micRow->addLayout(pickerLine);
+    QLabel* note = plainLabel(QStringLiteral("Это можно изменить позже в меню-баре или в настройках."),
+                              T::Typography::body(10), T::muted(), this);
+    micRow->addWidget(wrapped(note));
+    column->addLayout(micRow);
+    connect(m_microphonePicker, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (m_updatingPicker || index < 0)
+            return;
+        m_view.appState().setSelectedMicrophoneID(m_microphonePicker->itemData(index).toString());
+    });
+
+    column->addStretch(1);
+    m_phases = new QStackedWidget(this);
+    m_phases->setObjectName(QStringLiteral("testPhases"));
+    m_phases->addWidget(buildIdle());
+    m_phases->addWidget(buildRecording());
+    m_phases->addWidget(buildTranscribing());
+    m_phases->addWidget(buildDone());
+    column->addWidget(m_phases);
+    column->addStretch(1);
+
+    connect(&m_view, &SetupView::refreshed, this, &SetupLiveTestStep::refresh);
+    refresh();
+}
+
+SetupLiveTestStep::~SetupLiveTestStep()
+{
+    if (isVisible())
+        m_view.liveTest().disappear();
+}
+
+QWidget* SetupLiveTestStep::buildIdle()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("phaseIdle"));
+    auto* column = phaseColumn(page, 20);
+    m_idleSymbol = new SetupPulsingSymbol(page);
+    column->addWidget(m_idleSymbol, 0, Qt::AlignHCenter);
+    column->addWidget(wrapped(
+        plainLabel(QStringLiteral("Давай попробуем!"), T::Typography::display(26, QFont::Bold), T::ink(), page)));
+    m_prompt = plainLabel(QString(), T::Typography::body(15, QFont::DemiBold), T::ink(), page);
+    m_prompt->setObjectName(QStringLiteral("testPrompt"));
+    m_prompt->setAlignment(Qt::AlignCenter);
+    m_prompt->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 10px; padding: 10px 16px; }")
+                                .arg(T::withOpacity(T::accent(), 0.1).name(QColor::HexArgb)));
+    column->addWidget(m_prompt, 0, Qt::AlignHCenter);
+    column->addWidget(wrapped(plainLabel(QStringLiteral("Скажи что-нибудь — одного-двух предложений достаточно."),
+                                         T::Typography::body(13), T::warm(), page)));
+    return page;
+}
+
+QWidget* SetupLiveTestStep::buildRecording()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("phaseRecording"));
+    auto* column = phaseColumn(page, 20);
+    auto* disc = new ListeningDisc(page);
+    auto* discLayout = new QGridLayout(disc);
+    m_waveform = new WaveformView(disc);
+    m_waveform->setObjectName(QStringLiteral("testWaveform"));
+    discLayout->addWidget(m_waveform, 0, 0, Qt::AlignCenter);
+    column->addWidget(disc, 0, Qt::AlignHCenter);
+    column->addWidget(
+        wrapped(plainLabel(QStringLiteral("Слушаю…"), T::Typography::display(20, QFont::DemiBold), T::accent(), page)));
+    return page;
+}
+
+QWidget* SetupLiveTestStep::buildTranscribing()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("phaseTranscribing"));
+    auto* column = phaseColumn(page, 20);
+    auto* dots = new SetupTranscribingDots(m_view, page);
+    dots->setObjectName(QStringLiteral("transcribingDots"));
+    column->addWidget(dots, 0, Qt::AlignHCenter);
+    column->addWidget(wrapped(
+        plainLabel(QStringLiteral("Распознаю…"), T::Typography::display(20, QFont::DemiBold), T::warm(), page)));
+    return page;
+}
+
+QWidget* SetupLiveTestStep::buildDone()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("phaseDone"));
+    auto* column = phaseColumn(page, 16);
+    // The check mark stands for every outcome: the test itself ran to its end.
+    column->addWidget(SetupChrome::symbolLabel(QStringLiteral("checkmark.circle.fill"), 60, kGreen, page), 0,
+                      Qt::AlignHCenter);
+    m_doneTitle = wrapped(plainLabel(QString(), T::Typography::display(20, QFont::DemiBold), T::ink(), page));
+    m_doneTitle->setObjectName(QStringLiteral("doneTitle"));
+    column->addWidget(m_doneTitle);
+    m_doneDetail = wrapped(plainLabel(QString(), T::Typography::body(13), T::warm(), page));
+    m_doneDetail->setObjectName(QStringLiteral("doneError"));
+    column->addWidget(m_doneDetail);
+    m_transcript = plainLabel(QString(), T::Typography::body(14), T::ink(), page);
+    m_transcript->setObjectName(QStringLiteral("testTranscript"));
+    m_transcript->setWordWrap(true);
+    m_transcript->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_transcript->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_transcript->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; border-radius: 10px; padding: 12px; }").arg(T::surfaceTop().name()));
+    column->addWidget(m_transcript);
+    m_retryPrompt = wrapped(plainLabel(QString(), T::Typography::body(13), T::warm(), page));
+    m_retryPrompt->setObjectName(QStringLiteral("retryPrompt"));
+    column->addWidget(m_retryPrompt);
+    return page;
+}
+
+void SetupLiveTestStep::refreshMicrophones()
+{
+    const AppState& app = m_view.appState();
+    QList<std::pair<QString, QString>> wanted{{QStringLiteral("По умолчанию"), QStringLiteral("default")}};
+    for (const AudioDevice& device : app.availableMicrophones())
+        wanted.append({device.name, device.uid});
+    bool same = m_microphonePicker->count() == wanted.size();
+    for (int i = 0; same && i < wanted.size(); ++i)
+        same = m_microphonePicker->itemText(i) == wanted[i].first &&
+               m_microphonePicker->itemData(i).toString() == wanted[i].second;
+    m_updatingPicker = true;
+    if (!same) {
+        m_microphonePicker->clear();
+        for (const auto& [name, uid] : wanted)
+            m_microphonePicker->addItem(name, uid);
+    }
+    m_microphonePicker->setCurrentIndex(std::max(0, m_microphonePicker->findData(app.selectedMicrophoneID())));
+    m_updatingPicker = false;
+}
+
+void SetupLiveTestStep::refresh()
+{
+    refreshMicrophones();
+    const SetupView::State& state = m_view.state();
+    const SetupLiveTest& test = m_view.liveTest();
+    m_phases->setCurrentIndex(int(state.testPhase));
+    m_idleSymbol->setPulsing(state.testMicPulsing && state.testPhase == Phase::idle && isVisible());
+    m_prompt->setText(test.testShortcutPrompt());
+    m_waveform->setAudioLevel(state.testAudioLevel);
+    m_retryPrompt->setText(test.retryShortcutPrompt());
+    if (state.testError) {
+        m_doneTitle->setText(QStringLiteral("Что-то пошло не так"));
+        m_doneTitle->setStyleSheet(QStringLiteral("color: %1;").arg(T::ink().name()));
+        m_doneDetail->setText(*state.testError);
+        m_doneDetail->show();
+        m_transcript->hide();
+    } else if (state.testTranscript.isEmpty()) {
+        m_doneTitle->setText(QStringLiteral("Речь не распознана"));
+        m_doneTitle->setStyleSheet(QStringLiteral("color: %1;").arg(T::warm().name()));
+        m_doneDetail->hide();
+        m_transcript->hide();
+    } else {
+        m_doneTitle->setText(QStringLiteral("Готово — ") + AppName::displayName() + QStringLiteral(" готов к работе."));
+        m_doneTitle->setStyleSheet(QStringLiteral("color: %1;").arg(T::ink().name()));
+        m_doneDetail->hide();
+        // Recognised speech is outside text: shown as it is, never as mark-up.
+        m_transcript->setTextFormat(Qt::PlainText);
+        m_transcript->setText(state.testTranscript);
+        m_transcript->show();
+    }
+}
+
+void SetupLiveTestStep::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_view.liveTest().appear();
+    refresh();
+}
+
+void SetupLiveTestStep::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_view.liveTest().disappear();
+    m_idleSymbol->setPulsing(false);
+}
+
+// --- the dots
+
+SetupTranscribingDots::SetupTranscribingDots(SetupView& view, QWidget* parent) : QWidget(parent), m_view(view)
+{
+    setFixedSize(sizeHint());
+}
+
+SetupTranscribingDots::~SetupTranscribingDots() = default;
+
+QSize SetupTranscribingDots::sizeHint() const
+{
+    // Three 12-point dots 8 apart, with room for the highlighted one's 1.3 scale.
+    return QSize(3 * 12 + 2 * 8 + 4, 18);
+}
+
+void SetupTranscribingDots::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_timer = std::shared_ptr<SetupRepeatingTimer>(new SetupRepeatingTimer(m_view.scheduler(), 0.4,
+                                                                           [this] {
+                                                                               m_activeDot = (m_activeDot + 1) % 3;
+                                                                               update();
+                                                                           }),
+                                                   [](SetupRepeatingTimer* timer) {
+                                                       timer->invalidate();
+                                                       timer->deleteLater();
+                                                   });
+}
+
+void SetupTranscribingDots::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_timer.reset();
+}
+
+void SetupTranscribingDots::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 3; ++i) {
+        const bool active = i == m_activeDot;
+        const qreal d = active ? 12 * 1.3 : 12;
+        const QPointF centre(2 + 6 + i * 20, height() / 2.0);
+        p.setBrush(T::withOpacity(T::accent(), active ? 1.0 : 0.3));
+        p.drawEllipse(centre, d / 2, d / 2);
+    }
+}

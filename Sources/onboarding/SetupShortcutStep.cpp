@@ -1,0 +1,75 @@
+#include "onboarding/SetupShortcutStep.h"
+
+#include "app/AppState.h"
+#include "app/ZerbKorvelTheme.h"
+#include "onboarding/SetupChrome.h"
+#include "onboarding/SetupView.h"
+#include "shortcuts/ShortcutRoleSection.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace T = ZerbKorvelTheme;
+
+QString SetupShortcutStep::fnTipText()
+{
+    return QStringLiteral("Совет: если Fn открывает Emoji-выбор, открой Настройки системы → Клавиатура и поменяй "
+                          "«Нажатие Fn» на «Ничего не делать».");
+}
+
+SetupShortcutStep::SetupShortcutStep(ShortcutRole role, SetupView& view, QWidget* parent)
+    : QWidget(parent), m_role(role), m_view(view)
+{
+    const bool hold = role == ShortcutRole::hold;
+    setObjectName(hold ? QStringLiteral("holdShortcutStep") : QStringLiteral("toggleShortcutStep"));
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(24);
+    column->addWidget(SetupChrome::brandStepHero(
+        hold ? QStringLiteral("keyboard.fill") : QStringLiteral("switch.2"),
+        hold ? QStringLiteral("Сочетание для удержания") : QStringLiteral("Сочетание для переключения"),
+        hold ? QStringLiteral("Выбери клавишу, которую будешь удерживать во время речи. Отпусти — запись "
+                              "остановится. Можно отключить, если не нужно.")
+             : QStringLiteral("Выбери сочетание, чтобы начать диктовать одним нажатием и остановить тем же "
+                              "сочетанием. Можно отключить."),
+        std::nullopt, this));
+
+    ShortcutCaptureFlag flag;
+    flag.get = [this, hold] {
+        return hold ? m_view.state().isCapturingHoldShortcut : m_view.state().isCapturingToggleShortcut;
+    };
+    flag.set = [this, hold](bool capturing) {
+        if (hold)
+            m_view.setCapturingHoldShortcut(capturing);
+        else
+            m_view.setCapturingToggleShortcut(capturing);
+    };
+    AppState& app = m_view.appState();
+    m_section = new ShortcutRoleSection(
+        app, role, hold ? app.holdShortcut() : app.toggleShortcut(),
+        hold ? m_view.state().holdShortcutValidationMessage : m_view.state().toggleShortcutValidationMessage, flag,
+        [this](const ShortcutBinding& binding) { m_view.selectShortcut(binding, m_role); }, this);
+    m_section->setObjectName(hold ? QStringLiteral("holdEditor") : QStringLiteral("toggleEditor"));
+    column->addSpacing(10);
+    column->addWidget(m_section);
+
+    m_fnTip = SetupChrome::plainLabel(fnTipText(), T::Typography::body(11), T::warning(), this);
+    m_fnTip->setObjectName(QStringLiteral("fnTip"));
+    m_fnTip->setWordWrap(true);
+    m_fnTip->setAlignment(Qt::AlignHCenter);
+    column->addWidget(m_fnTip);
+    column->addStretch(1);
+
+    connect(&m_view, &SetupView::refreshed, this, &SetupShortcutStep::refresh);
+    refresh();
+}
+
+void SetupShortcutStep::refresh()
+{
+    const bool hold = m_role == ShortcutRole::hold;
+    const AppState& app = m_view.appState();
+    const ShortcutBinding& selection = hold ? app.holdShortcut() : app.toggleShortcut();
+    m_section->setSelection(selection);
+    m_section->setValidationMessage(hold ? m_view.state().holdShortcutValidationMessage
+                                         : m_view.state().toggleShortcutValidationMessage);
+    m_fnTip->setVisible(selection.usesFnKey());
+}
