@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/DriverCommandInput.h"
 #include "app/RecordingStateFlag.h"
 #include "app/ZerbKorvelApp.h"
 #include "cloud/CloudAPI.h"
@@ -118,6 +119,10 @@ int run(int argc, char* argv[])
                                                               SettingsWindowEnvironment::fromPlatform(platform));
             settingsWindow->show();
         }
+        // A test driver's way to the operations that only views reach.
+        std::unique_ptr<DriverCommandInput> driverCommands;
+        if (QCoreApplication::arguments().contains(QLatin1String(DriverCommandInput::switchName)))
+            driverCommands = std::make_unique<DriverCommandInput>(delegate.appState());
         status = app.exec();
     }
     // The state's tear-down queues the removal of the recording flag; let it land.

@@ -2,9 +2,11 @@
 
 #include "cloud/CloudAPI.h"
 #include "cloud/PlanLimits.h"
+#include "platform/Logging.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QTimer>
 
@@ -66,6 +68,9 @@ void CloudSession::refreshProfileSoon()
 
 void CloudSession::setAuthState(AuthState state)
 {
+    // Who is signed in is not logged, only that someone is.
+    if (state != m_authState)
+        qCDebug(lcApp, "Cloud session: %s", QMetaEnum::fromType<AuthState>().valueToKey(int(state)));
     assign(m_authState, state, &CloudSession::authStateChanged);
 }
 

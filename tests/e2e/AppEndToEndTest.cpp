@@ -5,6 +5,7 @@
 
 #include "audio/PulseTestServer.h"
 
+#include "app/AppName.h"
 #include "platform/PasteTarget.h"
 #include "processing/VoiceMacro.h"
 #include "support/EventLoopWait.h"
@@ -25,10 +26,19 @@
 
 namespace {
 
+// Tab presses from the sign-in step's first focus to its e-mail field: the step opens with
+// the back button focused (the continue button it had is disabled there), then come the
+// sign-in and registration tabs.
+constexpr int kTabsToEmailField = 3;
+
 struct HistoryRow {
+    QString id;
+    QString intent;
+    QString selectedText;
     QString raw;
     QString delivered;
     QString audioFileName;
+    QString processingStatus;
     QString status;
 };
 
@@ -46,13 +56,19 @@ QList<HistoryRow> readHistory(const QString& databasePath)
         EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
         if (db.isOpen()) {
             QSqlQuery query(db);
-            if (!query.exec(QStringLiteral("SELECT rawTranscript, postProcessedTranscript, audioFileName, debugStatus "
+            if (!query.exec(QStringLiteral("SELECT id, intent, selectedText, rawTranscript, postProcessedTranscript, "
+                                           "audioFileName, postProcessingStatus, debugStatus "
                                            "FROM PipelineHistoryEntry ORDER BY timestamp DESC")))
                 ADD_FAILURE() << query.lastError().text().toStdString();
             else {
-                while (query.next())
-                    rows.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-                                 query.value(3).toString()});
+                while (query.next()) {
+                    HistoryRow row;
+                    int column = 0;
+                    for (QString* field : {&row.id, &row.intent, &row.selectedText, &row.raw, &row.delivered,
+                                           &row.audioFileName, &row.processingStatus, &row.status})
+                        *field = query.value(column++).toString();
+                    rows.append(row);
+                }
             }
         }
     }
@@ -77,20 +93,23 @@ protected:
             std::fprintf(stderr, "The application's log:\n%s\nThe fake cloud's output:\n%s\n",
                          app.log().allLines().join('\n').constData(), cloud.output().allLines().join('\n').constData());
         signOutOfKeyring();
+        setProviderKeyInKeyring(QString());
+        XTestInput::setActiveWindow(0);
     }
 
     // The cloud answers uploads with `transcript`; the application starts signed in, set
     // up, and watching the shortcuts, with the target window focused and owning the
     // clipboard.
-    void startSignedIn(const QString& transcript)
+    void startSignedIn(const QString& transcript, const QStringList& arguments = {})
     {
-        ASSERT_TRUE(cloud.start(transcript));
+        if (cloud.baseURL().isEmpty()) {
+            ASSERT_TRUE(cloud.start(transcript));
+        }
         QString error;
         ASSERT_TRUE(signInThroughKeyring(cloud.baseURL(), &error)) << error.toStdString();
         home.setPreference(QStringLiteral("hasCompletedSetup"), true);
-        ASSERT_TRUE(target.start());
-        ASSERT_FALSE(target.command("copy earlier clipboard", "copied").isEmpty());
-        ASSERT_TRUE(app.start(home, cloud.baseURL()));
+        ASSERT_NO_FATAL_FAILURE(startTarget());
+        ASSERT_TRUE(app.start(home, cloud.baseURL(), arguments));
         ASSERT_FALSE(app.waitForLog("Hotkey monitoring is on").isEmpty())
             << "the application never watched the shortcuts; its log:\n"
             << app.log().allLines().join('\n').toStdString();
@@ -98,6 +117,17 @@ protected:
         // goes back to the window they write in.
         ASSERT_TRUE(waitFor([&] { return XTestInput::mappedWindowOf(app.pid()) != 0; }, 10000))
             << "the application showed no window";
+        focusTarget();
+    }
+
+    void startTarget()
+    {
+        ASSERT_TRUE(target.start());
+        ASSERT_FALSE(target.command("copy earlier clipboard", "copied").isEmpty());
+    }
+
+    void focusTarget()
+    {
         // The window takes the focus once it is shown, which may come after the map:
         // give the focus back until it stays with the target.
         ASSERT_TRUE(waitFor(
@@ -109,6 +139,13 @@ protected:
             },
             10000))
             << "the target window does not keep the focus";
+    }
+
+    // Presses and releases one key.
+    static void tap(unsigned long keysym)
+    {
+        ASSERT_TRUE(XTestInput::key(keysym, true));
+        ASSERT_TRUE(XTestInput::key(keysym, false));
     }
 
     // Holds the keys down for a while of speech (the test microphone plays a tone).
@@ -149,7 +186,7 @@ TEST_F(AppEndToEnd, HoldShortcutPastesTheTranscriptIntoAnotherProgram)
 
     QList<HistoryRow> rows;
     ASSERT_TRUE(waitFor([&] { return !(rows = readHistory(home.historyDatabase())).isEmpty(); }, 5000));
-    EXPECT_EQ(rows.first().raw, transcript);
+    EXPECT_EQ(rows.first().raw.toStdString(), transcript.toStdString());
     ASSERT_FALSE(rows.first().audioFileName.isEmpty());
     const QFileInfo audio(home.appDataFolder() + QStringLiteral("/audio/") + rows.first().audioFileName);
     EXPECT_TRUE(audio.exists()) << audio.filePath().toStdString();
@@ -195,21 +232,120 @@ TEST_F(AppEndToEnd, VoiceMacroPastesItsText)
     EXPECT_TRUE(target.text().contains(QStringLiteral("Тестовый Пользователь")));
 }
 
-TEST_F(AppEndToEnd, FailingCloudPastesNothingAndKeepsTheRunWithItsAudio)
+TEST_F(AppEndToEnd, FirstSignInThroughTheFirstRunWindowThenDictates)
 {
-    startSignedIn(QStringLiteral("Не должно появиться."));
+    const QString transcript = QStringLiteral("Первая диктовка после входа.");
+    ASSERT_TRUE(cloud.start(transcript));
+    signOutOfKeyring();
+    ASSERT_FALSE(keyringHoldsSession());
+    ASSERT_NO_FATAL_FAILURE(startTarget());
+    ASSERT_TRUE(app.start(home, cloud.baseURL()));
+
+    // With no session the application opens its first-run window and nothing else.
+    unsigned long window = 0;
+    ASSERT_TRUE(waitFor([&] { return (window = XTestInput::mappedWindowOf(app.pid())) != 0; }, 10000))
+        << "the application showed no window";
+    EXPECT_EQ(XTestInput::windowName(window).toStdString(), AppName::displayName().toStdString());
+    ASSERT_FALSE(app.waitForLog("Cloud session: signedOut").isEmpty()) << "the stored session was never looked for";
+    ASSERT_TRUE(waitFor([&] { return XTestInput::focusedWindow() == window; }, 5000))
+        << "the first-run window does not have the keyboard";
+
+    // Welcome, then the sign-in form: the e-mail field, the password field, the button.
+    tap(XK_Return);
+    for (int i = 0; i < kTabsToEmailField; ++i)
+        tap(XK_Tab);
+    ASSERT_TRUE(XTestInput::typeText(QString::fromLatin1(FakeCloudProcess::email)));
+    tap(XK_Tab);
+    ASSERT_TRUE(XTestInput::typeText(QString::fromLatin1(FakeCloudProcess::password)));
+    tap(XK_Tab);
+    tap(XK_space);
+    ASSERT_FALSE(cloud.output().waitFor("POST /api/auth/login", 10000).isEmpty())
+        << "the form never signed in: did the keyboard path to the e-mail field change?";
+    ASSERT_FALSE(app.waitForLog("Cloud session: signedIn").isEmpty()) << "the sign-in did not take";
+    EXPECT_TRUE(keyringHoldsSession()) << "the session did not reach the keyring";
+
+    // The remaining steps each go on with Return, once they allow it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            tap(XK_Return);
+            return !app.waitForLog("Hotkey monitoring is on", 300).isEmpty();
+        },
+        20000))
+        << "the first-run flow never finished";
+
+    ASSERT_NO_FATAL_FAILURE(focusTarget());
+    speakWhileHolding({XK_Menu});
+    EXPECT_TRUE(targetShows(transcript)) << "target shows: " << target.text().toStdString();
+}
+
+TEST_F(AppEndToEnd, EditModeReplacesTheSelectedTextWithTheRewrite)
+{
+    const QString selection = QStringLiteral("пришли отчёт");
+    const QString rewrite = QStringLiteral("Будьте добры, пришлите отчёт.");
+    home.setPreference(QStringLiteral("command_mode_enabled"), true);
+    // Edit mode asks the model provider, which the fake cloud stands in for.
+    ASSERT_TRUE(cloud.start(QStringLiteral("Сделай вежливее.")));
+    ASSERT_TRUE(cloud.command("chat " + rewrite.toUtf8()));
+    ASSERT_TRUE(home.setProviderSetting(QStringLiteral("api_base_url"), cloud.providerBaseURL()));
+    ASSERT_TRUE(setProviderKeyInKeyring(QStringLiteral("e2e-provider-key")));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn(QString()));
+
+    // A window manager would name the target the active window.
+    ASSERT_TRUE(XTestInput::setActiveWindow(target.windowId()));
+    ASSERT_FALSE(target.command("type " + selection.toUtf8(), "typed").isEmpty());
+    ASSERT_EQ(target.clipboardFormat(QStringLiteral("text/plain"), true), selection.toUtf8());
+
+    speakWhileHolding({XK_Menu});
+    EXPECT_FALSE(cloud.output().waitFor("POST /api/openai/v1/chat/completions", 15000).isEmpty())
+        << "the rewrite was never asked for";
+    EXPECT_TRUE(targetShows(rewrite)) << "target shows: " << target.text().toStdString();
+
+    QList<HistoryRow> rows;
+    ASSERT_TRUE(waitFor([&] { return !(rows = readHistory(home.historyDatabase())).isEmpty(); }, 5000));
+    EXPECT_EQ(rows.first().intent.toStdString(), "command:automatic");
+    EXPECT_EQ(rows.first().selectedText.toStdString(), selection.toStdString());
+    EXPECT_EQ(rows.first().raw.toStdString(), "Сделай вежливее.");
+    EXPECT_EQ(rows.first().delivered.toStdString(), rewrite.toStdString());
+}
+
+TEST_F(AppEndToEnd, FailingCloudPastesNothingKeepsTheRunAndTheRetrySucceedsOnceItAnswers)
+{
+    const QString transcript = QStringLiteral("Со второй попытки.");
+    ASSERT_NO_FATAL_FAILURE(startSignedIn(transcript, {QStringLiteral("--driver-commands")}));
     ASSERT_TRUE(cloud.command("fail 500"));
 
     speakWhileHolding({XK_Menu});
     ASSERT_FALSE(cloud.output().waitFor("sent 500 POST /api/transcribe", 15000).isEmpty());
+    EXPECT_FALSE(app.waitForLog("Status: Error").isEmpty()) << "the failure was not shown";
     QList<HistoryRow> rows;
     ASSERT_TRUE(waitFor([&] { return !(rows = readHistory(home.historyDatabase())).isEmpty(); }, 10000));
-    EXPECT_TRUE(rows.first().delivered.isEmpty());
-    ASSERT_FALSE(rows.first().audioFileName.isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(home.appDataFolder() + QStringLiteral("/audio/") + rows.first().audioFileName));
-    spinFor(500);
+    const HistoryRow failed = rows.first();
+    EXPECT_TRUE(failed.raw.isEmpty());
+    EXPECT_TRUE(failed.delivered.isEmpty());
+    ASSERT_FALSE(failed.audioFileName.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(home.appDataFolder() + QStringLiteral("/audio/") + failed.audioFileName));
     EXPECT_EQ(target.text(), QString()) << "a failed run pasted something";
     EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/plain")), "earlier clipboard");
+
+    // The server answers again; the user retries the run.
+    ASSERT_TRUE(cloud.command("recover"));
+    app.command("retry latest");
+    const QByteArray retrying = app.waitForLog("Driver command: retrying run");
+    ASSERT_FALSE(retrying.isEmpty()) << "the retry was not started";
+    EXPECT_TRUE(retrying.toUpper().endsWith(failed.id.toUpper().toUtf8())) << retrying.toStdString();
+    ASSERT_FALSE(cloud.output().waitFor("sent 200 POST /api/transcribe", 15000).isEmpty())
+        << "the retry never uploaded the stored audio";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            rows = readHistory(home.historyDatabase());
+            return !rows.isEmpty() && rows.first().status == QStringLiteral("Retried");
+        },
+        10000))
+        << "the retried run was not stored";
+    ASSERT_EQ(rows.size(), 1) << "the retry stored a run of its own";
+    EXPECT_EQ(rows.first().id.toUpper().toStdString(), failed.id.toUpper().toStdString());
+    EXPECT_EQ(rows.first().raw.toStdString(), transcript.toStdString());
+    EXPECT_EQ(rows.first().audioFileName.toStdString(), failed.audioFileName.toStdString());
 }
 
 } // namespace

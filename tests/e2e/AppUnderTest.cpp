@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/secretservice/KeychainSecretStore.h"
 #include "platform/xdg/JsonFileDefaultsStorage.h"
+#include "settings/KeychainStorage.h"
 #include "settings/TokenStore.h"
 #include "support/EventLoopWait.h"
 
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <chrono>
 #include <memory>
@@ -150,6 +153,23 @@ void AppHome::setPreference(const QString& key, const QVariant& value)
         defaults.setObject(key, value);
 }
 
+bool AppHome::setProviderSetting(const QString& account, const QString& value)
+{
+    // The file the application reads its provider addresses from: a JSON object of strings.
+    const QString path = appDataFolder() + QStringLiteral("/.settings");
+    QDir().mkpath(appDataFolder());
+    QFile::setPermissions(appDataFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QJsonObject settings;
+    if (QFile existing(path); existing.open(QIODevice::ReadOnly))
+        settings = QJsonDocument::fromJson(existing.readAll()).object();
+    settings.insert(account, value);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return file.write(QJsonDocument(settings).toJson()) > 0;
+}
+
 bool signInThroughKeyring(const QString& baseURL, QString* error)
 {
     KeychainSecretStore keyring;
@@ -173,7 +193,24 @@ void signOutOfKeyring()
     TokenStore(keyring).clear();
 }
 
-bool AppProcess::start(const AppHome& home, const QString& apiBase)
+bool keyringHoldsSession()
+{
+    KeychainSecretStore keyring;
+    return TokenStore(keyring).accessToken().has_value();
+}
+
+bool setProviderKeyInKeyring(const QString& key)
+{
+    KeychainSecretStore keyring;
+    KeychainStorage storage(keyring, KeychainStorage::defaultService());
+    if (key.isEmpty()) {
+        storage.remove(QStringLiteral("groq_api_key"));
+        return !storage.load(QStringLiteral("groq_api_key")).has_value();
+    }
+    return storage.save(key, QStringLiteral("groq_api_key"));
+}
+
+bool AppProcess::start(const AppHome& home, const QString& apiBase, const QStringList& arguments)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.home());
@@ -184,7 +221,12 @@ bool AppProcess::start(const AppHome& home, const QString& apiBase)
     environment.insert(QStringLiteral("ZQ_API_BASE"), apiBase);
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.zerbkorvel.*.debug=true"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    return m_process.start(helperPath(ZK_APP_PATH), {}, environment);
+    return m_process.start(helperPath(ZK_APP_PATH), arguments, environment);
+}
+
+void AppProcess::command(const QByteArray& line)
+{
+    m_process.write(line);
 }
 
 QByteArray AppProcess::waitForLog(const QByteArray& text, int timeoutMs)

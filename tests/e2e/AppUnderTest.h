@@ -41,7 +41,8 @@ private:
     QList<QByteArray> m_all;
 };
 
-// The fake cloud on loopback with one verified account.
+// The fake cloud on loopback with one verified account. It also stands in for the model
+// provider under providerBaseURL().
 class FakeCloudProcess {
 public:
     static constexpr const char* email = "e2e@example.com";
@@ -49,6 +50,8 @@ public:
 
     bool start(const QString& transcript);
     QString baseURL() const { return m_baseURL; }
+    // The provider address whose chat completions the "chat <text>" command answers.
+    QString providerBaseURL() const { return m_baseURL + QStringLiteral("/openai/v1"); }
     // A control command of the stand-alone server, acknowledged with "ok <command>".
     bool command(const QByteArray& line);
     LineProcess& output() { return m_process; }
@@ -73,6 +76,8 @@ public:
     QString historyDatabase() const { return appDataFolder() + QStringLiteral("/PipelineHistory.sqlite"); }
     // Writes preferences as the application stores them.
     void setPreference(const QString& key, const QVariant& value);
+    // Writes one value of the private settings file (the provider addresses).
+    bool setProviderSetting(const QString& account, const QString& value);
 
 private:
     QTemporaryDir m_dir;
@@ -83,11 +88,17 @@ private:
 bool signInThroughKeyring(const QString& baseURL, QString* error);
 // Removes the cloud session from the Secret Service.
 void signOutOfKeyring();
+// Whether the Secret Service holds a cloud session (an access token).
+bool keyringHoldsSession();
+// Stores the model provider's key where the application reads it; empty removes it.
+bool setProviderKeyInKeyring(const QString& key);
 
 // The application's process, with the home and the cloud address given.
 class AppProcess {
 public:
-    bool start(const AppHome& home, const QString& apiBase);
+    bool start(const AppHome& home, const QString& apiBase, const QStringList& arguments = {});
+    // A line to the application's standard input (read when started with "--driver-commands").
+    void command(const QByteArray& line);
     // A debug line of the application's log containing `text`; empty after the timeout.
     QByteArray waitForLog(const QByteArray& text, int timeoutMs = 10000);
     qint64 pid() const;
@@ -106,8 +117,14 @@ std::optional<qint64> trailingNanoseconds(const QByteArray& line);
 // XTest on the test display.
 namespace XTestInput {
 bool key(unsigned long keysym, bool press);
+// Presses and releases the keys of printable ASCII text, with Shift where the layout needs it.
+bool typeText(const QString& text);
+// Sets the root window's _NET_ACTIVE_WINDOW as a window manager would; 0 removes it.
+bool setActiveWindow(unsigned long window);
 // The top-level window of a process with _NET_WM_PID `pid` that is mapped, or 0.
 unsigned long mappedWindowOf(qint64 pid);
 // The window that has the input focus.
 unsigned long focusedWindow();
+// A window's _NET_WM_NAME (else WM_NAME).
+QString windowName(unsigned long window);
 } // namespace XTestInput

@@ -2,9 +2,11 @@
 // with Qt's names.
 #include "e2e/AppUnderTest.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace XTestInput {
 
@@ -27,6 +29,49 @@ bool key(unsigned long keysym, bool press)
     if (code == 0)
         return false;
     XTestFakeKeyEvent(dpy, code, press ? True : False, CurrentTime);
+    XSync(dpy, False);
+    return true;
+}
+
+bool typeText(const QString& text)
+{
+    Display* dpy = display();
+    if (!dpy)
+        return false;
+    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+    for (const QChar ch : text) {
+        // Latin-1 characters are their own keysyms.
+        if (ch.unicode() < 0x20 || ch.unicode() > 0x7e)
+            return false;
+        const KeySym sym = ch.unicode();
+        const KeyCode code = XKeysymToKeycode(dpy, sym);
+        if (code == 0)
+            return false;
+        const bool shifted = XkbKeycodeToKeysym(dpy, code, 0, 0) != sym;
+        if (shifted)
+            XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+    }
+    XSync(dpy, False);
+    return true;
+}
+
+bool setActiveWindow(unsigned long window)
+{
+    Display* dpy = display();
+    if (!dpy)
+        return false;
+    const Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    if (window == 0) {
+        XDeleteProperty(dpy, DefaultRootWindow(dpy), active);
+    } else {
+        const Window value = window;
+        XChangeProperty(dpy, DefaultRootWindow(dpy), active, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+    }
     XSync(dpy, False);
     return true;
 }
@@ -61,6 +106,32 @@ unsigned long mappedWindowOf(qint64 pid)
     if (children)
         XFree(children);
     return found;
+}
+
+QString windowName(unsigned long window)
+{
+    Display* dpy = display();
+    if (!dpy || window == 0)
+        return {};
+    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    for (const Atom name : {XInternAtom(dpy, "_NET_WM_NAME", False), Atom(XA_WM_NAME)}) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        QString title;
+        const bool found = XGetWindowProperty(dpy, window, name, 0, 1024, False, AnyPropertyType, &type, &format,
+                                              &items, &after, &data) == Success &&
+                           data && format == 8;
+        if (found)
+            title = type == utf8 ? QString::fromUtf8(reinterpret_cast<const char*>(data), int(items))
+                                 : QString::fromLatin1(reinterpret_cast<const char*>(data), int(items));
+        if (data)
+            XFree(data);
+        if (found)
+            return title;
+    }
+    return {};
 }
 
 unsigned long focusedWindow()

@@ -7,16 +7,23 @@
 //   transcript <text>      uploads are answered with this text from now on
 //   fail <status>          uploads are answered with this HTTP error from now on
 //   recover                uploads are answered normally again
+//   chat <text>            the model provider's chat completions under "/openai/v1" are
+//                          answered with this text from now on (point the provider
+//                          address at <ZQ_API_BASE>/openai/v1)
 // Each command is acknowledged with "ok <command>". With --timestamps every request line
 // and every "sent <status> <METHOD /path>" line ends in the monotonic clock's nanoseconds.
 #include "support/FakeCloudServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSocketNotifier>
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -45,8 +52,19 @@ FakeCloudServer::Transcript transcriptOf(const QString& text)
     return transcript;
 }
 
+// What the control commands have set up, so that one command does not undo another's.
+struct Control {
+    std::optional<FakeCloudServer::Response> chat;
+
+    void applyChat(FakeCloudServer& server) const
+    {
+        if (chat)
+            server.scriptAlways("POST", "/openai/v1/chat/completions", *chat);
+    }
+};
+
 // Applies one control command; false for a line it does not know.
-bool control(FakeCloudServer& server, const QByteArray& line)
+bool control(FakeCloudServer& server, Control& state, const QByteArray& line)
 {
     if (line.startsWith("transcript ")) {
         server.setTranscript(transcriptOf(QString::fromUtf8(line.mid(11))));
@@ -60,8 +78,19 @@ bool control(FakeCloudServer& server, const QByteArray& line)
         server.scriptAlways("POST", "/transcribe", FakeCloudServer::Response::error(status, "server_error"));
         return true;
     }
+    if (line.startsWith("chat ")) {
+        const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                  {QStringLiteral("content"), QString::fromUtf8(line.mid(5))}};
+        const QJsonObject reply{
+            {QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}}};
+        state.chat = FakeCloudServer::Response::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+        state.applyChat(server);
+        return true;
+    }
     if (line == "recover") {
+        // Only the uploads fail; the provider's answers stay as they were set.
         server.clearScripts();
+        state.applyChat(server);
         return true;
     }
     return false;
@@ -128,6 +157,7 @@ int main(int argc, char* argv[])
             say("sent " + QByteArray::number(status) + ' ' + endpoint + monotonicSuffix(true));
     });
 
+    Control state;
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -145,7 +175,7 @@ int main(int argc, char* argv[])
             pending.remove(0, end + 1);
             if (line.isEmpty())
                 continue;
-            say(control(server, line) ? "ok " + line : "unknown " + line);
+            say(control(server, state, line) ? "ok " + line : "unknown " + line);
         }
     });
 

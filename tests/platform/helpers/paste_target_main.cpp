@@ -8,7 +8,8 @@
 //   dump primary   the same for PRIMARY
 //   text           print "text <base64 of the line edit's text>"
 //   clear          empty the line edit
-//   type <text>    set the line edit's text and select all of it (PRIMARY then holds it)
+//   type <text>    set the line edit's text and select all of it; PRIMARY then holds it,
+//                  owned by this client, as after a user's selection
 //   focus          take the focus again; "focused" once it is back
 //   stamp          from now on, key lines end in the monotonic clock's nanoseconds
 // Reports on standard output: "ready <window id>" once the window has the focus,
@@ -126,6 +127,8 @@ int main(int argc, char** argv)
             } else if (line.startsWith("type ")) {
                 edit.setText(QString::fromUtf8(line.mid(5)));
                 edit.selectAll();
+                // Selecting from code does not always hand the selection to the X server.
+                clipboard->setText(edit.selectedText(), QClipboard::Selection);
                 say("typed");
             } else if (line == "focus") {
                 // Another window may have taken the focus meanwhile: ask again until it is back.

@@ -1,0 +1,62 @@
+#include "app/DriverCommandInput.h"
+
+#include "app/AppState.h"
+#include "platform/Logging.h"
+
+#include <QSocketNotifier>
+
+#include <unistd.h>
+
+namespace {
+// A driver sends short lines; anything longer is not one of its commands.
+constexpr qsizetype kMaxLineLength = 4096;
+} // namespace
+
+DriverCommandInput::DriverCommandInput(AppState& appState, int fd, QObject* parent)
+    : QObject(parent), m_appState(appState), m_fd(fd), m_notifier(new QSocketNotifier(fd, QSocketNotifier::Read, this))
+{
+    connect(m_notifier, &QSocketNotifier::activated, this, &DriverCommandInput::readAvailable);
+}
+
+DriverCommandInput::~DriverCommandInput() = default;
+
+void DriverCommandInput::readAvailable()
+{
+    char buffer[1024];
+    const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+    if (n <= 0) {
+        // The driver closed its end (or it failed): nothing more will come.
+        m_notifier->setEnabled(false);
+        return;
+    }
+    m_pending.append(buffer, n);
+    qsizetype end;
+    while ((end = m_pending.indexOf('\n')) >= 0) {
+        const QByteArray line = m_pending.left(end).trimmed();
+        m_pending.remove(0, end + 1);
+        if (!line.isEmpty())
+            run(line);
+    }
+    if (m_pending.size() > kMaxLineLength) {
+        qCWarning(lcApp, "Driver command: a line too long to be a command; dropped");
+        m_pending.clear();
+    }
+}
+
+void DriverCommandInput::run(const QByteArray& line)
+{
+    if (line == "retry latest") {
+        // The history is newest first.
+        for (const PipelineHistoryItem& item : m_appState.pipelineHistory()) {
+            if (!item.audioFileName())
+                continue;
+            qCDebug(lcApp, "Driver command: retrying run %s",
+                    qPrintable(item.id().toString(QUuid::WithoutBraces).toUpper()));
+            m_appState.retryTranscription(item);
+            return;
+        }
+        qCDebug(lcApp, "Driver command: no run with audio to retry");
+        return;
+    }
+    qCWarning(lcApp, "Driver command: unknown command");
+}
