@@ -110,4 +110,12 @@ bool key(unsigned long keysym, bool press);
 unsigned long mappedWindowOf(qint64 pid);
 // The window that has the input focus.
 unsigned long focusedWindow();
+// A viewable window of process `pid` that another client has taken into its own window
+// (a tray icon embedded by the tray host), or 0.
+unsigned long embeddedWindowOf(qint64 pid);
+// Asks a top-level window to close, as a window manager's close button does
+// (WM_DELETE_WINDOW).
+bool requestClose(unsigned long window);
+// Whether a tray host owns the system tray selection of screen 0.
+bool trayHostRunning();
 } // namespace XTestInput
