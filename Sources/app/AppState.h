@@ -572,7 +572,8 @@ public:
     // End of session control
 
     // Permission polling and alerts
-    // Reads both permission flags now and then every 2 s, replacing a running poll.
+    // Reads both permission flags now and then every 2 s, replacing a running poll; the
+    // 2 s reads are left out where the platform's answers cannot change.
     void startAccessibilityPolling();
     // Stops the poll; the two flags keep their last values.
     void stopAccessibilityPolling();

@@ -22,6 +22,9 @@ public:
     using QObject::QObject;
     virtual bool isAccessibilityTrusted() = 0;
     virtual bool screenCapturePreflight() = 0;
+    // Whether the two answers above can change while the process runs. Where they cannot,
+    // reading them once is as current as polling them, and an idle process need not wake.
+    virtual bool accessibilityAndScreenCaptureCanChange() const { return true; }
 
     // May answer from a check made earlier, kept up to date with the device changes;
     // blocks only for a check still under way, and then for at most a short connection

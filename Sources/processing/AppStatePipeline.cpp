@@ -193,6 +193,31 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
     setLastContextLLMPrompt(context.contextPrompt.value_or(QString()));
 
     const QString delivered = delivery.processing.finalTranscript.trimmed();
+    const bool pressEnter = delivery.parsed.shouldPressEnterAfterPaste;
+    // The wait before the paste (or the Return) starts first, so that the bookkeeping
+    // below (the history write, the clipboard snapshot read from its owner, the views'
+    // refresh) runs inside it rather than before it. Its order is kept all the same: the
+    // wait's steps run on this thread, never from within this call, so each of them comes
+    // after everything below, the pasteboard write included.
+    const auto pendingRestore = std::make_shared<std::optional<PendingClipboardRestore>>();
+    if (!delivered.isEmpty()) {
+        QPointer<AppState> self(this);
+        pasteAtCursorWhenShortcutReleased([self, pendingRestore, pressEnter] {
+            if (!self)
+                return;
+            if (!pressEnter) {
+                self->restoreClipboardIfNeeded(*pendingRestore);
+                return;
+            }
+            self->pressEnterAfterPaste([self, pendingRestore] {
+                if (self)
+                    self->restoreClipboardIfNeeded(*pendingRestore);
+            });
+        });
+    } else if (pressEnter) {
+        pressEnterWhenShortcutReleased();
+    }
+
     const QString processingStatus = statusMessage(delivery.processing.outcome, delivery.parsed, false);
     setLastPostProcessingPrompt(delivery.processing.prompt);
     setLastRawTranscript(delivery.parsed.transcript);
@@ -214,7 +239,6 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
 
     const QString deliveredStatus =
         m_preserveClipboard ? QStringLiteral("Pasted at cursor!") : QStringLiteral("Copied to clipboard!");
-    const bool pressEnter = delivery.parsed.shouldPressEnterAfterPaste;
     const bool showFailureIndicator =
         delivery.processing.outcome.kind() == TranscriptProcessingOutcome::Kind::postProcessingFailedFallback &&
         !delivered.isEmpty();
@@ -224,8 +248,6 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
         clearPendingOverlayDismissToken();
         if (!showPostTranscriptionUpdateReminderIfNeeded())
             m_overlayManager->dismiss();
-        if (pressEnter)
-            pressEnterWhenShortcutReleased();
     } else {
         setStatusText(deliveredStatus);
         if (showFailureIndicator) {
@@ -235,20 +257,7 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
             if (!showPostTranscriptionUpdateReminderIfNeeded())
                 m_overlayManager->dismiss();
         }
-        const std::optional<PendingClipboardRestore> restore = writeTranscriptToPasteboard(delivered);
-        QPointer<AppState> self(this);
-        pasteAtCursorWhenShortcutReleased([self, restore, pressEnter] {
-            if (!self)
-                return;
-            if (!pressEnter) {
-                self->restoreClipboardIfNeeded(restore);
-                return;
-            }
-            self->pressEnterAfterPaste([self, restore] {
-                if (self)
-                    self->restoreClipboardIfNeeded(restore);
-            });
-        });
+        *pendingRestore = writeTranscriptToPasteboard(delivered);
     }
 
     m_audioRecorder->cleanup();

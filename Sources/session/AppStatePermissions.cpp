@@ -33,7 +33,10 @@ void AppState::startAccessibilityPolling()
             },
             Qt::QueuedConnection);
     });
-    m_accessibilityTimer->start();
+    // Answers that cannot change need no poll: the timer stays idle, so polling is on
+    // without waking the process every two seconds.
+    if (m_platform.permissions->accessibilityAndScreenCaptureCanChange())
+        m_accessibilityTimer->start();
 }
 
 void AppState::stopAccessibilityPolling()

@@ -127,4 +127,12 @@ unsigned long mappedWindowOf(qint64 pid);
 unsigned long focusedWindow();
 // A window's _NET_WM_NAME (else WM_NAME).
 QString windowName(unsigned long window);
+// A viewable window of process `pid` that another client has taken into its own window
+// (a tray icon embedded by the tray host), or 0.
+unsigned long embeddedWindowOf(qint64 pid);
+// Asks a top-level window to close, as a window manager's close button does
+// (WM_DELETE_WINDOW).
+bool requestClose(unsigned long window);
+// Whether a tray host owns the system tray selection of screen 0.
+bool trayHostRunning();
 } // namespace XTestInput

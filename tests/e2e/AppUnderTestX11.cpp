@@ -8,6 +8,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <optional>
+
 namespace XTestInput {
 
 namespace {
@@ -16,6 +18,46 @@ Display* display()
 {
     static Display* const connection = XOpenDisplay(nullptr);
     return connection;
+}
+
+std::optional<qint64> windowPid(Display* dpy, Window window)
+{
+    const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<qint64> pid;
+    if (XGetWindowProperty(dpy, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+            Success &&
+        data && items == 1 && format == 32)
+        pid = qint64(*reinterpret_cast<unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+// Depth first below `parent`, which is not the root window: a viewable window of `pid`.
+Window findEmbedded(Display* dpy, Window parent, qint64 pid, int depth)
+{
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (depth > 8 || !XQueryTree(dpy, parent, &root, &up, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(dpy, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (windowPid(dpy, children[i]) == pid)
+            found = children[i];
+        else
+            found = findEmbedded(dpy, children[i], pid, depth + 1);
+    }
+    if (children)
+        XFree(children);
+    return found;
 }
 
 } // namespace
@@ -143,6 +185,51 @@ unsigned long focusedWindow()
     int revert = 0;
     XGetInputFocus(dpy, &focus, &revert);
     return focus;
+}
+
+unsigned long embeddedWindowOf(qint64 pid)
+{
+    Display* dpy = display();
+    if (!dpy)
+        return 0;
+    // The top-level windows are the root's children; an embedded window sits below one
+    // of another client's.
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        if (windowPid(dpy, children[i]) != pid)
+            found = findEmbedded(dpy, children[i], pid, 0);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+bool requestClose(unsigned long window)
+{
+    Display* dpy = display();
+    if (!dpy || !window)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(window);
+    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(dpy, Window(window), False, NoEventMask, &event) != 0;
+    XSync(dpy, False);
+    return sent;
+}
+
+bool trayHostRunning()
+{
+    Display* dpy = display();
+    return dpy && XGetSelectionOwner(dpy, XInternAtom(dpy, "_NET_SYSTEM_TRAY_S0", False)) != 0;
 }
 
 } // namespace XTestInput

@@ -3,8 +3,11 @@
 // scripts/with-test-servers.sh):
 //   key release -> upload request received by the cloud
 //   cloud answer sent -> paste chord received by the target window
-//   start of the process -> its window shown and the shortcuts watched
-// and the CPU time the application uses while idle. Prints medians and spread.
+//   start of the process -> its window shown, the shortcuts watched and its icon
+//   embedded by the tray host (trayer, started here)
+// and the CPU time the application uses in 10 s of idling, with its main window on
+// screen and once that window is closed (the application then lives in the tray).
+// Prints medians and spread.
 //   dictation_latency_benchmark [dictations] [starts]
 #include "audio/PulseTestServer.h"
 #include "e2e/AppUnderTest.h"
@@ -13,6 +16,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 
 #include <X11/keysym.h>
 
@@ -84,13 +88,58 @@ struct Session {
             [&] {
                 if (!watching)
                     watching = !app.waitForLog("Hotkey monitoring is on", 1).isEmpty();
-                return watching && XTestInput::mappedWindowOf(app.pid()) != 0;
+                return watching && XTestInput::mappedWindowOf(app.pid()) != 0 &&
+                       XTestInput::embeddedWindowOf(app.pid()) != 0;
             },
             15000);
         startToReadyMs = ms(t0, monotonicNanoseconds());
         return ready;
     }
 };
+
+// A tray host docked at the top of the screen, as on a desktop.
+class TrayHost {
+public:
+    bool start()
+    {
+        m_process.start(QStringLiteral("trayer"),
+                        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                         QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                         QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                         QStringLiteral("true")});
+        return m_process.waitForStarted(5000) && waitFor([] { return XTestInput::trayHostRunning(); }, 10000);
+    }
+    ~TrayHost()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// CPU time of the process over `seconds` of doing nothing here, in milliseconds.
+std::optional<double> idleCpuMs(qint64 pid, int seconds)
+{
+    const std::optional<long long> before = cpuTicks(pid);
+    spinFor(seconds * 1000);
+    const std::optional<long long> after = cpuTicks(pid);
+    if (!before || !after)
+        return std::nullopt;
+    return double(*after - *before) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+void printIdle(const char* what, const std::optional<double>& cpuMs, int seconds)
+{
+    if (cpuMs)
+        std::printf("%-44s %6.0f ms of CPU in %d s\n", what, *cpuMs, seconds);
+    else
+        std::printf("%-44s not measured\n", what);
+}
 
 bool refocus(PasteTarget& target)
 {
@@ -130,6 +179,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    TrayHost tray;
+    if (!tray.start()) {
+        std::fprintf(stderr, "the tray host (trayer) did not take the system tray\n");
+        return 1;
+    }
+
     std::vector<double> startToReady;
     for (int i = 0; i < starts; ++i) {
         Session session;
@@ -149,12 +204,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Idle: the application, ready and unused, should not run at all.
-    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    spinFor(1000);
-    const std::optional<long long> idleBefore = cpuTicks(session.app.pid());
-    spinFor(5000);
-    const std::optional<long long> idleAfter = cpuTicks(session.app.pid());
+    // Idle, with the main window on screen: only its animations should run.
+    constexpr int idleSeconds = 10;
+    const bool logging = qEnvironmentVariableIsSet("ZK_BENCHMARK_LOG");
+    if (logging)
+        std::fprintf(stderr, "idle with the window open: pid %lld\n", session.app.pid());
+    spinFor(2000);
+    const std::optional<double> idleWithWindow = idleCpuMs(session.app.pid(), idleSeconds);
 
     std::vector<double> releaseToUpload, answerToPaste;
     for (int i = 0; i < dictations; ++i) {
@@ -179,19 +235,30 @@ int main(int argc, char** argv)
         waitFor([&] { return target.text().trimmed() == transcript; }, 5000);
         spinFor(1500); // the clipboard comes back and the state settles
     }
+
+    // Idle in the tray: the main window closed as a user closes it, nothing else running.
+    // The application should not wake at all.
+    std::optional<double> idleInTray;
+    const unsigned long window = XTestInput::mappedWindowOf(session.app.pid());
+    if (XTestInput::requestClose(window) &&
+        waitFor([&] { return XTestInput::mappedWindowOf(session.app.pid()) == 0; }, 5000)) {
+        if (logging)
+            std::fprintf(stderr, "idle in the tray: pid %lld\n", session.app.pid());
+        spinFor(2000);
+        idleInTray = idleCpuMs(session.app.pid(), idleSeconds);
+    }
     session.app.stop();
     // To see where the time goes: ZK_BENCHMARK_LOG=1 QT_MESSAGE_PATTERN="%{time boot} %{message}".
-    if (qEnvironmentVariableIsSet("ZK_BENCHMARK_LOG"))
+    if (logging)
         std::fprintf(stderr, "%s\n%s\n", session.app.log().allLines().join('\n').constData(),
                      cloud.output().allLines().join('\n').constData());
 
     std::printf("dictation latency of the built application (%d dictations, %d starts)\n", dictations, starts);
     print("key release -> upload received", releaseToUpload);
     print("answer sent -> paste chord in the target", answerToPaste);
-    print("start -> window shown and shortcuts watched", startToReady);
-    if (idleBefore && idleAfter)
-        std::printf("%-44s %lld ticks (%.0f ms) in 5 s\n", "idle CPU time", *idleAfter - *idleBefore,
-                    double(*idleAfter - *idleBefore) * 1000.0 / double(ticksPerSecond));
+    print("start -> window, shortcuts and tray icon ready", startToReady);
+    printIdle("idle, main window on screen", idleWithWindow, idleSeconds);
+    printIdle("idle in the tray, main window closed", idleInTray, idleSeconds);
     signOutOfKeyring();
     return 0;
 }

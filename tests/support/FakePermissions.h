@@ -25,6 +25,7 @@ public:
         ++screenCaptureChecks;
         return screenCapture;
     }
+    bool accessibilityAndScreenCaptureCanChange() const override { return answersCanChange; }
     MicrophoneAuthorization microphoneAuthorizationStatus() override
     {
         ++microphoneChecks;
@@ -79,6 +80,8 @@ public:
     // What the screen-capture permission becomes once its request is answered.
     std::optional<bool> screenCaptureAfterRequest;
     bool settingsPaneOpens = true;
+    // False stands for a platform whose two answers are fixed for the process's lifetime.
+    bool answersCanChange = true;
 
     int accessibilityChecks = 0;
     int screenCaptureChecks = 0;

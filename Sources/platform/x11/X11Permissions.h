@@ -33,6 +33,8 @@ public:
 
     bool isAccessibilityTrusted() override;
     bool screenCapturePreflight() override;
+    // Both are properties of the X server the process is bound to for its lifetime.
+    bool accessibilityAndScreenCaptureCanChange() const override { return false; }
     MicrophoneAuthorization microphoneAuthorizationStatus() override;
     void requestMicrophoneAccess(std::function<void(bool granted)> completion) override;
     void requestScreenCaptureAccess(std::function<void()> completion) override;
