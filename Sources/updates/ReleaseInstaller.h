@@ -14,6 +14,8 @@ namespace ReleaseInstaller {
 // The installed copy is a folder holding the executable and a "VERSION" file.
 inline constexpr const char* executableName = "zerbkorvel";
 inline constexpr const char* versionFileName = "VERSION";
+// An Ed25519 public key, raw.
+inline constexpr int publicKeySize = 32;
 
 struct Outcome {
     bool ok = false;

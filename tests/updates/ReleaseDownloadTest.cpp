@@ -132,7 +132,8 @@ TEST(ReleaseDownloadTest, CancelStopsWithoutAnOutcome)
     download.start();
     ASSERT_TRUE(waitFor([&] { return QFileInfo(h.file()).size() > 0; }));
     download.cancel();
-    spinFor(100);
+    // Longer than the rest of the body takes to arrive.
+    spinFor(700);
     EXPECT_EQ(outcomes, 0);
     EXPECT_LT(QFileInfo(h.file()).size(), 65536 * 20);
 }

@@ -31,6 +31,7 @@ protected:
     RawHttpServer server;
     QString apps, copy, log, temp;
     QProcess oldCopy;
+    qint64 oldPid = 0;
     qint64 newPid = 0;
 
     void SetUp() override
@@ -92,6 +93,7 @@ protected:
         oldCopy.setProcessChannelMode(QProcess::ForwardedChannels);
         oldCopy.start(copy + "/zerbkorvel", {"--feed", server.url("/updates/releases.json").toString()});
         ASSERT_TRUE(oldCopy.waitForStarted(10000));
+        oldPid = oldCopy.processId();
     }
 
     QList<Event> events() const
@@ -145,7 +147,6 @@ TEST_F(UpdateEndToEnd, FindsDownloadsSwapsAndStartsTheNewVersion)
     const std::optional<Event> started = waitForEvent(QRegularExpression("^started version=2\\.0\\.0 "));
     ASSERT_TRUE(started) << readAll(log).toStdString();
     newPid = started->pid;
-    const qint64 oldPid = oldCopy.processId();
 
     // The new process runs from the installed copy's place, which now holds 2.0.0, and
     // was started by the old one.
@@ -156,7 +157,7 @@ TEST_F(UpdateEndToEnd, FindsDownloadsSwapsAndStartsTheNewVersion)
 
     // The old one announced it (tray banner and the reminder after a dictation), showed
     // the download's progress, installed, and quit.
-    ASSERT_TRUE(oldCopy.waitForFinished(20000));
+    ASSERT_TRUE(waitFor([&] { return oldCopy.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(oldCopy.exitCode(), 0);
     const QStringList seen = eventsOf(oldPid);
     const auto has = [&](const QString& pattern) {
@@ -183,7 +184,7 @@ TEST_F(UpdateEndToEnd, ATamperedArchiveIsRefusedAndTheOldCopyKeepsRunning)
     startCopy();
     const std::optional<Event> failed = waitForEvent(QRegularExpression("status=error\\|"));
     ASSERT_TRUE(failed) << readAll(log).toStdString();
-    EXPECT_EQ(failed->pid, oldCopy.processId());
+    EXPECT_EQ(failed->pid, oldPid);
     EXPECT_TRUE(failed->text.contains("status=error|Ошибка установки: the release signature does not match"))
         << failed->text.toStdString();
     // The banner offers the update again, for another try.

@@ -84,13 +84,13 @@ struct InstallHarness {
         return "#!/bin/sh\necho \"$$ $0 $*\" > '" + launched.toUtf8() + "'\n" + then;
     }
 
-    void build(bool realStart = true, const QString& installedCopy = QString())
+    void build(bool realStart = true, const QString& installedCopy = QString(), bool releaseKey = true)
     {
         UpdateManager::Environment env;
         env.defaults = defaults.defaults.get();
         env.scheduler = &scheduler;
         env.alerts = &alerts;
-        env.publicKey = key.publicKey;
+        env.publicKey = releaseKey ? key.publicKey : QByteArray();
         env.installedCopyPath = installedCopy.isNull() ? copy : installedCopy;
         env.temporaryRoot = temp;
         manager = std::make_unique<UpdateManager>(std::move(env));
@@ -236,18 +236,20 @@ TEST(UpdateInstallTest, ACopyThatCannotReplaceItselfOpensTheReleasePage)
         const char* what;
         bool signatureAsset;
         enum { installed, buildTree, notWritable } copy;
+        bool releaseKey = true;
     };
     const Case cases[] = {
         {"a build tree", true, Case::buildTree},
         {"a copy the user cannot write", true, Case::notWritable},
         {"an archive without a signature", false, Case::installed},
+        {"a build without a release key", true, Case::installed, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         InstallHarness h;
         h.publish(h.recordingProgram(), c.signatureAsset);
         // An empty path: the copy around the test's own program, which is a build tree.
-        h.build(true, c.copy == Case::buildTree ? QString("") : h.copy);
+        h.build(true, c.copy == Case::buildTree ? QString("") : h.copy, c.releaseKey);
         if (c.copy == Case::notWritable) {
             if (::geteuid() == 0)
                 ASSERT_EQ(::chown(QFile::encodeName(h.copy).constData(), 65534, 65534), 0);
