@@ -71,8 +71,10 @@ TEST_P(AppIdleTimers, OnlyThePermissionPollOfAPlatformWhoseAnswersChangeWakesThe
     QStringList wakers;
     for (const ActiveTimer& timer : activeTimers({&delegate, &delegate.appState(), &tray, &UpdateManager::shared()}))
         if (timer.repeating && timer.intervalMs < anHourMs)
-            wakers << timer.owner + QStringLiteral(" every ") + QString::number(timer.intervalMs) + QStringLiteral(" ms");
-    EXPECT_EQ(wakers, c.expectedWakers);
+            wakers << timer.owner + QStringLiteral(" every ") + QString::number(timer.intervalMs) +
+                          QStringLiteral(" ms");
+    EXPECT_EQ(wakers.join(QStringLiteral("; ")).toStdString(),
+              c.expectedWakers.join(QStringLiteral("; ")).toStdString());
     EXPECT_TRUE(delegate.appState().hasAccessibility()) << "the flags are read also without a poll";
     EXPECT_TRUE(delegate.appState().hasScreenRecordingPermission());
 }

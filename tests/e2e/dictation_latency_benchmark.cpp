@@ -164,7 +164,8 @@ int main(int argc, char** argv)
 
     PulseTestServer::LowLatencyKeeper lowLatency;
     if (!lowLatency.ready()) {
-        std::fprintf(stderr, "the test microphone does not deliver audio at low latency; run inside with-test-servers.sh\n");
+        std::fprintf(stderr,
+                     "the test microphone does not deliver audio at low latency; run inside with-test-servers.sh\n");
         return 1;
     }
     FakeCloudProcess cloud;

@@ -46,9 +46,9 @@ TEST_P(PipelineDeliveryTiming, TheBookkeepingRunsInsideTheWaitAndBeforeTheKeys)
     });
     QStringList events;
     const auto relativeToWait = [&](const char* what) {
-        events << QString::fromLatin1(what) +
-                      (waitsAskedFor() > waitsBeforeResult ? QStringLiteral(" in the wait")
-                                                           : QStringLiteral(" before the wait"));
+        events << QString::fromLatin1(what) + (waitsAskedFor() > waitsBeforeResult
+                                                   ? QStringLiteral(" in the wait")
+                                                   : QStringLiteral(" before the wait"));
     };
     QObject::connect(&s, &AppState::pipelineHistoryChanged, [&] { relativeToWait("history"); });
     QObject::connect(&f.clipboard, &Clipboard::changed, [&] {
@@ -65,8 +65,9 @@ TEST_P(PipelineDeliveryTiming, TheBookkeepingRunsInsideTheWaitAndBeforeTheKeys)
     QList<bool> keys;
     for (const FakeSyntheticKeyboard::Sent& sent : f.keyboard.sent) {
         keys.append(sent.paste);
-        if (!sent.paste)
+        if (!sent.paste) {
             EXPECT_EQ(sent.key, VirtualKey::returnKey);
+        }
     }
     EXPECT_EQ(keys, c.keys);
     ASSERT_EQ(s.pipelineHistory().size(), 1);
@@ -74,17 +75,15 @@ TEST_P(PipelineDeliveryTiming, TheBookkeepingRunsInsideTheWaitAndBeforeTheKeys)
         << "the record keeps the stage the run was in before it was done";
 }
 
-INSTANTIATE_TEST_SUITE_P(Pipeline, PipelineDeliveryTiming,
-                         ::testing::Values(Case{"Text",
-                                                QStringLiteral("Привет мир."),
-                                                {"history in the wait", "clipboard in the wait", "paste"},
-                                                {true}},
-                                           Case{"TextAndReturn",
-                                                QStringLiteral("Привет мир, press enter"),
-                                                {"history in the wait", "clipboard in the wait", "paste"},
-                                                {true, false}},
-                                           Case{"OnlyReturn", QStringLiteral("press enter"), {"history in the wait"},
-                                                {false}}),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Pipeline, PipelineDeliveryTiming,
+    ::testing::Values(
+        Case{"Text", QStringLiteral("Привет мир."), {"history in the wait", "clipboard in the wait", "paste"}, {true}},
+        Case{"TextAndReturn",
+             QStringLiteral("Привет мир, press enter"),
+             {"history in the wait", "clipboard in the wait", "paste"},
+             {true, false}},
+        Case{"OnlyReturn", QStringLiteral("press enter"), {"history in the wait"}, {false}}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace

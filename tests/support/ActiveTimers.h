@@ -11,7 +11,7 @@
 
 // The timers that would wake this thread's event loop again: every timer registered with
 // the dispatcher for the application object, every widget, the given roots and all their
-// children. Timers of objects outside those trees (Qt's own one-shot helpers) are not seen.
+// children. Timers of objects outside those trees are not seen.
 struct ActiveTimer {
     QString owner; // class and object name of the object the timer fires on
     int intervalMs = 0;
@@ -38,12 +38,15 @@ inline QList<ActiveTimer> activeTimers(const QList<QObject*>& roots = {})
             pending.append(child);
         for (const QAbstractEventDispatcher::TimerInfo& info : dispatcher->registeredTimers(object)) {
             const auto* timer = qobject_cast<QTimer*>(object);
-            found.append({QString::fromLatin1(object->metaObject()->className()) + QLatin1Char(' ') +
-                              object->objectName() +
-                              (object->parent() ? QStringLiteral(" in ") +
-                                                      QString::fromLatin1(object->parent()->metaObject()->className())
-                                                : QString()),
-                          info.interval, !timer || !timer->isSingleShot()});
+            // Qt's helper behind QTimer::singleShot() fires once and is gone.
+            const bool oneShot =
+                (timer && timer->isSingleShot()) || qstrcmp(object->metaObject()->className(), "QSingleShotTimer") == 0;
+            found.append(
+                {QString::fromLatin1(object->metaObject()->className()) + QLatin1Char(' ') + object->objectName() +
+                     (object->parent()
+                          ? QStringLiteral(" in ") + QString::fromLatin1(object->parent()->metaObject()->className())
+                          : QString()),
+                 info.interval, !oneShot});
         }
     }
     return found;

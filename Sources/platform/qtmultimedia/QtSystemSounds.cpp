@@ -2,9 +2,14 @@
 
 #include <QFile>
 #include <QSoundEffect>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
+
+// Longer than any bundled sound plays (the longest, "Basso", lasts 0.35 s) with the
+// output's latency on top.
+constexpr int releaseAfterPlayMs = 1500;
 
 QString resourcePath(const QString& name)
 {
@@ -59,5 +64,16 @@ bool QtSystemSounds::play(const QString& name, float volume)
         return false;
     sound->setVolume(qBound(0.0f, volume, 1.0f));
     sound->play();
+    // An effect that has played out can keep its output stream open, which then wakes
+    // the process fifty times a second for ever: it is stopped once the sound is over.
+    QTimer* release = m_releaseTimers.value(name);
+    if (!release) {
+        release = new QTimer(this);
+        release->setSingleShot(true);
+        release->setInterval(releaseAfterPlayMs);
+        connect(release, &QTimer::timeout, sound, &QSoundEffect::stop);
+        m_releaseTimers.insert(name, release);
+    }
+    release->start();
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 
 class QSoundEffect;
+class QTimer;
 
 // The bundled alert sounds (":/sounds/<name>.wav"), played with Qt Multimedia on the
 // default output. The effects are loaded when the object is made, so the first alert
@@ -24,4 +25,6 @@ public:
 
 private:
     QHash<QString, QSoundEffect*> m_effects;
+    // Per name: stops the effect once its sound has played out.
+    QHash<QString, QTimer*> m_releaseTimers;
 };
