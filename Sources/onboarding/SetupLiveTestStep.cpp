@@ -39,7 +39,7 @@ QVBoxLayout* phaseColumn(QWidget* page, int spacing)
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
-    column->setAlignment(Qt::AlignHCenter);
+    // No column alignment: wrapped texts need the full width to take their height.
     return column;
 }
 
