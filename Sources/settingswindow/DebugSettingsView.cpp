@@ -10,37 +10,14 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace {
-
-QWidget* column(QWidget* parent, QVBoxLayout*& layout)
-{
-    auto* widget = new QWidget(parent);
-    layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    return widget;
-}
-
-} // namespace
-
 DebugSettingsView::DebugSettingsView(AppState& appState, QWidget* parent) : QWidget(parent), m_appState(appState)
 {
     setObjectName(QStringLiteral("debugSettingsView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-
-    auto* content = new QWidget(scroll);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(24, 24, 24, 24);
-    stack->setSpacing(16);
+    const auto [scroll, content, stack] = SettingsStyle::scrollingPage(this, QString(), 16);
     stack->addWidget(SettingsStyle::label(QStringLiteral("Отладка"), SettingsStyle::largeTitle(), content));
 
     QVBoxLayout* overlayLayout = nullptr;
-    QWidget* overlayContent = column(content, overlayLayout);
+    QWidget* overlayContent = SettingsStyle::column(content, 12, overlayLayout);
     overlayLayout->addWidget(
         SettingsStyle::caption(QStringLiteral("Показать виджет записи с имитацией уровня звука."), overlayContent));
     m_overlayButton = new QPushButton(overlayContent);
@@ -51,7 +28,7 @@ DebugSettingsView::DebugSettingsView(AppState& appState, QWidget* parent) : QWid
         new SettingsCard(QStringLiteral("Overlay"), QStringLiteral("wrench.and.screwdriver"), overlayContent, content));
 
     QVBoxLayout* updateLayout = nullptr;
-    QWidget* updateContent = column(content, updateLayout);
+    QWidget* updateContent = SettingsStyle::column(content, 12, updateLayout);
     updateLayout->addWidget(SettingsStyle::caption(
         QStringLiteral("Показывать виджет «доступно обновление» после окончания диктовки."), updateContent));
     m_reminderToggle = new QCheckBox(QStringLiteral("Показывать после диктовки"), updateContent);
@@ -70,7 +47,6 @@ DebugSettingsView::DebugSettingsView(AppState& appState, QWidget* parent) : QWid
     stack->addWidget(new SettingsCard(QStringLiteral("Update Overlay"), QStringLiteral("arrow.down.circle"),
                                       updateContent, content));
     stack->addStretch(1);
-    scroll->setWidget(content);
 
     showOverlayState(appState.isDebugOverlayActive());
     connect(&appState, &AppState::isDebugOverlayActiveChanged, this, &DebugSettingsView::showOverlayState);

@@ -52,16 +52,6 @@ const QStringList& outputLanguageOptions()
     return options;
 }
 
-QWidget* sectionStack(QWidget* parent, int spacing, QVBoxLayout*& layout)
-{
-    auto* widget = new QWidget(parent);
-    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return widget;
-}
-
 QWidget* hbox(QWidget* parent, int spacing, QHBoxLayout*& layout)
 {
     auto* widget = new QWidget(parent);
@@ -207,7 +197,7 @@ private:
 QWidget* GeneralSettingsView::apiKeySection()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = sectionStack(this, 10, layout);
+    QWidget* widget = SettingsStyle::column(this, 10, layout);
     layout->addWidget(SettingsStyle::caption(
         AppName::displayName() +
             QStringLiteral(" uses the configured transcription model with your selected OpenAI-compatible provider."),
@@ -327,7 +317,7 @@ void GeneralSettingsView::refreshKeyStatus()
 QWidget* GeneralSettingsView::outputLanguageSection()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = sectionStack(this, 8, layout);
+    QWidget* widget = SettingsStyle::column(this, 8, layout);
     QHBoxLayout* rowLayout = nullptr;
     QWidget* row = hbox(widget, 8, rowLayout);
     rowLayout->addWidget(SettingsStyle::label(QStringLiteral("Language"), SettingsStyle::body(), row));
@@ -350,7 +340,7 @@ QWidget* GeneralSettingsView::outputLanguageSection()
 QWidget* GeneralSettingsView::hotkeySection()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = sectionStack(this, 12, layout);
+    QWidget* widget = SettingsStyle::column(this, 12, layout);
     AppState& state = m_appState;
     // Dictation shortcuts stay quiet while a new one is being recorded.
     m_shortcutEditor = new DictationShortcutEditor(
@@ -366,7 +356,7 @@ QWidget* GeneralSettingsView::hotkeySection()
     layout->addWidget(SettingsStyle::divider(Qt::Horizontal, widget));
 
     QVBoxLayout* delayLayout = nullptr;
-    QWidget* delay = sectionStack(widget, 8, delayLayout);
+    QWidget* delay = SettingsStyle::column(widget, 8, delayLayout);
     QHBoxLayout* labelLayout = nullptr;
     QWidget* labelRow = hbox(delay, 6, labelLayout);
     labelLayout->addWidget(SettingsStyle::label(QStringLiteral("Задержка перед началом записи"),
@@ -398,7 +388,7 @@ QWidget* GeneralSettingsView::hotkeySection()
 QWidget* GeneralSettingsView::dictationAudioSection()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = sectionStack(this, 10, layout);
+    QWidget* widget = SettingsStyle::column(this, 10, layout);
     m_audioInterruptionToggle = new QCheckBox(QStringLiteral("Глушить звук, когда начинается диктовка"), widget);
     m_audioInterruptionToggle->setObjectName(QStringLiteral("audioInterruptionToggle"));
     connect(m_audioInterruptionToggle, &QCheckBox::clicked, this,
@@ -412,7 +402,7 @@ QWidget* GeneralSettingsView::dictationAudioSection()
 QWidget* GeneralSettingsView::overlaySection()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = sectionStack(this, 10, layout);
+    QWidget* widget = SettingsStyle::column(this, 10, layout);
     layout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     struct Choice {
         const char* title;
@@ -449,7 +439,7 @@ QWidget* GeneralSettingsView::overlaySection()
 QWidget* GeneralSettingsView::commandModeSection()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = sectionStack(this, 12, layout);
+    QWidget* widget = SettingsStyle::column(this, 12, layout);
     m_commandModeToggle = new QCheckBox(QStringLiteral("Включить режим редактирования"), widget);
     m_commandModeToggle->setObjectName(QStringLiteral("commandModeToggle"));
     // The setters' collision answers are not used: the message below is recomputed.
@@ -480,7 +470,7 @@ QWidget* GeneralSettingsView::commandModeSection()
     layout->addWidget(m_commandStyleControl);
 
     QVBoxLayout* groupLayout = nullptr;
-    m_commandStyleGroup = sectionStack(widget, 8, groupLayout);
+    m_commandStyleGroup = SettingsStyle::column(widget, 8, groupLayout);
     m_commandStyleGroup->setObjectName(QStringLiteral("commandModeStyleGroup"));
     m_automaticCaption = SettingsStyle::caption(QStringLiteral("Если текст выделен — обычное сочетание для диктовки "
                                                                "преобразует выделение вместо записи поверх."),
@@ -488,7 +478,7 @@ QWidget* GeneralSettingsView::commandModeSection()
     m_automaticCaption->setObjectName(QStringLiteral("commandModeAutomaticCaption"));
     groupLayout->addWidget(m_automaticCaption);
     QVBoxLayout* manualLayout = nullptr;
-    m_manualBlock = sectionStack(m_commandStyleGroup, 8, manualLayout);
+    m_manualBlock = SettingsStyle::column(m_commandStyleGroup, 8, manualLayout);
     m_manualBlock->setObjectName(QStringLiteral("commandModeManualBlock"));
     manualLayout->addWidget(SettingsStyle::caption(QStringLiteral("Удерживай дополнительную клавишу вместе с обычным "
                                                                   "сочетанием, чтобы преобразовать выделенный текст."),
@@ -524,7 +514,7 @@ QWidget* GeneralSettingsView::commandModeSection()
 QWidget* GeneralSettingsView::clipboardSection()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = sectionStack(this, 10, layout);
+    QWidget* widget = SettingsStyle::column(this, 10, layout);
     const QString name = AppName::displayName();
     m_preserveClipboardToggle = new QCheckBox(QStringLiteral("Сохранять буфер обмена после вставки"), widget);
     m_preserveClipboardToggle->setObjectName(QStringLiteral("preserveClipboardToggle"));
@@ -558,10 +548,10 @@ QWidget* GeneralSettingsView::clipboardSection()
 QWidget* GeneralSettingsView::microphoneSection()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = sectionStack(this, 10, layout);
+    QWidget* widget = SettingsStyle::column(this, 10, layout);
     layout->addWidget(SettingsStyle::caption(QStringLiteral("Выбери микрофон для записи."), widget));
     QVBoxLayout* rows = nullptr;
-    QWidget* rowsWidget = sectionStack(widget, 6, rows);
+    QWidget* rowsWidget = SettingsStyle::column(widget, 6, rows);
     rowsWidget->setObjectName(QStringLiteral("microphoneRows"));
     m_microphoneRows = rows;
     layout->addWidget(rowsWidget);
@@ -607,7 +597,7 @@ void GeneralSettingsView::refreshMicrophones()
 QWidget* GeneralSettingsView::soundVolumeSection()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = sectionStack(this, 10, layout);
+    QWidget* widget = SettingsStyle::column(this, 10, layout);
     m_alertSoundsToggle = new QCheckBox(QStringLiteral("Проигрывать звуки оповещений"), widget);
     m_alertSoundsToggle->setObjectName(QStringLiteral("alertSoundsToggle"));
     connect(m_alertSoundsToggle, &QCheckBox::clicked, this, [this](bool on) { m_appState.setAlertSoundsEnabled(on); });
@@ -675,7 +665,7 @@ void GeneralSettingsView::previewSound()
 QWidget* GeneralSettingsView::vocabularySection()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = sectionStack(this, 10, layout);
+    QWidget* widget = SettingsStyle::column(this, 10, layout);
     layout->addWidget(
         SettingsStyle::caption(QStringLiteral("Слова и фразы, которые сохраняются при обработке."), widget));
     m_vocabularyEditor = new QPlainTextEdit(widget);
@@ -697,7 +687,7 @@ QWidget* GeneralSettingsView::vocabularySection()
 QWidget* GeneralSettingsView::permissionsSection()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = sectionStack(this, 10, layout);
+    QWidget* widget = SettingsStyle::column(this, 10, layout);
     m_permissionRows[0] = permissionRow(QStringLiteral("Микрофон"), QStringLiteral("mic.fill"),
                                         QStringLiteral("microphonePermissionRow"));
     m_permissionRows[1] = permissionRow(QStringLiteral("Универсальный доступ"), QStringLiteral("hand.raised.fill"),

@@ -33,17 +33,6 @@
 
 namespace {
 
-QWidget* sectionStack(QWidget* parent, int spacing, QVBoxLayout*& layout, Qt::Alignment alignment = Qt::AlignLeft)
-{
-    auto* widget = new QWidget(parent);
-    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    layout->setAlignment(alignment | Qt::AlignTop);
-    return widget;
-}
-
 } // namespace
 
 GeneralSettingsView::GeneralSettingsView(AppState& appState, SettingsWindowEnvironment environment, QWidget* parent)
@@ -52,19 +41,8 @@ GeneralSettingsView::GeneralSettingsView(AppState& appState, SettingsWindowEnvir
       m_transcriptionAPIKeyInput(new BoundText(this))
 {
     setObjectName(QStringLiteral("generalSettingsView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("generalScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    const auto [scroll, content, stack] = SettingsStyle::scrollingPage(this, QStringLiteral("generalScroll"), 20);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    outer->addWidget(scroll);
-
-    auto* content = new QWidget(scroll);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(24, 24, 24, 24);
-    stack->setSpacing(20);
     stack->addWidget(header());
 
     struct CardSpec {
@@ -95,7 +73,6 @@ GeneralSettingsView::GeneralSettingsView(AppState& appState, SettingsWindowEnvir
         m_cards.append(card);
     }
     stack->addStretch(1);
-    scroll->setWidget(content);
 
     // Any change of the state or of a stored default redraws the controls once the
     // change is stored (the state announces a change before storing it).
@@ -171,7 +148,7 @@ QString GeneralSettingsView::buildDiagnosticsText() const
 QWidget* GeneralSettingsView::header()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = sectionStack(this, 12, layout, Qt::AlignHCenter);
+    QWidget* widget = SettingsStyle::column(this, 12, layout, Qt::AlignHCenter | Qt::AlignTop);
     layout->setContentsMargins(0, 4, 0, 4);
 
     auto* icon = new QLabel(widget);
@@ -206,7 +183,7 @@ QWidget* GeneralSettingsView::header()
 QWidget* GeneralSettingsView::startupSection()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = sectionStack(this, 10, layout);
+    QWidget* widget = SettingsStyle::column(this, 10, layout, Qt::AlignLeft | Qt::AlignTop);
     m_launchAtLoginToggle =
         new QCheckBox(QStringLiteral("Запускать ") + AppName::displayName() + QStringLiteral(" при входе"), widget);
     m_launchAtLoginToggle->setObjectName(QStringLiteral("launchAtLoginToggle"));
@@ -244,7 +221,7 @@ QWidget* GeneralSettingsView::startupSection()
 QWidget* GeneralSettingsView::updatesSection()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = sectionStack(this, 10, layout);
+    QWidget* widget = SettingsStyle::column(this, 10, layout, Qt::AlignLeft | Qt::AlignTop);
     UpdateManager& updates = m_environment.effectiveUpdates();
     m_autoCheckToggle = new QCheckBox(QStringLiteral("Автоматически проверять обновления"), widget);
     m_autoCheckToggle->setObjectName(QStringLiteral("autoCheckToggle"));
@@ -435,7 +412,7 @@ void GeneralSettingsView::refreshUpdates()
 QWidget* GeneralSettingsView::buildInfoSection()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = sectionStack(this, 10, layout);
+    QWidget* widget = SettingsStyle::column(this, 10, layout, Qt::AlignLeft | Qt::AlignTop);
 
     auto* numberRow = new QWidget(widget);
     auto* numberLayout = new QHBoxLayout(numberRow);

@@ -36,16 +36,6 @@ QThreadPool& testRunPool()
     return pool;
 }
 
-QWidget* column(QWidget* parent, int spacing, QVBoxLayout*& layout)
-{
-    auto* widget = new QWidget(parent);
-    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return widget;
-}
-
 } // namespace
 
 const QString PromptsSettingsView::defaultSystemTestInput =
@@ -59,24 +49,12 @@ PromptsSettingsView::PromptsSettingsView(AppState& appState, SettingsWindowEnvir
           })
 {
     setObjectName(QStringLiteral("promptsSettingsView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("promptsScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-
-    auto* content = new QWidget(scroll);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(24, 24, 24, 24);
-    stack->setSpacing(20);
+    const auto [scroll, content, stack] = SettingsStyle::scrollingPage(this, QStringLiteral("promptsScroll"), 20);
     stack->addWidget(new SettingsCard(QStringLiteral("System Prompt"), QStringLiteral("text.bubble.fill"),
                                       systemPromptContent(), content));
     stack->addWidget(new SettingsCard(QStringLiteral("Контекстный промпт"), QStringLiteral("eye.fill"),
                                       contextPromptContent(), content));
     stack->addStretch(1);
-    scroll->setWidget(content);
 
     connect(&appState, &AppState::contextScreenshotMaxDimensionChanged, this, [this] {
         QMetaObject::invokeMethod(this, &PromptsSettingsView::refreshScreenshotSize, Qt::QueuedConnection);
@@ -98,7 +76,7 @@ void PromptsSettingsView::showEvent(QShowEvent* event)
 QWidget* PromptsSettingsView::systemPromptContent()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = column(this, 10, layout);
+    QWidget* widget = SettingsStyle::column(this, 10, layout);
     m_systemSection = new PromptEditorSection(m_appState,
                                               PromptEditorBinding{
                                                   QStringLiteral("Управляет тем, как очищается сырое распознавание."),
@@ -133,7 +111,7 @@ QWidget* PromptsSettingsView::systemPromptContent()
 QWidget* PromptsSettingsView::contextPromptContent()
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* widget = column(this, 10, layout);
+    QWidget* widget = SettingsStyle::column(this, 10, layout);
     m_contextSection = new PromptEditorSection(
         m_appState,
         PromptEditorBinding{
@@ -173,7 +151,7 @@ QWidget* PromptsSettingsView::contextPromptContent()
 QWidget* PromptsSettingsView::screenshotSizeBlock(QWidget* parent)
 {
     QVBoxLayout* layout = nullptr;
-    QWidget* block = column(parent, 8, layout);
+    QWidget* block = SettingsStyle::column(parent, 8, layout);
     block->setObjectName(QStringLiteral("screenshotSizeBlock"));
     const QString title = QStringLiteral("Разрешение скриншота");
     layout->addWidget(SettingsStyle::label(title, SettingsStyle::caption(QFont::DemiBold), block));

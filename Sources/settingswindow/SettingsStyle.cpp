@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace SettingsStyle {
 
@@ -163,6 +165,37 @@ QWidget* symbolLabel(const QString& symbolName, const QString& text, const QColo
     textLabel->setPalette(palette);
     layout->addWidget(textLabel, 1);
     return row;
+}
+
+ScrollingPage scrollingPage(QWidget* page, const QString& scrollName, int spacing)
+{
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(page);
+    if (!scrollName.isEmpty())
+        scroll->setObjectName(scrollName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget(scroll);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(24, 24, 24, 24);
+    stack->setSpacing(spacing);
+    scroll->setWidget(content);
+    return {scroll, content, stack};
+}
+
+QWidget* column(QWidget* parent, int spacing, QVBoxLayout*& layout, Qt::Alignment alignment)
+{
+    auto* widget = new QWidget(parent);
+    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    if (alignment)
+        layout->setAlignment(alignment);
+    return widget;
 }
 
 } // namespace SettingsStyle

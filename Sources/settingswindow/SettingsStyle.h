@@ -5,8 +5,10 @@
 #include <QString>
 
 class QLabel;
-class QWidget;
 class QPalette;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
 
 // The platform text styles and system colours the separate settings window is drawn
 // with (Qt's palette and application font), as opposed to the brand tokens.
@@ -42,5 +44,17 @@ QWidget* divider(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent =
 // A label with a symbol and a text, both in one colour (status lines, errors).
 QWidget* symbolLabel(const QString& symbolName, const QString& text, const QColor& color, const QFont& font,
                      QWidget* parent = nullptr);
+
+// A tab's page: a frameless scroll area filling `page`, around a column with the pages'
+// 24-point inset. The caller fills `stack` and ends it with a stretch.
+struct ScrollingPage {
+    QScrollArea* scroll;
+    QWidget* content;
+    QVBoxLayout* stack;
+};
+ScrollingPage scrollingPage(QWidget* page, const QString& scrollName, int spacing);
+// A column without margins that takes the width it is given; `alignment` set only when
+// given.
+QWidget* column(QWidget* parent, int spacing, QVBoxLayout*& layout, Qt::Alignment alignment = {});
 
 } // namespace SettingsStyle

@@ -112,18 +112,7 @@ VoiceMacrosSettingsView::VoiceMacrosSettingsView(AppState& appState, QWidget* pa
     : QWidget(parent), m_appState(appState)
 {
     setObjectName(QStringLiteral("voiceMacrosSettingsView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("macrosScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-
-    auto* content = new QWidget(scroll);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(24, 24, 24, 24);
-    stack->setSpacing(20);
+    const auto [scroll, content, stack] = SettingsStyle::scrollingPage(this, QStringLiteral("macrosScroll"), 20);
 
     auto* section = new QWidget(content);
     section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -178,7 +167,6 @@ VoiceMacrosSettingsView::VoiceMacrosSettingsView(AppState& appState, QWidget* pa
 
     stack->addWidget(new SettingsCard(QStringLiteral("Voice Macros"), QStringLiteral("music.mic"), section, content));
     stack->addStretch(1);
-    scroll->setWidget(content);
 
     // The signal carries the new list before it is stored; the page shows that list.
     connect(&appState, &AppState::voiceMacrosChanged, this, &VoiceMacrosSettingsView::rebuild);
