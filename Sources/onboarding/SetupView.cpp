@@ -901,13 +901,7 @@ void SetupView::changeEmail()
 
 void SetupView::scheduleRefresh()
 {
-    if (m_refreshQueued)
-        return;
-    m_refreshQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_refreshQueued = false;
-        refresh();
-    });
+    m_queuedRefresh.request();
 }
 
 void SetupView::refresh()

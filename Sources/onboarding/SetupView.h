@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "app/QueuedRefresh.h"
 #include "shortcuts/ShortcutBinding.h"
 #include "shortcuts/ShortcutRole.h"
 
@@ -247,7 +248,7 @@ private:
     class SetupPrimaryButton* m_primary = nullptr;
     class SetupStepIndicator* m_indicator = nullptr;
     bool m_onScreen = false;
-    bool m_refreshQueued = false;
+    QueuedRefresh m_queuedRefresh{this, [this] { refresh(); }};
     std::optional<int> m_appliedFocus;
     std::unique_ptr<SetupTestHotkeyHarness> m_testHotkeyHarness;
     std::unique_ptr<SetupLiveTest> m_liveTest;
