@@ -213,29 +213,37 @@ int main(int argc, char** argv)
     spinFor(2000);
     const std::optional<double> idleWithWindow = idleCpuMs(session.app.pid(), idleSeconds);
 
-    std::vector<double> releaseToUpload, answerToPaste;
-    for (int i = 0; i < dictations; ++i) {
-        target.command("clear", "cleared");
-        XTestInput::key(XK_Menu, true);
-        spinFor(800);
-        XTestInput::key(XK_Menu, false);
-        const qint64 released = monotonicNanoseconds();
-        const QByteArray upload = cloud.output().waitFor("POST /api/transcribe", 10000);
-        const QByteArray answered = cloud.output().waitFor("sent 200 POST /api/transcribe", 10000);
-        // Ctrl+V as the line edit reports it: Qt::Key_V with Qt::ControlModifier.
-        const QByteArray paste = target.waitFor("key 86 67108864 ", 10000);
-        const auto uploadAt = trailingNanoseconds(upload);
-        const auto answeredAt = trailingNanoseconds(answered);
-        const auto pasteAt = trailingNanoseconds(paste);
-        if (!uploadAt || !answeredAt || !pasteAt) {
-            std::fprintf(stderr, "dictation %d did not complete\n", i + 1);
-            return 1;
+    // One series of dictations into the target; false when one did not complete.
+    const auto dictate = [&](std::vector<double>& releaseToUpload, std::vector<double>& answerToPaste) {
+        for (int i = 0; i < dictations; ++i) {
+            target.command("clear", "cleared");
+            XTestInput::key(XK_Menu, true);
+            spinFor(800);
+            XTestInput::key(XK_Menu, false);
+            const qint64 released = monotonicNanoseconds();
+            if (logging)
+                std::fprintf(stderr, "%.3f released\n", released / 1e9);
+            const QByteArray upload = cloud.output().waitFor("POST /api/transcribe", 10000);
+            const QByteArray answered = cloud.output().waitFor("sent 200 POST /api/transcribe", 10000);
+            // Ctrl+V as the line edit reports it: Qt::Key_V with Qt::ControlModifier.
+            const QByteArray paste = target.waitFor("key 86 67108864 ", 10000);
+            const auto uploadAt = trailingNanoseconds(upload);
+            const auto answeredAt = trailingNanoseconds(answered);
+            const auto pasteAt = trailingNanoseconds(paste);
+            if (!uploadAt || !answeredAt || !pasteAt) {
+                std::fprintf(stderr, "dictation %d did not complete\n", i + 1);
+                return false;
+            }
+            releaseToUpload.push_back(ms(released, *uploadAt));
+            answerToPaste.push_back(ms(*answeredAt, *pasteAt));
+            waitFor([&] { return target.text().trimmed() == transcript; }, 5000);
+            spinFor(1500); // the clipboard comes back and the state settles
         }
-        releaseToUpload.push_back(ms(released, *uploadAt));
-        answerToPaste.push_back(ms(*answeredAt, *pasteAt));
-        waitFor([&] { return target.text().trimmed() == transcript; }, 5000);
-        spinFor(1500); // the clipboard comes back and the state settles
-    }
+        return true;
+    };
+    std::vector<double> releaseToUpload, answerToPaste;
+    if (!dictate(releaseToUpload, answerToPaste))
+        return 1;
 
     // Idle in the tray: the main window closed as a user closes it, nothing else running.
     // The application should not wake at all.
@@ -248,6 +256,10 @@ int main(int argc, char** argv)
         spinFor(2000);
         idleInTray = idleCpuMs(session.app.pid(), idleSeconds);
     }
+    // The usual case: the user dictates into another program with the main window closed.
+    std::vector<double> releaseToUploadInTray, answerToPasteInTray;
+    if (idleInTray && !dictate(releaseToUploadInTray, answerToPasteInTray))
+        return 1;
     session.app.stop();
     // To see where the time goes: ZK_BENCHMARK_LOG=1 QT_MESSAGE_PATTERN="%{time boot} %{message}".
     if (logging)
@@ -257,6 +269,10 @@ int main(int argc, char** argv)
     std::printf("dictation latency of the built application (%d dictations, %d starts)\n", dictations, starts);
     print("key release -> upload received", releaseToUpload);
     print("answer sent -> paste chord in the target", answerToPaste);
+    if (!releaseToUploadInTray.empty()) {
+        print("  main window closed: key release -> upload", releaseToUploadInTray);
+        print("  main window closed: answer -> paste chord", answerToPasteInTray);
+    }
     print("start -> window, shortcuts and tray icon ready", startToReady);
     printIdle("idle, main window on screen", idleWithWindow, idleSeconds);
     printIdle("idle in the tray, main window closed", idleInTray, idleSeconds);
