@@ -1,6 +1,7 @@
 // A dictation through the real keyboard and the real recorder: the hold shortcut pressed
 // and released through XTest on the test display, recorded from the test microphone.
 #include "audio/AudioRecorder.h"
+#include "audio/PulseTestServer.h"
 #include "platform/x11/X11KeyEventSource.h"
 #include "support/AppStateFixture.h"
 #include "support/AppStateHarness.h"
@@ -83,6 +84,10 @@ TEST(SessionEndToEnd, HoldShortcutRecordsTheTestMicrophoneAndHandsTheFileOn)
         return; // the requirement has recorded the failure
     Display* display = openDisplay();
     ASSERT_NE(display, nullptr) << "cannot open the X display";
+    // Without a low-latency reader on the test sink's monitor, its first audio can come
+    // two seconds late, past the recorder's watchdog.
+    PulseTestServer::LowLatencyKeeper lowLatency;
+    ASSERT_TRUE(lowLatency.ready()) << "the test sink never went low-latency";
 
     AppStateFixture fx;
     X11KeyEventSource keys;
