@@ -57,6 +57,12 @@ void ReleaseDownload::start()
 
 void ReleaseDownload::cancel()
 {
+    stopTransfer();
+}
+
+// Ends the transfer for good: the reply's late signals no longer reach this object.
+void ReleaseDownload::stopTransfer()
+{
     m_done = true;
     if (m_reply) {
         m_reply->disconnect(this);
@@ -160,13 +166,6 @@ void ReleaseDownload::fail(const QString& description)
 {
     if (m_done)
         return;
-    m_done = true;
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-        m_reply = nullptr;
-    }
-    m_file.close();
+    stopTransfer();
     Q_EMIT failed(description);
 }

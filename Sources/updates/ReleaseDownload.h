@@ -39,6 +39,7 @@ private:
     void onReadyRead();
     void onFinished();
     void fail(const QString& description);
+    void stopTransfer();
     bool flush(bool reportProgress);
 
     QNetworkAccessManager* m_network;
