@@ -44,8 +44,7 @@ ZerbKorvelApp::ZerbKorvelApp(AppDelegate& delegate, UserDefaults& defaults, Clip
         if (key == QLatin1String(showMenuBarIconKey))
             updateVisibility();
     });
-    connect(&m_delegate.appState(), &AppState::objectWillChange, this,
-            [this] { QMetaObject::invokeMethod(this, &ZerbKorvelApp::updateIcon, Qt::QueuedConnection); });
+    connect(&m_delegate.appState(), &AppState::objectWillChange, this, [this] { m_queuedIconUpdate.request(); });
     updateIcon();
     updateVisibility();
 }
@@ -116,6 +115,11 @@ QIcon ZerbKorvelApp::currentIcon() const
 
 void ZerbKorvelApp::updateIcon()
 {
+    const AppState& state = m_delegate.appState();
+    const std::pair<bool, bool> shown{state.isRecording(), state.isTranscribing()};
+    if (m_iconState == shown)
+        return;
+    m_iconState = shown;
     m_tray->setIcon(currentIcon());
 }
 

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "app/QueuedRefresh.h"
+
 #include <QObject>
 #include <QPointer>
+
+#include <optional>
+#include <utility>
 
 class AppDelegate;
 class AppState;
@@ -51,4 +56,8 @@ private:
     QMenu* m_contextMenu = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QPointer<MenuBarView> m_panel;
+    // The (recording, transcribing) pair the icon shows: most state changes leave it as it is,
+    // and handing the tray host a new icon costs a round trip and a repaint.
+    std::optional<std::pair<bool, bool>> m_iconState;
+    QueuedRefresh m_queuedIconUpdate{this, [this] { updateIcon(); }};
 };

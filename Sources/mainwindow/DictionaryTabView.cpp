@@ -116,7 +116,7 @@ DictionaryTabView::DictionaryTabView(AppState& appState, QWidget* parent) : TabV
     m_editor->setPlainText(m_appState.customVocabulary());
     connect(m_editor, &QPlainTextEdit::textChanged, this, &DictionaryTabView::refreshEntries);
     refreshEntries();
-    rebuild();
+    drawInitially();
 }
 
 void DictionaryTabView::refreshEntries()
@@ -141,6 +141,11 @@ void DictionaryTabView::refreshEntries()
 void DictionaryTabView::save()
 {
     m_appState.setCustomVocabulary(TabTextRules::savedVocabulary(m_editor->toPlainText()));
+}
+
+ShownInputs DictionaryTabView::shownInputs() const
+{
+    return ShownInputs() << m_appState.vocabularySuggestions();
 }
 
 void DictionaryTabView::rebuild()

@@ -19,6 +19,7 @@ public:
     QPlainTextEdit* editor() const { return m_editor; }
 
 private:
+    ShownInputs shownInputs() const override;
     void refreshEntries();
     void save();
 

@@ -95,7 +95,12 @@ HelpTabView::HelpTabView(AppState& appState, MainWindowEnvironment& environment,
     links->addStretch();
     col->addLayout(links);
     col->addStretch();
-    rebuild();
+    drawInitially();
+}
+
+ShownInputs HelpTabView::shownInputs() const
+{
+    return ShownInputs() << m_appState.holdShortcut().displayName();
 }
 
 void HelpTabView::rebuild()

@@ -14,6 +14,7 @@ public:
     void rebuild() override;
 
 private:
+    ShownInputs shownInputs() const override;
     MainWindowEnvironment& m_environment;
     QVBoxLayout* m_cards;
 };

@@ -9,6 +9,7 @@
 #include "mainwindow/RunAudioPlayer.h"
 #include "mainwindow/TabTextRules.h"
 
+#include <QDate>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -174,7 +175,12 @@ HistoryTabView::HistoryTabView(AppState& appState, MainWindowEnvironment& enviro
     m_body = new QVBoxLayout;
     m_body->setContentsMargins(0, 0, 0, 0);
     col->addLayout(m_body, 1);
-    rebuild();
+    drawInitially();
+}
+
+ShownInputs HistoryTabView::shownInputs() const
+{
+    return ShownInputs() << m_appState.pipelineHistory() << QDate::currentDate();
 }
 
 void HistoryTabView::rebuild()

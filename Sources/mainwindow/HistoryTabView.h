@@ -19,6 +19,7 @@ public:
     RunAudioPlayer& audioPlayer() const { return *m_player; }
 
 private:
+    ShownInputs shownInputs() const override;
     MainWindowEnvironment& m_environment;
     RunAudioPlayer* m_player;
     QLabel* m_count;

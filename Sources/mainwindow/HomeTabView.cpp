@@ -8,6 +8,7 @@
 #include "mainwindow/MainWindowEnvironment.h"
 #include "mainwindow/MainWindowText.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -215,7 +216,7 @@ HomeTabView::HomeTabView(AppState& appState, MainWindowEnvironment& environment,
     m_aside->setContentsMargins(26, 32, 26, 28);
     m_aside->setSpacing(22);
     body->addWidget(aside);
-    rebuild();
+    drawInitially();
 }
 
 QWidget* HomeTabView::eyebrow()
@@ -234,6 +235,12 @@ QWidget* HomeTabView::eyebrow()
     row->addWidget(eyebrowLabel(QStringLiteral("ТИХАЯ СЕССИЯ")));
     row->addStretch();
     return w;
+}
+
+ShownInputs HomeTabView::shownInputs() const
+{
+    return ShownInputs() << m_appState.pipelineHistory() << m_appState.holdShortcut().displayName()
+                         << m_environment.fullUserName() << QDate::currentDate();
 }
 
 void HomeTabView::rebuild()

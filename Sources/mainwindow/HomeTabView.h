@@ -15,6 +15,7 @@ public:
     void rebuild() override;
 
 private:
+    ShownInputs shownInputs() const override;
     QWidget* eyebrow();
     QWidget* asideContent();
     QWidget* voiceProfileCard(int runCount);

@@ -5,6 +5,7 @@
 #include "mainwindow/InsightsStatistics.h"
 #include "mainwindow/MainWindowText.h"
 
+#include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -129,7 +130,12 @@ private:
 InsightsTabView::InsightsTabView(AppState& appState, QWidget* parent) : TabView(appState, parent)
 {
     m_column = scrollingColumn(this, 32);
-    rebuild();
+    drawInitially();
+}
+
+ShownInputs InsightsTabView::shownInputs() const
+{
+    return ShownInputs() << m_appState.pipelineHistory() << QDate::currentDate();
 }
 
 void InsightsTabView::rebuild()

@@ -14,6 +14,7 @@ public:
     void rebuild() override;
 
 private:
+    ShownInputs shownInputs() const override;
     QVBoxLayout* m_column;
 };
 

@@ -18,7 +18,10 @@ const TabInfo kTabs[] = {
     {MainTab::history, "history", "История", "clock"},
     {MainTab::help, "help", "Помощь", "questionmark.circle"},
 };
-const TabInfo& info(MainTab tab) { return kTabs[static_cast<int>(tab)]; }
+const TabInfo& info(MainTab tab)
+{
+    return kTabs[static_cast<int>(tab)];
+}
 } // namespace
 
 QList<MainTab> allCases()
@@ -29,7 +32,10 @@ QList<MainTab> allCases()
     return out;
 }
 
-QString rawValue(MainTab tab) { return QString::fromLatin1(info(tab).raw); }
+QString rawValue(MainTab tab)
+{
+    return QString::fromLatin1(info(tab).raw);
+}
 
 std::optional<MainTab> fromRawValue(const QString& raw)
 {
@@ -39,7 +45,13 @@ std::optional<MainTab> fromRawValue(const QString& raw)
     return std::nullopt;
 }
 
-QString title(MainTab tab) { return QString::fromUtf8(info(tab).title); }
-QString icon(MainTab tab) { return QString::fromLatin1(info(tab).icon); }
+QString title(MainTab tab)
+{
+    return QString::fromUtf8(info(tab).title);
+}
+QString icon(MainTab tab)
+{
+    return QString::fromLatin1(info(tab).icon);
+}
 
 } // namespace MainTabs

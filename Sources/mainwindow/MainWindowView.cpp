@@ -180,6 +180,12 @@ MainWindowView::MainWindowView(AppState& appState, MainWindowEnvironment& enviro
 
 MainWindowView::~MainWindowView() = default;
 
+void MainWindowView::refreshPlanCard()
+{
+    if (m_planCard)
+        m_planCard->refresh();
+}
+
 QString MainWindowView::versionLine(const std::optional<QString>& version)
 {
     return QStringLiteral("v") + version.value_or(QStringLiteral("0.8")) + QStringLiteral("  ·  Ambrel");
@@ -249,11 +255,7 @@ void MainWindowView::build()
 
     connect(&m_appState, &AppState::mainWindowTabChanged, this, &MainWindowView::handleMainWindowTabChanged);
     connect(&m_appState, &AppState::showSettingsSheetChanged, this, &MainWindowView::syncSettingsSheet);
-    // The plan card has no subscription of its own: it follows the window's redraws.
-    connect(&m_appState, &AppState::objectWillChange, this, [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { m_planCard->refresh(); }, Qt::QueuedConnection);
-    });
+    connect(&m_appState, &AppState::objectWillChange, this, [this] { m_queuedPlanRefresh.request(); });
 
     // On appearance the window takes the tab named by the state, without animation.
     const std::optional<MainTab> initial = MainTabs::fromRawValue(m_appState.mainWindowTab());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QueuedRefresh.h"
 #include "mainwindow/MainTab.h"
 
 #include <QPointer>
@@ -47,6 +48,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    void refreshPlanCard();
     void build();
     QWidget* buildTitleBar();
     QWidget* buildSidebar();
@@ -67,6 +69,8 @@ private:
     QWidget* m_tabView = nullptr;
     QList<SidebarRow*> m_rows;
     PlanUsageCard* m_planCard = nullptr;
+    // The plan card has no subscription of its own: it follows the state's changes.
+    QueuedRefresh m_queuedPlanRefresh{this, [this] { refreshPlanCard(); }};
     QPointer<QWidget> m_sheetHost;
     QVariantAnimation* m_switchAnimation = nullptr;
 };

@@ -218,8 +218,21 @@ void TabView::scheduleRebuild()
     m_queuedRebuild.request();
 }
 
+void TabView::drawInitially()
+{
+    m_drawnInputs = shownInputs();
+    rebuild();
+}
+
+void TabView::redrawIfChanged()
+{
+    if (!(shownInputs() == m_drawnInputs))
+        redraw();
+}
+
 void TabView::redraw()
 {
+    m_drawnInputs = shownInputs();
     rebuild();
     // Widgets a redraw adds to a visible tab are shown at once, not by a later event, so
     // what the state says is on screen as soon as the redraw returns. Widgets hidden on

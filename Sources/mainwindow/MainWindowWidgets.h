@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/QueuedRefresh.h"
+#include "app/ShownInputs.h"
 
 #include <QColor>
 #include <QFont>
@@ -61,7 +62,8 @@ RunsLabel* tabLead(const QString& text, int maxWidth);
 } // namespace MainWindowWidgets
 
 // A tab of the main window: it draws itself from AppState and redraws, once per turn of
-// the event loop, after the state announced any change (rebuild() is the redraw).
+// the event loop, after the state announced a change of something it shows (rebuild() is
+// the redraw).
 class TabView : public QWidget {
     Q_OBJECT
 public:
@@ -73,10 +75,19 @@ public:
 
 protected:
     void scheduleRebuild();
+    // The first draw, from the subclass's constructor.
+    void drawInitially();
+    // Everything of the state and the world that rebuild() reads. A change the tab does not
+    // show (a dictation's status, say) then costs no rebuild, relayout or repaint, which
+    // would hold up the dictation on the main thread.
+    virtual ShownInputs shownInputs() const = 0;
     AppState& m_appState;
 
 private:
-    QueuedRefresh m_queuedRebuild{this, [this] { redraw(); }};
+    void redrawIfChanged();
+
+    ShownInputs m_drawnInputs;
+    QueuedRefresh m_queuedRebuild{this, [this] { redrawIfChanged(); }};
 };
 
 // One text of several runs, each with its own font and colour, wrapping within its

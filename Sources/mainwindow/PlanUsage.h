@@ -15,6 +15,8 @@ struct PlanUsage {
     double progress = 0; // the bar's fill fraction, not clamped below
     bool unlimited = false;
 
+    bool operator==(const PlanUsage&) const = default;
+
     static PlanUsage compute(const QString& planName, double usedMinutes, int monthlyMinutes,
                              const std::optional<QDateTime>& periodEnd, const QDateTime& now, const QTimeZone& zone);
     // One decimal below 10, else the whole number (halves away from zero); "—" for a

@@ -27,6 +27,14 @@ PlanUsageCard::PlanUsageCard(MainWindowEnvironment& environment, QWidget* parent
 
 void PlanUsageCard::refresh()
 {
+    const CloudSession* session = m_environment.cloudSession();
+    const PlanUsage usage =
+        PlanUsage::compute(session ? session->planName() : QStringLiteral("FREE"), session ? session->usedMinutes() : 0,
+                           session ? session->monthlyAudioMinutes() : 10, session ? session->periodEnd() : std::nullopt,
+                           QDateTime::currentDateTime(), QTimeZone::systemTimeZone());
+    if (m_shown == usage)
+        return;
+    m_shown = usage;
     while (QLayoutItem* item = m_rows->takeAt(0)) {
         if (QWidget* w = item->widget())
             w->deleteLater();
@@ -34,11 +42,6 @@ void PlanUsageCard::refresh()
             l->deleteLater();
         delete item;
     }
-    const CloudSession* session = m_environment.cloudSession();
-    const PlanUsage usage =
-        PlanUsage::compute(session ? session->planName() : QStringLiteral("FREE"), session ? session->usedMinutes() : 0,
-                           session ? session->monthlyAudioMinutes() : 10, session ? session->periodEnd() : std::nullopt,
-                           QDateTime::currentDateTime(), QTimeZone::systemTimeZone());
     m_progress = usage.progress;
 
     auto* plan = label(usage.planLine, T::Typography::mono(9.5), T::muted(), 2);

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "mainwindow/MainWindowWidgets.h"
+#include "mainwindow/PlanUsage.h"
+
+#include <optional>
 
 class MainWindowEnvironment;
 class QVBoxLayout;
 
 // The sidebar's plan card: plan, minutes used of the monthly allowance, the renewal day
-// and the pricing link. It reads the account service afresh on every refresh() and
-// keeps nothing; the window refreshes it whenever it redraws for another reason.
+// and the pricing link. It reads the account service afresh on every refresh(); the window
+// refreshes it whenever the state changes, and a refresh that would show the same figures
+// leaves the card as it is.
 class PlanUsageCard : public CardFrame {
     Q_OBJECT
 public:
@@ -19,4 +23,5 @@ private:
     MainWindowEnvironment& m_environment;
     QVBoxLayout* m_rows;
     double m_progress = 0;
+    std::optional<PlanUsage> m_shown;
 };

@@ -127,7 +127,12 @@ ScratchpadTabView::ScratchpadTabView(AppState& appState, MainWindowEnvironment& 
         if (value != m_editor->toPlainText())
             m_editor->setPlainText(value);
     });
-    rebuild();
+    drawInitially();
+}
+
+ShownInputs ScratchpadTabView::shownInputs() const
+{
+    return ShownInputs() << m_appState.scratchpadText() << m_appState.holdShortcut().displayName();
 }
 
 void ScratchpadTabView::rebuild()

@@ -18,6 +18,7 @@ public:
     bool isCopiedBadgeShown() const;
 
 private:
+    ShownInputs shownInputs() const override;
     void copyAll();
     void clearAll();
 

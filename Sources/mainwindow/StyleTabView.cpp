@@ -66,13 +66,18 @@ QString lowerDisplay(StylePreset preset)
 StyleTabView::StyleTabView(AppState& appState, QWidget* parent) : TabView(appState, parent)
 {
     m_column = scrollingColumn(this, 32);
-    rebuild();
+    drawInitially();
 }
 
 void StyleTabView::selectSurface(DictationSurface surface)
 {
     m_selectedSurface = surface;
     redraw();
+}
+
+ShownInputs StyleTabView::shownInputs() const
+{
+    return ShownInputs() << m_appState.stylePresetPerSurface();
 }
 
 void StyleTabView::rebuild()

@@ -17,6 +17,7 @@ public:
     void selectSurface(DictationSurface surface);
 
 private:
+    ShownInputs shownInputs() const override;
     DictationSurface m_selectedSurface = DictationSurface::personal;
     QVBoxLayout* m_column;
 };

@@ -1,5 +1,5 @@
-#include "app/AppDelegate.h"
 #include "app/ZerbKorvelApp.h"
+#include "app/AppDelegate.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "menubar/MenuBarPanelWidgets.h"
@@ -26,6 +26,8 @@ public:
     {
         return app.m_tray->icon().pixmap(QSize(22, 22)).toImage().convertToFormat(QImage::Format_ARGB32);
     }
+    // Which icon the tray was handed last.
+    static qint64 iconKey(const ZerbKorvelApp& app) { return app.m_tray->icon().cacheKey(); }
 };
 
 namespace {
@@ -115,6 +117,28 @@ TEST_F(ZerbKorvelAppTest, TrayIconFollowsRecordingState)
     EXPECT_EQ(shown(), idle);
 }
 
+// Every handover costs the tray host a round trip and a repaint, in the middle of a dictation.
+TEST_F(ZerbKorvelAppTest, TrayIconIsHandedOverOnlyWhenItsLookChanges)
+{
+    ZerbKorvelApp app(*delegate, *fixture.defaults.defaults, fixture.clipboard);
+    QCoreApplication::processEvents();
+    const qint64 idle = Access::iconKey(app);
+    AppState& state = delegate->appState();
+    state.setStatusText(QStringLiteral("Распознаю…"));
+    state.setDebugStatusMessage(QStringLiteral("Transcribing audio"));
+    state.setIsRecording(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Access::iconKey(app), idle);
+    state.setIsRecording(true);
+    state.setStatusText(QStringLiteral("Recording..."));
+    QCoreApplication::processEvents();
+    const qint64 recording = Access::iconKey(app);
+    EXPECT_NE(recording, idle);
+    state.setStatusText(QStringLiteral("Recording... still"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Access::iconKey(app), recording);
+}
+
 TEST_F(ZerbKorvelAppTest, TrayIconReadsOnLightAndDarkPanelsWhateverThePalette)
 {
     // Every image the tray can show, for both build kinds.
@@ -172,7 +196,8 @@ TEST_F(ZerbKorvelAppTest, PanelShowsTheVersionOfThisBuild)
     QStringList texts;
     for (const QLabel* label : panel->findChildren<QLabel*>())
         texts << label->text();
-    EXPECT_TRUE(texts.contains(QStringLiteral("v") + QString::fromLatin1(ZK_PROJECT_VERSION))) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("v") + QString::fromLatin1(ZK_PROJECT_VERSION)))
+        << texts.join(" | ").toStdString();
     panel->close();
 }
 
