@@ -477,13 +477,22 @@ void EmptyStateGlyph::hideEvent(QHideEvent*)
     m_timer->stop();
 }
 
-void EmptyStateGlyph::paintEvent(QPaintEvent*)
+QImage EmptyStateGlyph::backdrop(int level, qreal dpr)
 {
-    QPainter p(this);
+    if (m_backdropRatio != dpr) {
+        m_backdrops.clear();
+        m_backdropRatio = dpr;
+    }
+    QImage& image = m_backdrops[level];
+    if (!image.isNull())
+        return image;
+    image = QImage(QSize(96, 96) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const double t = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
     const QPointF c(48, 48);
-    const qreal scale = 1 + 0.04 * std::sin(1.4 * t);
+    const qreal scale = minPulseScale + level * (maxPulseScale - minPulseScale) / pulseLevels;
     p.setPen(Qt::NoPen);
     // The halo, softened by a few widening rings in place of a blur.
     for (int i = 4; i >= 0; --i) {
@@ -493,7 +502,22 @@ void EmptyStateGlyph::paintEvent(QPaintEvent*)
     }
     p.setBrush(T::withOpacity(T::terracotta(), 0.16));
     p.drawEllipse(c, 36, 36);
+    if (!iconAccent(m_icon))
+        p.drawImage(QPointF(c.x() - 12, c.y() - 12), SymbolIcons::image(m_icon, 24, T::terracottaDeep()));
+    return image;
+}
+
+void EmptyStateGlyph::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double t = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
+    const QPointF c(48, 48);
+    const qreal scale = 1 + 0.04 * std::sin(1.4 * t);
+    const int level = int(std::lround((scale - minPulseScale) / (maxPulseScale - minPulseScale) * pulseLevels));
+    p.drawImage(QPointF(0, 0), backdrop(std::clamp(level, 0, pulseLevels), devicePixelRatioF()));
     if (iconAccent(m_icon)) {
+        p.setPen(Qt::NoPen);
         p.setBrush(T::withOpacity(T::terracottaDeep(), 0.85));
         const qreal rowWidth = 5 * 3 + 4 * 4;
         for (int i = 0; i < 5; ++i) {
@@ -501,8 +525,6 @@ void EmptyStateGlyph::paintEvent(QPaintEvent*)
             const qreal x = c.x() - rowWidth / 2 + i * 7;
             p.drawRoundedRect(QRectF(x, c.y() - h / 2, 3, h), 1.5, 1.5);
         }
-    } else {
-        p.drawImage(QPointF(c.x() - 12, c.y() - 12), SymbolIcons::image(m_icon, 24, T::terracottaDeep()));
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QList>
 #include <QPushButton>
@@ -201,8 +203,19 @@ protected:
     void hideEvent(QHideEvent*) override;
 
 private:
+    // The halo pulses between these scales; it is drawn at pulseLevels + 1 steps (a quarter
+    // point apart), each once: redrawing five wide antialiased rings fifteen times a second
+    // cost more than the rest of the window together.
+    static constexpr qreal minPulseScale = 0.96;
+    static constexpr qreal maxPulseScale = 1.04;
+    static constexpr int pulseLevels = 16;
+    // The halo, the disc and a symbol icon at one step of the pulse.
+    QImage backdrop(int level, qreal dpr);
+
     QString m_icon;
     QTimer* m_timer;
+    QHash<int, QImage> m_backdrops;
+    qreal m_backdropRatio = 0;
 };
 
 // The card a tab shows instead of its list while there is nothing to list.

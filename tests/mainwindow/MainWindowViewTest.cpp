@@ -15,6 +15,7 @@
 #include "support/FakeSecretStore.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -211,6 +212,34 @@ TEST_F(MainWindowViewTest, TheReportButtonOpensTheStatisticsAtTenRuns)
     report->click();
     EXPECT_EQ(state->mainWindowTab(), QStringLiteral("insights"));
     EXPECT_EQ(view->selectedTab(), MainTab::insights);
+}
+
+// The halo is drawn once per step of its pulse and reused; what is on screen is still the
+// whole glyph, at either pixel ratio.
+TEST(EmptyStateGlyphTest, DrawsTheHaloTheDiscAndTheBarsOverWhatIsBehind)
+{
+    for (const qreal dpr : {1.0, 2.0}) {
+        for (const QString& icon : {QStringLiteral("mic.slash"), QStringLiteral("tray")}) {
+            SCOPED_TRACE(QString::number(dpr).toStdString() + " " + icon.toStdString());
+            EmptyStateGlyph glyph(icon);
+            QImage image(QSize(96, 96) * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::white);
+            for (int frame = 0; frame < 2; ++frame) {
+                glyph.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+                const auto at = [&](int x, int y) { return image.pixelColor(int(x * dpr), int(y * dpr)); };
+                EXPECT_EQ(at(1, 1), QColor(Qt::white)) << "outside the halo";
+                const QColor halo = at(48, 6);
+                EXPECT_LT(halo.blue(), 250) << "no halo";
+                EXPECT_GT(halo.blue(), 150) << "the halo is faint";
+                EXPECT_LT(at(48, 30).blue(), halo.blue()) << "the disc is deeper than the halo";
+                if (EmptyStateGlyph::iconAccent(icon)) {
+                    EXPECT_LT(at(48, 48).blue(), 120) << "no bar in the middle";
+                }
+                image.fill(Qt::white);
+            }
+        }
+    }
 }
 
 TEST_F(MainWindowViewTest, AnimationsRunOnlyWhileTheirViewIsVisible)
