@@ -6,9 +6,21 @@
 #include "onboarding/SetupTestHotkeyHarness.h"
 #include "shortcuts/GlobalShortcutBackendError.h"
 
-#include <QThreadPool>
+#include <thread>
 
 using Phase = SetupView::TestPhase;
+
+namespace {
+// The springs phase changes move with: a step of the test itself, and its outcome.
+SetupLiveTestMotion stepSpring()
+{
+    return SetupLiveTestMotion::spring(0.4, 0.8);
+}
+SetupLiveTestMotion outcomeSpring()
+{
+    return SetupLiveTestMotion::spring(0.5, 0.7);
+}
+} // namespace
 
 SetupLiveTest::SetupLiveTest(AppState& appState, SetupView::State& state, SetupTestHotkeyHarness& harness,
                              Dependencies dependencies, std::function<void()> onChange)
@@ -19,10 +31,10 @@ SetupLiveTest::SetupLiveTest(AppState& appState, SetupView::State& state, SetupT
 
 SetupLiveTest::~SetupLiveTest()
 {
+    // A recorder start still under way is not waited for: its thread owns what it needs
+    // and its answer finds this object gone.
     if (m_onScreen)
         disappear();
-    if (m_startPool)
-        m_startPool->waitForDone();
 }
 
 void SetupLiveTest::appear()
@@ -59,7 +71,7 @@ void SetupLiveTest::startTestHotkeyMonitoring()
     const ShortcutConfiguration configuration{m_appState.holdShortcut(), m_appState.toggleShortcut(), {}};
     if (const auto error = m_harness.start(configuration, m_appState.shortcutStartDelay())) {
         m_state.testError = GlobalShortcutBackendErrors::description(*error);
-        m_state.testPhase = Phase::done;
+        setPhase(Phase::done, SetupLiveTestMotion::immediate());
     }
 }
 
@@ -78,7 +90,7 @@ void SetupLiveTest::stopTestHotkeyMonitoring()
         m_starting = false;
         m_stopWhenStarted = false;
         m_state.testAudioLevel = 0;
-        m_state.testPhase = Phase::idle;
+        setPhase(Phase::idle, SetupLiveTestMotion::immediate());
     } else if (m_state.testPhase != Phase::transcribing) {
         m_recorder.reset();
     }
@@ -120,18 +132,18 @@ void SetupLiveTest::beginRecording()
     m_recorder = recorder;
     m_starting = true;
     m_stopWhenStarted = false;
-    if (!m_startPool) {
-        m_startPool = std::make_shared<QThreadPool>();
-        m_startPool->setMaxThreadCount(1);
-    }
     const QString deviceUID = m_appState.selectedMicrophoneID();
-    const auto starter = m_dependencies.startRecorder;
-    m_startPool->start([self, recorder, starter, deviceUID, generation] {
+    // The start blocks for as long as the sound server (or an injected starter) takes. It
+    // runs on a thread of its own that owns everything it touches, so nothing on the main
+    // thread ever waits for it, not this object's end nor the app's quit. The recorder
+    // goes back to the main thread with the answer and is let go there.
+    std::thread([self, recorder, starter = m_dependencies.startRecorder, deviceUID, generation]() mutable {
         const std::optional<AudioRecorderError> failure =
             starter ? starter(*recorder, deviceUID) : recorder->startRecording(deviceUID);
+        AudioRecorder* context = recorder.get();
         QMetaObject::invokeMethod(
-            recorder.get(),
-            [self, recorder, generation, failure] {
+            context,
+            [self, recorder = std::move(recorder), generation, failure] {
                 if (self && generation == self->m_generation) {
                     self->recorderStartFinished(generation, failure);
                 } else if (!failure) {
@@ -140,7 +152,7 @@ void SetupLiveTest::beginRecording()
                 }
             },
             Qt::QueuedConnection);
-    });
+    }).detach();
 }
 
 void SetupLiveTest::recorderStartFinished(quint64 generation, const std::optional<AudioRecorderError>& failure)
@@ -153,7 +165,7 @@ void SetupLiveTest::recorderStartFinished(quint64 generation, const std::optiona
         m_recorder.reset();
         ++m_generation;
         m_state.testError = failure->message();
-        m_state.testPhase = Phase::done;
+        setPhase(Phase::done, stepSpring());
         changed();
         return;
     }
@@ -162,7 +174,7 @@ void SetupLiveTest::recorderStartFinished(quint64 generation, const std::optiona
         m_state.testAudioLevel = level;
         changed();
     });
-    m_state.testPhase = Phase::recording;
+    setPhase(Phase::recording, stepSpring());
     changed();
     if (std::exchange(m_stopWhenStarted, false))
         stopRecording();
@@ -173,7 +185,7 @@ void SetupLiveTest::stopRecording()
     disconnect(m_levelConnection);
     m_state.testAudioLevel = 0;
     m_harness.setTranscribing(true);
-    m_state.testPhase = Phase::transcribing;
+    setPhase(Phase::transcribing, stepSpring());
     changed();
     const std::shared_ptr<AudioRecorder> recorder = m_recorder;
     const QPointer<SetupLiveTest> self(this);
@@ -190,14 +202,14 @@ void SetupLiveTest::recordingStopped(std::shared_ptr<AudioRecorder> recorder, co
     if (!filePath) {
         if (!m_state.testError)
             m_state.testError = QStringLiteral("No audio file was created.");
-        finish(m_state.testError);
+        finish(m_state.testError, stepSpring());
         recorder->cleanup();
         return;
     }
     CloudResult<std::unique_ptr<TranscriptionService>> made =
         m_dependencies.makeService ? m_dependencies.makeService() : m_appState.makeTranscriptionService();
     if (!made) {
-        finish(made.failure().localizedDescription());
+        finish(made.failure().localizedDescription(), outcomeSpring());
         recorder->cleanup();
         return;
     }
@@ -210,7 +222,8 @@ void SetupLiveTest::recordingStopped(std::shared_ptr<AudioRecorder> recorder, co
                                 if (result)
                                     self->m_state.testTranscript = result.value();
                                 self->finish(result ? std::nullopt
-                                                    : std::optional<QString>(result.failure().localizedDescription()));
+                                                    : std::optional<QString>(result.failure().localizedDescription()),
+                                             outcomeSpring());
                                 if (self->m_service == service)
                                     self->m_service.reset();
                             }
@@ -219,13 +232,13 @@ void SetupLiveTest::recordingStopped(std::shared_ptr<AudioRecorder> recorder, co
                         });
 }
 
-void SetupLiveTest::finish(const std::optional<QString>& error)
+void SetupLiveTest::finish(const std::optional<QString>& error, const SetupLiveTestMotion& motion)
 {
     m_harness.setTranscribing(false);
     m_recorder.reset();
     ++m_generation;
     m_state.testError = error;
-    m_state.testPhase = Phase::done;
+    setPhase(Phase::done, motion);
     changed();
 }
 
@@ -236,13 +249,13 @@ void SetupLiveTest::recordingFailed(quint64 generation, const AudioRecorderError
     disconnect(m_levelConnection);
     m_state.testAudioLevel = 0;
     const std::shared_ptr<AudioRecorder> recorder = m_recorder;
-    finish(error.message());
+    finish(error.message(), stepSpring());
     recorder->cleanup();
 }
 
 void SetupLiveTest::resetTest()
 {
-    m_state.testPhase = Phase::idle;
+    setPhase(Phase::idle, SetupLiveTestMotion::immediate());
     m_state.testTranscript.clear();
     m_state.testError.reset();
     m_state.testAudioLevel = 0;
@@ -274,6 +287,12 @@ QString SetupLiveTest::testShortcutPrompt() const
 QString SetupLiveTest::retryShortcutPrompt() const
 {
     return testShortcutPrompt() + QStringLiteral(" — чтобы попробовать ещё раз");
+}
+
+void SetupLiveTest::setPhase(Phase phase, const SetupLiveTestMotion& motion)
+{
+    m_state.testPhase = phase;
+    m_phaseChange = {m_phaseChange.serial + 1, phase, motion};
 }
 
 void SetupLiveTest::changed()

@@ -2,6 +2,7 @@
 
 #include "audio/AudioRecorderError.h"
 #include "cloud/CloudResult.h"
+#include "onboarding/SetupLiveTestMotion.h"
 #include "onboarding/SetupView.h"
 #include "shortcuts/DictationShortcutSessionController.h"
 
@@ -13,7 +14,6 @@
 
 class AppState;
 class AudioRecorder;
-class QThreadPool;
 class SetupTestHotkeyHarness;
 class TranscriptionService;
 
@@ -47,6 +47,15 @@ public:
     QString testShortcutPrompt() const;
     QString retryShortcutPrompt() const;
 
+    // The latest phase change the test made, and how it is to be shown. The serial grows
+    // with every change, so a view can tell a change it has not shown yet.
+    struct PhaseChange {
+        quint64 serial = 0;
+        SetupView::TestPhase phase = SetupView::TestPhase::idle;
+        SetupLiveTestMotion motion = SetupLiveTestMotion::immediate();
+    };
+    const PhaseChange& lastPhaseChange() const { return m_phaseChange; }
+
     bool isOnScreen() const { return m_onScreen; }
     AudioRecorder* recorder() const { return m_recorder.get(); }
 
@@ -59,7 +68,8 @@ private:
     void stopRecording();
     void recordingStopped(std::shared_ptr<AudioRecorder> recorder, const std::optional<QString>& filePath);
     void recordingFailed(quint64 generation, const AudioRecorderError& error);
-    void finish(const std::optional<QString>& error);
+    void finish(const std::optional<QString>& error, const SetupLiveTestMotion& motion);
+    void setPhase(SetupView::TestPhase phase, const SetupLiveTestMotion& motion);
     void changed();
 
     AppState& m_appState;
@@ -67,7 +77,6 @@ private:
     SetupTestHotkeyHarness& m_harness;
     Dependencies m_dependencies;
     std::function<void()> m_onChange;
-    std::shared_ptr<QThreadPool> m_startPool;
     std::shared_ptr<AudioRecorder> m_recorder;
     QMetaObject::Connection m_levelConnection;
     // Bumped whenever the test recorder is replaced or dropped: late answers of an older
@@ -76,5 +85,6 @@ private:
     bool m_starting = false;
     bool m_stopWhenStarted = false;
     bool m_onScreen = false;
+    PhaseChange m_phaseChange;
     std::shared_ptr<TranscriptionService> m_service;
 };

@@ -11,10 +11,13 @@
 #include "onboarding/WaveformView.h"
 
 #include <QComboBox>
+#include <QGraphicsEffect>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -68,6 +71,55 @@ protected:
         p.drawEllipse(disc);
     }
 };
+
+// Draws its widget lower by `offset` and at `opacity`, so that the widget can come in from
+// below while its place in the layout stays where it ends.
+class EntranceEffect final : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    qreal opacity() const { return m_opacity; }
+    qreal offset() const { return m_offset; }
+    void set(qreal opacity, qreal offset)
+    {
+        if (opacity == m_opacity && offset == m_offset)
+            return;
+        m_opacity = opacity;
+        m_offset = offset;
+        updateBoundingRect();
+        update();
+    }
+    QRectF boundingRectFor(const QRectF& rect) const override { return rect.united(rect.translated(0, m_offset)); }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        if (m_opacity <= 0)
+            return;
+        QPoint origin;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &origin, QGraphicsEffect::NoPad);
+        if (pixmap.isNull())
+            return;
+        painter->save();
+        painter->setOpacity(painter->opacity() * m_opacity);
+        painter->drawPixmap(QPointF(origin) + QPointF(0, m_offset), pixmap);
+        painter->restore();
+    }
+
+private:
+    qreal m_opacity = 0;
+    qreal m_offset = 0;
+};
+
+QVariantAnimation* motionClock(QObject* parent, const char* name)
+{
+    // Runs from 0 to 1 in step with the time; the motion in force turns the time into progress.
+    auto* clock = new QVariantAnimation(parent);
+    clock->setObjectName(QString::fromLatin1(name));
+    clock->setStartValue(0.0);
+    clock->setEndValue(1.0);
+    return clock;
+}
 } // namespace
 
 // The microphone symbol of the waiting face; it breathes while pulsing is on.
@@ -157,6 +209,16 @@ SetupLiveTestStep::SetupLiveTestStep(SetupView& view, QWidget* parent) : QWidget
     m_phases->addWidget(buildDone());
     column->addWidget(m_phases);
     column->addStretch(1);
+
+    // All faces stay laid out in the stack; which of them are seen is decided here, so that
+    // two can be on screen together while one fades into the other.
+    static_cast<QStackedLayout*>(m_phases->layout())->setStackingMode(QStackedLayout::StackAll);
+    m_phaseFade = motionClock(this, "phaseFade");
+    connect(m_phaseFade, &QVariantAnimation::valueChanged, this, &SetupLiveTestStep::applyPhaseFade);
+    connect(m_phaseFade, &QVariantAnimation::finished, this, &SetupLiveTestStep::settlePhases);
+    m_transcriptMoveIn = motionClock(this, "transcriptMoveIn");
+    connect(m_transcriptMoveIn, &QVariantAnimation::valueChanged, this, &SetupLiveTestStep::applyTranscriptMoveIn);
+    connect(m_transcriptMoveIn, &QVariantAnimation::finished, this, &SetupLiveTestStep::settleTranscriptBox);
 
     connect(&m_view, &SetupView::refreshed, this, &SetupLiveTestStep::refresh);
     refresh();
@@ -270,22 +332,33 @@ void SetupLiveTestStep::refresh()
     refreshMicrophones();
     const SetupView::State& state = m_view.state();
     const SetupLiveTest& test = m_view.liveTest();
-    m_phases->setCurrentIndex(int(state.testPhase));
+    // The test's own changes move as it says; a phase set by anything else fades as usual.
+    const SetupLiveTest::PhaseChange& change = test.lastPhaseChange();
+    const SetupLiveTestMotion motion = change.serial != m_seenPhaseChange && change.phase == state.testPhase
+                                           ? change.motion
+                                           : SetupLiveTestMotion::standard();
+    m_seenPhaseChange = change.serial;
+    showPhase(int(state.testPhase), motion);
     m_idleSymbol->setPulsing(state.testMicPulsing && state.testPhase == Phase::idle && isVisible());
     m_prompt->setText(test.testShortcutPrompt());
     m_waveform->setAudioLevel(state.testAudioLevel);
     m_retryPrompt->setText(test.retryShortcutPrompt());
+    // The outcome face keeps what it showed while it fades out.
+    if (state.testPhase != Phase::done)
+        return;
     if (state.testError) {
         m_doneTitle->setText(QStringLiteral("Что-то пошло не так"));
         m_doneTitle->setStyleSheet(QStringLiteral("color: %1;").arg(T::ink().name()));
         m_doneDetail->setText(*state.testError);
         m_doneDetail->show();
         m_transcript->hide();
+        showTranscriptBox(false, motion);
     } else if (state.testTranscript.isEmpty()) {
         m_doneTitle->setText(QStringLiteral("Речь не распознана"));
         m_doneTitle->setStyleSheet(QStringLiteral("color: %1;").arg(T::warm().name()));
         m_doneDetail->hide();
         m_transcript->hide();
+        showTranscriptBox(false, motion);
     } else {
         m_doneTitle->setText(QStringLiteral("Готово — ") + AppName::displayName() + QStringLiteral(" готов к работе."));
         m_doneTitle->setStyleSheet(QStringLiteral("color: %1;").arg(T::ink().name()));
@@ -294,7 +367,121 @@ void SetupLiveTestStep::refresh()
         m_transcript->setTextFormat(Qt::PlainText);
         m_transcript->setText(state.testTranscript);
         m_transcript->show();
+        showTranscriptBox(true, motion);
     }
+}
+
+void SetupLiveTestStep::showPhase(int phase, const SetupLiveTestMotion& motion)
+{
+    if (phase == m_shownPhase)
+        return;
+    std::array<qreal, 4> from{};
+    for (int i = 0; i < m_phases->count(); ++i)
+        from[i] = m_shownPhase < 0 ? 0 : pageOpacity(i);
+    if (m_shownPhase == int(Phase::done)) {
+        // The text's entrance belongs to the outcome being left; the next one comes in anew.
+        m_transcriptShown = false;
+        settleTranscriptBox();
+    }
+    m_shownPhase = phase;
+    m_phases->setCurrentIndex(phase);
+    if (motion.isImmediate() || !isVisible()) {
+        settlePhases();
+        return;
+    }
+    // A face that is still fading goes on from where it is, so a quick second change (or
+    // a change back) never jumps.
+    for (int i = 0; i < m_phases->count(); ++i) {
+        QWidget* page = m_phases->widget(i);
+        m_fadeFrom[i] = from[i];
+        m_fadeTo[i] = i == phase ? 1 : 0;
+        if (from[i] > 0 || i == phase) {
+            if (!qobject_cast<QGraphicsOpacityEffect*>(page->graphicsEffect()))
+                page->setGraphicsEffect(new QGraphicsOpacityEffect(page));
+            page->show();
+        } else {
+            page->setGraphicsEffect(nullptr);
+            page->hide();
+        }
+    }
+    m_phaseMotion = motion;
+    m_phaseFade->stop();
+    m_phaseFade->setDuration(std::max(1, motion.durationMs()));
+    m_phaseFade->start();
+    applyPhaseFade();
+}
+
+qreal SetupLiveTestStep::pageOpacity(int phase) const
+{
+    const QWidget* page = m_phases->widget(phase);
+    if (page->isHidden())
+        return 0;
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(page->graphicsEffect());
+    return effect ? effect->opacity() : 1;
+}
+
+void SetupLiveTestStep::applyPhaseFade()
+{
+    const qreal progress = m_phaseMotion.progress(m_phaseFade->currentTime() / 1000.0);
+    for (int i = 0; i < m_phases->count(); ++i) {
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_phases->widget(i)->graphicsEffect()))
+            effect->setOpacity(std::clamp(m_fadeFrom[i] + (m_fadeTo[i] - m_fadeFrom[i]) * progress, 0.0, 1.0));
+    }
+}
+
+void SetupLiveTestStep::settlePhases()
+{
+    m_phaseFade->stop();
+    // At rest the shown face is drawn directly, without an effect, and the others are hidden.
+    for (int i = 0; i < m_phases->count(); ++i) {
+        QWidget* page = m_phases->widget(i);
+        page->setGraphicsEffect(nullptr);
+        page->setVisible(i == m_shownPhase);
+    }
+}
+
+void SetupLiveTestStep::showTranscriptBox(bool shown, const SetupLiveTestMotion& motion)
+{
+    if (shown == m_transcriptShown)
+        return;
+    m_transcriptShown = shown;
+    if (!shown || motion.isImmediate() || !isVisible()) {
+        settleTranscriptBox();
+        return;
+    }
+    // Its place has to be known before it can come in from below it.
+    if (QLayout* column = m_transcript->parentWidget()->layout())
+        column->activate();
+    m_transcript->setGraphicsEffect(new EntranceEffect(m_transcript));
+    m_transcriptMotion = motion;
+    m_transcriptMoveIn->stop();
+    m_transcriptMoveIn->setDuration(std::max(1, motion.durationMs()));
+    m_transcriptMoveIn->start();
+    applyTranscriptMoveIn();
+}
+
+void SetupLiveTestStep::applyTranscriptMoveIn()
+{
+    auto* effect = dynamic_cast<EntranceEffect*>(m_transcript->graphicsEffect());
+    if (!effect)
+        return;
+    const qreal progress = m_transcriptMotion.progress(m_transcriptMoveIn->currentTime() / 1000.0);
+    // From just past the bottom edge of its face up to its place.
+    const qreal distance = std::max(0, m_transcript->parentWidget()->height() - m_transcript->y());
+    effect->set(std::clamp(progress, 0.0, 1.0), (1 - progress) * distance);
+}
+
+void SetupLiveTestStep::settleTranscriptBox()
+{
+    m_transcriptMoveIn->stop();
+    m_transcript->setGraphicsEffect(nullptr);
+}
+
+std::optional<std::pair<qreal, qreal>> SetupLiveTestStep::transcriptEntrance() const
+{
+    if (const auto* effect = dynamic_cast<const EntranceEffect*>(m_transcript->graphicsEffect()))
+        return std::pair(effect->opacity(), effect->offset());
+    return std::nullopt;
 }
 
 void SetupLiveTestStep::showEvent(QShowEvent* event)
@@ -309,6 +496,9 @@ void SetupLiveTestStep::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     m_view.liveTest().disappear();
     m_idleSymbol->setPulsing(false);
+    // Off screen nothing moves: what was under way ends where it was going.
+    settlePhases();
+    settleTranscriptBox();
 }
 
 // --- the dots

@@ -3,6 +3,7 @@
 #include "app/ZerbKorvelTheme.h"
 
 #include <QPainter>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <array>
@@ -13,12 +14,22 @@ constexpr std::array<qreal, WaveformView::barCount> kWeights{0.35, 0.55, 0.75, 0
 constexpr qreal kBarWidth = 3;
 constexpr qreal kBarGap = 3;
 constexpr int kHeight = 26;
+// The bars are at rest once they stay this close (in pixels) to their heights.
+constexpr qreal kSettleTolerance = 0.01;
 } // namespace
 
 WaveformView::WaveformView(QWidget* parent) : QWidget(parent)
 {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TranslucentBackground);
+    for (int i = 0; i < barCount; ++i)
+        m_height[i] = barHeight(i, m_level);
+    m_spring = new QVariantAnimation(this);
+    m_spring->setObjectName(QStringLiteral("levelSpring"));
+    m_spring->setStartValue(0.0);
+    m_spring->setEndValue(1.0);
+    connect(m_spring, &QVariantAnimation::valueChanged, this, &WaveformView::moveBars);
+    connect(m_spring, &QVariantAnimation::finished, this, &WaveformView::settleBars);
 }
 
 void WaveformView::setAudioLevel(float level)
@@ -27,8 +38,50 @@ void WaveformView::setAudioLevel(float level)
     const float clean = std::isfinite(level) ? level : 0.0f;
     if (clean == m_level)
         return;
+    moveBars();
     m_level = clean;
+    if (!isVisible()) {
+        settleBars();
+        return;
+    }
+    qreal settle = 0;
+    for (int i = 0; i < barCount; ++i) {
+        m_start[i] = {m_height[i] - barHeight(i, m_level), m_velocity[i]};
+        settle = std::max(settle, SetupLiveTestMotion::springSettleSeconds(springResponse, springDampingFraction,
+                                                                           m_start[i], kSettleTolerance));
+    }
+    m_spring->stop();
+    m_spring->setDuration(std::max(1, int(std::ceil(settle * 1000))));
+    m_spring->start();
+    moveBars();
+}
+
+void WaveformView::moveBars()
+{
+    if (m_spring->state() == QAbstractAnimation::Stopped)
+        return;
+    const qreal t = m_spring->currentTime() / 1000.0;
+    for (int i = 0; i < barCount; ++i) {
+        const auto now = SetupLiveTestMotion::springState(springResponse, springDampingFraction, m_start[i], t);
+        m_height[i] = barHeight(i, m_level) + now.offset;
+        m_velocity[i] = now.velocity;
+    }
     update();
+}
+
+void WaveformView::settleBars()
+{
+    m_spring->stop();
+    for (int i = 0; i < barCount; ++i) {
+        m_height[i] = barHeight(i, m_level);
+        m_velocity[i] = 0;
+    }
+    update();
+}
+
+qreal WaveformView::shownBarHeight(int index) const
+{
+    return m_height[std::clamp(index, 0, barCount - 1)];
 }
 
 qreal WaveformView::barHeight(int index, float level)
@@ -43,6 +96,12 @@ QSize WaveformView::sizeHint() const
     return QSize(int(barCount * kBarWidth + (barCount - 1) * kBarGap), kHeight);
 }
 
+void WaveformView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    settleBars();
+}
+
 void WaveformView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -50,7 +109,7 @@ void WaveformView::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(ZerbKorvelTheme::terracottaDeep());
     for (int i = 0; i < barCount; ++i) {
-        const qreal h = barHeight(i, m_level);
+        const qreal h = std::max<qreal>(0, m_height[i]);
         const QRectF bar(i * (kBarWidth + kBarGap), (height() - h) / 2, kBarWidth, h);
         p.drawRoundedRect(bar, kBarWidth / 2, kBarWidth / 2);
     }

@@ -242,6 +242,9 @@ TEST_F(SetupLiveTestTest, TheStepShowsTheCloudTextAfterARecordingWithTheStoredSh
     spinFor(700);
     keys().release(fn);
     ASSERT_TRUE(waitFor([&page] { return page() == QStringLiteral("phaseDone"); }, 8000));
+    // The outcome comes in on its own spring.
+    EXPECT_EQ(view->liveTest().lastPhaseChange().phase, Phase::done);
+    EXPECT_EQ(view->liveTest().lastPhaseChange().motion, SetupLiveTestMotion::spring(0.5, 0.7));
     auto* transcript = step->findChild<QLabel*>(QStringLiteral("testTranscript"));
     ASSERT_TRUE(transcript);
     EXPECT_TRUE(transcript->isVisibleTo(step.get()));

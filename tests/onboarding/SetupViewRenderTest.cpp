@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -136,6 +137,11 @@ QImage renderAlone(QWidget* step, const QString& name)
     step->resize(560, 720);
     step->show();
     spinFor(5);
+    // Renders show the step at rest: motions under way are run to their ends.
+    for (QVariantAnimation* animation : step->findChildren<QVariantAnimation*>()) {
+        if (animation->state() == QAbstractAnimation::Running && animation->loopCount() > 0)
+            animation->setCurrentTime(animation->duration() * animation->loopCount());
+    }
     const QImage image = step->grab().toImage();
     QDir().mkpath(QStringLiteral(ZK_RENDER_DIR));
     EXPECT_TRUE(image.save(QStringLiteral(ZK_RENDER_DIR "/") + name + QStringLiteral(".png")));
