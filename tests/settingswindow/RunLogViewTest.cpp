@@ -613,13 +613,19 @@ TEST(RunLogMotion, ExpandingTurnsTheChevronAndGrowsAndFadesInTheDetailsOnTheSmoo
     ASSERT_NE(CardAccess::reveal(*f.card), nullptr) << "the details are built as the motion starts";
     const int full = f.fullDetailsHeight();
     ASSERT_GT(full, 100);
+    // Held still at each point, so the layouts can follow without the clock moving on.
+    f.expansion()->pause();
     for (int ms : {0, 50, 100, 150, 199}) {
         f.expansion()->setCurrentTime(ms);
         SCOPED_TRACE(ms);
         EXPECT_NEAR(f.rotation(), 90 * eased(ms), 0.01);
         EXPECT_NEAR(f.fade(), eased(ms), 0.01);
         EXPECT_NEAR(f.shownDetailsHeight(), full * eased(ms), 1.0);
+        settle();
+        EXPECT_NEAR(CardAccess::reveal(*f.card)->height(), full * eased(ms), 1.0);
+        EXPECT_NEAR(f.card->height(), f.collapsedHeight + full * eased(ms), 1.0);
     }
+    f.expansion()->resume();
     finish(f.expansion());
     EXPECT_EQ(f.expansion()->state(), QAbstractAnimation::Stopped);
     settle();
@@ -650,10 +656,13 @@ TEST(RunLogMotion, CollapsingEndsWithTheDetailsGoneAndNothingRunning)
     EXPECT_FALSE(f.card->isExpanded());
     EXPECT_EQ(f.expansion()->state(), QAbstractAnimation::Running);
     EXPECT_EQ(f.expansion()->direction(), QAbstractAnimation::Backward);
+    f.expansion()->pause();
     f.expansion()->setCurrentTime(150);
+    settle();
     EXPECT_NEAR(f.rotation(), 90 * eased(150), 0.01);
-    EXPECT_NEAR(f.shownDetailsHeight(), full * eased(150), 1.0);
+    EXPECT_NEAR(f.card->height(), f.collapsedHeight + full * eased(150), 1.0);
     EXPECT_NE(f.card->findChild<QWidget*>("runLogDetails"), nullptr) << "the details stay while they shrink";
+    f.expansion()->resume();
 
     finish(f.expansion());
     settle();
@@ -745,6 +754,7 @@ TEST(RunLogMotion, ADeletedCardShrinksAndFadesAwayWhileTheOthersKeepTheirState)
     EXPECT_EQ(removal->duration(), ZerbKorvelTheme::Motion::smooth().durationMs);
     EXPECT_EQ(removal->easingCurve(), ZerbKorvelTheme::Motion::smooth().curve);
 
+    removal->pause();
     removal->setCurrentTime(50);
     settle();
     EXPECT_NEAR(f.middleCard->height(), height * (1 - eased(50)), 1.0);
@@ -756,6 +766,7 @@ TEST(RunLogMotion, ADeletedCardShrinksAndFadesAwayWhileTheOthersKeepTheirState)
     EXPECT_LT(f.middleCard->y(), f.lastCard->y());
     EXPECT_EQ(f.lastCard->y(), f.middleCard->y() + f.middleCard->height() + 12);
 
+    removal->resume();
     finish(removal);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     settle();
@@ -780,6 +791,7 @@ TEST(RunLogMotion, ACardOnItsWayOutTakesNoFurtherPresses)
     trash->click();
     QVariantAnimation* removal = f.removal(f.middleCard);
     ASSERT_NE(removal, nullptr);
+    removal->pause(); // held still while the presses go through the event loop
     removal->setCurrentTime(40);
 
     // The pointer goes through the card: its icons no longer take clicks.
@@ -801,6 +813,7 @@ TEST(RunLogMotion, ACardOnItsWayOutTakesNoFurtherPresses)
     EXPECT_EQ(state.pipelineHistory().size(), 2);
     EXPECT_EQ(f.view->entries(), (QList<RunLogEntryView*>{f.firstCard, f.lastCard}));
 
+    removal->resume();
     finishMotion(f.view.get());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(f.view->entries(), (QList<RunLogEntryView*>{f.firstCard, f.lastCard}));
