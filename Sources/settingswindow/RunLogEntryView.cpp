@@ -21,8 +21,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>

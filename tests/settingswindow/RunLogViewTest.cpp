@@ -591,10 +591,7 @@ struct MotionFixture : RunLogFixture {
         QWidget* content = child(CardAccess::reveal(*card), "runLogRevealContent");
         return content->hasHeightForWidth() ? content->heightForWidth(card->width()) : content->sizeHint().height();
     }
-    int shownDetailsHeight() const
-    {
-        return CardAccess::reveal(*card)->heightForWidth(card->width());
-    }
+    int shownDetailsHeight() const { return CardAccess::reveal(*card)->heightForWidth(card->width()); }
 };
 
 TEST(RunLogMotion, ExpandingTurnsTheChevronAndGrowsAndFadesInTheDetailsOnTheSmoothCurve)
@@ -800,8 +797,15 @@ TEST(RunLogMotion, ACardOnItsWayOutTakesNoFurtherPresses)
     QObject::connect(retry, &QAbstractButton::clicked, [&] { ++presses; });
     QWindow* window = f.view->windowHandle();
     ASSERT_NE(window, nullptr);
-    for (QAbstractButton* icon : {trash, retry})
+    auto clickThroughWindow = [&](QAbstractButton* icon) {
         QTest::mouseClick(window, Qt::LeftButton, {}, icon->mapTo(f.view.get(), icon->rect().center()));
+    };
+    int copies = 0;
+    QObject::connect(button(f.lastCard, "runLogCopy"), &QAbstractButton::clicked, [&] { ++copies; });
+    clickThroughWindow(button(f.lastCard, "runLogCopy"));
+    ASSERT_EQ(copies, 1) << "a click through the window reaches a listed card";
+    clickThroughWindow(trash);
+    clickThroughWindow(retry);
     EXPECT_EQ(presses, 0);
     // Pressed anyway (from the keyboard), delete and retry of the gone run do nothing.
     trash->click();
