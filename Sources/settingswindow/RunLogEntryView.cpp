@@ -619,7 +619,6 @@ void RunLogEntryView::expansionSettled()
     delete m_reveal;
     m_reveal = nullptr;
     m_revealFade = nullptr;
-    m_detailsDivider = nullptr;
     m_details = nullptr;
     m_rawCopyButton = nullptr;
     m_cleanedCopyButton = nullptr;
@@ -687,7 +686,6 @@ void RunLogEntryView::rebuildDetails()
     auto* dividerLayout = new QHBoxLayout(dividerRow);
     dividerLayout->setContentsMargins(12, 0, 12, 0);
     dividerLayout->addWidget(SettingsStyle::divider(Qt::Horizontal, dividerRow));
-    m_detailsDivider = dividerRow;
     contentLayout->addWidget(dividerRow);
     m_details = buildDetails(content);
     contentLayout->addWidget(m_details);

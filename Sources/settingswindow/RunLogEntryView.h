@@ -107,7 +107,6 @@ private:
     // Clips the divider and details to the animated height; none while collapsed.
     QWidget* m_reveal = nullptr;
     QGraphicsOpacityEffect* m_revealFade = nullptr;
-    QWidget* m_detailsDivider = nullptr;
     QWidget* m_details = nullptr;
     QAbstractButton* m_rawCopyButton = nullptr;
     QAbstractButton* m_cleanedCopyButton = nullptr;
