@@ -3,6 +3,7 @@
 #include "app/AppName.h"
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
 #include "history/TestCaseExporter.h"
 #include "mainwindow/FlowLayout.h"
 #include "menubar/MenuBarPanelWidgets.h"
@@ -12,6 +13,8 @@
 #include "settingswindow/SettingsStyle.h"
 
 #include <QAbstractButton>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -19,8 +22,10 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -189,6 +194,79 @@ private:
     }
     QLabel* m_label;
     QWidget* m_button = nullptr;
+};
+
+// Shows the top `progress` share of its content's height: the content keeps its full
+// size, laid out once, and is clipped rather than squeezed while the height animates.
+class RevealArea final : public QWidget {
+public:
+    explicit RevealArea(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("runLogReveal"));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    // Takes `content`, deleting the one it had.
+    void setContent(QWidget* content)
+    {
+        if (m_content != content)
+            delete m_content;
+        m_content = content;
+        content->setParent(this);
+        placeContent();
+        content->show();
+        updateGeometry();
+    }
+    void setProgress(qreal progress)
+    {
+        if (progress == m_progress)
+            return;
+        m_progress = progress;
+        updateGeometry();
+    }
+    qreal progress() const { return m_progress; }
+    int fullHeight(int width) const
+    {
+        if (!m_content)
+            return 0;
+        const int forWidth = m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : -1;
+        return std::max(forWidth >= 0 ? forWidth : m_content->sizeHint().height(),
+                        m_content->minimumSizeHint().height());
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return int(std::ceil(fullHeight(width) * m_progress)); }
+    QSize sizeHint() const override
+    {
+        const int width = m_content ? m_content->sizeHint().width() : 0;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        placeContent();
+    }
+    bool event(QEvent* event) override
+    {
+        // The content's own layout changed (a prompt disclosure opened, a text wrapped).
+        if (event->type() == QEvent::LayoutRequest) {
+            placeContent();
+            updateGeometry();
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    void placeContent()
+    {
+        if (m_content)
+            m_content->setGeometry(0, 0, width(), fullHeight(width()));
+    }
+    QWidget* m_content = nullptr;
+    qreal m_progress = 0;
 };
 
 // The screenshot, scaled to fit with its aspect ratio, at most 120 high, its width
@@ -395,11 +473,18 @@ RunLogEntryView::RunLogEntryView(const PipelineHistoryItem& item, AppState& appS
 
     connect(expand, &QAbstractButton::clicked, this, &RunLogEntryView::toggleExpanded);
     connect(summary, &QAbstractButton::clicked, this, &RunLogEntryView::toggleExpanded);
-    connect(retry, &QAbstractButton::clicked, this, [this] { m_appState.retryTranscription(m_item); });
+    connect(retry, &QAbstractButton::clicked, this, [this] {
+        // A run already deleted must not be transcribed and stored again.
+        if (!m_isLeaving)
+            m_appState.retryTranscription(m_item);
+    });
     connect(exportButton, &QAbstractButton::clicked, this,
             [this] { TestCaseExporter::exportWithSavePanel(m_item, AppState::audioStorageDirectory()); });
     connect(copy, &QAbstractButton::clicked, this, [this] { m_copiedTranscript->copy(copyableTranscript()); });
-    connect(trash, &QAbstractButton::clicked, this, [this] { m_appState.deleteHistoryEntry(m_item.id()); });
+    connect(trash, &QAbstractButton::clicked, this, [this] {
+        if (!m_isLeaving)
+            emit deleteRequested(m_item.id());
+    });
     for (RunLogCopyFeedback* feedback : {m_copiedTranscript, m_copiedRawTranscript, m_copiedCleanedTranscript})
         connect(feedback, &RunLogCopyFeedback::changed, this, &RunLogEntryView::updateCopyButtons);
 
@@ -412,8 +497,33 @@ RunLogEntryView::RunLogEntryView(const PipelineHistoryItem& item, AppState& appS
         m_isRetrying = retrying;
         updateHeader();
     });
+
+    const ZerbKorvelTheme::Animation motion = ZerbKorvelTheme::Motion::smooth();
+    m_expansion = new QVariantAnimation(this);
+    m_expansion->setObjectName(QStringLiteral("runLogExpansion"));
+    m_expansion->setStartValue(0.0);
+    m_expansion->setEndValue(1.0);
+    m_expansion->setDuration(motion.durationMs);
+    m_expansion->setEasingCurve(motion.curve);
+    connect(m_expansion, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { showExpansion(value.toReal()); });
+    connect(m_expansion, &QAbstractAnimation::finished, this, &RunLogEntryView::expansionSettled);
+
     updateHeader();
     updateCopyButtons();
+}
+
+void RunLogEntryView::setLeaving()
+{
+    m_isLeaving = true;
+    m_expansion->stop();
+    // Neither the pointer nor the keyboard reaches a card that is going.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (QWidget* focused = focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
+    setFocusPolicy(Qt::NoFocus);
+    for (QWidget* widget : findChildren<QWidget*>())
+        widget->setFocusPolicy(Qt::NoFocus);
 }
 
 bool RunLogEntryView::isError() const
@@ -472,8 +582,47 @@ void RunLogEntryView::setItem(const PipelineHistoryItem& item)
 void RunLogEntryView::toggleExpanded()
 {
     m_isExpanded = !m_isExpanded;
-    static_cast<IconButton*>(m_expandButton)->setRotation(m_isExpanded ? 90 : 0);
-    rebuildDetails();
+    if (m_isExpanded && !m_reveal) {
+        auto* reveal = new RevealArea(this);
+        m_revealFade = new QGraphicsOpacityEffect(reveal);
+        m_revealFade->setOpacity(0);
+        reveal->setGraphicsEffect(m_revealFade);
+        m_reveal = reveal;
+        m_layout->addWidget(reveal);
+        rebuildDetails();
+        showExpansion(0);
+    }
+    // A toggle while the card moves turns the same motion around where it is; at rest a
+    // start runs from the end it rests at.
+    m_expansion->setDirection(m_isExpanded ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
+    if (m_expansion->state() != QAbstractAnimation::Running)
+        m_expansion->start();
+}
+
+void RunLogEntryView::showExpansion(qreal progress)
+{
+    static_cast<IconButton*>(m_expandButton)->setRotation(90 * progress);
+    if (!m_reveal)
+        return;
+    static_cast<RevealArea*>(m_reveal)->setProgress(progress);
+    m_revealFade->setOpacity(progress);
+    // Fully shown, the details paint directly rather than through an off-screen layer.
+    m_revealFade->setEnabled(progress < 1);
+}
+
+void RunLogEntryView::expansionSettled()
+{
+    showExpansion(m_isExpanded ? 1 : 0);
+    if (m_isExpanded || !m_reveal)
+        return;
+    // Collapsed: the details go, and with them anything they were running (playback).
+    delete m_reveal;
+    m_reveal = nullptr;
+    m_revealFade = nullptr;
+    m_details = nullptr;
+    m_rawCopyButton = nullptr;
+    m_cleanedCopyButton = nullptr;
+    updateGeometry();
 }
 
 void RunLogEntryView::updateHeader()
@@ -526,31 +675,28 @@ void RunLogEntryView::updateCopyButtons()
 
 void RunLogEntryView::rebuildDetails()
 {
-    delete m_detailsDivider;
-    delete m_details;
-    m_detailsDivider = nullptr;
-    m_details = nullptr;
+    if (!m_reveal)
+        return;
     m_rawCopyButton = nullptr;
     m_cleanedCopyButton = nullptr;
-    if (!m_isExpanded) {
-        updateGeometry();
-        return;
-    }
-    auto* dividerRow = new QWidget(this);
+    auto* content = new QWidget(m_reveal); // inherits the card's palette from the start
+    content->setObjectName(QStringLiteral("runLogRevealContent"));
+    auto* contentLayout = column(content, 0);
+    auto* dividerRow = new QWidget(content);
     auto* dividerLayout = new QHBoxLayout(dividerRow);
     dividerLayout->setContentsMargins(12, 0, 12, 0);
     dividerLayout->addWidget(SettingsStyle::divider(Qt::Horizontal, dividerRow));
-    m_detailsDivider = dividerRow;
-    m_layout->addWidget(dividerRow);
-    m_details = buildDetails();
-    m_layout->addWidget(m_details);
+    contentLayout->addWidget(dividerRow);
+    m_details = buildDetails(content);
+    contentLayout->addWidget(m_details);
+    static_cast<RevealArea*>(m_reveal)->setContent(content);
     updateCopyButtons();
     updateGeometry();
 }
 
-QWidget* RunLogEntryView::buildDetails()
+QWidget* RunLogEntryView::buildDetails(QWidget* parent)
 {
-    auto* details = new QWidget(this);
+    auto* details = new QWidget(parent);
     details->setObjectName(QStringLiteral("runLogDetails"));
     auto* layout = column(details, 16);
     layout->setContentsMargins(12, 12, 12, 12);

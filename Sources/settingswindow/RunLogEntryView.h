@@ -9,7 +9,9 @@ class AppState;
 class AudioPreviewPlayerBackend;
 class Clipboard;
 class QAbstractButton;
+class QGraphicsOpacityEffect;
 class QLabel;
+class QVariantAnimation;
 class QVBoxLayout;
 class RunLogCopyFeedback;
 class Scheduler;
@@ -18,7 +20,9 @@ class Scheduler;
 // first line of text (with a warning mark for a failed run) and the retry, export, copy
 // and delete icons; expanded, the run's audio, vocabulary and its three pipeline steps
 // beneath. Its own state (expansion, prompt disclosures, copy feedback) lives as long as
-// the card, which the list keeps for as long as the run is listed. Main thread only.
+// the card, which the list keeps for as long as the run is listed. Expanding and
+// collapsing animate (the chevron turns, the details grow and fade in, and back); the
+// details exist only while they show. Main thread only.
 class RunLogEntryView final : public QFrame {
     Q_OBJECT
 public:
@@ -37,8 +41,12 @@ public:
     // The stored run under the same id, as the list reloads it; the card's state stays.
     void setItem(const PipelineHistoryItem& item);
 
+    // Where the card is heading: the details may still be sliding.
     bool isExpanded() const { return m_isExpanded; }
     bool isRetrying() const { return m_isRetrying; }
+    // On its way out of the list: its actions no longer act.
+    bool isLeaving() const { return m_isLeaving; }
+    void setLeaving();
     // A failed run: the clean-up status begins with exactly "Error:".
     bool isError() const;
     // The cleaned text, or the raw text when there is no cleaned one.
@@ -51,15 +59,23 @@ public:
     // name, so a stored name never reaches outside that folder.
     static QString audioPath(const QString& audioDirectory, const QString& fileName);
 
+signals:
+    // The delete icon was pressed; the list deletes the run and lets the card go.
+    void deleteRequested(const QUuid& id);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    friend class RunLogEntryViewTestAccess;
+
     void toggleExpanded();
+    void showExpansion(qreal progress);
+    void expansionSettled();
     void updateHeader();
     void updateCopyButtons();
     void rebuildDetails();
-    QWidget* buildDetails();
+    QWidget* buildDetails(QWidget* parent);
     QWidget* audioSlot(QWidget* parent);
     QWidget* vocabularyBlock(QWidget* parent);
     QWidget* pipelineBlock(QWidget* parent);
@@ -70,6 +86,7 @@ private:
     Services m_services;
     bool m_isExpanded = false;
     bool m_isRetrying = false;
+    bool m_isLeaving = false;
     bool m_showContextPrompt = false;
     bool m_showPostProcessingPrompt = false;
     RunLogCopyFeedback* m_copiedTranscript;
@@ -85,7 +102,11 @@ private:
     QAbstractButton* m_retryButton = nullptr;
     QWidget* m_retryBusy = nullptr;
     QAbstractButton* m_copyButton = nullptr;
-    QWidget* m_detailsDivider = nullptr;
+    // Eased progress 0 (collapsed) to 1 (expanded); runs only while the card moves.
+    QVariantAnimation* m_expansion = nullptr;
+    // Clips the divider and details to the animated height; none while collapsed.
+    QWidget* m_reveal = nullptr;
+    QGraphicsOpacityEffect* m_revealFade = nullptr;
     QWidget* m_details = nullptr;
     QAbstractButton* m_rawCopyButton = nullptr;
     QAbstractButton* m_cleanedCopyButton = nullptr;

@@ -1,16 +1,20 @@
 #include "settingswindow/RunLogView.h"
 
 #include "app/AppState.h"
+#include "app/ZerbKorvelTheme.h"
 #include "settingswindow/AudioPreviewPlayerQtBackend.h"
 #include "settingswindow/SettingsStyle.h"
 #include "settingswindow/SettingsWindowEnvironment.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include <cmath>
 #include <utility>
 
 RunLogView::RunLogView(AppState& appState, const SettingsWindowEnvironment& environment, QWidget* parent)
@@ -89,40 +93,118 @@ QList<RunLogEntryView*> RunLogView::entries() const
 {
     QList<RunLogEntryView*> cards;
     for (int i = 0; i < m_listLayout->count(); ++i)
-        if (auto* card = qobject_cast<RunLogEntryView*>(m_listLayout->itemAt(i)->widget()))
+        if (auto* card = qobject_cast<RunLogEntryView*>(m_listLayout->itemAt(i)->widget()); card && !card->isLeaving())
             cards.append(card);
     return cards;
 }
 
+void RunLogView::deleteRun(const QUuid& id)
+{
+    // The state publishes the shorter list from within the call.
+    m_animatedRemovals.insert(id);
+    m_appState.deleteHistoryEntry(id);
+    m_animatedRemovals.remove(id);
+}
+
 void RunLogView::showHistory(const QList<PipelineHistoryItem>& history)
 {
+    QList<RunLogEntryView*> before;
+    for (int i = 0; i < m_listLayout->count(); ++i)
+        if (auto* card = qobject_cast<RunLogEntryView*>(m_listLayout->itemAt(i)->widget()))
+            before.append(card);
+
     QHash<QUuid, RunLogEntryView*> kept;
     QList<RunLogEntryView*> ordered;
     for (const PipelineHistoryItem& item : history) {
         RunLogEntryView* card = m_entries.take(item.id());
-        if (card)
+        if (card) {
             card->setItem(item);
-        else
+        } else {
             card = new RunLogEntryView(item, m_appState, m_services, m_listLayout->parentWidget());
+            connect(card, &RunLogEntryView::deleteRequested, this, &RunLogView::deleteRun);
+        }
         kept.insert(item.id(), card);
         ordered.append(card);
     }
-    // Cards whose run left the list go with their state; the one whose delete button
-    // is being handled is still on the stack, hence later.
+    // Cards whose run left the list go with their state: a run deleted from its card after
+    // its motion, any other at once. The card whose delete button is being handled is
+    // still on the stack either way, so it is deleted later.
+    const bool isEmpty = history.isEmpty();
     for (RunLogEntryView* gone : std::as_const(m_entries)) {
-        m_listLayout->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
+        if (!isEmpty && m_animatedRemovals.contains(gone->item().id()))
+            letGo(gone);
+        else
+            drop(gone);
     }
     m_entries = kept;
-    for (int i = 0; i < ordered.size(); ++i) {
-        m_listLayout->removeWidget(ordered[i]);
-        m_listLayout->insertWidget(i, ordered[i]);
-        ordered[i]->show();
+    if (isEmpty)
+        for (RunLogEntryView* leaving : QList<RunLogEntryView*>(m_leaving))
+            drop(leaving);
+
+    // The listed runs in the state's order; a card on its way out stays just after the card
+    // it followed, so nothing jumps while it shrinks.
+    QList<RunLogEntryView*> order;
+    QHash<RunLogEntryView*, QList<RunLogEntryView*>> following;
+    RunLogEntryView* anchor = nullptr;
+    for (RunLogEntryView* card : std::as_const(before)) {
+        if (m_leaving.contains(card)) {
+            if (anchor)
+                following[anchor].append(card);
+            else
+                order.append(card);
+        } else if (kept.value(card->item().id()) == card) {
+            anchor = card;
+        }
+    }
+    for (RunLogEntryView* card : std::as_const(ordered)) {
+        order.append(card);
+        order.append(following.value(card));
+    }
+    for (int i = 0; i < order.size(); ++i) {
+        if (m_listLayout->itemAt(i)->widget() != order[i]) {
+            m_listLayout->removeWidget(order[i]);
+            m_listLayout->insertWidget(i, order[i]);
+        }
+        order[i]->show();
     }
 
-    const bool isEmpty = history.isEmpty();
     m_clearButton->setEnabled(!isEmpty);
     m_emptyState->setVisible(isEmpty);
     m_scroll->setVisible(!isEmpty);
+}
+
+void RunLogView::letGo(RunLogEntryView* card)
+{
+    card->setLeaving();
+    m_leaving.append(card);
+    auto* fade = new QGraphicsOpacityEffect(card);
+    card->setGraphicsEffect(fade);
+    const int startHeight = card->height();
+    const ZerbKorvelTheme::Animation motion = ZerbKorvelTheme::Motion::smooth();
+    auto* removal = new QVariantAnimation(card);
+    removal->setObjectName(QStringLiteral("runLogRemoval"));
+    removal->setStartValue(1.0);
+    removal->setEndValue(0.0);
+    removal->setDuration(motion.durationMs);
+    removal->setEasingCurve(motion.curve);
+    connect(removal, &QVariantAnimation::valueChanged, card, [card, fade, startHeight](const QVariant& value) {
+        const qreal share = value.toReal();
+        card->setFixedHeight(int(std::lround(startHeight * share)));
+        fade->setOpacity(share);
+    });
+    connect(removal, &QAbstractAnimation::finished, this, [this, card] { drop(card); });
+    removal->start();
+}
+
+void RunLogView::drop(RunLogEntryView* card)
+{
+    // A card cut short on its way out (the history cleared) stops moving now.
+    if (auto* removal = card->findChild<QVariantAnimation*>(QStringLiteral("runLogRemoval"))) {
+        disconnect(removal, nullptr, this, nullptr);
+        removal->stop();
+    }
+    m_leaving.removeOne(card);
+    m_listLayout->removeWidget(card);
+    card->hide();
+    card->deleteLater();
 }
