@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimerEvent>
 
 namespace T = ZerbKorvelTheme;
 
@@ -240,7 +241,16 @@ BusyRing::BusyRing(const QColor& colour, QWidget* parent) : QWidget(parent), m_c
 {
     setObjectName(QStringLiteral("busyRing"));
     setFixedSize(14, 14);
-    startTimer(50);
+}
+
+void BusyRing::showEvent(QShowEvent*)
+{
+    m_spin.start(50, this);
+}
+
+void BusyRing::hideEvent(QHideEvent*)
+{
+    m_spin.stop();
 }
 
 void BusyRing::paintEvent(QPaintEvent*)
@@ -254,8 +264,10 @@ void BusyRing::paintEvent(QPaintEvent*)
     p.drawArc(r, -m_angle * 16, 90 * 16);
 }
 
-void BusyRing::timerEvent(QTimerEvent*)
+void BusyRing::timerEvent(QTimerEvent* event)
 {
+    if (event->timerId() != m_spin.timerId())
+        return QWidget::timerEvent(event);
     m_angle = (m_angle + 30) % 360;
     update();
 }

@@ -3,6 +3,7 @@
 #include "menubar/MenuBarPanelModel.h"
 
 #include <QAbstractButton>
+#include <QBasicTimer>
 #include <QColor>
 #include <QWidget>
 
@@ -102,13 +103,19 @@ class BusyRing : public QWidget {
 public:
     explicit BusyRing(const QColor& colour, QWidget* parent = nullptr);
 
+    bool isSpinning() const { return m_spin.isActive(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    // It turns only while on screen: a ring kept hidden (a panel closed mid-check) costs nothing.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QColor m_colour;
     int m_angle = 0;
+    QBasicTimer m_spin;
 };
 
 } // namespace MenuBarPanelWidgets

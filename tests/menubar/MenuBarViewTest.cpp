@@ -266,3 +266,18 @@ TEST_F(MenuBarViewTest, RendersThePanelFromTheTheme)
 }
 
 } // namespace
+
+// The ring shows a check or a download in progress; one kept hidden must not wake the app.
+TEST(BusyRingTest, TurnsOnlyWhileOnScreen)
+{
+    QWidget host;
+    auto* ring = new MenuBarPanelWidgets::BusyRing(Qt::white, &host);
+    EXPECT_FALSE(ring->isSpinning()) << "turning before it was ever shown";
+    host.show();
+    EXPECT_TRUE(ring->isSpinning());
+    host.hide();
+    EXPECT_FALSE(ring->isSpinning());
+    host.show();
+    ring->hide();
+    EXPECT_FALSE(ring->isSpinning());
+}
