@@ -43,11 +43,15 @@ Scheduler& MainWindowEnvironment::scheduler()
 
 QString MainWindowEnvironment::fullUserName() const
 {
-    // The GECOS field's first comma-separated part holds the full name.
-    const passwd* entry = getpwuid(getuid());
-    if (!entry || !entry->pw_gecos)
-        return {};
-    return QString::fromLocal8Bit(entry->pw_gecos).section(QLatin1Char(','), 0, 0);
+    // The GECOS field's first comma-separated part holds the full name. Read once: the
+    // home tab asks on every state change, and the account database may be remote.
+    static const QString name = [] {
+        const passwd* entry = getpwuid(getuid());
+        if (!entry || !entry->pw_gecos)
+            return QString();
+        return QString::fromLocal8Bit(entry->pw_gecos).section(QLatin1Char(','), 0, 0);
+    }();
+    return name;
 }
 
 QUrl MainWindowEnvironment::siteURL()

@@ -42,7 +42,6 @@ void PlanUsageCard::refresh()
             l->deleteLater();
         delete item;
     }
-    m_progress = usage.progress;
 
     auto* plan = label(usage.planLine, T::Typography::mono(9.5), T::muted(), 2);
     plan->setObjectName(QStringLiteral("planLine"));

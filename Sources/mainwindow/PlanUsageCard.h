@@ -17,11 +17,10 @@ class PlanUsageCard : public CardFrame {
 public:
     explicit PlanUsageCard(MainWindowEnvironment& environment, QWidget* parent = nullptr);
     void refresh();
-    double progress() const { return m_progress; }
+    double progress() const { return m_shown ? m_shown->progress : 0; }
 
 private:
     MainWindowEnvironment& m_environment;
     QVBoxLayout* m_rows;
-    double m_progress = 0;
     std::optional<PlanUsage> m_shown;
 };
