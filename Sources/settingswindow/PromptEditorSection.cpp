@@ -99,8 +99,8 @@ PromptEditorSection::PromptEditorSection(AppState& appState, PromptEditorBinding
 
     // Outside changes of the stored values redraw once they are stored (the state
     // announces a change before storing it).
-    connect(&appState, m_binding.promptChanged, this, &PromptEditorSection::scheduleRefresh);
-    connect(&appState, m_binding.stampChanged, this, &PromptEditorSection::scheduleRefresh);
+    connect(&appState, m_binding.promptChanged, this, [this] { m_queuedRefresh.request(); });
+    connect(&appState, m_binding.stampChanged, this, [this] { m_queuedRefresh.request(); });
     refresh();
 }
 
@@ -161,20 +161,6 @@ void PromptEditorSection::edited()
     if (writes.stamp)
         (m_appState.*m_binding.setStamp)(*writes.stamp);
     refresh();
-}
-
-void PromptEditorSection::scheduleRefresh()
-{
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshScheduled = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
 }
 
 void PromptEditorSection::refresh()

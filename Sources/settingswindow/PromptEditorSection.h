@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/QueuedRefresh.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QWidget>
@@ -56,7 +58,6 @@ public:
 private:
     void edited();
     void refresh();
-    void scheduleRefresh();
     QString today() const;
 
     AppState& m_appState;
@@ -64,7 +65,6 @@ private:
     std::function<QDateTime()> m_now; // the current moment; tests move it
     bool m_showDefaultPrompt = false;
     bool m_filling = false;
-    bool m_refreshScheduled = false;
 
     QWidget* m_banner = nullptr;
     QWidget* m_defaultBox = nullptr;
@@ -74,6 +74,7 @@ private:
     QWidget* m_statusLabel = nullptr;
     bool m_statusShowsCustom = false;
     QPushButton* m_resetButton = nullptr;
+    QueuedRefresh m_queuedRefresh{this, [this] { refresh(); }};
 
     friend class PromptsSettingsViewTestAccess;
 };

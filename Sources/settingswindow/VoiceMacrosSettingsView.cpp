@@ -114,11 +114,8 @@ VoiceMacrosSettingsView::VoiceMacrosSettingsView(AppState& appState, QWidget* pa
     setObjectName(QStringLiteral("voiceMacrosSettingsView"));
     const auto [scroll, content, stack] = SettingsStyle::scrollingPage(this, QStringLiteral("macrosScroll"), 20);
 
-    auto* section = new QWidget(content);
-    section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* sectionLayout = new QVBoxLayout(section);
-    sectionLayout->setContentsMargins(0, 0, 0, 0);
-    sectionLayout->setSpacing(12);
+    QVBoxLayout* sectionLayout = nullptr;
+    QWidget* section = SettingsStyle::column(content, 12, sectionLayout);
 
     auto* header = new QHBoxLayout;
     header->addWidget(SettingsStyle::caption(

@@ -61,6 +61,14 @@ struct PromptsPage : ::testing::Test {
             state = &fixture.make();
         return *state;
     }
+    // A new state over the same stored defaults, with no page yet.
+    AppState& fresh()
+    {
+        page.reset();
+        fixture.state.reset();
+        state = nullptr;
+        return make();
+    }
     void open(const QDate& today = QDate(2026, 6, 1))
     {
         make();
@@ -106,10 +114,7 @@ TEST_F(PromptsPage, ShowingTheStoredPromptIsNotAnEdit)
 {
     for (const Editor& e : editors()) {
         SCOPED_TRACE(e.name);
-        state = nullptr;
-        page.reset();
-        fixture.state.reset();
-        AppState& s = make();
+        AppState& s = fresh();
         // An old stamp and a prompt with white space around it: an edit would trim the
         // prompt and stamp today, and the banner would go.
         (s.*e.setPrompt)(QStringLiteral("  My own prompt.\n"));
@@ -135,10 +140,7 @@ TEST_F(PromptsPage, EditsAreStoredTrimmedAndStampedOncePerDay)
 {
     for (const Editor& e : editors()) {
         SCOPED_TRACE(e.name);
-        state = nullptr;
-        page.reset();
-        fixture.state.reset();
-        AppState& s = make();
+        AppState& s = fresh();
         open(QDate(2026, 6, 1));
         PromptEditorSection& section = *(page.get()->*e.section)();
         ASSERT_EQ(section.editorText(), e.builtIn) << "nothing stored: the built-in text";
@@ -188,10 +190,7 @@ TEST_F(PromptsPage, BannerBoxAndResetToDefault)
 {
     for (const Editor& e : editors()) {
         SCOPED_TRACE(e.name);
-        state = nullptr;
-        page.reset();
-        fixture.state.reset();
-        AppState& s = make();
+        AppState& s = fresh();
         (s.*e.setPrompt)(QStringLiteral("Mine"));
         const QString dayBefore = QDate::fromString(e.builtInDate, Qt::ISODate).addDays(-1).toString(Qt::ISODate);
         (s.*e.setStamp)(dayBefore);
@@ -225,6 +224,33 @@ TEST_F(PromptsPage, BannerBoxAndResetToDefault)
         EXPECT_EQ((s.*e.prompt)(), QString());
         EXPECT_EQ(section.editorText(), e.builtIn);
         EXPECT_FALSE(section.resetButton()->isVisible());
+    }
+}
+
+TEST_F(PromptsPage, OutsideChangesShowOnceStored)
+{
+    for (const Editor& e : editors()) {
+        SCOPED_TRACE(e.name);
+        AppState& s = fresh();
+        open();
+        PromptEditorSection& section = *(page.get()->*e.section)();
+        ASSERT_EQ(statusText(section), QStringLiteral("Using default"));
+
+        // Stored elsewhere (another window, a reset of the defaults) while the page shows.
+        const QString dayBefore = QDate::fromString(e.builtInDate, Qt::ISODate).addDays(-1).toString(Qt::ISODate);
+        (s.*e.setPrompt)(QStringLiteral("From elsewhere"));
+        (s.*e.setStamp)(dayBefore);
+        settle();
+        EXPECT_EQ(statusText(section), QStringLiteral("Using custom prompt"));
+        EXPECT_TRUE(section.resetButton()->isVisible());
+        EXPECT_TRUE(section.banner()->isVisible());
+
+        (s.*e.setPrompt)(QString());
+        (s.*e.setStamp)(QString());
+        settle();
+        EXPECT_EQ(statusText(section), QStringLiteral("Using default"));
+        EXPECT_FALSE(section.resetButton()->isVisible());
+        EXPECT_FALSE(section.banner()->isVisible());
     }
 }
 
