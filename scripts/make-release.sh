@@ -54,6 +54,8 @@ fi
 [ -x "$program" ] || die "no program at $program"
 [ -n "$signer" ] && [ -x "$signer" ] || die "no zerbkorvel-sign (build it, or give --signer)"
 [ -r "$key_file" ] || die "cannot read the key file $key_file"
+# A bad key is found before the archive is packed.
+"$signer" public "$key_file" >/dev/null || die "the key file $key_file cannot sign"
 command -v jq >/dev/null || die "jq is missing (scripts/install-deps.sh)"
 
 # The version the program itself reports: the one the installed copy will check against.

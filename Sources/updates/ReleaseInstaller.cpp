@@ -94,11 +94,14 @@ bool removeTree(const QString& path)
 
 } // namespace
 
+// The updater checks a build's key by the header's size, before any libsodium call.
+static_assert(publicKeySize == crypto_sign_PUBLICKEYBYTES);
+
 Outcome verifySignature(const QString& filePath, const QByteArray& signature, const QByteArray& publicKey)
 {
     if (sodium_init() < 0)
         return failure(QStringLiteral("the signature library cannot start"));
-    if (publicKey.size() != crypto_sign_PUBLICKEYBYTES)
+    if (publicKey.size() != publicKeySize)
         return failure(QStringLiteral("this build has no valid release key"));
     if (signature.size() != crypto_sign_BYTES)
         return failure(QStringLiteral("the release signature is malformed"));

@@ -702,15 +702,12 @@ void UpdateManager::downloadAndInstall(const GitHubRelease& release)
                   return a.name == archive->name + QLatin1String(signatureSuffix);
               });
     // An unsigned archive is never installed; neither is a copy that cannot replace itself
-    // (a package manager's, a build tree): the release page is offered in these cases.
+    // (a package manager's, a build tree), nor one whose build has no release key to check
+    // what it downloads: the release page is offered in these cases.
     const QString copy = installedCopyPath();
-    if (archive == release.assets.cend() || signature == release.assets.cend() || copy.isEmpty() ||
+    if (archive == release.assets.cend() || signature == release.assets.cend() ||
+        m_env.publicKey.size() != ReleaseInstaller::publicKeySize || copy.isEmpty() ||
         !ReleaseInstaller::canReplace(copy)) {
-        openReleasePage(release);
-        return;
-    }
-    // A build without a release key could check nothing it downloads.
-    if (m_env.publicKey.size() != ReleaseInstaller::publicKeySize) {
         openReleasePage(release);
         return;
     }

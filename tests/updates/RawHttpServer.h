@@ -54,6 +54,8 @@ public:
     }
     void set(const QByteArray& path, Answer answer) { m_answers.insert(path, std::move(answer)); }
     const QList<Request>& requests() const { return m_requests; }
+    // Connections that have ended, from either side.
+    int closedConnections() const { return m_closed; }
     int requestCount(const QByteArray& path) const
     {
         return int(
@@ -64,7 +66,8 @@ private:
     void serve(QTcpSocket* socket)
     {
         auto* buffer = new QByteArray;
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, buffer] {
+            ++m_closed;
             delete buffer;
             socket->deleteLater();
         });
@@ -127,6 +130,8 @@ private:
         timer->start(a.dripMs);
     }
 
+    // Before the server, whose sockets may still report their end as it goes.
+    int m_closed = 0;
     QTcpServer m_server;
     QHash<QByteArray, Answer> m_answers;
     QList<Request> m_requests;

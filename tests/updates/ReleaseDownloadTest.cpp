@@ -132,8 +132,10 @@ TEST(ReleaseDownloadTest, CancelStopsWithoutAnOutcome)
     download.start();
     ASSERT_TRUE(waitFor([&] { return QFileInfo(h.file()).size() > 0; }));
     download.cancel();
-    // Longer than the rest of the body takes to arrive.
-    spinFor(700);
+    // The connection ends by the cancel or, were the transfer left running, after the
+    // body's last piece; then any late signal of the reply has a moment to arrive.
+    ASSERT_TRUE(waitFor([&] { return h.server.closedConnections() == 1; }));
+    spinFor(100);
     EXPECT_EQ(outcomes, 0);
     EXPECT_LT(QFileInfo(h.file()).size(), 65536 * 20);
 }
