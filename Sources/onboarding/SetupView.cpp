@@ -653,15 +653,10 @@ void SetupView::checkAccessibility()
 }
 
 namespace {
-// A timer field's timer: dropping it stops the ticks at once and frees it on the next
-// turn, so a tick may drop its own timer.
+// A timer field's timer, ticking once a second.
 std::shared_ptr<SetupRepeatingTimer> makeTimer(Scheduler& scheduler, std::function<void()> tick)
 {
-    return std::shared_ptr<SetupRepeatingTimer>(new SetupRepeatingTimer(scheduler, 1.0, std::move(tick)),
-                                                [](SetupRepeatingTimer* timer) {
-                                                    timer->invalidate();
-                                                    timer->deleteLater();
-                                                });
+    return SetupRepeatingTimer::make(scheduler, 1.0, std::move(tick));
 }
 } // namespace
 
