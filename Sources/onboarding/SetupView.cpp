@@ -408,6 +408,33 @@ void SetupView::selectShortcut(const ShortcutBinding& binding, ShortcutRole role
     refresh();
 }
 
+ShortcutRoleSection* SetupView::shortcutRoleSection(ShortcutRole role, QWidget* parent)
+{
+    const bool hold = role == ShortcutRole::hold;
+    ShortcutCaptureFlag flag;
+    flag.get = [this, hold] { return hold ? m_state.isCapturingHoldShortcut : m_state.isCapturingToggleShortcut; };
+    flag.set = [this, hold](bool capturing) {
+        if (hold)
+            setCapturingHoldShortcut(capturing);
+        else
+            setCapturingToggleShortcut(capturing);
+    };
+    auto* section = new ShortcutRoleSection(
+        m_appState, role, hold ? m_appState.holdShortcut() : m_appState.toggleShortcut(),
+        hold ? m_state.holdShortcutValidationMessage : m_state.toggleShortcutValidationMessage, flag,
+        [this, role](const ShortcutBinding& binding) { selectShortcut(binding, role); }, parent);
+    section->setObjectName(hold ? QStringLiteral("holdEditor") : QStringLiteral("toggleEditor"));
+    return section;
+}
+
+void SetupView::refreshShortcutRoleSection(ShortcutRoleSection& section) const
+{
+    const bool hold = section.role() == ShortcutRole::hold;
+    section.setSelection(hold ? m_appState.holdShortcut() : m_appState.toggleShortcut());
+    section.setValidationMessage(hold ? m_state.holdShortcutValidationMessage
+                                      : m_state.toggleShortcutValidationMessage);
+}
+
 namespace {
 // A further step that redraws whenever the view does (each step connects itself).
 template <typename Step, typename Kind> QWidget* furtherStep(Kind kind, SetupView& view, QWidget* parent)
@@ -1401,25 +1428,8 @@ QWidget* SetupView::buildShortcutStep()
     settingsColumn->setSpacing(14);
 
     const auto editor = [this, settings](ShortcutRole role) {
-        const bool hold = role == ShortcutRole::hold;
-        ShortcutCaptureFlag flag;
-        flag.get = [this, hold] { return hold ? m_state.isCapturingHoldShortcut : m_state.isCapturingToggleShortcut; };
-        flag.set = [this, hold](bool capturing) {
-            if (hold)
-                setCapturingHoldShortcut(capturing);
-            else
-                setCapturingToggleShortcut(capturing);
-        };
-        auto* section = new ShortcutRoleSection(
-            m_appState, role, hold ? m_appState.holdShortcut() : m_appState.toggleShortcut(),
-            hold ? m_state.holdShortcutValidationMessage : m_state.toggleShortcutValidationMessage, flag,
-            [this, role](const ShortcutBinding& binding) { selectShortcut(binding, role); }, settings);
-        section->setObjectName(hold ? QStringLiteral("holdEditor") : QStringLiteral("toggleEditor"));
-        m_stepUpdaters.push_back([this, section, hold] {
-            section->setSelection(hold ? m_appState.holdShortcut() : m_appState.toggleShortcut());
-            section->setValidationMessage(hold ? m_state.holdShortcutValidationMessage
-                                               : m_state.toggleShortcutValidationMessage);
-        });
+        ShortcutRoleSection* section = shortcutRoleSection(role, settings);
+        m_stepUpdaters.push_back([this, section] { refreshShortcutRoleSection(*section); });
         return section;
     };
     settingsColumn->addWidget(editor(ShortcutRole::hold));
