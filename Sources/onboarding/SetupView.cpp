@@ -435,42 +435,34 @@ void SetupView::refreshShortcutRoleSection(ShortcutRoleSection& section) const
                                       : m_state.toggleShortcutValidationMessage);
 }
 
-namespace {
-// A further step that redraws whenever the view does (each step connects itself).
-template <typename Step, typename Kind> QWidget* furtherStep(Kind kind, SetupView& view, QWidget* parent)
-{
-    return new Step(kind, view, parent);
-}
-} // namespace
-
 QWidget* SetupView::holdShortcutStep(QWidget* parent)
 {
-    return furtherStep<SetupShortcutStep>(ShortcutRole::hold, *this, parent);
+    return new SetupShortcutStep(ShortcutRole::hold, *this, parent);
 }
 
 QWidget* SetupView::toggleShortcutStep(QWidget* parent)
 {
-    return furtherStep<SetupShortcutStep>(ShortcutRole::toggle, *this, parent);
+    return new SetupShortcutStep(ShortcutRole::toggle, *this, parent);
 }
 
 QWidget* SetupView::vocabularyStep(QWidget* parent)
 {
-    return furtherStep<SetupPreferenceStep>(SetupPreferenceStep::Kind::vocabulary, *this, parent);
+    return new SetupPreferenceStep(SetupPreferenceStep::Kind::vocabulary, *this, parent);
 }
 
 QWidget* SetupView::commandModeStep(QWidget* parent)
 {
-    return furtherStep<SetupPreferenceStep>(SetupPreferenceStep::Kind::commandMode, *this, parent);
+    return new SetupPreferenceStep(SetupPreferenceStep::Kind::commandMode, *this, parent);
 }
 
 QWidget* SetupView::launchAtLoginStep(QWidget* parent)
 {
-    return furtherStep<SetupPreferenceStep>(SetupPreferenceStep::Kind::launchAtLogin, *this, parent);
+    return new SetupPreferenceStep(SetupPreferenceStep::Kind::launchAtLogin, *this, parent);
 }
 
 QWidget* SetupView::overlayStyleStep(QWidget* parent)
 {
-    return furtherStep<SetupPreferenceStep>(SetupPreferenceStep::Kind::overlayStyle, *this, parent);
+    return new SetupPreferenceStep(SetupPreferenceStep::Kind::overlayStyle, *this, parent);
 }
 
 QWidget* SetupView::testTranscriptionStep(QWidget* parent)
