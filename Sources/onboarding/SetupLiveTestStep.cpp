@@ -519,15 +519,10 @@ QSize SetupTranscribingDots::sizeHint() const
 void SetupTranscribingDots::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_timer = std::shared_ptr<SetupRepeatingTimer>(new SetupRepeatingTimer(m_view.scheduler(), 0.4,
-                                                                           [this] {
-                                                                               m_activeDot = (m_activeDot + 1) % 3;
-                                                                               update();
-                                                                           }),
-                                                   [](SetupRepeatingTimer* timer) {
-                                                       timer->invalidate();
-                                                       timer->deleteLater();
-                                                   });
+    m_timer = SetupRepeatingTimer::make(m_view.scheduler(), 0.4, [this] {
+        m_activeDot = (m_activeDot + 1) % 3;
+        update();
+    });
 }
 
 void SetupTranscribingDots::hideEvent(QHideEvent* event)

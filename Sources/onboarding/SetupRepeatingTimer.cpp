@@ -8,6 +8,16 @@ SetupRepeatingTimer::SetupRepeatingTimer(Scheduler& scheduler, double intervalSe
     arm();
 }
 
+std::shared_ptr<SetupRepeatingTimer> SetupRepeatingTimer::make(Scheduler& scheduler, double intervalSeconds,
+                                                               std::function<void()> tick)
+{
+    return std::shared_ptr<SetupRepeatingTimer>(new SetupRepeatingTimer(scheduler, intervalSeconds, std::move(tick)),
+                                                [](SetupRepeatingTimer* timer) {
+                                                    timer->invalidate();
+                                                    timer->deleteLater();
+                                                });
+}
+
 void SetupRepeatingTimer::arm()
 {
     m_scheduler.schedule(m_interval, this, [this] {

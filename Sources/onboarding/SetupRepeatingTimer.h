@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class Scheduler;
 
@@ -11,6 +12,10 @@ class Scheduler;
 class SetupRepeatingTimer : public QObject {
 public:
     SetupRepeatingTimer(Scheduler& scheduler, double intervalSeconds, std::function<void()> tick);
+    // A timer held by its owner: dropping the last handle stops the ticks at once and frees
+    // the timer on the next turn, so a tick may drop its own timer.
+    static std::shared_ptr<SetupRepeatingTimer> make(Scheduler& scheduler, double intervalSeconds,
+                                                     std::function<void()> tick);
     void invalidate() { m_valid = false; }
     bool isValid() const { return m_valid; }
 

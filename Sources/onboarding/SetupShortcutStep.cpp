@@ -33,22 +33,7 @@ SetupShortcutStep::SetupShortcutStep(ShortcutRole role, SetupView& view, QWidget
                               "сочетанием. Можно отключить."),
         std::nullopt, this));
 
-    ShortcutCaptureFlag flag;
-    flag.get = [this, hold] {
-        return hold ? m_view.state().isCapturingHoldShortcut : m_view.state().isCapturingToggleShortcut;
-    };
-    flag.set = [this, hold](bool capturing) {
-        if (hold)
-            m_view.setCapturingHoldShortcut(capturing);
-        else
-            m_view.setCapturingToggleShortcut(capturing);
-    };
-    AppState& app = m_view.appState();
-    m_section = new ShortcutRoleSection(
-        app, role, hold ? app.holdShortcut() : app.toggleShortcut(),
-        hold ? m_view.state().holdShortcutValidationMessage : m_view.state().toggleShortcutValidationMessage, flag,
-        [this](const ShortcutBinding& binding) { m_view.selectShortcut(binding, m_role); }, this);
-    m_section->setObjectName(hold ? QStringLiteral("holdEditor") : QStringLiteral("toggleEditor"));
+    m_section = m_view.shortcutRoleSection(role, this);
     column->addSpacing(10);
     column->addWidget(m_section);
 
@@ -65,11 +50,7 @@ SetupShortcutStep::SetupShortcutStep(ShortcutRole role, SetupView& view, QWidget
 
 void SetupShortcutStep::refresh()
 {
-    const bool hold = m_role == ShortcutRole::hold;
+    m_view.refreshShortcutRoleSection(*m_section);
     const AppState& app = m_view.appState();
-    const ShortcutBinding& selection = hold ? app.holdShortcut() : app.toggleShortcut();
-    m_section->setSelection(selection);
-    m_section->setValidationMessage(hold ? m_view.state().holdShortcutValidationMessage
-                                         : m_view.state().toggleShortcutValidationMessage);
-    m_fnTip->setVisible(selection.usesFnKey());
+    m_fnTip->setVisible((m_role == ShortcutRole::hold ? app.holdShortcut() : app.toggleShortcut()).usesFnKey());
 }

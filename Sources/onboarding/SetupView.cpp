@@ -408,42 +408,61 @@ void SetupView::selectShortcut(const ShortcutBinding& binding, ShortcutRole role
     refresh();
 }
 
-namespace {
-// A further step that redraws whenever the view does (each step connects itself).
-template <typename Step, typename Kind> QWidget* furtherStep(Kind kind, SetupView& view, QWidget* parent)
+ShortcutRoleSection* SetupView::shortcutRoleSection(ShortcutRole role, QWidget* parent)
 {
-    return new Step(kind, view, parent);
+    const bool hold = role == ShortcutRole::hold;
+    ShortcutCaptureFlag flag;
+    flag.get = [this, hold] { return hold ? m_state.isCapturingHoldShortcut : m_state.isCapturingToggleShortcut; };
+    flag.set = [this, hold](bool capturing) {
+        if (hold)
+            setCapturingHoldShortcut(capturing);
+        else
+            setCapturingToggleShortcut(capturing);
+    };
+    auto* section = new ShortcutRoleSection(
+        m_appState, role, hold ? m_appState.holdShortcut() : m_appState.toggleShortcut(),
+        hold ? m_state.holdShortcutValidationMessage : m_state.toggleShortcutValidationMessage, flag,
+        [this, role](const ShortcutBinding& binding) { selectShortcut(binding, role); }, parent);
+    section->setObjectName(hold ? QStringLiteral("holdEditor") : QStringLiteral("toggleEditor"));
+    return section;
 }
-} // namespace
+
+void SetupView::refreshShortcutRoleSection(ShortcutRoleSection& section) const
+{
+    const bool hold = section.role() == ShortcutRole::hold;
+    section.setSelection(hold ? m_appState.holdShortcut() : m_appState.toggleShortcut());
+    section.setValidationMessage(hold ? m_state.holdShortcutValidationMessage
+                                      : m_state.toggleShortcutValidationMessage);
+}
 
 QWidget* SetupView::holdShortcutStep(QWidget* parent)
 {
-    return furtherStep<SetupShortcutStep>(ShortcutRole::hold, *this, parent);
+    return new SetupShortcutStep(ShortcutRole::hold, *this, parent);
 }
 
 QWidget* SetupView::toggleShortcutStep(QWidget* parent)
 {
-    return furtherStep<SetupShortcutStep>(ShortcutRole::toggle, *this, parent);
+    return new SetupShortcutStep(ShortcutRole::toggle, *this, parent);
 }
 
 QWidget* SetupView::vocabularyStep(QWidget* parent)
 {
-    return furtherStep<SetupPreferenceStep>(SetupPreferenceStep::Kind::vocabulary, *this, parent);
+    return new SetupPreferenceStep(SetupPreferenceStep::Kind::vocabulary, *this, parent);
 }
 
 QWidget* SetupView::commandModeStep(QWidget* parent)
 {
-    return furtherStep<SetupPreferenceStep>(SetupPreferenceStep::Kind::commandMode, *this, parent);
+    return new SetupPreferenceStep(SetupPreferenceStep::Kind::commandMode, *this, parent);
 }
 
 QWidget* SetupView::launchAtLoginStep(QWidget* parent)
 {
-    return furtherStep<SetupPreferenceStep>(SetupPreferenceStep::Kind::launchAtLogin, *this, parent);
+    return new SetupPreferenceStep(SetupPreferenceStep::Kind::launchAtLogin, *this, parent);
 }
 
 QWidget* SetupView::overlayStyleStep(QWidget* parent)
 {
-    return furtherStep<SetupPreferenceStep>(SetupPreferenceStep::Kind::overlayStyle, *this, parent);
+    return new SetupPreferenceStep(SetupPreferenceStep::Kind::overlayStyle, *this, parent);
 }
 
 QWidget* SetupView::testTranscriptionStep(QWidget* parent)
@@ -653,15 +672,10 @@ void SetupView::checkAccessibility()
 }
 
 namespace {
-// A timer field's timer: dropping it stops the ticks at once and frees it on the next
-// turn, so a tick may drop its own timer.
+// A timer field's timer, ticking once a second.
 std::shared_ptr<SetupRepeatingTimer> makeTimer(Scheduler& scheduler, std::function<void()> tick)
 {
-    return std::shared_ptr<SetupRepeatingTimer>(new SetupRepeatingTimer(scheduler, 1.0, std::move(tick)),
-                                                [](SetupRepeatingTimer* timer) {
-                                                    timer->invalidate();
-                                                    timer->deleteLater();
-                                                });
+    return SetupRepeatingTimer::make(scheduler, 1.0, std::move(tick));
 }
 } // namespace
 
@@ -1406,25 +1420,8 @@ QWidget* SetupView::buildShortcutStep()
     settingsColumn->setSpacing(14);
 
     const auto editor = [this, settings](ShortcutRole role) {
-        const bool hold = role == ShortcutRole::hold;
-        ShortcutCaptureFlag flag;
-        flag.get = [this, hold] { return hold ? m_state.isCapturingHoldShortcut : m_state.isCapturingToggleShortcut; };
-        flag.set = [this, hold](bool capturing) {
-            if (hold)
-                setCapturingHoldShortcut(capturing);
-            else
-                setCapturingToggleShortcut(capturing);
-        };
-        auto* section = new ShortcutRoleSection(
-            m_appState, role, hold ? m_appState.holdShortcut() : m_appState.toggleShortcut(),
-            hold ? m_state.holdShortcutValidationMessage : m_state.toggleShortcutValidationMessage, flag,
-            [this, role](const ShortcutBinding& binding) { selectShortcut(binding, role); }, settings);
-        section->setObjectName(hold ? QStringLiteral("holdEditor") : QStringLiteral("toggleEditor"));
-        m_stepUpdaters.push_back([this, section, hold] {
-            section->setSelection(hold ? m_appState.holdShortcut() : m_appState.toggleShortcut());
-            section->setValidationMessage(hold ? m_state.holdShortcutValidationMessage
-                                               : m_state.toggleShortcutValidationMessage);
-        });
+        ShortcutRoleSection* section = shortcutRoleSection(role, settings);
+        m_stepUpdaters.push_back([this, section] { refreshShortcutRoleSection(*section); });
         return section;
     };
     settingsColumn->addWidget(editor(ShortcutRole::hold));

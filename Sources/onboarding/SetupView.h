@@ -28,6 +28,7 @@ class SetupLiveTest;
 class SetupTestHotkeyHarness;
 class SetupProviderSettingsSheet;
 class BoundText;
+class ShortcutRoleSection;
 
 // The first-run window's content: six steps (welcome, sign-in, e-mail code, permissions,
 // shortcuts and overlay style, ready) above a bottom bar with Back, the step indicator
@@ -167,6 +168,10 @@ public:
     // Stores a picked shortcut of a role and keeps the store's answer (a refusal message,
     // or none) as that role's validation message.
     void selectShortcut(const ShortcutBinding& binding, ShortcutRole role);
+    // The shortcut choices of a role, bound to this view's capture flag and validation
+    // message; refreshShortcutRoleSection() redraws them from the stored shortcut.
+    ShortcutRoleSection* shortcutRoleSection(ShortcutRole role, QWidget* parent);
+    void refreshShortcutRoleSection(ShortcutRoleSection& section) const;
     // The hold and toggle shortcuts on pages of their own (not in the flow).
     QWidget* holdShortcutStep(QWidget* parent = nullptr);
     QWidget* toggleShortcutStep(QWidget* parent = nullptr);
