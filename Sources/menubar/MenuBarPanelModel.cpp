@@ -1,5 +1,7 @@
 #include "menubar/MenuBarPanelModel.h"
 
+#include "updates/ReleaseFeed.h"
+
 #include <QTextBoundaryFinder>
 
 #include <unicode/locid.h>
@@ -185,6 +187,23 @@ int downloadPercent(std::optional<double> progress)
     if (percent <= 0)
         return 0;
     return percent >= 100 ? 100 : int(percent);
+}
+
+UpdateStatus bannerStatus(const ::UpdateStatus& status)
+{
+    switch (status.kind()) {
+    case ::UpdateStatus::Kind::error:
+        return UpdateStatus::error;
+    case ::UpdateStatus::Kind::idle:
+        return UpdateStatus::idle;
+    case ::UpdateStatus::Kind::downloading:
+        return UpdateStatus::downloading;
+    case ::UpdateStatus::Kind::installing:
+        return UpdateStatus::installing;
+    case ::UpdateStatus::Kind::readyToRelaunch:
+        return UpdateStatus::readyToRelaunch;
+    }
+    return UpdateStatus::idle;
 }
 
 UpdateBanner updateBanner(const UpdateInput& input)

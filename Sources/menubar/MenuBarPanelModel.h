@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class UpdateStatus;
+
 // What the tray panel shows, computed from plain inputs: the texts, the states of its
 // buttons and which sections are present. The widget paints this and nothing else, so
 // every rule of the panel is testable without a display. Pure functions; any thread.
@@ -88,6 +90,8 @@ struct UpdateBanner {
     QString icon;                   // the offer's symbol; empty otherwise
     std::optional<double> progress; // the download bar's value; none: indeterminate
 };
+// The updater's status in the banner's terms.
+UpdateStatus bannerStatus(const ::UpdateStatus& status);
 UpdateBanner updateBanner(const UpdateInput& input);
 // 100 × progress truncated toward zero; 0 without a progress.
 int downloadPercent(std::optional<double> progress);

@@ -22,24 +22,6 @@ using namespace MenuBarPanelWidgets;
 
 namespace {
 
-// The updater's status in the banner's terms.
-MenuBarPanelModel::UpdateStatus bannerStatus(const ::UpdateStatus& status)
-{
-    switch (status.kind()) {
-    case ::UpdateStatus::Kind::error:
-        return MenuBarPanelModel::UpdateStatus::error;
-    case ::UpdateStatus::Kind::idle:
-        return MenuBarPanelModel::UpdateStatus::idle;
-    case ::UpdateStatus::Kind::downloading:
-        return MenuBarPanelModel::UpdateStatus::downloading;
-    case ::UpdateStatus::Kind::installing:
-        return MenuBarPanelModel::UpdateStatus::installing;
-    case ::UpdateStatus::Kind::readyToRelaunch:
-        return MenuBarPanelModel::UpdateStatus::readyToRelaunch;
-    }
-    return MenuBarPanelModel::UpdateStatus::idle;
-}
-
 QColor tintColor(Tint tint)
 {
     switch (tint) {

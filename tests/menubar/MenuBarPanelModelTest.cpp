@@ -9,6 +9,9 @@ using namespace MenuBarPanelModel;
 
 namespace {
 
+// The banner's status, not the updater's.
+using MenuBarPanelModel::UpdateStatus;
+
 PipelineHistoryItem run(const QString& cleaned, const QString& raw, const QDateTime& at = HistoryFixtures::baseTime())
 {
     PipelineHistoryItem::Fields f = HistoryFixtures::fullFields(QStringLiteral("r"), at);

@@ -86,23 +86,6 @@ const char* statusKind(const UpdateStatus& status)
     return "?";
 }
 
-MenuBarPanelModel::UpdateStatus panelStatus(const UpdateStatus& status)
-{
-    switch (status.kind()) {
-    case UpdateStatus::Kind::error:
-        return MenuBarPanelModel::UpdateStatus::error;
-    case UpdateStatus::Kind::idle:
-        return MenuBarPanelModel::UpdateStatus::idle;
-    case UpdateStatus::Kind::downloading:
-        return MenuBarPanelModel::UpdateStatus::downloading;
-    case UpdateStatus::Kind::installing:
-        return MenuBarPanelModel::UpdateStatus::installing;
-    case UpdateStatus::Kind::readyToRelaunch:
-        return MenuBarPanelModel::UpdateStatus::readyToRelaunch;
-    }
-    return MenuBarPanelModel::UpdateStatus::idle;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -141,7 +124,7 @@ int main(int argc, char* argv[])
     QObject::connect(&updates, &UpdateManager::stateChanged, &app, [&] {
         MenuBarPanelModel::UpdateInput input;
         input.updateAvailable = updates.updateAvailable();
-        input.status = panelStatus(updates.updateStatus());
+        input.status = MenuBarPanelModel::bannerStatus(updates.updateStatus());
         input.downloadProgress = updates.downloadProgress();
         const MenuBarPanelModel::UpdateBanner banner = MenuBarPanelModel::updateBanner(input);
         const std::optional<double> progress = updates.downloadProgress();
