@@ -24,6 +24,9 @@ packages=(
     gnome-keyring libsecret-tools dbus dbus-x11 zip unzip
     # release archives and their signatures (scripts/make-release.sh)
     openssl xz-utils tar jq
+    # desktop integration: the checks of the desktop entry and the AppStream file, and the
+    # icon theme whose folders the icons go into
+    desktop-file-utils appstream hicolor-icon-theme
     # terminals the paste is tried in: xterm pastes only PRIMARY, stterm CLIPBOARD
     xterm stterm
     # a tray host for the tray icon tests (XEmbed system tray)

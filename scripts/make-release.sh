@@ -10,8 +10,12 @@
 #   --published-at TIME  the publish date, ISO 8601 in UTC (default: now)
 #
 # The archive "ZerbKorvel-<version>-linux-x86_64.tar.xz" holds one folder, "ZerbKorvel",
-# with the program "zerbkorvel" (its resources are built into it) and "VERSION"; the
-# version is the one the program reports. Beside it goes "<archive>.sig", the detached
+# with the program "zerbkorvel" (its resources are built into it), "VERSION", and in
+# "share" the desktop entry, the AppStream file and the icons in the freedesktop layout
+# ("zerbkorvel --install-desktop-entry" puts the entry and icons in the user's menu); the
+# version is the one the program reports. The desktop files come from the build (its
+# "share" folder), found beside the program: <program>/../share, or the build tree the
+# program lies in. Beside it goes "<archive>.sig", the detached
 # Ed25519 signature the app checks with the key it was built with. A new key is made with
 # "zerbkorvel-sign keygen <file>"; "zerbkorvel-sign public <file>" gives the value of the
 # build setting ZK_UPDATE_PUBLIC_KEY.
@@ -44,11 +48,24 @@ source=$1
 key_file=$2
 output=$3
 
+desktop_id=app.zerbkorvel.ZerbKorvel
+data=""
 if [ -d "$source" ]; then
     program=$source/Sources/zerbkorvel
     [ -n "$signer" ] || signer=$source/Sources/updates/zerbkorvel-sign
+    data=$source/share
 else
     program=$source
+    # An installed program or one in a build: <program>/../share; a release copy: share
+    # beside it; else the build tree the program lies in.
+    dir=$(cd "$(dirname "$program")" 2>/dev/null && pwd || true)
+    for candidate in "$dir/../share" "$dir/share"; do
+        if [ -f "$candidate/applications/$desktop_id.desktop" ]; then data=$candidate; break; fi
+    done
+    while [ -z "$data" ] && [ -n "$dir" ] && [ "$dir" != / ]; do
+        if [ -f "$dir/CMakeCache.txt" ]; then data=$dir/share; fi
+        dir=$(dirname "$dir")
+    done
 fi
 [ -n "$signer" ] || signer=$(command -v zerbkorvel-sign || true)
 [ -x "$program" ] || die "no program at $program"
@@ -57,6 +74,13 @@ fi
 # A bad key is found before the archive is packed.
 "$signer" public "$key_file" >/dev/null || die "the key file $key_file cannot sign"
 command -v jq >/dev/null || die "jq is missing (scripts/install-deps.sh)"
+[ -n "$data" ] && [ -f "$data/applications/$desktop_id.desktop" ] ||
+    die "no desktop entry $desktop_id.desktop beside $program (build the target zk_desktop_files)"
+icons=()
+if [ -d "$data/icons/hicolor" ]; then
+    mapfile -t icons < <(cd "$data" && find icons/hicolor -path "*/apps/$desktop_id.*" -type f | sort)
+fi
+[ ${#icons[@]} -gt 0 ] || die "no icons for $desktop_id under $data/icons/hicolor"
 
 # The version the program itself reports: the one the installed copy will check against.
 reported=$("$program" --version) || die "$program --version failed"
@@ -81,6 +105,15 @@ mkdir -m 0755 "$copy"
 install -m 0755 "$program" "$copy/zerbkorvel"
 printf '%s\n' "$version" >"$copy/VERSION"
 chmod 0644 "$copy/VERSION"
+# The desktop entry, the AppStream file and the icons, in the freedesktop layout.
+install -m 0644 -D "$data/applications/$desktop_id.desktop" "$copy/share/applications/$desktop_id.desktop"
+if [ -f "$data/metainfo/$desktop_id.metainfo.xml" ]; then
+    install -m 0644 -D "$data/metainfo/$desktop_id.metainfo.xml" "$copy/share/metainfo/$desktop_id.metainfo.xml"
+fi
+for icon in "${icons[@]}"; do
+    install -m 0644 -D "$data/$icon" "$copy/share/$icon"
+done
+find "$copy/share" -type d -exec chmod 0755 {} +
 # Reproducible: fixed order, owner and times.
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="$published_at" \
     -C "$work" -cJf "$work/$asset" ZerbKorvel

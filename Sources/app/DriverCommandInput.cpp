@@ -58,5 +58,10 @@ void DriverCommandInput::run(const QByteArray& line)
         qCDebug(lcApp, "Driver command: no run with audio to retry");
         return;
     }
+    if (line == "login item on") {
+        m_appState.setLaunchAtLogin(true);
+        qCDebug(lcApp, "Driver command: launch at login %s", m_appState.launchAtLogin() ? "on" : "off");
+        return;
+    }
     qCWarning(lcApp, "Driver command: unknown command");
 }

@@ -12,6 +12,7 @@ class QSocketNotifier;
 // answered with a debug log line starting "Driver command:".
 //   retry latest   retries the newest run of the history that kept its audio, as the
 //                  retry button of a run does
+//   login item on  turns launch at login on, as the settings toggle does
 class DriverCommandInput : public QObject {
     Q_OBJECT
 public:

@@ -19,7 +19,9 @@
 #include "platform/x11/X11Permissions.h"
 #include "platform/x11/X11WindowContextReader.h"
 #include "platform/x11/XTestKeyboard.h"
+#include "platform/xdg/DesktopEntryInstaller.h"
 #include "platform/xdg/JsonFileDefaultsStorage.h"
+#include "platform/xdg/ProgramLocation.h"
 #include "platform/xdg/SingleInstance.h"
 #include "platform/xdg/XdgAutostartLoginItem.h"
 #include "settings/AppSettingsStorage.h"
@@ -70,8 +72,12 @@ int run(int argc, char* argv[])
     for (const QString& account : AppSettingsStorage::keychainAccounts())
         startupSecrets.append({KeychainStorage::defaultService(), account});
     secrets.prefetch(startupSecrets);
+    // The login item starts the program the user runs, never a build folder's; an entry
+    // left by a copy that has since moved starts this one from now on.
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultEntryPath(identifier),
-                                    QCoreApplication::applicationFilePath(), AppName::displayName());
+                                    ProgramLocation(QCoreApplication::applicationFilePath()).launchable(),
+                                    AppName::displayName());
+    loginItem.followExecutable();
     PulseAudioInputDevices audioInputs;
     // Checks the microphone again whenever the devices change.
     X11Permissions permissions({}, &audioInputs);
@@ -140,6 +146,13 @@ int main(int argc, char* argv[])
             BundleInfo::main().stringValue(QStringLiteral("CFBundleShortVersionString")).value_or(QString());
         std::printf("ZerbKorvel %s\n", version.toUtf8().constData());
         return 0;
+    }
+    // Run once by the user of a release copy: its entry and icon go into the menu.
+    if (argc == 2 && std::strcmp(argv[1], "--install-desktop-entry") == 0) {
+        QCoreApplication app(argc, argv);
+        return DesktopEntryInstaller::runCommand(
+            BundleInfo::main().stringValue(QStringLiteral("CFBundleIdentifier")).value_or(QString()),
+            QCoreApplication::applicationFilePath());
     }
     const int status = run(argc, argv);
     // Everything of ours is saved and closed by now. Library globals are not destroyed:

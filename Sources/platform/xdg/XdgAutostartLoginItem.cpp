@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <optional>
+
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString entryPath, QString executablePath, QString displayName)
     : m_entryPath(std::move(entryPath)), m_executablePath(std::move(executablePath)),
       m_displayName(std::move(displayName))
@@ -34,15 +36,22 @@ QString XdgAutostartLoginItem::execLine(const QString& executablePath)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-LoginItemService::ItemStatus XdgAutostartLoginItem::status() const
-{
-    QFile file(m_entryPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return ItemStatus::NotRegistered;
-    bool inEntry = false;
-    bool execMatches = false;
+namespace {
+
+struct EntryState {
+    bool exists = false;
+    std::optional<QString> exec;
     bool disabled = false;
-    const QString expectedExec = execLine(m_executablePath);
+};
+
+EntryState readEntry(const QString& path)
+{
+    EntryState state;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return state;
+    state.exists = true;
+    bool inEntry = false;
     QTextStream in(&file);
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
@@ -52,24 +61,48 @@ LoginItemService::ItemStatus XdgAutostartLoginItem::status() const
         }
         if (!inEntry)
             continue;
-        const int eq = line.indexOf(QLatin1Char('='));
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
             continue;
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
         if (key == QLatin1String("Exec"))
-            execMatches = value == expectedExec;
+            state.exec = value;
         else if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
-            disabled = true;
+            state.disabled = true;
         else if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false"))
-            disabled = true;
+            state.disabled = true;
     }
-    return execMatches && !disabled ? ItemStatus::Enabled : ItemStatus::NotRegistered;
+    return state;
+}
+
+} // namespace
+
+LoginItemService::ItemStatus XdgAutostartLoginItem::status() const
+{
+    if (m_executablePath.isEmpty())
+        return ItemStatus::NotRegistered;
+    const EntryState entry = readEntry(m_entryPath);
+    const bool execMatches = entry.exec == execLine(m_executablePath);
+    return execMatches && !entry.disabled ? ItemStatus::Enabled : ItemStatus::NotRegistered;
+}
+
+bool XdgAutostartLoginItem::followExecutable()
+{
+    if (m_executablePath.isEmpty())
+        return false;
+    const EntryState entry = readEntry(m_entryPath);
+    if (!entry.exists || entry.disabled || entry.exec == execLine(m_executablePath))
+        return false;
+    return registerItem().ok();
 }
 
 Status XdgAutostartLoginItem::registerItem()
 {
-    if (m_executablePath.isEmpty() || !QFileInfo(m_executablePath).isExecutable())
+    // A build folder may go away or be rebuilt: the login item never points into one.
+    if (m_executablePath.isEmpty())
+        return Status::failure(QStringLiteral("the program runs from its build folder; install it first"));
+    if (!QFileInfo(m_executablePath).isExecutable())
         return Status::failure(QStringLiteral("the application's executable was not found"));
     AppPaths::ensurePrivateFolder(QFileInfo(m_entryPath).path());
     QString name = m_displayName;
@@ -89,6 +122,9 @@ Status XdgAutostartLoginItem::registerItem()
 
 Status XdgAutostartLoginItem::unregisterItem()
 {
+    // A build tree has no entry of its own; the one there starts an installed copy.
+    if (m_executablePath.isEmpty())
+        return Status::success();
     QFile file(m_entryPath);
     if (!file.exists())
         return Status::success();
