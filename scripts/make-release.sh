@@ -13,10 +13,10 @@
 # with the program "zerbkorvel" (its resources are built into it), "VERSION", and in
 # "share" the desktop entry, the AppStream file and the icons in the freedesktop layout
 # ("zerbkorvel --install-desktop-entry" puts the entry and icons in the user's menu); the
-# version is the one the program reports. The desktop files come from the build (its
-# "share" folder), found beside the program: <program>/../share, or the build tree the
-# program lies in. Beside it goes "<archive>.sig", the detached
-# Ed25519 signature the app checks with the key it was built with. A new key is made with
+# version is the one the program reports. The desktop files come from the build's
+# "share" folder, found beside the program (<program>/../share) or in the build tree the
+# program lies in. Beside the archive goes "<archive>.sig", the detached Ed25519
+# signature the app checks with the key it was built with. A new key is made with
 # "zerbkorvel-sign keygen <file>"; "zerbkorvel-sign public <file>" gives the value of the
 # build setting ZK_UPDATE_PUBLIC_KEY.
 set -euo pipefail
@@ -74,6 +74,14 @@ fi
 # A bad key is found before the archive is packed.
 "$signer" public "$key_file" >/dev/null || die "the key file $key_file cannot sign"
 command -v jq >/dev/null || die "jq is missing (scripts/install-deps.sh)"
+
+# The version the program itself reports: the one the installed copy will check against.
+reported=$("$program" --version) || die "$program --version failed"
+version=${reported##* }
+semver='^[0-9]+\.[0-9]+\.[0-9]+(-[0-9A-Za-z.-]+)?$'
+[[ $version =~ $semver ]] || die "the program reports no usable version: $reported"
+
+# The desktop files the release carries.
 [ -n "$data" ] && [ -f "$data/applications/$desktop_id.desktop" ] ||
     die "no desktop entry $desktop_id.desktop beside $program (build the target zk_desktop_files)"
 icons=()
@@ -81,12 +89,6 @@ if [ -d "$data/icons/hicolor" ]; then
     mapfile -t icons < <(cd "$data" && find icons/hicolor -path "*/apps/$desktop_id.*" -type f | sort)
 fi
 [ ${#icons[@]} -gt 0 ] || die "no icons for $desktop_id under $data/icons/hicolor"
-
-# The version the program itself reports: the one the installed copy will check against.
-reported=$("$program" --version) || die "$program --version failed"
-version=${reported##* }
-semver='^[0-9]+\.[0-9]+\.[0-9]+(-[0-9A-Za-z.-]+)?$'
-[[ $version =~ $semver ]] || die "the program reports no usable version: $reported"
 
 [ -n "$base_url" ] || base_url=https://zerbkorvel.app/releases/download/v$version
 [ -n "$page_url" ] || page_url=https://zerbkorvel.app/releases/v$version
