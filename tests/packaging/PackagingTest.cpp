@@ -16,10 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <ostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 // Readable failure messages.
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -38,7 +37,7 @@ struct Finished {
 };
 
 Finished run(const QString& program, const QStringList& arguments,
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(), int timeoutMs = 90000)
+             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(), int timeoutMs = 90000)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -376,9 +375,9 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XZ_OPT", "-0 -T0");
         const Finished release = run("/bin/bash",
-                                {ZK_MAKE_RELEASE_SCRIPT, "--signer", ZK_SIGN_TOOL, "--published-at",
-                                 "2026-01-01T00:00:00Z", program(), ZK_RELEASE_TEST_KEY, m_dir.path() + "/out"},
-                                env);
+                                     {ZK_MAKE_RELEASE_SCRIPT, "--signer", ZK_SIGN_TOOL, "--published-at",
+                                      "2026-01-01T00:00:00Z", program(), ZK_RELEASE_TEST_KEY, m_dir.path() + "/out"},
+                                     env);
         ASSERT_EQ(release.exitCode, 0) << release.err.toStdString();
         const QStringList archives = QDir(m_dir.path() + "/out").entryList({"*.tar.xz"});
         ASSERT_EQ(archives.size(), 1);
