@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
@@ -200,6 +201,45 @@ TEST(MessageBoxUpdateAlertsTest, OutsideTextIsShownAsPlainTextWithoutLinks)
                  box->buttons().first()->click();
              });
     EXPECT_EQ(shown, hostile) << "the informative label holds the text as it is";
+}
+
+TEST(MessageBoxUpdateAlertsTest, RendersTheCannotUpdateAlertWithShortAndLongReasons)
+{
+    // The alert a copy that cannot update itself shows before the release page opens.
+    const QString tail = "\n\nСейчас откроется страница релиза: новую версию можно скачать оттуда.";
+    struct Case {
+        const char* file;
+        QString text;
+    };
+    const Case cases[] = {
+        {"cannot-update-short.png", "Папку программы и папку вокруг неё этот пользователь изменить не может." + tail},
+        {"cannot-update-long.png", "В папке программы есть «" + QString("очень-длинное-имя-файла-").repeated(8) +
+                                       "», которого нет в релизе, а обновление заменяет папку целиком." + tail},
+        {"cannot-update-empty.png", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MessageBoxUpdateAlerts alerts;
+        runAlert(
+            alerts,
+            {UpdateAlert::Style::informational, "Обновить автоматически не получится", c.text, {"Окей"}, std::nullopt},
+            [&](QMessageBox* box) {
+                QApplication::processEvents();
+                const QImage image = box->grab().toImage();
+                const QString folder = QStringLiteral(ZK_RENDER_DIR);
+                QDir().mkpath(folder);
+                image.save(folder + "/" + c.file);
+                for (QLabel* label : box->findChildren<QLabel*>()) {
+                    if (label->text().isEmpty() || !label->isVisible())
+                        continue;
+                    // Wrapped text fits its label: nothing is cut.
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                        << label->text().left(40).toStdString();
+                    EXPECT_LE(label->geometry().right(), box->width()) << label->text().left(40).toStdString();
+                }
+                box->buttons().first()->click();
+            });
+    }
 }
 
 } // namespace
