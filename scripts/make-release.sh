@@ -10,13 +10,16 @@
 #   --published-at TIME  the publish date, ISO 8601 in UTC (default: now)
 #
 # The archive "ZerbKorvel-<version>-linux-x86_64.tar.xz" holds one folder, "ZerbKorvel",
-# with the program "zerbkorvel" (its resources are built into it), "VERSION", and in
-# "share" the desktop entry, the AppStream file and the icons in the freedesktop layout
-# ("zerbkorvel --install-desktop-entry" puts the entry and icons in the user's menu); the
-# version is the one the program reports. The desktop files come from the build's
-# "share" folder, found beside the program (<program>/../share) or in the build tree the
-# program lies in. Beside the archive goes "<archive>.sig", the detached Ed25519
-# signature the app checks with the key it was built with. A new key is made with
+# with the program "zerbkorvel" (its resources are built into it), "VERSION", in "share"
+# the desktop entry, the AppStream file and the icons in the freedesktop layout
+# ("zerbkorvel --install-desktop-entry" puts the entry and icons in the user's menu), and
+# "RELEASE-FILES", the list of everything else in the folder; the version is the one the
+# program reports. An installed copy updates itself only while its folder holds exactly
+# that list. The desktop files come from the build's "share" folder, found beside the
+# program (<program>/../share) or in the build tree the program lies in. The program must
+# have been built with the public half of the key that signs (ZK_UPDATE_PUBLIC_KEY), or
+# the release could never update itself. Beside the archive goes "<archive>.sig", the
+# detached Ed25519 signature the app checks with the key it was built with. A new key is made with
 # "zerbkorvel-sign keygen <file>"; "zerbkorvel-sign public <file>" gives the value of the
 # build setting ZK_UPDATE_PUBLIC_KEY.
 set -euo pipefail
@@ -80,6 +83,11 @@ reported=$("$program" --version) || die "$program --version failed"
 version=${reported##* }
 semver='^[0-9]+\.[0-9]+\.[0-9]+(-[0-9A-Za-z.-]+)?$'
 [[ $version =~ $semver ]] || die "the program reports no usable version: $reported"
+# The key the program checks releases with must be the one that signs this one.
+built_key=$("$program" --release-key 2>/dev/null) || built_key=""
+signing_key=$("$signer" public "$key_file")
+[ -n "$built_key" ] || die "the program was built without the release key (set ZK_UPDATE_PUBLIC_KEY)"
+[ "${built_key,,}" = "${signing_key,,}" ] || die "the program was built with another release key than $key_file"
 
 # The desktop files the release carries.
 [ -n "$data" ] && [ -f "$data/applications/$desktop_id.desktop" ] ||
@@ -116,6 +124,11 @@ for icon in "${icons[@]}"; do
     install -m 0644 -D "$data/$icon" "$copy/share/$icon"
 done
 find "$copy/share" -type d -exec chmod 0755 {} +
+# The folder's file list, made from what it holds now, just before packing: whatever
+# was put in above is in it. Folders end in "/"; the list leaves itself out.
+(cd "$copy" && find . -mindepth 1 ! -path ./RELEASE-FILES \( -type d -printf '%P/\n' -o -printf '%P\n' \)) |
+    LC_ALL=C sort >"$work/RELEASE-FILES"
+install -m 0644 "$work/RELEASE-FILES" "$copy/RELEASE-FILES"
 # Reproducible: fixed order, owner and times.
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="$published_at" \
     -C "$work" -cJf "$work/$asset" ZerbKorvel

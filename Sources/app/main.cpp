@@ -54,8 +54,7 @@ int run(int argc, char* argv[])
     // The app lives in the tray: closing the last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Started by the copy it replaced: that one may still be quitting.
-    ReleaseInstaller::waitForReplacedProcess(QCoreApplication::arguments(), 10000);
+    // A copy started by the one it replaced finds the socket given up already.
     SingleInstance instance(identifier + QStringLiteral(".instance"), SingleInstance::defaultFolder());
     if (!instance.claim())
         return 0;
@@ -108,6 +107,8 @@ int run(int argc, char* argv[])
     CloudSession::configureShared(std::make_unique<CloudSession>(CloudAPI::shared()));
     UpdateManager::Environment updates;
     updates.defaults = &defaults;
+    updates.releaseInstance = [&instance] { instance.release(); };
+    updates.reclaimInstance = [&instance] { instance.claim(); };
     UpdateManager::configureShared(std::make_unique<UpdateManager>(std::move(updates)));
 
     int status = 0;
@@ -117,6 +118,11 @@ int run(int argc, char* argv[])
         QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {
             delegate.applicationShouldHandleReopen(delegate.mainWindow() && delegate.mainWindow()->isVisible());
         });
+        // A copy started by the one it replaced confirms once it is fully up: its first
+        // window shown and, on the main route, shortcuts monitored.
+        QObject::connect(
+            &delegate, &AppDelegate::routed, &delegate,
+            [] { ReleaseInstaller::confirmStarted(QCoreApplication::arguments()); }, Qt::SingleShotConnection);
         delegate.applicationDidFinishLaunching();
         // A developer's way into the separate settings window, which nothing else opens.
         std::unique_ptr<SettingsWindow> settingsWindow;
@@ -153,6 +159,11 @@ int main(int argc, char* argv[])
         return DesktopEntryInstaller::runCommand(
             BundleInfo::main().stringValue(QStringLiteral("CFBundleIdentifier")).value_or(QString()),
             QCoreApplication::applicationFilePath());
+    }
+    // Asked by the release script: the key this build checks releases with, empty for none.
+    if (argc == 2 && std::strcmp(argv[1], "--release-key") == 0) {
+        std::printf("%s\n", UpdateManager::builtInPublicKey().toHex().constData());
+        return 0;
     }
     const int status = run(argc, argv);
     // Everything of ours is saved and closed by now. Library globals are not destroyed:

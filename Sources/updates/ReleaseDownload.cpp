@@ -1,11 +1,14 @@
 #include "updates/ReleaseDownload.h"
 
 #include "cloud/SecretDestination.h"
+#include "platform/Logging.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+
+#include <algorithm>
 
 ReleaseDownload::ReleaseDownload(QNetworkAccessManager* network, QUrl url, qint64 expectedSize, QString filePath,
                                  QObject* parent)
@@ -28,12 +31,13 @@ void ReleaseDownload::start()
 {
     if (!SecretDestination::isAllowed(m_url)) {
         // Reported from the event loop, like every other outcome.
-        QTimer::singleShot(0, this, [this] { fail(QStringLiteral("the address is not https")); });
+        QTimer::singleShot(0, this, [this] { fail(QStringLiteral("адрес не https")); });
         return;
     }
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         QTimer::singleShot(0, this, [this, error = m_file.errorString()] {
-            fail(QStringLiteral("the file cannot be written: ") + error);
+            qCWarning(lcApp, "Release download: %s", qUtf8Printable(error));
+            fail(QStringLiteral("файл не записывается"));
         });
         return;
     }
@@ -47,7 +51,7 @@ void ReleaseDownload::start()
         if (SecretDestination::isAllowed(target))
             Q_EMIT m_reply->redirectAllowed();
         else
-            fail(QStringLiteral("the download was redirected to an address that is not https"));
+            fail(QStringLiteral("загрузку перенаправили на адрес не https"));
     });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &ReleaseDownload::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &ReleaseDownload::onReadyRead);
@@ -84,13 +88,23 @@ void ReleaseDownload::onMetaData()
     if (code >= 300 && code < 400)
         return; // a redirect, followed once allowed
     if (code < 200 || code > 299) {
-        fail(QStringLiteral("the server answered with status %1").arg(code));
+        fail(QStringLiteral("сервер ответил кодом %1").arg(code));
         return;
     }
     bool ok = false;
     const QByteArray header = m_reply->rawHeader("Content-Length").trimmed();
     const qint64 length = header.toLongLong(&ok, 10);
     m_total = ok && !header.isEmpty() ? length : m_expectedSize;
+    // An announced length beyond what the feed allows ends it before the body comes.
+    if (ok && !header.isEmpty() && length > limit()) {
+        fail(QStringLiteral("сервер прислал бы %1 байт вместо %2").arg(length).arg(limit()));
+        return;
+    }
+}
+
+qint64 ReleaseDownload::limit() const
+{
+    return m_expectedSize > 0 ? m_expectedSize : maxSize;
 }
 
 bool ReleaseDownload::flush(bool reportProgress)
@@ -98,7 +112,8 @@ bool ReleaseDownload::flush(bool reportProgress)
     if (m_buffer.isEmpty())
         return true;
     if (m_file.write(m_buffer) != m_buffer.size()) {
-        fail(QStringLiteral("the file cannot be written: ") + m_file.errorString());
+        qCWarning(lcApp, "Release download: %s", qUtf8Printable(m_file.errorString()));
+        fail(QStringLiteral("файл не записывается"));
         return false;
     }
     m_written += m_buffer.size();
@@ -116,9 +131,10 @@ void ReleaseDownload::onReadyRead()
         return;
     while (m_reply && m_reply->bytesAvailable() > 0) {
         m_buffer.append(m_reply->read(blockSize - m_buffer.size()));
-        if (m_total > 0 && m_written + m_buffer.size() > m_total) {
-            // More than announced: stop before it fills the disk.
-            fail(QStringLiteral("the server sent more than %1 bytes").arg(m_total));
+        // More than the feed's size (or the server's announcement): stop before it fills the disk.
+        const qint64 allowed = m_total > 0 ? std::min(m_total, limit()) : limit();
+        if (m_written + m_buffer.size() > allowed) {
+            fail(QStringLiteral("сервер прислал больше %1 байт").arg(allowed));
             return;
         }
         if (m_buffer.size() >= blockSize && !flush(true))
@@ -134,11 +150,11 @@ void ReleaseDownload::onFinished()
     if (m_done || !m_reply)
         return;
     if (m_reply->error() != QNetworkReply::NoError) {
-        fail(m_reply->errorString());
+        fail(describeNetworkError(*m_reply));
         return;
     }
     if (!m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-        fail(QStringLiteral("no HTTP answer"));
+        fail(QStringLiteral("сервер не ответил по HTTP"));
         return;
     }
     onMetaData();
@@ -146,13 +162,14 @@ void ReleaseDownload::onFinished()
         return;
     // Also against the feed's size: the answer must be the file the feed announced.
     if (m_written != m_total || (m_expectedSize > 0 && m_written != m_expectedSize)) {
-        fail(QStringLiteral("received %1 bytes instead of %2")
+        fail(QStringLiteral("получено %1 байт вместо %2")
                  .arg(m_written)
                  .arg(m_written != m_total ? m_total : m_expectedSize));
         return;
     }
     if (!m_file.flush()) {
-        fail(QStringLiteral("the file cannot be written: ") + m_file.errorString());
+        qCWarning(lcApp, "Release download: %s", qUtf8Printable(m_file.errorString()));
+        fail(QStringLiteral("файл не записывается"));
         return;
     }
     m_file.close();
@@ -168,4 +185,31 @@ void ReleaseDownload::fail(const QString& description)
         return;
     stopTransfer();
     Q_EMIT failed(description);
+}
+
+QString ReleaseDownload::describeNetworkError(const QNetworkReply& reply)
+{
+    // Qt's own texts are English; the log keeps them.
+    qCWarning(lcApp, "Release request failed: %s", qUtf8Printable(reply.errorString()));
+    switch (reply.error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("сервер отказал в соединении");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("сервер закрыл соединение");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("сервер не найден");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("сервер не ответил вовремя");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("не удалось установить защищённое соединение");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("нет сети");
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("слишком много перенаправлений");
+    default:
+        return QStringLiteral("сетевая ошибка %1").arg(int(reply.error()));
+    }
 }

@@ -12,13 +12,17 @@ class QNetworkReply;
 // Streams one release file to disk. The address must be https, or http to this
 // computer, also after redirects. The total is the answer's Content-Length, else the
 // size the feed states; an answer outside 200–299, or a body of another length than the
-// total or than the feed's size, is a failure. Progress (written ÷ total) is reported after a block of at least
-// 65,536 bytes was written, at most once per 0.033 s.
+// total or than the feed's size, is a failure. The transfer stops as soon as the bytes
+// received pass the feed's size (maxSize without one), whatever the server announced.
+// Progress (written ÷ total) is reported after a block of at least 65,536 bytes was
+// written, at most once per 0.033 s. Failures are described in Russian, for the user.
 class ReleaseDownload : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 blockSize = 65536;
     static constexpr qint64 progressIntervalMs = 33;
+    // The most a release file may be when the feed states no size.
+    static constexpr qint64 maxSize = 300LL * 1024 * 1024;
 
     ReleaseDownload(QNetworkAccessManager* network, QUrl url, qint64 expectedSize, QString filePath,
                     QObject* parent = nullptr);
@@ -28,6 +32,9 @@ public:
     void start();
     // Stops at once; neither finished() nor failed() follows.
     void cancel();
+
+    // A failed request in the user's words.
+    static QString describeNetworkError(const QNetworkReply& reply);
 
 Q_SIGNALS:
     void progress(double fraction);
@@ -41,6 +48,7 @@ private:
     void fail(const QString& description);
     void stopTransfer();
     bool flush(bool reportProgress);
+    qint64 limit() const;
 
     QNetworkAccessManager* m_network;
     QUrl m_url;

@@ -89,6 +89,16 @@ std::optional<SemanticVersion> SemanticVersion::parse(const QString& input)
     QString text = input.trimmed();
     if (text.startsWith(QLatin1Char('v')) || text.startsWith(QLatin1Char('V')))
         text.remove(0, 1);
+    // Semantic versioning's own rule: identifiers are ASCII letters, digits and "-",
+    // between the "." and "+" that separate them. A tag is shown to the user and comes
+    // from an unsigned feed: anything else (markup, spaces, control characters) is refused.
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool allowed = (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') ||
+                             u == u'-' || u == u'.' || u == u'+';
+        if (!allowed)
+            return std::nullopt;
+    }
 
     // Build metadata: the first run of characters without "+".
     QString core = text;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
@@ -180,6 +181,12 @@ int MessageBoxUpdateAlerts::run(const UpdateAlert& alert)
                     alert.title, alert.title, QMessageBox::NoButton, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(alert.informativeText);
+    // The box's text format does not reach the informative label, which would guess rich
+    // text and open links of any scheme: it carries feed and server text, so it is plain.
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
     box.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
     box.setWindowModality(Qt::ApplicationModal);
     QList<QAbstractButton*> buttons;

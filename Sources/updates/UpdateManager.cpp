@@ -50,8 +50,9 @@ constexpr double firstCheckDelaySeconds = 5.0;
 constexpr double checkTimerSeconds = 3600.0;
 // A signature is 64 bytes; anything much larger announced in the feed is not one.
 constexpr qint64 maxSignatureSize = 4096;
-// How long a new copy has to say it started before the old one takes its place back.
-constexpr double newCopyStartSeconds = 15.0;
+// How long a new copy has to say it is fully up before the old one takes its place back:
+// its start includes the account's first request, which may wait on the network.
+constexpr double newCopyStartSeconds = 90.0;
 constexpr double newCopyPollSeconds = 0.05;
 
 // Keeps the updater's bookkeeping in memory, for a manager nobody configured.
@@ -241,9 +242,33 @@ UpdateManager::UpdateManager(Environment environment, QObject* parent)
     };
     // Written back through the setter, as it was read.
     setLastCheckDate(m_env.defaults->date(lastCheckKey));
+    removeOldLeftovers();
 }
 
-UpdateManager::~UpdateManager() = default;
+UpdateManager::~UpdateManager()
+{
+    // Quitting mid-download leaves no partial archive behind.
+    if (m_activeDownload)
+        m_activeDownload->cancel();
+    removeFolder(m_downloadFolder);
+}
+
+// Download folders of earlier runs that ended without cleaning up (a crash, a power cut):
+// ours by name and owner, and a day old, so a download another copy runs now is spared.
+void UpdateManager::removeOldLeftovers()
+{
+    static const QRegularExpression ours(
+        QStringLiteral("^zerbkorvel-update-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    const QFileInfoList entries =
+        QDir(temporaryRoot()).entryInfoList({QStringLiteral("zerbkorvel-update-*")}, QDir::Dirs | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        if (!ours.match(entry.fileName()).hasMatch() || entry.isSymLink() || entry.ownerId() != ::geteuid() ||
+            entry.lastModified().toUTC() > dayAgo)
+            continue;
+        removeFolder(entry.absoluteFilePath());
+    }
+}
 
 UpdateManager& UpdateManager::shared()
 {
@@ -265,11 +290,6 @@ void UpdateManager::configureShared(std::unique_ptr<UpdateManager> manager)
 QUrl UpdateManager::builtInReleasesURL()
 {
     return QUrl(QStringLiteral(ZK_UPDATE_FEED_URL), QUrl::StrictMode);
-}
-
-QByteArray UpdateManager::builtInPublicKey()
-{
-    return QByteArray::fromHex(QByteArrayLiteral(ZK_UPDATE_PUBLIC_KEY));
 }
 
 QDateTime UpdateManager::now() const
@@ -452,7 +472,7 @@ void UpdateManager::checkForUpdates(bool userInitiated)
         endCheck(userInitiated);
         if (userInitiated)
             showErrorAlert(QStringLiteral("Ошибка проверки обновлений: ") +
-                           QStringLiteral("the release feed address is not https"));
+                           QStringLiteral("адрес списка релизов не https"));
         return;
     }
     QNetworkRequest request(url);
@@ -466,6 +486,13 @@ void UpdateManager::checkForUpdates(bool userInitiated)
             Q_EMIT reply->redirectAllowed();
         else
             reply->abort();
+    });
+    // Stopped as soon as it outgrows any feed; the check then reports it as too large.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > maxFeedSize || total > maxFeedSize) {
+            reply->setProperty("zkTooLarge", true);
+            reply->abort();
+        }
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated, buildTag, runningVersion] {
         reply->deleteLater();
@@ -494,10 +521,15 @@ void UpdateManager::finishCheck(QNetworkReply* reply, bool userInitiated, std::o
     const auto error = [&](const QString& message) { finish([this, message] { showErrorAlert(message); }); };
     const auto upToDate = [&] { finish([this] { showUpToDateAlert(); }); };
 
+    if (reply->property("zkTooLarge").toBool()) {
+        error(QStringLiteral("Ошибка проверки обновлений: ") +
+              QStringLiteral("список релизов больше %1 МБ").arg(maxFeedSize / (1024 * 1024)));
+        return;
+    }
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid()) {
         if (reply->error() != QNetworkReply::NoError)
-            error(QStringLiteral("Ошибка проверки обновлений: ") + reply->errorString());
+            error(QStringLiteral("Ошибка проверки обновлений: ") + ReleaseDownload::describeNetworkError(*reply));
         else
             error(QStringLiteral("Не удалось подключиться к GitHub."));
         return;
@@ -514,7 +546,13 @@ void UpdateManager::finishCheck(QNetworkReply* reply, bool userInitiated, std::o
         error(QStringLiteral("GitHub вернул код %1.").arg(status));
         return;
     }
-    const ReleaseFeed::Result feed = ReleaseFeed::decode(reply->readAll());
+    const QByteArray body = reply->read(maxFeedSize + 1);
+    if (body.size() > maxFeedSize) {
+        error(QStringLiteral("Ошибка проверки обновлений: ") +
+              QStringLiteral("список релизов больше %1 МБ").arg(maxFeedSize / (1024 * 1024)));
+        return;
+    }
+    const ReleaseFeed::Result feed = ReleaseFeed::decode(body);
     if (!feed.releases) {
         error(QStringLiteral("Ошибка проверки обновлений: ") + feed.errorDescription);
         return;
@@ -701,13 +739,29 @@ void UpdateManager::downloadAndInstall(const GitHubRelease& release)
             : std::find_if(release.assets.cbegin(), release.assets.cend(), [&](const GitHubReleaseAsset& a) {
                   return a.name == archive->name + QLatin1String(signatureSuffix);
               });
-    // An unsigned archive is never installed; neither is a copy that cannot replace itself
-    // (a package manager's, a build tree), nor one whose build has no release key to check
-    // what it downloads: the release page is offered in these cases.
+    // An unsigned archive is never installed: the release page is offered instead.
+    if (archive == release.assets.cend() || signature == release.assets.cend()) {
+        openReleasePage(release);
+        return;
+    }
+    // Neither is a copy that cannot replace itself (a package manager's, a build tree, a
+    // folder holding more than the release), nor one whose build has no release key to
+    // check what it downloads: the user is told why, then gets the release page.
     const QString copy = installedCopyPath();
-    if (archive == release.assets.cend() || signature == release.assets.cend() ||
-        m_env.publicKey.size() != ReleaseInstaller::publicKeySize || copy.isEmpty() ||
-        !ReleaseInstaller::canReplace(copy)) {
+    std::optional<QString> reason;
+    if (m_env.publicKey.size() != ReleaseInstaller::publicKeySize)
+        reason = QStringLiteral("Эта сборка сделана без ключа релизов и не может проверить скачанное обновление.");
+    else if (copy.isEmpty())
+        reason = QStringLiteral("Программа запущена не из папки релиза, и заменить её обновлению нечего.");
+    else
+        reason = ReleaseInstaller::whyNotReplaceable(copy);
+    if (reason) {
+        m_alerts->run({UpdateAlert::Style::informational,
+                       QStringLiteral("Обновить автоматически не получится"),
+                       *reason + QStringLiteral("\n\nСейчас откроется страница релиза: новую версию можно скачать "
+                                                "оттуда."),
+                       {QStringLiteral("Окей")},
+                       std::nullopt});
         openReleasePage(release);
         return;
     }
@@ -715,8 +769,14 @@ void UpdateManager::downloadAndInstall(const GitHubRelease& release)
     const QUrl signatureURL(signature->browserDownloadUrl, QUrl::StrictMode);
     if (!archiveURL.isValid() || archiveURL.isRelative() || !signatureURL.isValid() || signatureURL.isRelative())
         return;
-    if (m_activeDownload)
+    // The download it replaces ends here, with its folder.
+    ++m_updateGeneration;
+    if (m_activeDownload) {
         m_activeDownload->cancel();
+        m_activeDownload->deleteLater();
+    }
+    m_activeDownload = nullptr;
+    endDownload(m_downloadFolder);
     performUpdate(release, *archive, *signature);
 }
 
@@ -728,8 +788,16 @@ void UpdateManager::cancelDownload()
         m_activeDownload->deleteLater();
     }
     m_activeDownload = nullptr;
+    endDownload(m_downloadFolder);
     setDownloadProgress(std::nullopt);
     setUpdateStatus(UpdateStatus::idle());
+}
+
+void UpdateManager::endDownload(const QString& folder)
+{
+    removeFolder(folder);
+    if (folder == m_downloadFolder)
+        m_downloadFolder.clear();
 }
 
 void UpdateManager::resetUpdateStatus()
@@ -747,25 +815,27 @@ void UpdateManager::performUpdate(const GitHubRelease& release, const GitHubRele
         setUpdateStatus(UpdateStatus::error(QStringLiteral("Не удалось создать временную папку: ") + error));
         return;
     }
+    m_downloadFolder = folder;
     setUpdateStatus(UpdateStatus::downloading());
     setDownloadProgress(0.0);
 
     const auto current = [this, generation] { return generation == m_updateGeneration; };
     const auto downloadFailed = [this, current, folder](const QString& description) {
+        if (m_activeDownload && current())
+            m_activeDownload->deleteLater();
         if (!current()) {
-            removeFolder(folder);
+            endDownload(folder);
             return;
         }
         m_activeDownload = nullptr;
         setUpdateStatus(UpdateStatus::error(QStringLiteral("Ошибка скачивания: ") + description));
         setDownloadProgress(std::nullopt);
-        removeFolder(folder);
+        endDownload(folder);
     };
     if (signature.size > maxSignatureSize) {
-        downloadFailed(QStringLiteral("the release signature is too large"));
+        downloadFailed(QStringLiteral("подпись релиза слишком велика"));
         return;
     }
-
     const QString signaturePath = folder + QStringLiteral("/release.sig");
     const QString archivePath = folder + QStringLiteral("/release.tar.xz");
     const QString announcedVersion = normalizedVersionString(release.tagName);
@@ -776,7 +846,7 @@ void UpdateManager::performUpdate(const GitHubRelease& release, const GitHubRele
     connect(signatureDownload, &ReleaseDownload::finished, this, [=, this] {
         signatureDownload->deleteLater();
         if (!current()) {
-            removeFolder(folder);
+            endDownload(folder);
             return;
         }
         auto* archiveDownload = new ReleaseDownload(m_network.get(), QUrl(archive.browserDownloadUrl, QUrl::StrictMode),
@@ -790,7 +860,7 @@ void UpdateManager::performUpdate(const GitHubRelease& release, const GitHubRele
         connect(archiveDownload, &ReleaseDownload::finished, this, [=, this] {
             archiveDownload->deleteLater();
             if (!current()) {
-                removeFolder(folder);
+                endDownload(folder);
                 return;
             }
             m_activeDownload = nullptr;
@@ -813,7 +883,7 @@ void UpdateManager::install(quint64 generation, const QString& downloadFolder, c
     // A cancel that came while the status turned to installing has already moved the
     // generation on: the one the download ran under decides.
     if (generation != m_updateGeneration) {
-        removeFolder(downloadFolder);
+        endDownload(downloadFolder);
         return;
     }
     const QString copy = installedCopyPath();
@@ -824,7 +894,7 @@ void UpdateManager::install(quint64 generation, const QString& downloadFolder, c
             [this, watcher, generation, downloadFolder, copy] {
                 watcher->deleteLater();
                 const ReleaseInstaller::Outcome prepared = watcher->result();
-                removeFolder(downloadFolder);
+                endDownload(downloadFolder);
                 if (generation != m_updateGeneration) {
                     // Cancelled after the download: nothing is installed.
                     removeFolder(prepared.cleanUp);
@@ -857,6 +927,10 @@ void UpdateManager::replaceAndRelaunch(const QString& installedCopy, const QStri
     const QString program = installedCopy + QLatin1Char('/') + QLatin1String(ReleaseInstaller::executableName);
     const QStringList arguments{QStringLiteral("--after-update"), QString::number(QCoreApplication::applicationPid()),
                                 QStringLiteral("--update-ready"), startedMarker};
+    // The new copy claims the single-instance socket as it starts; this process keeps
+    // running until it is fully up, so it must not hold the socket meanwhile.
+    if (m_env.releaseInstance)
+        m_env.releaseInstance();
     const std::optional<qint64> pid = m_startDetached(program, arguments);
     if (!pid) {
         restoreOldCopy(installedCopy, stagedCopy, stagingFolder, std::nullopt);
@@ -893,7 +967,9 @@ void UpdateManager::restoreOldCopy(const QString& installedCopy, const QString& 
     // The old copy goes back exactly where it was; this process is that copy and keeps running.
     const ReleaseInstaller::Outcome restored = ReleaseInstaller::rollBack(installedCopy, stagedCopy);
     removeFolder(stagingFolder);
+    if (m_env.reclaimInstance)
+        m_env.reclaimInstance();
     setUpdateStatus(UpdateStatus::error(QStringLiteral("Ошибка установки: ") +
-                                        QStringLiteral("the new version did not start") +
+                                        QStringLiteral("новая версия не запустилась") +
                                         (restored.ok ? QString() : QStringLiteral("; ") + restored.error)));
 }

@@ -39,6 +39,11 @@ public:
         QString installedCopyPath;
         // Where the private download and staging folders are made; empty: the temp folder.
         QString temporaryRoot;
+        // The single-instance socket: given up just before the new copy starts, so that
+        // it can claim it while this process still waits to put itself back; taken back
+        // when the old copy is put back. None: nothing to give up.
+        std::function<void()> releaseInstance;
+        std::function<void()> reclaimInstance;
     };
 
     explicit UpdateManager(Environment environment, QObject* parent = nullptr);
@@ -56,6 +61,8 @@ public:
     // asset with ".sig" appended.
     static constexpr const char* releaseAssetSuffix = "-linux-x86_64.tar.xz";
     static constexpr const char* signatureSuffix = ".sig";
+    // The feed is a list of releases; more than this is not one.
+    static constexpr qint64 maxFeedSize = 4 * 1024 * 1024;
 
     // ----- Published state
     bool updateAvailable() const { return m_updateAvailable; }
@@ -87,8 +94,9 @@ public:
     void showReleaseNotes();
 
     // ----- Download, installation and relaunch
-    // Starts downloading and installing the release's archive; a release without one,
-    // or an installed copy that cannot update itself, opens the release page instead.
+    // Starts downloading and installing the release's archive; a release without one
+    // opens the release page instead, and so does an installed copy that cannot update
+    // itself, after an alert that says why.
     void downloadAndInstall(const GitHubRelease& release);
     void cancelDownload();
     // The retry command: back to idle after a failure.
@@ -148,6 +156,8 @@ private:
     void restoreOldCopy(const QString& installedCopy, const QString& stagedCopy, const QString& stagingFolder,
                         std::optional<qint64> hungPid);
     void openReleasePage(const GitHubRelease& release);
+    void endDownload(const QString& folder);
+    void removeOldLeftovers();
     QString installedCopyPath() const;
     QString temporaryRoot() const;
 
@@ -171,6 +181,8 @@ private:
     int m_earlyChecks = 0;
 
     QPointer<ReleaseDownload> m_activeDownload;
+    // The folder of the download under way, removed however it ends.
+    QString m_downloadFolder;
     quint64 m_updateGeneration = 0;
 
     // Replaced by the test access class: the clock, how the new copy is started (its

@@ -372,12 +372,19 @@ protected:
     void SetUp() override
     {
         Installed::SetUp();
+        // The installed layout with the app built with the release test key in place of
+        // the installed program: the script packs only a program that checks its releases.
+        const QString keyed = m_dir.path() + "/keyed";
+        ASSERT_EQ(run("cp", {"-a", s_prefix, keyed}).exitCode, 0);
+        ASSERT_TRUE(QFile::remove(keyed + "/bin/zerbkorvel"));
+        ASSERT_TRUE(QFile::copy(ZK_KEYED_APP_PATH, keyed + "/bin/zerbkorvel"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XZ_OPT", "-0 -T0");
-        const Finished release = run("/bin/bash",
-                                     {ZK_MAKE_RELEASE_SCRIPT, "--signer", ZK_SIGN_TOOL, "--published-at",
-                                      "2026-01-01T00:00:00Z", program(), ZK_RELEASE_TEST_KEY, m_dir.path() + "/out"},
-                                     env);
+        const Finished release =
+            run("/bin/bash",
+                {ZK_MAKE_RELEASE_SCRIPT, "--signer", ZK_SIGN_TOOL, "--published-at", "2026-01-01T00:00:00Z",
+                 keyed + "/bin/zerbkorvel", ZK_RELEASE_TEST_KEY, m_dir.path() + "/out"},
+                env);
         ASSERT_EQ(release.exitCode, 0) << release.err.toStdString();
         const QStringList archives = QDir(m_dir.path() + "/out").entryList({"*.tar.xz"});
         ASSERT_EQ(archives.size(), 1);

@@ -35,13 +35,40 @@ inline ArchiveEntry linkEntry(QString path, QString target)
     return {std::move(path), ArchiveEntry::Type::symlink, {}, std::move(target), 0777};
 }
 
-// A well-formed copy of the given version: its folder, "VERSION" and an executable.
+// The entries with the release file list of their top folder (the first entry's) made
+// from them, as the release script makes it from the folder.
+inline QList<ArchiveEntry> withFileList(QList<ArchiveEntry> entries)
+{
+    if (entries.isEmpty())
+        return entries;
+    const QString top = entries.first().path.section('/', 0, 0);
+    const QString listPath = top + "/RELEASE-FILES";
+    entries.removeIf([&](const ArchiveEntry& e) { return e.path == listPath; });
+    QStringList listed;
+    for (const ArchiveEntry& e : entries) {
+        if (!e.path.startsWith(top + "/"))
+            continue;
+        const QStringList parts = e.path.mid(top.size() + 1).split('/', Qt::SkipEmptyParts);
+        for (qsizetype i = 1; i <= parts.size(); ++i) {
+            const bool folder = i < parts.size() || e.type == ArchiveEntry::Type::folder;
+            const QString name = parts.mid(0, i).join('/') + (folder ? "/" : "");
+            if (!listed.contains(name))
+                listed.append(name);
+        }
+    }
+    listed.sort();
+    entries.append(fileEntry(listPath, listed.join('\n').toUtf8() + "\n"));
+    return entries;
+}
+
+// A well-formed copy of the given version: its folder, "VERSION", an executable and the
+// release file list.
 inline QList<ArchiveEntry> copyEntries(const QString& version, const QString& top = QStringLiteral("ZerbKorvel"),
                                        const QByteArray& program = "#!/bin/sh\nexit 0\n")
 {
-    return {folderEntry(top + "/"), fileEntry(top + "/VERSION", version.toUtf8() + "\n"),
-            fileEntry(top + "/zerbkorvel", program, 0755), folderEntry(top + "/share/"),
-            fileEntry(top + "/share/sounds.txt", "Tink Pop Basso")};
+    return withFileList({folderEntry(top + "/"), fileEntry(top + "/VERSION", version.toUtf8() + "\n"),
+                         fileEntry(top + "/zerbkorvel", program, 0755), folderEntry(top + "/share/"),
+                         fileEntry(top + "/share/sounds.txt", "Tink Pop Basso")});
 }
 
 inline bool writeArchive(const QString& path, const QList<ArchiveEntry>& entries)

@@ -65,12 +65,12 @@ TEST(ReleaseDownloadTest, EndsAsTheAnswerDeserves)
     notFound.status = 404;
     const Case cases[] = {
         {"with length", RawHttpServer::ok(body), body.size(), ""},
-        {"with length, other size in the feed", RawHttpServer::ok(body), body.size() + 1, "instead of"},
+        {"with length, other size in the feed", RawHttpServer::ok(body), body.size() + 1, "вместо"},
         {"no length: the feed's size", noLength, body.size(), ""},
-        {"no length, other size in the feed", noLength, body.size() - 1, "more than"},
+        {"no length, other size in the feed", noLength, body.size() - 1, "прислал больше"},
         {"connection closed early", cut, body.size(), "*"},
-        {"body longer than announced", longer, body.size(), "instead of"},
-        {"error page", notFound, 20, "status 404"},
+        {"body longer than announced", longer, body.size(), "вместо"},
+        {"error page", notFound, 20, "сервер ответил кодом 404"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,6 +88,26 @@ TEST(ReleaseDownloadTest, EndsAsTheAnswerDeserves)
                 EXPECT_TRUE(outcome.failure.contains(c.failure)) << outcome.failure.toStdString();
             }
         }
+    }
+}
+
+TEST(ReleaseDownloadTest, StopsAsSoonAsTheFeedsSizeIsPassed)
+{
+    // The server announces (or sends) ten times what the feed says: whatever it claims,
+    // no more than the feed's size reaches the disk.
+    constexpr qint64 feedSize = 300000;
+    const QByteArray body = payload(3000000);
+    RawHttpServer::Answer announced = RawHttpServer::ok(body);
+    RawHttpServer::Answer unannounced = RawHttpServer::ok(body);
+    unannounced.contentLength.reset();
+    for (const auto& [what, answer] :
+         {std::pair{"a larger Content-Length", announced}, std::pair{"no Content-Length", unannounced}}) {
+        SCOPED_TRACE(what);
+        Harness h;
+        const Outcome outcome = h.run(answer, feedSize);
+        EXPECT_FALSE(outcome.finished);
+        EXPECT_FALSE(outcome.failure.isEmpty());
+        EXPECT_LE(QFileInfo(h.file()).size(), feedSize);
     }
 }
 
@@ -144,12 +164,12 @@ TEST(ReleaseDownloadTest, RefusesPlainHttpToAnotherComputer)
 {
     Harness h;
     const Outcome outcome = h.run(RawHttpServer::ok("x"), 1, QUrl("http://downloads.example.com/a"));
-    EXPECT_TRUE(outcome.failure.contains("not https")) << outcome.failure.toStdString();
+    EXPECT_TRUE(outcome.failure.contains("адрес не https")) << outcome.failure.toStdString();
     RawHttpServer::Answer redirect = RawHttpServer::ok("");
     redirect.status = 302;
     redirect.headers = {{"Location", "http://downloads.example.com/a"}};
     const Outcome redirected = h.run(redirect, 1);
-    EXPECT_TRUE(redirected.failure.contains("redirected")) << redirected.failure.toStdString();
+    EXPECT_TRUE(redirected.failure.contains("перенаправили")) << redirected.failure.toStdString();
 }
 
 } // namespace

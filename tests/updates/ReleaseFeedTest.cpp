@@ -35,6 +35,13 @@ TEST(SemanticVersionTest, ParsesTagsAsTheFeedWritesThem)
         {"", false, 0, 0, 0, {}},
         {"+++", false, 0, 0, 0, {}},
         {"99999999999999999999.0.0", false, 0, 0, 0, {}},
+        // Identifiers are [0-9A-Za-z-] only: a tag is shown to the user.
+        {"v9.9.9-<a href='file:///etc/passwd'>x</a>", false, 0, 0, 0, {}},
+        {"1.2.3-rc 1", false, 0, 0, 0, {}},
+        {"1.2.3-\xd0\xb1\xd0\xb5\xd1\x82\xd0\xb0", false, 0, 0, 0, {}},
+        {"1.2.3+<b>build</b>", false, 0, 0, 0, {}},
+        {"1.2.3-rc\t1", false, 0, 0, 0, {}},
+        {"1.2.3-Alpha-2.x", true, 1, 2, 3, {"Alpha-2", "x"}},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.tag);

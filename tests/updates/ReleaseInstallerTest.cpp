@@ -70,36 +70,68 @@ TEST(ReleaseInstallerTest, RefusesWhatIsNotSignedOrNotSafe)
     };
     const QList<ArchiveEntry> good = copyEntries("1.1.0");
     const Case cases[] = {
-        {"bad signature", good, Case::tampered, "1.1.0", "signature does not match"},
-        {"wrong key", good, Case::otherKey, "1.1.0", "signature does not match"},
-        {"malformed signature", good, Case::shortSignature, "1.1.0", "signature is malformed"},
+        {"bad signature", good, Case::tampered, "1.1.0", "подпись релиза не совпадает"},
+        {"wrong key", good, Case::otherKey, "1.1.0", "подпись релиза не совпадает"},
+        {"malformed signature", good, Case::shortSignature, "1.1.0", "подпись релиза повреждена"},
         {"dot-dot", good + QList<ArchiveEntry>{fileEntry("ZerbKorvel/../x", "escape")}, Case::good, "1.1.0",
-         "path outside"},
+         "путь за пределами"},
         {"absolute path", good + QList<ArchiveEntry>{fileEntry("/tmp/zk-absolute-escape", "escape")}, Case::good,
-         "1.1.0", "path outside"},
+         "1.1.0", "путь за пределами"},
         {"link out", good + QList<ArchiveEntry>{linkEntry("ZerbKorvel/lib", "../../..")}, Case::good, "1.1.0",
-         "link that points outside"},
+         "ссылка, ведущая наружу"},
         {"absolute link", good + QList<ArchiveEntry>{linkEntry("ZerbKorvel/etc", "/etc")}, Case::good, "1.1.0",
-         "link that points outside"},
+         "ссылка, ведущая наружу"},
         {"hard link", good + QList<ArchiveEntry>{{"ZerbKorvel/pw", ArchiveEntry::Type::hardlink, {}, "/etc/passwd"}},
-         Case::good, "1.1.0", "hard link"},
+         Case::good, "1.1.0", "жёсткая ссылка"},
         {"device", good + QList<ArchiveEntry>{{"ZerbKorvel/null", ArchiveEntry::Type::device, {}, {}}}, Case::good,
-         "1.1.0", "device"},
-        {"two top-level folders", good + copyEntries("1.1.0", "Other"), Case::good, "1.1.0", "more than one"},
+         "1.1.0", "устройство"},
+        {"two top-level folders", good + copyEntries("1.1.0", "Other"), Case::good, "1.1.0", "больше одной папки"},
         {"a file at the top", good + QList<ArchiveEntry>{fileEntry("README", "hi")}, Case::good, "1.1.0",
-         "beside its folder"},
-        {"wrong version", good, Case::good, "1.2.0", "instead of 1.2.0"},
+         "рядом с его папкой"},
+        {"wrong version", good, Case::good, "1.2.0", "не та версия, что объявлена (1.2.0)"},
         {"no version",
          {folderEntry("ZerbKorvel/"), fileEntry("ZerbKorvel/zerbkorvel", "x", 0755)},
          Case::good,
          "1.1.0",
-         "instead of"},
+         "не та версия"},
         {"no program",
          {folderEntry("ZerbKorvel/"), fileEntry("ZerbKorvel/VERSION", "1.1.0")},
          Case::good,
          "1.1.0",
-         "no program"},
-        {"empty", {}, Case::good, "1.1.0", "empty"},
+         "нет программы"},
+        {"empty", {}, Case::good, "1.1.0", "архив пуст"},
+        {"link to a sibling of the copy", good + QList<ArchiveEntry>{linkEntry("ZerbKorvel/lib", "../outside-sibling")},
+         Case::good, "1.1.0", "ссылка, ведущая наружу"},
+        // Read as text the target stays inside; through the link "s" it climbs to /.
+        {"a chain of links out",
+         good + QList<ArchiveEntry>{linkEntry("ZerbKorvel/share/s", "."),
+                                    linkEntry("ZerbKorvel/share/pw",
+                                              QString("s/").repeated(30) + QString("../").repeated(30) + "etc/passwd")},
+         Case::good, "1.1.0", "ссылка, ведущая наружу"},
+        // The same with the link it goes through coming later: climbing out of what is
+        // not unpacked yet is refused.
+        {"a chain through a later link",
+         good + QList<ArchiveEntry>{linkEntry("ZerbKorvel/share/pw",
+                                              QString("s/").repeated(30) + QString("../").repeated(30) + "etc/passwd"),
+                                    linkEntry("ZerbKorvel/share/s", ".")},
+         Case::good, "1.1.0", "ссылка, ведущая наружу"},
+        {"the program is a link",
+         withFileList({folderEntry("ZerbKorvel/"), fileEntry("ZerbKorvel/VERSION", "1.1.0\n"),
+                       fileEntry("ZerbKorvel/share/tool", "#!/bin/sh\n", 0755),
+                       linkEntry("ZerbKorvel/zerbkorvel", "share/tool")}),
+         Case::good, "1.1.0", "нет программы"},
+        {"the version is a link",
+         withFileList({folderEntry("ZerbKorvel/"), fileEntry("ZerbKorvel/share/v", "1.1.0\n"),
+                       linkEntry("ZerbKorvel/VERSION", "share/v"), fileEntry("ZerbKorvel/zerbkorvel", "x", 0755)}),
+         Case::good, "1.1.0", "не та версия"},
+        {"no file list",
+         {folderEntry("ZerbKorvel/"), fileEntry("ZerbKorvel/VERSION", "1.1.0\n"),
+          fileEntry("ZerbKorvel/zerbkorvel", "x", 0755)},
+         Case::good,
+         "1.1.0",
+         "списка файлов релиза"},
+        {"a file the list does not name", good + QList<ArchiveEntry>{fileEntry("ZerbKorvel/extra", "x")}, Case::good,
+         "1.1.0", "списка файлов релиза"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,18 +163,118 @@ TEST(ReleaseInstallerTest, NothingIsUnpackedBeforeTheSignatureHolds)
     const Outcome staged =
         ReleaseInstaller::prepare(archive, QByteArray(64, 'x'), inst.key.publicKey, inst.copy, "1.1.0");
     EXPECT_FALSE(staged.ok);
-    EXPECT_TRUE(staged.error.contains("signature")) << staged.error.toStdString();
+    EXPECT_TRUE(staged.error.contains("подпись")) << staged.error.toStdString();
 }
 
 TEST(ReleaseInstallerTest, LinksInsideTheCopyAreKept)
 {
     Installation inst;
-    const QString archive =
-        inst.archive(copyEntries("1.1.0") + QList<ArchiveEntry>{linkEntry("ZerbKorvel/share/again", "../VERSION")});
+    const QString archive = inst.archive(withFileList(
+        copyEntries("1.1.0") + QList<ArchiveEntry>{linkEntry("ZerbKorvel/share/again", "../VERSION"),
+                                                   linkEntry("ZerbKorvel/share/s", "."),
+                                                   linkEntry("ZerbKorvel/share/through", "s/s/../VERSION")}));
     const Outcome staged =
         ReleaseInstaller::prepare(archive, inst.key.signFile(archive), inst.key.publicKey, inst.copy, "1.1.0");
     ASSERT_TRUE(staged.ok) << staged.error.toStdString();
     EXPECT_EQ(QFileInfo(staged.path + "/share/again").symLinkTarget(), staged.path + "/VERSION");
+    EXPECT_EQ(QFileInfo(staged.path + "/share/through").canonicalFilePath(),
+              QFileInfo(staged.path + "/VERSION").canonicalFilePath());
+}
+
+TEST(ReleaseInstallerTest, TheUnpackedSizeIsCappedInAll)
+{
+    // Zeros pack to almost nothing: the cap holds for what lands on disk, over all files.
+    constexpr qint64 limit = 1024 * 1024;
+    struct Case {
+        const char* what;
+        QList<qint64> sizes;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"below the cap", {400 * 1024, 400 * 1024}, true},
+        {"one file above it", {limit + 1}, false},
+        {"together above it", {600 * 1024, 600 * 1024}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation inst;
+        QList<ArchiveEntry> entries{folderEntry("ZerbKorvel/")};
+        for (qsizetype i = 0; i < c.sizes.size(); ++i)
+            entries.append(fileEntry(QString("ZerbKorvel/f%1").arg(i), QByteArray(c.sizes[i], '\0')));
+        const QString destination = inst.root.path() + "/out";
+        QDir().mkpath(destination);
+        const Outcome unpacked = ReleaseInstaller::unpack(inst.archive(entries), destination, limit);
+        EXPECT_EQ(unpacked.ok, c.ok) << unpacked.error.toStdString();
+        if (!c.ok) {
+            EXPECT_TRUE(unpacked.error.contains("больше чем в 1 МБ")) << unpacked.error.toStdString();
+        }
+    }
+}
+
+TEST(ReleaseInstallerTest, OnlyAFolderHoldingExactlyItsReleaseFilesIsReplaceable)
+{
+    struct Case {
+        const char* what;
+        QList<QPair<QString, QByteArray>> files; // besides VERSION, zerbkorvel and the list
+        QByteArray list;
+        std::optional<QString> reason; // a part of it
+    };
+    const Case cases[] = {
+        {"exactly the list", {}, "VERSION\nzerbkorvel\n", std::nullopt},
+        {"other tools beside it",
+         {{"my-other-tool", "x"}, {"notes.txt", "mine"}},
+         "VERSION\nzerbkorvel\n",
+         QString("«my-other-tool»")},
+        {"a folder of the user's", {{"data/keep.txt", "mine"}}, "VERSION\nzerbkorvel\n", QString("«data/»")},
+        {"a listed file missing", {}, "VERSION\nshare/\nzerbkorvel\n", QString("нет «share/»")},
+        {"no list", {}, {}, QString("нет списка файлов релиза")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation inst;
+        for (const auto& [name, bytes] : c.files) {
+            QDir().mkpath(QFileInfo(inst.copy + "/" + name).absolutePath());
+            writeFile(inst.copy + "/" + name, bytes);
+        }
+        if (!c.list.isNull())
+            writeFile(inst.copy + "/RELEASE-FILES", c.list);
+        const std::optional<QString> reason = ReleaseInstaller::whyNotReplaceable(inst.copy);
+        ASSERT_EQ(reason.has_value(), c.reason.has_value()) << reason.value_or("").toStdString();
+        if (reason) {
+            EXPECT_TRUE(reason->contains(*c.reason)) << reason->toStdString();
+        }
+    }
+}
+
+TEST(ReleaseInstallerTest, ABackupThatIsNotOursIsNeverRemoved)
+{
+    for (const bool ours : {false, true}) {
+        SCOPED_TRACE(ours ? "a backup an interrupted update left" : "the user's own folder");
+        Installation inst;
+        writeFile(inst.copy + "/RELEASE-FILES", "VERSION\nzerbkorvel\n");
+        const QString backup = ReleaseInstaller::backupPath(inst.copy);
+        QDir().mkpath(backup);
+        writeFile(backup + "/VERSION", "0.9.0\n");
+        writeFile(backup + "/zerbkorvel", "old", 0755);
+        if (ours)
+            writeFile(backup + "/RELEASE-FILES", "VERSION\nzerbkorvel\n");
+        else
+            writeFile(backup + "/notes.txt", "mine");
+
+        EXPECT_EQ(ReleaseInstaller::whyNotReplaceable(inst.copy).has_value(), !ours);
+        const QString archive = inst.archive(copyEntries("1.1.0"));
+        const Outcome staged =
+            ReleaseInstaller::prepare(archive, inst.key.signFile(archive), inst.key.publicKey, inst.copy, "1.1.0");
+        ASSERT_TRUE(staged.ok) << staged.error.toStdString();
+        const Outcome swapped = ReleaseInstaller::swap(inst.copy, staged.path);
+        EXPECT_EQ(swapped.ok, ours) << swapped.error.toStdString();
+        if (ours) {
+            EXPECT_EQ(ReleaseInstaller::copyVersion(backup), QString("1.0.0")) << "the new backup is the old copy";
+        } else {
+            EXPECT_EQ(readAll(backup + "/notes.txt"), "mine");
+            EXPECT_EQ(ReleaseInstaller::copyVersion(inst.copy), QString("1.0.0"));
+        }
+    }
 }
 
 TEST(ReleaseInstallerTest, SwapsAndRollsBackToExactlyTheOldCopy)
@@ -173,7 +305,7 @@ TEST(ReleaseInstallerTest, AFailedSwapLeavesTheOldCopyInPlace)
     Installation inst;
     const Outcome swapped = ReleaseInstaller::swap(inst.copy, inst.root.path() + "/apps/missing");
     EXPECT_FALSE(swapped.ok);
-    EXPECT_TRUE(swapped.error.contains("cannot be moved in place")) << swapped.error.toStdString();
+    EXPECT_TRUE(swapped.error.contains("не встаёт на место")) << swapped.error.toStdString();
     EXPECT_EQ(ReleaseInstaller::copyVersion(inst.copy), QString("1.0.0"));
     EXPECT_FALSE(QFileInfo::exists(ReleaseInstaller::backupPath(inst.copy)));
 }
@@ -181,22 +313,23 @@ TEST(ReleaseInstallerTest, AFailedSwapLeavesTheOldCopyInPlace)
 TEST(ReleaseInstallerTest, FindsTheInstalledCopyFromTheProgramsPath)
 {
     Installation inst;
+    writeFile(inst.copy + "/RELEASE-FILES", "VERSION\nzerbkorvel\n");
     EXPECT_EQ(ReleaseInstaller::installedCopyOf(inst.copy + "/zerbkorvel"), inst.copy);
-    EXPECT_TRUE(ReleaseInstaller::canReplace(inst.copy));
-    // A build tree has no VERSION file.
+    EXPECT_EQ(ReleaseInstaller::whyNotReplaceable(inst.copy), std::nullopt);
+    // A build tree has no release file list.
     EXPECT_EQ(ReleaseInstaller::installedCopyOf(inst.root.path() + "/build/zerbkorvel"), std::nullopt);
     // A copy whose folder the user cannot write (a package manager's) cannot replace itself.
     if (::geteuid() == 0) {
         const QByteArray path = QFile::encodeName(inst.copy);
         ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
-        EXPECT_FALSE(ReleaseInstaller::canReplace(inst.copy));
+        EXPECT_TRUE(ReleaseInstaller::whyNotReplaceable(inst.copy));
         ASSERT_EQ(::chown(path.constData(), 0, 0), 0);
     } else {
         QFile::setPermissions(inst.root.path() + "/apps", QFile::ReadOwner | QFile::ExeOwner);
-        EXPECT_FALSE(ReleaseInstaller::canReplace(inst.copy));
+        EXPECT_TRUE(ReleaseInstaller::whyNotReplaceable(inst.copy));
         QFile::setPermissions(inst.root.path() + "/apps", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    EXPECT_FALSE(ReleaseInstaller::canReplace(inst.root.path() + "/nothing"));
+    EXPECT_TRUE(ReleaseInstaller::whyNotReplaceable(inst.root.path() + "/nothing"));
 }
 
 } // namespace

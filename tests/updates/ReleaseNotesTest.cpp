@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -9,6 +12,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -116,31 +121,125 @@ TEST(ReleaseNotesRenderTest, OnlyWebAddressesAreOpened)
         EXPECT_FALSE(ReleaseNotesRenderer::isOpenableURL(QUrl(refused))) << refused;
 }
 
+// Runs the alert and hands its box to `act` once it is on screen. A box that never shows,
+// or one `act` leaves open, fails the test within a few seconds instead of hanging it.
+int runAlert(MessageBoxUpdateAlerts& alerts, const UpdateAlert& alert, const std::function<void(QMessageBox*)>& act)
+{
+    bool seen = false;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && !seen) {
+            seen = true;
+            act(box);
+            return;
+        }
+        if (waited.elapsed() < 5000)
+            return;
+        ADD_FAILURE() << (seen ? "the alert stayed open" : "no alert appeared");
+        poll.stop();
+        if (box)
+            box->done(-1);
+    });
+    poll.start();
+    const int clicked = alerts.run(alert);
+    poll.stop();
+    EXPECT_TRUE(seen) << "the alert was never shown";
+    return clicked;
+}
+
 TEST(MessageBoxUpdateAlertsTest, ShowsTheNotesAndReportsTheClickedButton)
 {
     MessageBoxUpdateAlerts alerts;
     QString seenNotes;
     QString seenTitle;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        seenTitle = box->text();
-        if (auto* view = box->findChild<QTextEdit*>(MessageBoxUpdateAlerts::notesViewName))
-            seenNotes = view->toPlainText();
-        box->buttons().size();
-        for (QAbstractButton* button : box->buttons()) {
-            if (button->text() == "Открыть на GitHub")
-                button->click();
-        }
-    });
-    const int clicked = alerts.run({UpdateAlert::Style::informational,
-                                    "Что нового в ZerbKorvel v2.0.0",
-                                    "Изменения из релиза GitHub.",
-                                    {"Окей", "Открыть на GitHub"},
-                                    QString("## Заголовок\n<i>курсив</i>")});
+    QStringList seenButtons;
+    const int clicked = runAlert(alerts,
+                                 {UpdateAlert::Style::informational,
+                                  "Что нового в ZerbKorvel v2.0.0",
+                                  "Изменения из релиза GitHub.",
+                                  {"Окей", "Открыть на GitHub"},
+                                  QString("## Заголовок\n<i>курсив</i>")},
+                                 [&](QMessageBox* box) {
+                                     seenTitle = box->text();
+                                     if (auto* view = box->findChild<QTextEdit*>(MessageBoxUpdateAlerts::notesViewName))
+                                         seenNotes = view->toPlainText();
+                                     for (QAbstractButton* button : box->buttons())
+                                         seenButtons.append(button->text());
+                                     for (QAbstractButton* button : box->buttons()) {
+                                         if (button->text() == "Открыть на GitHub")
+                                             button->click();
+                                     }
+                                 });
     EXPECT_EQ(clicked, 1);
     EXPECT_EQ(seenTitle, "Что нового в ZerbKorvel v2.0.0");
+    EXPECT_EQ(seenButtons.size(), 2);
+    EXPECT_TRUE(seenButtons.contains("Окей") && seenButtons.contains("Открыть на GitHub"))
+        << seenButtons.join(", ").toStdString();
     EXPECT_EQ(seenNotes, "Заголовок\n<i>курсив</i>\n");
+}
+
+TEST(MessageBoxUpdateAlertsTest, OutsideTextIsShownAsPlainTextWithoutLinks)
+{
+    // A server's words or a feed's tag end up in the informative text.
+    const QString hostile = "ZerbKorvel v9.9.9-<a href='file:///etc/passwd'>Нажмите</a> — <b>жирный</b>";
+    MessageBoxUpdateAlerts alerts;
+    QList<QLabel*> textLabels;
+    QString shown;
+    runAlert(alerts, {UpdateAlert::Style::warning, "Доступно обновление", hostile, {"Окей"}, std::nullopt},
+             [&](QMessageBox* box) {
+                 for (QLabel* label : box->findChildren<QLabel*>()) {
+                     if (label->text() == hostile) {
+                         shown = label->text();
+                         EXPECT_EQ(label->textFormat(), Qt::PlainText);
+                         EXPECT_FALSE(label->openExternalLinks());
+                     }
+                 }
+                 box->buttons().first()->click();
+             });
+    EXPECT_EQ(shown, hostile) << "the informative label holds the text as it is";
+}
+
+TEST(MessageBoxUpdateAlertsTest, RendersTheCannotUpdateAlertWithShortAndLongReasons)
+{
+    // The alert a copy that cannot update itself shows before the release page opens.
+    const QString tail = "\n\nСейчас откроется страница релиза: новую версию можно скачать оттуда.";
+    struct Case {
+        const char* file;
+        QString text;
+    };
+    const Case cases[] = {
+        {"cannot-update-short.png", "Папку программы и папку вокруг неё этот пользователь изменить не может." + tail},
+        {"cannot-update-long.png", "В папке программы есть «" + QString("очень-длинное-имя-файла-").repeated(8) +
+                                       "», которого нет в релизе, а обновление заменяет папку целиком." + tail},
+        {"cannot-update-empty.png", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MessageBoxUpdateAlerts alerts;
+        runAlert(
+            alerts,
+            {UpdateAlert::Style::informational, "Обновить автоматически не получится", c.text, {"Окей"}, std::nullopt},
+            [&](QMessageBox* box) {
+                QApplication::processEvents();
+                const QImage image = box->grab().toImage();
+                const QString folder = QStringLiteral(ZK_RENDER_DIR);
+                QDir().mkpath(folder);
+                image.save(folder + "/" + c.file);
+                for (QLabel* label : box->findChildren<QLabel*>()) {
+                    if (label->text().isEmpty() || !label->isVisible())
+                        continue;
+                    // Wrapped text fits its label: nothing is cut.
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                        << label->text().left(40).toStdString();
+                    EXPECT_LE(label->geometry().right(), box->width()) << label->text().left(40).toStdString();
+                }
+                box->buttons().first()->click();
+            });
+    }
 }
 
 } // namespace

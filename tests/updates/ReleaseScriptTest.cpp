@@ -6,6 +6,7 @@
 #include "ReleaseCopies.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -51,7 +52,22 @@ TEST(ReleaseScriptTest, MakesTheArchiveTheInstallerExpectsAndPrintsItsFeedEntry)
         ReleaseInstaller::prepare(archive, signature, testPublicKey, copy, "1.0.0");
     ASSERT_TRUE(staged.ok) << staged.error.toStdString();
     EXPECT_EQ(QFileInfo(staged.path).fileName(), "ZerbKorvel");
-    EXPECT_EQ(QDir(staged.path).entryList(QDir::Files), (QStringList{"VERSION", "zerbkorvel"}));
+    EXPECT_EQ(QDir(staged.path).entryList(QDir::Files), (QStringList{"RELEASE-FILES", "VERSION", "zerbkorvel"}));
+    // The list names what the folder holds (the desktop files under share/ among it), so
+    // an installed copy of it can update itself.
+    QStringList held;
+    QDirIterator walk(staged.path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QFileInfo entry(walk.next());
+        const QString relative = QDir(staged.path).relativeFilePath(entry.filePath());
+        if (relative != "RELEASE-FILES")
+            held.append(entry.isDir() ? relative + "/" : relative);
+    }
+    held.sort();
+    EXPECT_TRUE(held.contains("share/applications/app.zerbkorvel.ZerbKorvel.desktop")) << held.join(' ').toStdString();
+    EXPECT_EQ(readAll(staged.path + "/RELEASE-FILES"), (held.join('\n') + '\n').toUtf8());
+    EXPECT_EQ(ReleaseInstaller::notAReleaseCopy(staged.path), std::nullopt);
     EXPECT_EQ(readAll(staged.path + "/zerbkorvel"), readAll(ZK_UPDATE_COPY_V1));
 }
 
@@ -61,6 +77,9 @@ TEST(ReleaseScriptTest, RefusesWhatItCannotSignOrVersion)
     writeFile(root.path() + "/no-version", "#!/bin/sh\necho ZerbKorvel\n", 0755);
     writeFile(root.path() + "/odd-version", "#!/bin/sh\necho 'ZerbKorvel 1.0;rm'\n", 0755);
     writeFile(root.path() + "/bad-key", "not a key\n", 0600);
+    const QByteArray versioned = "#!/bin/sh\ncase \"$1\" in --version) echo 'ZerbKorvel 1.0.0' ;; --release-key) echo ";
+    writeFile(root.path() + "/no-release-key", versioned + "'' ;; esac\n", 0755);
+    writeFile(root.path() + "/other-release-key", versioned + QByteArray(64, 'a') + " ;; esac\n", 0755);
     struct Case {
         const char* what;
         QString program;
@@ -73,6 +92,10 @@ TEST(ReleaseScriptTest, RefusesWhatItCannotSignOrVersion)
         {"no program", root.path() + "/missing", ZK_RELEASE_TEST_KEY, "no program"},
         {"no key", ZK_UPDATE_COPY_V1, root.path() + "/missing-key", "cannot read the key"},
         {"not a key", ZK_UPDATE_COPY_V1, root.path() + "/bad-key", "not a key"},
+        // Such a release could never update itself: it has no key to check the next one.
+        {"built without the key", root.path() + "/no-release-key", ZK_RELEASE_TEST_KEY,
+         "built without the release key"},
+        {"built with another key", root.path() + "/other-release-key", ZK_RELEASE_TEST_KEY, "another release key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

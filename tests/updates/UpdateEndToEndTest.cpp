@@ -84,11 +84,18 @@ protected:
         server.set("/updates/releases.json", RawHttpServer::ok("[" + release.entry + "]"));
     }
 
-    void startCopy()
+    void startCopy(const QList<QPair<QString, QString>>& knobs = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("ZK_UPDATE_COPY_LOG", log);
         environment.insert("TMPDIR", temp);
+        // Both copies hold the one single-instance socket, as the app does.
+        const QString instances = root.path() + "/run";
+        QDir().mkpath(instances);
+        QFile::setPermissions(instances, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment.insert("ZK_UPDATE_COPY_INSTANCE_DIR", instances);
+        for (const auto& [name, value] : knobs)
+            environment.insert(name, value);
         oldCopy.setProcessEnvironment(environment);
         oldCopy.setProcessChannelMode(QProcess::ForwardedChannels);
         oldCopy.start(copy + "/zerbkorvel", {"--feed", server.url("/updates/releases.json").toString()});
@@ -185,7 +192,7 @@ TEST_F(UpdateEndToEnd, ATamperedArchiveIsRefusedAndTheOldCopyKeepsRunning)
     const std::optional<Event> failed = waitForEvent(QRegularExpression("status=error\\|"));
     ASSERT_TRUE(failed) << readAll(log).toStdString();
     EXPECT_EQ(failed->pid, oldPid);
-    EXPECT_TRUE(failed->text.contains("status=error|Ошибка установки: the release signature does not match"))
+    EXPECT_TRUE(failed->text.contains("status=error|Ошибка установки: подпись релиза не совпадает"))
         << failed->text.toStdString();
     // The banner offers the update again, for another try.
     EXPECT_TRUE(failed->text.startsWith("state banner=offer|")) << failed->text.toStdString();
@@ -196,6 +203,47 @@ TEST_F(UpdateEndToEnd, ATamperedArchiveIsRefusedAndTheOldCopyKeepsRunning)
     EXPECT_EQ(readAll(copy + "/zerbkorvel"), readAll(ZK_UPDATE_COPY_V1));
     for (const Event& e : events())
         EXPECT_FALSE(e.text.startsWith("started version=2")) << "nothing new was started";
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(UpdateEndToEnd, ANewCopyThatQuitsAfterItsFirstSecondIsRolledBack)
+{
+    // It starts, runs for a second and quits before it is fully up: the old copy must
+    // still hold its backup then, and put itself back.
+    publish(false);
+    startCopy({{"ZK_UPDATE_COPY_FAIL_AFTER_MS", "1000"}});
+    const std::optional<Event> failed = waitForEvent(QRegularExpression("status=error\\|"), 60000);
+    ASSERT_TRUE(failed) << readAll(log).toStdString();
+    EXPECT_EQ(failed->pid, oldPid);
+    EXPECT_TRUE(failed->text.contains("status=error|Ошибка установки: новая версия не запустилась"))
+        << failed->text.toStdString();
+    const std::optional<Event> started = waitForEvent(QRegularExpression("^started version=2\\.0\\.0 "));
+    ASSERT_TRUE(started) << "the new copy did start";
+    EXPECT_TRUE(eventsOf(started->pid).contains("quit"));
+
+    spinFor(300);
+    EXPECT_EQ(oldCopy.state(), QProcess::Running) << "the old copy runs on";
+    EXPECT_EQ(ReleaseInstaller::copyVersion(copy), QString("1.0.0"));
+    EXPECT_EQ(readAll(copy + "/zerbkorvel"), readAll(ZK_UPDATE_COPY_V1));
+    EXPECT_EQ(ReleaseInstaller::notAReleaseCopy(copy), std::nullopt) << "exactly the old copy is back";
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(UpdateEndToEnd, TheOldCopyExitingSlowlyLeavesTheNewOneRunning)
+{
+    // The old copy takes longer to exit than the new one would wait for it.
+    publish(false);
+    startCopy({{"ZK_UPDATE_COPY_SLOW_EXIT_MS", "12000"}});
+    const std::optional<Event> started = waitForEvent(QRegularExpression("^started version=2\\.0\\.0 "));
+    ASSERT_TRUE(started) << readAll(log).toStdString();
+    newPid = started->pid;
+    ASSERT_TRUE(waitFor([&] { return oldCopy.state() == QProcess::NotRunning; }, 30000));
+    spinFor(500);
+    const QStringList seen = eventsOf(newPid);
+    EXPECT_TRUE(seen.contains("up")) << seen.join('\n').toStdString();
+    EXPECT_FALSE(seen.contains("second instance")) << "it found the socket given up";
+    EXPECT_EQ(::kill(pid_t(newPid), 0), 0) << "the new version keeps running";
+    EXPECT_EQ(ReleaseInstaller::copyVersion(copy), QString("2.0.0"));
     EXPECT_EQ(leftovers(), QStringList());
 }
 

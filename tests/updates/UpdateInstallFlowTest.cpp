@@ -1,3 +1,4 @@
+#include "updates/ReleaseDownload.h"
 #include "updates/ReleaseInstaller.h"
 #include "updates/UpdateManager.h"
 
@@ -12,11 +13,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +60,7 @@ struct InstallHarness {
         QDir().mkpath(temp);
         writeFile(copy + "/VERSION", "1.0.0\n");
         writeFile(copy + "/zerbkorvel", oldProgram, 0755);
+        writeFile(copy + "/RELEASE-FILES", "VERSION\nzerbkorvel\n");
     }
     ~InstallHarness()
     {
@@ -77,6 +81,21 @@ struct InstallHarness {
         if (signatureAsset)
             release.assets.append({"ZerbKorvel-1.1.0-linux-x86_64.tar.xz.sig",
                                    server.url("/r/ZerbKorvel-1.1.0-linux-x86_64.tar.xz.sig").toString(), 64});
+    }
+    // The archive from now on answers with a status, or comes slowly enough to be caught
+    // while it downloads.
+    void answerArchive(int status)
+    {
+        RawHttpServer::Answer answer = RawHttpServer::ok(status == 200 ? QByteArray(2000000, 'x') : "missing");
+        answer.status = status;
+        answer.dripBytes = 4096;
+        answer.dripMs = 20;
+        server.set("/r/ZerbKorvel-1.1.0-linux-x86_64.tar.xz", answer);
+        release.assets[0].size = answer.body.size();
+    }
+    QStringList downloadFolders() const
+    {
+        return QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
     // A new copy that records how it was started, then says it came up.
     QByteArray recordingProgram(const QByteArray& then = "touch \"$4\"\n") const
@@ -125,7 +144,7 @@ struct InstallHarness {
     void expectOldCopyInPlace() const
     {
         EXPECT_EQ(QDir(copy).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                  (QStringList{"VERSION", "zerbkorvel"}));
+                  (QStringList{"RELEASE-FILES", "VERSION", "zerbkorvel"}));
         EXPECT_EQ(readAll(copy + "/VERSION"), "1.0.0\n");
         EXPECT_EQ(readAll(copy + "/zerbkorvel"), oldProgram);
         EXPECT_EQ(leftovers(), QStringList()) << "no backup, staging or download folder is left";
@@ -177,7 +196,7 @@ TEST(UpdateInstallTest, ANewCopyThatDoesNotComeUpIsRolledBack)
         h.build(c.realStart);
         h.runUpdate();
         EXPECT_EQ(h.quits, 0) << "this process is the old copy and keeps running";
-        EXPECT_EQ(h.manager->updateStatus(), UpdateStatus::error("Ошибка установки: the new version did not start"));
+        EXPECT_EQ(h.manager->updateStatus(), UpdateStatus::error("Ошибка установки: новая версия не запустилась"));
         h.expectOldCopyInPlace();
         if (c.realStart) {
             // The new copy was started from the installed place, and is gone now.
@@ -235,14 +254,18 @@ TEST(UpdateInstallTest, ACopyThatCannotReplaceItselfOpensTheReleasePage)
     struct Case {
         const char* what;
         bool signatureAsset;
-        enum { installed, buildTree, notWritable } copy;
+        enum { installed, buildTree, notWritable, otherFiles, foreignBackup } copy;
         bool releaseKey = true;
+        const char* reason = nullptr; // a part of the alert's text; none: no alert
     };
     const Case cases[] = {
-        {"a build tree", true, Case::buildTree},
-        {"a copy the user cannot write", true, Case::notWritable},
+        {"a build tree", true, Case::buildTree, true, "не из папки релиза"},
+        {"a copy the user cannot write", true, Case::notWritable, true, "изменить не может"},
         {"an archive without a signature", false, Case::installed},
-        {"a build without a release key", true, Case::installed, false},
+        {"a build without a release key", true, Case::installed, false, "без ключа релизов"},
+        // The folder holds the user's own files too: an update would have deleted them.
+        {"a folder with other files", true, Case::otherFiles, true, "«my-other-tool»"},
+        {"a backup that is not ours", true, Case::foreignBackup, true, "«ZerbKorvel.bak»"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,6 +273,16 @@ TEST(UpdateInstallTest, ACopyThatCannotReplaceItselfOpensTheReleasePage)
         h.publish(h.recordingProgram(), c.signatureAsset);
         // An empty path: the copy around the test's own program, which is a build tree.
         h.build(true, c.copy == Case::buildTree ? QString("") : h.copy, c.releaseKey);
+        if (c.copy == Case::otherFiles) {
+            writeFile(h.copy + "/my-other-tool", "#!/bin/sh\n", 0755);
+            writeFile(h.copy + "/notes.txt", "mine");
+        }
+        if (c.copy == Case::foreignBackup) {
+            QDir().mkpath(h.copy + ".bak");
+            writeFile(h.copy + ".bak/notes.txt", "mine");
+        }
+        int openedBeforeAlert = -1;
+        h.alerts.onShow = [&](const UpdateAlert&) { openedBeforeAlert = int(h.alerts.opened.size()); };
         if (c.copy == Case::notWritable) {
             if (::geteuid() == 0)
                 ASSERT_EQ(::chown(QFile::encodeName(h.copy).constData(), 65534, 65534), 0);
@@ -261,10 +294,122 @@ TEST(UpdateInstallTest, ACopyThatCannotReplaceItselfOpensTheReleasePage)
         EXPECT_EQ(h.alerts.opened, QList<QUrl>{QUrl("https://zerbkorvel.app/r/v1.1.0")});
         EXPECT_EQ(h.server.requests().size(), 0) << "nothing is downloaded";
         EXPECT_EQ(h.manager->updateStatus(), UpdateStatus::idle());
+        if (c.reason) {
+            // Said first, in one alert, then the page.
+            ASSERT_EQ(h.alerts.shown.size(), 1);
+            EXPECT_TRUE(h.alerts.shown[0].informativeText.contains(QString::fromUtf8(c.reason)))
+                << h.alerts.shown[0].informativeText.toStdString();
+            EXPECT_EQ(openedBeforeAlert, 0);
+        } else {
+            EXPECT_EQ(h.alerts.shown.size(), 0);
+        }
+        if (c.copy == Case::otherFiles) {
+            EXPECT_EQ(readAll(h.copy + "/notes.txt"), "mine");
+            EXPECT_TRUE(QFileInfo(h.copy + "/my-other-tool").isExecutable());
+            QFile::remove(h.copy + "/notes.txt");
+            QFile::remove(h.copy + "/my-other-tool");
+        }
+        if (c.copy == Case::foreignBackup) {
+            EXPECT_EQ(readAll(h.copy + ".bak/notes.txt"), "mine");
+            QDir(h.copy + ".bak").removeRecursively();
+        }
         if (c.copy == Case::notWritable && ::geteuid() == 0) {
             ASSERT_EQ(::chown(QFile::encodeName(h.copy).constData(), 0, 0), 0);
         }
         QFile::setPermissions(h.apps, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        h.expectOldCopyInPlace();
+    }
+}
+
+TEST(UpdateInstallTest, EveryEndOfADownloadRemovesItsFolder)
+{
+    enum class End { cancelled, failed, replaced, quit };
+    for (const End end : {End::cancelled, End::failed, End::replaced, End::quit}) {
+        SCOPED_TRACE(int(end));
+        InstallHarness h;
+        h.publish(h.recordingProgram());
+        h.answerArchive(end == End::failed ? 404 : 200);
+        h.build();
+        h.manager->downloadAndInstall(h.release);
+        const QStringList first = h.downloadFolders();
+        ASSERT_EQ(first.size(), 1);
+        if (end != End::failed) {
+            // Caught while the archive arrives.
+            ASSERT_TRUE(waitFor([&] { return QFileInfo(h.temp + "/" + first[0] + "/release.tar.xz").size() > 0; }));
+        }
+        switch (end) {
+        case End::cancelled:
+            h.manager->cancelDownload();
+            break;
+        case End::failed:
+            ASSERT_TRUE(waitFor([&] { return h.manager->updateStatus().isError(); }));
+            EXPECT_EQ(h.manager->updateStatus(), UpdateStatus::error("Ошибка скачивания: сервер ответил кодом 404"));
+            break;
+        case End::replaced: {
+            h.manager->downloadAndInstall(h.release);
+            const QStringList second = h.downloadFolders();
+            ASSERT_EQ(second.size(), 1) << second.join(' ').toStdString();
+            EXPECT_NE(second, first) << "the first download's folder went with it";
+            h.manager->cancelDownload();
+            break;
+        }
+        case End::quit:
+            h.manager.reset();
+            break;
+        }
+        spinFor(100);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(h.downloadFolders(), QStringList());
+        if (h.manager) {
+            EXPECT_EQ(h.manager->findChildren<ReleaseDownload*>().size(), 0) << "the download objects are freed";
+        }
+    }
+}
+
+TEST(UpdateInstallTest, OldLeftoversOfOurNamingAreRemovedAtStart)
+{
+    InstallHarness h;
+    const QString uuid = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    const QString oldOurs = h.temp + "/zerbkorvel-update-" + uuid;
+    const QString freshOurs = h.temp + "/zerbkorvel-update-" + QString(uuid).replace('0', '1');
+    const QString oldOther = h.temp + "/zerbkorvel-update-notes";
+    for (const QString& folder : {oldOurs, freshOurs, oldOther}) {
+        QDir().mkpath(folder);
+        writeFile(folder + "/release.tar.xz", "partial");
+    }
+    const struct timeval twoDaysAgo[2] = {{::time(nullptr) - 2 * 86400, 0}, {::time(nullptr) - 2 * 86400, 0}};
+    for (const QString& folder : {oldOurs, oldOther})
+        ASSERT_EQ(::utimes(QFile::encodeName(folder).constData(), twoDaysAgo), 0);
+    h.build();
+    EXPECT_FALSE(QFileInfo::exists(oldOurs));
+    EXPECT_TRUE(QFileInfo::exists(freshOurs)) << "a download another copy runs now is spared";
+    EXPECT_TRUE(QFileInfo::exists(oldOther)) << "not named as ours";
+}
+
+TEST(UpdateInstallTest, FailuresAreToldInRussian)
+{
+    struct Case {
+        const char* what;
+        int archiveStatus;
+        bool tamper;
+        QString message;
+    };
+    const Case cases[] = {
+        {"an error page", 404, false, "Ошибка скачивания: сервер ответил кодом 404"},
+        {"a signature that does not match", 200, true, "Ошибка установки: подпись релиза не совпадает"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallHarness h;
+        h.publish(h.recordingProgram());
+        if (c.archiveStatus != 200)
+            h.answerArchive(c.archiveStatus);
+        if (c.tamper)
+            h.server.set("/r/ZerbKorvel-1.1.0-linux-x86_64.tar.xz.sig", RawHttpServer::ok(QByteArray(64, 'x')));
+        h.build();
+        h.runUpdate();
+        EXPECT_EQ(h.manager->updateStatus(), UpdateStatus::error(c.message));
+        EXPECT_FALSE(h.manager->updateStatus().message().contains(QRegularExpression("[A-Za-z]")));
         h.expectOldCopyInPlace();
     }
 }

@@ -2,9 +2,17 @@
 // version built in, run from a folder made by scripts/make-release.sh. Started with
 // "--feed <url>" it checks that feed as the user's check command does, answers the
 // update alert with "Установить" and lets the updater download, swap and relaunch.
-// Started by the copy it replaced, it only comes up and stays. Each process appends
-// what it sees to the file named by ZK_UPDATE_COPY_LOG, one line per event:
+// Started by the copy it replaced, it only comes up and stays. Like the app, it holds
+// the single-instance socket in ZK_UPDATE_COPY_INSTANCE_DIR (when set) and confirms its
+// start once it is up. Knobs for the start-up faults the updater must survive:
+//   ZK_UPDATE_COPY_FAIL_AFTER_MS  a replacing copy quits this long after starting,
+//                                 before it is up (a start that fails late)
+//   ZK_UPDATE_COPY_SLOW_EXIT_MS   a replaced copy takes this long to exit, socket and all
+// Each process appends what it sees to the file named by ZK_UPDATE_COPY_LOG, one line
+// per event:
 //   <pid> started version=<v> program=<path> replaced=<pid or 0>
+//   <pid> second instance (another copy held the socket)
+//   <pid> up
 //   <pid> state banner=<kind>|<text> reminder=<0/1> status=<kind>|<message> progress=<p or ->
 //   <pid> alert <title>
 //   <pid> quit
@@ -12,12 +20,14 @@
 #include "menubar/MenuBarPanelModel.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserDefaultsStorage.h"
+#include "platform/xdg/SingleInstance.h"
 #include "updates/ReleaseInstaller.h"
 #include "updates/UpdateAlerts.h"
 #include "updates/UpdateManager.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include <unistd.h>
@@ -94,15 +104,39 @@ int main(int argc, char* argv[])
         std::printf("ZerbKorvel %s\n", ZK_COPY_VERSION);
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--release-key") == 0) {
+        std::printf("%s\n", QByteArray::fromHex(ZK_COPY_PUBLIC_KEY).toHex().constData());
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    ReleaseInstaller::waitForReplacedProcess(arguments, 10000);
     const qsizetype after = arguments.indexOf(QStringLiteral("--after-update"));
     report(QStringLiteral("started version=%1 program=%2 replaced=%3")
                .arg(QStringLiteral(ZK_COPY_VERSION), QCoreApplication::applicationFilePath(),
                     after >= 0 ? arguments.value(after + 1) : QStringLiteral("0")));
     // Never outlives the test by much.
     QTimer::singleShot(90000, &app, [] { QCoreApplication::exit(3); });
+
+    const QString instanceFolder = qEnvironmentVariable("ZK_UPDATE_COPY_INSTANCE_DIR");
+    SingleInstance instance(QStringLiteral("zk-update-copy.instance"), instanceFolder);
+    if (!instanceFolder.isEmpty() && !instance.claim()) {
+        report(QStringLiteral("second instance"));
+        return 0;
+    }
+    const int failAfter = qEnvironmentVariableIntValue("ZK_UPDATE_COPY_FAIL_AFTER_MS");
+    if (after >= 0 && failAfter > 0) {
+        QTimer::singleShot(failAfter, &app, [] {
+            report(QStringLiteral("quit"));
+            QCoreApplication::exit(4);
+        });
+    } else {
+        // Up once the event loop runs, as the app is once its first window is shown.
+        QTimer::singleShot(0, &app, [arguments] {
+            ReleaseInstaller::confirmStarted(arguments);
+            report(QStringLiteral("up"));
+        });
+    }
+    const int slowExit = qEnvironmentVariableIntValue("ZK_UPDATE_COPY_SLOW_EXIT_MS");
 
     const qsizetype feed = arguments.indexOf(QStringLiteral("--feed"));
     if (feed < 0 || feed + 1 >= arguments.size())
@@ -118,6 +152,8 @@ int main(int argc, char* argv[])
                                {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(ZK_COPY_VERSION)}});
     environment.releasesURL = QUrl(arguments.at(feed + 1), QUrl::StrictMode);
     environment.publicKey = QByteArray::fromHex(ZK_COPY_PUBLIC_KEY);
+    environment.releaseInstance = [&instance] { instance.release(); };
+    environment.reclaimInstance = [&instance] { instance.claim(); };
     UpdateManager updates(std::move(environment));
 
     QString last;
@@ -138,7 +174,12 @@ int main(int argc, char* argv[])
             report(line);
         last = line;
     });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { report(QStringLiteral("quit")); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [slowExit] {
+        report(QStringLiteral("quit"));
+        // A slow exit: nothing answers on the socket meanwhile, had it still been held.
+        if (slowExit > 0)
+            QThread::msleep(ulong(slowExit));
+    });
     QTimer::singleShot(0, &updates, [&updates] { updates.checkForUpdates(true); });
     return app.exec();
 }

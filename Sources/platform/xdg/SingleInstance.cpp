@@ -106,3 +106,12 @@ bool SingleInstance::claim()
     });
     return true;
 }
+
+void SingleInstance::release()
+{
+    if (!m_server)
+        return;
+    m_server->close();
+    delete m_server;
+    m_server = nullptr;
+}

@@ -23,6 +23,9 @@ public:
     // True when this process is now the running copy. False when another copy answered;
     // it has then been asked to reopen. Waits at most about a second for that copy.
     bool claim();
+    // Stops being the running copy: the socket goes away, so a copy started now can claim
+    // it while this process still runs (the updater hands over to a new version so).
+    void release();
 
     QString socketPath() const;
 
