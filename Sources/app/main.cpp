@@ -7,6 +7,7 @@
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "platform/BundleInfo.h"
+#include "platform/CoalescedDefaultsStorage.h"
 #include "platform/Logging.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
@@ -59,8 +60,9 @@ int run(int argc, char* argv[])
     if (!instance.claim())
         return 0;
 
-    UserDefaults defaults(
-        std::make_unique<JsonFileDefaultsStorage>(JsonFileDefaultsStorage::defaultFilePath(bundleName)));
+    // Typing in a field bound to a preference must not write the file per key.
+    UserDefaults defaults(std::make_unique<CoalescedDefaultsStorage>(
+        std::make_unique<JsonFileDefaultsStorage>(JsonFileDefaultsStorage::defaultFilePath(bundleName))));
     KeychainSecretStore secrets;
     // What start-up reads from the keyring is asked for at once, while the other services
     // come up, and waited for once with a short bound: a locked or silent keyring then

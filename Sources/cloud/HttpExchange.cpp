@@ -38,8 +38,26 @@ void HttpExchange::send(QNetworkAccessManager& network, QNetworkRequest request,
     struct State {
         bool cancelledByOwner = false;
         bool timedOut = false;
+        bool tooLarge = false;
     };
     auto state = std::make_shared<State>();
+
+    // Refused as soon as the size is known: from the declared length, else while it arrives.
+    const qint64 maxBody = limits.maxBodyBytes;
+    auto refuseWhenTooLarge = [reply, state, maxBody](qint64 size) {
+        if (size <= maxBody || state->tooLarge)
+            return;
+        state->tooLarge = true;
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseWhenTooLarge] {
+        bool known = false;
+        const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known)
+            refuseWhenTooLarge(declared);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                     [reply, refuseWhenTooLarge] { refuseWhenTooLarge(reply->bytesAvailable()); });
 
     auto* overall = new QTimer(reply);
     overall->setSingleShot(true);
@@ -64,13 +82,17 @@ void HttpExchange::send(QNetworkAccessManager& network, QNetworkRequest request,
         });
     }
 
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, state, guard, done = std::move(done)] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, state, guard, maxBody, done = std::move(done)] {
         reply->deleteLater();
         if (!guard)
             return;
         const QNetworkReply::NetworkError error = reply->error();
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
 
+        if (state->tooLarge || reply->bytesAvailable() > maxBody) {
+            done(URLLoadingError::responseTooLarge(maxBody));
+            return;
+        }
         if (state->cancelledByOwner) {
             done(URLLoadingError(URLLoadingError::Code::cancelled));
             return;

@@ -25,7 +25,8 @@ class QObject;
 //
 // The outcome is decided by the HTTP status first (Qt also flags 4xx/5xx as reply
 // errors, but those are answers): an answer with a status is an Answer whatever its
-// status; network-level failures, time-outs and cancellations are URLLoadingErrors.
+// status; network-level failures, time-outs, cancellations and a body larger than
+// Limits::maxBodyBytes (declared or received) are URLLoadingErrors.
 // Main thread only; `done` runs on the main thread, later, never inside send().
 class HttpExchange {
 public:
@@ -38,9 +39,14 @@ public:
     };
     using Outcome = std::variant<Answer, URLLoadingError>;
 
+    // No honest answer of the services this client talks to (JSON records, transcripts)
+    // comes near this; a larger body is refused before it is held in memory.
+    static constexpr qint64 defaultMaxBodyBytes = 4 * 1024 * 1024;
+
     struct Limits {
         int inactivityMs = 60000;
         int totalMs = 120000;
+        qint64 maxBodyBytes = defaultMaxBodyBytes;
     };
 
     // `context` guards the completion: when it is destroyed first, the request is aborted

@@ -36,6 +36,14 @@ URLLoadingError URLLoadingError::fromNetworkError(int networkError, const QStrin
     }
 }
 
+URLLoadingError URLLoadingError::responseTooLarge(qint64 limitBytes)
+{
+    URLLoadingError error(Code::responseTooLarge,
+                          QStringLiteral("reply body over ") + QString::number(limitBytes) + QStringLiteral(" bytes"));
+    error.m_limitBytes = limitBytes;
+    return error;
+}
+
 QString URLLoadingError::errorDescription() const
 {
     switch (m_code) {
@@ -57,6 +65,12 @@ QString URLLoadingError::errorDescription() const
         return QStringLiteral("Too many HTTP redirects.");
     case Code::badServerResponse:
         return QStringLiteral("The server's answer could not be understood.");
+    case Code::responseTooLarge: {
+        const qint64 mib = 1024 * 1024;
+        const QString limit = m_limitBytes >= mib ? QString::number(m_limitBytes / mib) + QStringLiteral(" МБ")
+                                                  : QString::number(m_limitBytes) + QStringLiteral(" байт");
+        return QStringLiteral("Ответ сервера слишком большой (больше ") + limit + QStringLiteral("), он не принят.");
+    }
     case Code::unknown:
         break;
     }

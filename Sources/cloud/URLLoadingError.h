@@ -17,11 +17,14 @@ public:
         tooManyRedirects,
         badServerResponse,
         unknown,
+        // The answer's body was over the client's limit; it was not read.
+        responseTooLarge,
     };
 
     URLLoadingError(Code code, QString detail = {}) : m_code(code), m_detail(std::move(detail)) {}
     // Classifies a QNetworkReply::NetworkError value (passed as int to keep QtNetwork out of this header).
     static URLLoadingError fromNetworkError(int networkError, const QString& qtMessage);
+    static URLLoadingError responseTooLarge(qint64 limitBytes);
 
     Code code() const { return m_code; }
     // The underlying library's own text, for logs; may be empty.
@@ -33,4 +36,5 @@ public:
 private:
     Code m_code;
     QString m_detail;
+    qint64 m_limitBytes = 0;
 };

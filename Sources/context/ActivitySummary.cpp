@@ -54,12 +54,10 @@ std::optional<Result> attempt(const Settings& settings, const QString& model, co
     const std::optional<QString> content =
         ProviderChat::content(settings.baseURL, settings.apiKey, QJsonDocument(body).toJson(QJsonDocument::Compact),
                               settings.timeoutSeconds, cancellation);
-    if (!content)
+    const std::optional<QString> activity = activityFromAnswer(content);
+    if (!activity)
         return std::nullopt;
-    const QString trimmed = content->trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return Result{normalizedActivitySummary(trimmed), prompt};
+    return Result{*activity, prompt};
 }
 
 } // namespace
@@ -93,6 +91,16 @@ QString normalizedActivitySummary(const QString& text)
     if (pieces.size() > 2)
         return pieces.at(0) + QStringLiteral(". ") + pieces.at(1) + QStringLiteral(".");
     return text;
+}
+
+std::optional<QString> activityFromAnswer(const std::optional<QString>& content)
+{
+    if (!content)
+        return std::nullopt;
+    const QString trimmed = content->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return normalizedActivitySummary(trimmed);
 }
 
 QString fallbackCurrentActivity(const std::optional<QString>& appName, bool screenshotAvailable)

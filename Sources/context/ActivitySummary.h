@@ -28,6 +28,9 @@ QString metadataBlock(const std::optional<QString>& appName, const std::optional
                       const std::optional<QString>& windowTitle, const std::optional<QString>& selectedText);
 // More than two sentences: the first two, each ended by a full stop. Otherwise unchanged.
 QString normalizedActivitySummary(const QString& text);
+// The activity an answer's content gives: trimmed and cut to two sentences; none when
+// there is no content or it is blank. Pure; any thread.
+std::optional<QString> activityFromAnswer(const std::optional<QString>& content);
 QString fallbackCurrentActivity(const std::optional<QString>& appName, bool screenshotAvailable);
 
 // With a screenshot: first with the image, then once more without it. The first answer

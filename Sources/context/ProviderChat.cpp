@@ -32,9 +32,13 @@ std::optional<QString> content(const QString& baseURL, const QString& apiKey, co
     const auto* answer = std::get_if<HttpExchange::Answer>(&*sent);
     if (!answer || !answer->isHTTP() || answer->status != 200)
         return std::nullopt;
+    return answerContent(answer->body);
+}
 
+std::optional<QString> answerContent(const QByteArray& body)
+{
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(answer->body, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonValue choices = document.object().value(QLatin1String("choices"));

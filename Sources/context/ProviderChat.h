@@ -20,4 +20,8 @@ namespace ProviderChat {
 std::optional<QString> content(const QString& baseURL, const QString& apiKey, const QByteArray& body,
                                double timeoutSeconds, const CancellationToken* cancellation = nullptr);
 
+// choices[0].message.content of a chat-completions answer body; none for any other shape.
+// Pure; any thread.
+std::optional<QString> answerContent(const QByteArray& body);
+
 } // namespace ProviderChat

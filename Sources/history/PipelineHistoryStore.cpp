@@ -5,7 +5,9 @@
 #include "platform/Logging.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -217,6 +219,20 @@ std::optional<QString> safeAudioName(const QVariant& value)
 
 std::atomic<quint64> connectionCounter{0};
 
+// SQLite's primary result codes for a file that is not a database or is damaged; the
+// driver reports extended codes, whose low byte is the primary one.
+constexpr int sqliteCorrupt = 11;
+constexpr int sqliteNotADatabase = 26;
+
+PipelineHistoryStore::OpenOutcome outcomeOf(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    if (ok && (code == sqliteCorrupt || code == sqliteNotADatabase))
+        return PipelineHistoryStore::OpenOutcome::damaged;
+    return PipelineHistoryStore::OpenOutcome::unavailable;
+}
+
 } // namespace
 
 struct PipelineHistoryStore::Row {
@@ -230,21 +246,29 @@ PipelineHistoryStore::PipelineHistoryStore(const QString& folder)
     : m_folder(folder), m_path(folder + QLatin1Char('/') + databaseFileName()),
       m_connectionName(QStringLiteral("PipelineHistoryStore-") + QString::number(++connectionCounter))
 {
-    if (openFile()) {
+    OpenOutcome outcome = openFile();
+    if (outcome == OpenOutcome::opened) {
         m_backing = Backing::file;
         return;
     }
     printLine(QStringLiteral("[PipelineHistoryStore] Failed to load persistent store at ") + m_path +
               QStringLiteral(". Attempting recovery."));
     closeConnection();
-    destroyDatabaseFiles();
-    if (openFile()) {
-        m_backing = Backing::file;
-        return;
+    // Only a file SQLite calls damaged is set aside; a lock, a full disk or a refused open
+    // pass, and the runs in the file must still be there when they do.
+    if (outcome == OpenOutcome::damaged) {
+        moveDatabaseFilesAside();
+        outcome = openFile();
+        if (outcome == OpenOutcome::opened) {
+            m_backing = Backing::file;
+            return;
+        }
+        closeConnection();
+    } else {
+        qCWarning(lcApp) << "History database kept as it is; this run keeps its history in memory";
     }
     printLine(QStringLiteral("[PipelineHistoryStore] Failed to recover persistent store. Falling back to in-memory "
                              "history."));
-    closeConnection();
     m_backing = openMemory() ? Backing::memory : Backing::none;
     if (m_backing == Backing::none)
         closeConnection();
@@ -266,7 +290,7 @@ bool PipelineHistoryStore::isSafeAudioFileName(const QString& name)
            !name.contains(QLatin1String("..")) && !name.startsWith(QLatin1Char('-')) && !name.contains(QChar(0));
 }
 
-bool PipelineHistoryStore::openFile()
+PipelineHistoryStore::OpenOutcome PipelineHistoryStore::openFile()
 {
     // A failure to create the folder shows up as a failure to open the file.
     AppPaths::ensurePrivateFolder(m_folder);
@@ -277,7 +301,7 @@ bool PipelineHistoryStore::openFile()
     const int fd = ::open(nativePath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         qCWarning(lcApp) << "History database file cannot be created:" << qt_error_string(errno);
-        return false;
+        return OpenOutcome::unavailable;
     }
     ::close(fd);
 
@@ -285,7 +309,7 @@ bool PipelineHistoryStore::openFile()
     db.setDatabaseName(m_path);
     if (!db.open()) {
         qCWarning(lcApp) << "History database cannot be opened:" << errorText(db.lastError());
-        return false;
+        return outcomeOf(db.lastError());
     }
     return prepareSchema(true);
 }
@@ -296,16 +320,16 @@ bool PipelineHistoryStore::openMemory()
     db.setDatabaseName(QStringLiteral(":memory:"));
     if (!db.open())
         return false;
-    return prepareSchema(false);
+    return prepareSchema(false) == OpenOutcome::opened;
 }
 
-bool PipelineHistoryStore::prepareSchema(bool fileBacked)
+PipelineHistoryStore::OpenOutcome PipelineHistoryStore::prepareSchema(bool fileBacked)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     QSqlQuery query(db);
     auto fail = [&](const char* step) {
         qCWarning(lcApp) << "History database" << step << "failed:" << errorText(query.lastError());
-        return false;
+        return outcomeOf(query.lastError());
     };
 
     if (fileBacked) {
@@ -319,7 +343,7 @@ bool PipelineHistoryStore::prepareSchema(bool fileBacked)
         return fail("integrity check");
     if (query.value(0).toString() != QLatin1String("ok")) {
         qCWarning(lcApp) << "History database is damaged";
-        return false;
+        return OpenOutcome::damaged;
     }
     if (!query.exec(createTableStatement()))
         return fail("table creation");
@@ -332,11 +356,12 @@ bool PipelineHistoryStore::prepareSchema(bool fileBacked)
         present.insert(query.value(1).toString());
     for (const char* name : columnNames) {
         if (!present.contains(QLatin1String(name))) {
+            // A table of another layout will never hold the runs: as useless as a damaged file.
             qCWarning(lcApp) << "History database table lacks the column" << name;
-            return false;
+            return OpenOutcome::damaged;
         }
     }
-    return true;
+    return OpenOutcome::opened;
 }
 
 void PipelineHistoryStore::closeConnection()
@@ -350,10 +375,22 @@ void PipelineHistoryStore::closeConnection()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-void PipelineHistoryStore::destroyDatabaseFiles() const
+void PipelineHistoryStore::moveDatabaseFilesAside() const
 {
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        QFile::remove(m_path + suffix);
+    // One set-aside copy is kept, the latest: earlier ones go first.
+    const QFileInfo info(m_path);
+    const QString prefix = info.fileName() + QStringLiteral(".corrupt-");
+    QDir dir(info.path());
+    for (const QString& old : dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System))
+        dir.remove(old);
+
+    const QString aside = m_path + QStringLiteral(".corrupt-") +
+                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    qCWarning(lcApp) << "History database is damaged; moved aside to" << aside;
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFile::exists(m_path + suffix) && !QFile::rename(m_path + suffix, aside + suffix))
+            QFile::remove(m_path + suffix);
+    }
 }
 
 std::optional<QList<PipelineHistoryStore::Row>> PipelineHistoryStore::fetchAllRows() const

@@ -16,10 +16,12 @@
 // Threads: every operation runs synchronously on the thread that created the store (the
 // main thread); the database connection belongs to that thread.
 //
-// Opening never fails from the caller's view: a database that cannot be loaded is deleted
-// with its "-wal" and "-shm" files and created afresh; when that fails too, the history is
-// kept in memory until the process ends. Both events are printed to standard output with
-// the prefix "[PipelineHistoryStore]". The outcome is fixed for the store's lifetime.
+// Opening never fails from the caller's view: a database that SQLite reports as not a
+// database or damaged is moved aside with its "-wal" and "-shm" files (as
+// "PipelineHistory.sqlite.corrupt-<UTC time>", only the latest such copy kept) and created
+// afresh. Any other failure (locked, refused, disk full), or a failed fresh start, keeps the
+// history in memory until the process ends and leaves the file untouched. Both events are printed to standard output
+// with the prefix "[PipelineHistoryStore]". The outcome is fixed for the store's lifetime.
 //
 // The operations that remove runs return the audio file names of the removed runs, newest
 // first; deleting those files is the caller's duty. A name read from the database is only
@@ -29,6 +31,9 @@
 class PipelineHistoryStore {
 public:
     enum class Backing { file, memory, none };
+    // How an attempt to open the file ended: a damaged file is set aside, any other
+    // failure leaves it as it is.
+    enum class OpenOutcome { opened, damaged, unavailable };
 
     // Opens the database in the application's folder under the user's data folder
     // (AppPaths::applicationSupportBase() + "/" + AppName::displayName()).
@@ -86,11 +91,11 @@ public:
 private:
     struct Row;
 
-    bool openFile();
+    OpenOutcome openFile();
     bool openMemory();
-    bool prepareSchema(bool fileBacked);
+    OpenOutcome prepareSchema(bool fileBacked);
     void closeConnection();
-    void destroyDatabaseFiles() const;
+    void moveDatabaseFilesAside() const;
     std::optional<QList<Row>> fetchAllRows() const;
     Result<QStringList> removeRows(const QList<Row>& rows);
     Status insert(const PipelineHistoryItem& item);

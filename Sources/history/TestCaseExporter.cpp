@@ -201,9 +201,13 @@ std::optional<ExportError> TestCaseExporter::writeZip(const PipelineHistoryItem&
                                                       const QString& timestamp, const QString& destination,
                                                       const QString& zipProgram)
 {
-    // The work folder lives in the private 0700 temporary folder, never straight in /tmp.
-    const QString base = AppPaths::privateTemporaryFolder();
-    QDir().mkpath(base);
+    // The work folder lives in the private 0700 temporary folder, never straight in /tmp,
+    // and only when that folder is really ours (not a symlink, not another user's).
+    const std::optional<QString> privateBase = AppPaths::ensurePrivateTemporaryFolder();
+    if (!privateBase)
+        return ExportError::tempDirectoryCreationFailed(
+            QStringLiteral("the private temporary folder is missing or not the user's own"));
+    const QString& base = *privateBase;
     const QString work = base + QStringLiteral("/zerbkorvel-case-") + upperUuid();
     if (::mkdir(QFile::encodeName(work).constData(), 0700) != 0)
         return ExportError::tempDirectoryCreationFailed(qt_error_string(errno));

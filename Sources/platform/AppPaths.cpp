@@ -68,7 +68,8 @@ QString privateTemporaryFolder()
         QByteArray pattern = QFile::encodeName(base + QStringLiteral("/zerbkorvel-XXXXXX"));
         if (char* made = ::mkdtemp(pattern.data()))
             return QFile::decodeName(made);
-        return path;
+        // Neither is usable: no folder at all rather than one that is not ours.
+        return QString();
     }();
     return folder;
 }
@@ -76,6 +77,8 @@ QString privateTemporaryFolder()
 std::optional<QString> ensurePrivateTemporaryFolder()
 {
     const QString path = privateTemporaryFolder();
+    if (path.isEmpty())
+        return std::nullopt;
     const QByteArray native = QFile::encodeName(path);
     ::mkdir(native.constData(), 0700);
     if (isOwnFolder(native))

@@ -15,7 +15,8 @@ QString configBase();
 // applicationSupportBase()/<folderName>, created with missing parents; the folder
 // itself is created 0700. Returns the path even when it could not be created.
 QString ensurePrivateFolder(const QString& path);
-// A private temporary folder for this process's short-lived files (mode 0700).
+// A private temporary folder for this process's short-lived files (mode 0700); empty when
+// none could be made. Write into it through ensurePrivateTemporaryFolder(), which checks it.
 QString privateTemporaryFolder();
 // privateTemporaryFolder(), made again when it has gone (others may clean the runtime
 // folder). None when what is there now is not a real folder of ours (a symlink, another

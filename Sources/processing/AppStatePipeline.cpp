@@ -19,6 +19,7 @@
 #include "processing/StyleLearningService.h"
 #include "processing/VocabularyMerge.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QPointer>
@@ -48,10 +49,13 @@ template <typename T> void runOffMainThread(QObject* context, std::function<T()>
     QPointer<QObject> guard(context);
     processingPool().start([guard, work = std::move(work), done = std::move(done)]() mutable {
         T value = work();
-        if (!guard)
+        // Posted to the application object, which outlives every worker: `context` may be
+        // destroyed on the main thread at any moment, so the guard is read there only.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
             return;
         QMetaObject::invokeMethod(
-            guard.data(),
+            app,
             [guard, value = std::move(value), done = std::move(done)]() mutable {
                 if (guard)
                     done(std::move(value));
@@ -455,7 +459,7 @@ void AppState::processTranscript(const QString& transcript, const SessionIntent&
                                 TranscriptProcessingOutcome::commandModeSucceeded(invocation), outcome.value().prompt});
                     return;
                 }
-                qCCritical(lcRecording, "Edit mode failed: %s", qPrintable(outcome.failure().localizedDescription()));
+                qCCritical(lcRecording, "Edit mode failed: %s", qPrintable(outcome.failure().logDescription()));
                 completion(
                     {selectedText, TranscriptProcessingOutcome::commandModeFailedFallback(invocation), QString()});
             });
@@ -488,7 +492,7 @@ void AppState::processTranscript(const QString& transcript, const SessionIntent&
                             outcome.value().prompt});
                 return;
             }
-            qCCritical(lcRecording, "Post-processing failed: %s", qPrintable(outcome.failure().localizedDescription()));
+            qCCritical(lcRecording, "Post-processing failed: %s", qPrintable(outcome.failure().logDescription()));
             completion({trimmed, TranscriptProcessingOutcome::postProcessingFailedFallback(), QString()});
         });
 }

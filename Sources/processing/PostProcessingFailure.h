@@ -21,8 +21,12 @@ public:
     // The failure as the given kind of error, or null when it is another kind.
     template <typename E> const E* as() const { return std::get_if<E>(&m_value); }
 
-    // The text logs and the interface show.
+    // The text the interface shows.
     QString localizedDescription() const;
+    // The same for a log line, at most about logDescriptionLimit characters: a failing
+    // provider may answer with a whole web page.
+    static constexpr int logDescriptionLimit = 300;
+    QString logDescription() const;
     bool isCancellation() const;
 
     bool operator==(const PostProcessingFailure&) const = default;

@@ -186,9 +186,14 @@ PostProcessingOutcome PostProcessingService::exchange(const QString& model, cons
         return PostProcessingError::invalidResponse(QStringLiteral("No HTTP response"));
     if (answer.status != 200)
         return PostProcessingError::requestFailed(answer.status, bodyText(answer.body));
+    return decodeAnswer(answer.body, sanitizer, prompt);
+}
 
+PostProcessingOutcome PostProcessingService::decodeAnswer(const QByteArray& body, Sanitizer sanitizer,
+                                                          const QString& prompt)
+{
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(answer.body, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return DecodingError(DecodingError::Kind::dataCorrupted, {}, parseError.errorString());
 

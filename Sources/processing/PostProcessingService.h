@@ -63,6 +63,12 @@ public:
     QString resolvedPrimaryModel() const;
     std::optional<QString> resolvedRetryModel(const QString& primary) const;
 
+    // How an answer's content is cleaned: the clean-up's rules or the edit mode's.
+    enum class Sanitizer { cleanUp, commandMode };
+    // The body of a 200 answer to a chat-completions request: choices[0].message.content,
+    // cleaned, with `prompt` as the request's record. Pure; any thread.
+    static PostProcessingOutcome decodeAnswer(const QByteArray& body, Sanitizer sanitizer, const QString& prompt);
+
 private:
     struct Dependencies {
         LLMAPITransport* transport; // null: LLMAPITransport::shared()
@@ -77,7 +83,6 @@ private:
         QString system;
         QString user;
     };
-    enum class Sanitizer { cleanUp, commandMode };
 
     static QStringList mergedVocabularyTerms(const QString& rawVocabulary);
     static QString normalizedVocabularyText(const QStringList& terms);

@@ -5,14 +5,16 @@
 #include "platform/Logging.h"
 #include "platform/Scheduler.h"
 #include "processing/RawTranscriptResolution.h"
+#include "processing/RealtimeServerEvent.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,6 +62,12 @@ RealtimeTranscriptionError RealtimeTranscriptionError::finalTimedOut(double seco
 {
     return {Kind::finalTimedOut, QStringLiteral("Realtime socket sent no final transcript within ") +
                                      QString::number(seconds, 'f', 0) + QStringLiteral(" s")};
+}
+
+double RealtimeTranscriptionService::finalTranscriptTimeoutFor(double audioSeconds)
+{
+    return std::min(finalTranscriptTimeoutSeconds + std::max(audioSeconds, 0.0) * finalTranscriptSecondsPerAudioSecond,
+                    finalTranscriptTimeoutCapSeconds);
 }
 
 CloudFailure RealtimeTranscriptionService::failureFor(const RealtimeTranscriptionError& error)
@@ -138,10 +146,8 @@ std::optional<RealtimeTranscriptionError> RealtimeTranscriptionService::start()
             [this](const QString& message) { handleServerEvent(message.toUtf8()); });
     connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& message) {
         // A binary frame counts when it is UTF-8 text.
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder.decode(message);
-        if (!decoder.hasError())
-            handleServerEvent(text.toUtf8());
+        if (const std::optional<QByteArray> text = RealtimeServerEvent::textOfBinaryFrame(message))
+            handleServerEvent(*text);
     });
     connect(m_socket, &QWebSocket::disconnected, this, [this] {
         m_socketEnded = true;
@@ -188,9 +194,11 @@ void RealtimeTranscriptionService::appendPCM16(const QByteArray& chunk)
     // The socket belongs to the main thread; a destroyed service drops the frame.
     QMetaObject::invokeMethod(
         this,
-        [this, frame] {
-            if (m_socket)
-                sendText(frame);
+        [this, frame, size = chunk.size()] {
+            if (!m_socket)
+                return;
+            m_appendedBytes += size;
+            sendText(frame);
         },
         Qt::AutoConnection);
 }
@@ -269,12 +277,14 @@ void RealtimeTranscriptionService::commitAndAwaitFinal(CloudCompletion<QString> 
     // A socket that never answers must not hold the dictation: the wait ends in an error
     // that is not a cancellation, so the upload takes over.
     const quint64 serial = ++m_commitSerial;
-    later(this, finalTranscriptTimeoutSeconds, m_scheduler, [this, serial] {
+    const double timeout = finalTranscriptTimeoutFor(double(m_appendedBytes) / pcm16BytesPerSecond);
+    later(this, timeout, m_scheduler, [this, serial, timeout] {
         if (serial != m_commitSerial || !m_finalContinuation)
             return;
         m_closed = true;
+        // Resolved before the close, whose end of the socket would report it as closed.
+        resolve(failureFor(RealtimeTranscriptionError::finalTimedOut(timeout)));
         closeSocket();
-        resolve(failureFor(RealtimeTranscriptionError::finalTimedOut(finalTranscriptTimeoutSeconds)));
     });
 }
 
@@ -320,31 +330,25 @@ std::optional<QString> RealtimeTranscriptionService::readyCommittedTranscript() 
 
 void RealtimeTranscriptionService::handleServerEvent(const QByteArray& utf8)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return;
-    const QJsonObject event = document.object();
-    const QJsonValue type = event.value(QLatin1String("type"));
-    if (!type.isString())
+    const RealtimeServerEvent event = RealtimeServerEvent::decode(utf8);
+    if (event.kind == RealtimeServerEvent::Kind::ignored)
         return;
     ++m_serverEventCount;
 
-    const QString kind = type.toString();
-    if (kind == QLatin1String("conversation.item.input_audio_transcription.delta")) {
-        const QJsonValue delta = event.value(QLatin1String("delta"));
-        if (delta.isString() && !delta.toString().isEmpty()) {
-            m_partialText += delta.toString();
+    switch (event.kind) {
+    case RealtimeServerEvent::Kind::delta:
+        if (event.text && !event.text->isEmpty()) {
+            m_partialText += *event.text;
             if (m_onPartialUpdate)
                 m_onPartialUpdate(m_finalText + m_partialText);
         }
         resumeIfReadyAfterCommit();
-    } else if (kind == QLatin1String("conversation.item.input_audio_transcription.completed")) {
+        break;
+    case RealtimeServerEvent::Kind::completed:
         if (m_commitEventCount && m_serverEventCount > *m_commitEventCount)
             m_postCommitCompleted = true;
-        const QJsonValue transcript = event.value(QLatin1String("transcript"));
-        if (transcript.isString()) {
-            const QString trimmed = transcript.toString().trimmed();
+        if (event.text) {
+            const QString trimmed = event.text->trimmed();
             if (!trimmed.isEmpty()) {
                 if (!m_finalText.isEmpty())
                     m_finalText += u' ';
@@ -355,20 +359,19 @@ void RealtimeTranscriptionService::handleServerEvent(const QByteArray& utf8)
                 m_onPartialUpdate(m_finalText);
         }
         resumeIfReadyAfterCommit();
-    } else if (kind == QLatin1String("error")) {
-        handleServerError(event.value(QLatin1String("error")));
-    } else {
+        break;
+    case RealtimeServerEvent::Kind::error:
+        handleServerError(event.errorCode, event.errorMessage);
+        break;
+    case RealtimeServerEvent::Kind::other:
+    case RealtimeServerEvent::Kind::ignored:
         resumeIfReadyAfterCommit();
+        break;
     }
 }
 
-void RealtimeTranscriptionService::handleServerError(const QJsonValue& error)
+void RealtimeTranscriptionService::handleServerError(const QString& codeText, const QString& messageText)
 {
-    const QJsonObject object = error.toObject();
-    const QJsonValue code = object.value(QLatin1String("code"));
-    const QJsonValue message = object.value(QLatin1String("message"));
-    const QString codeText = code.isString() ? code.toString() : QStringLiteral("unknown");
-    const QString messageText = message.isString() ? message.toString() : QStringLiteral("unknown realtime error");
     qCCritical(lcRealtimeTranscription, "server error [%s]: %s", qUtf8Printable(codeText), qUtf8Printable(messageText));
     m_terminalError = RealtimeTranscriptionError::serverError(codeText, messageText);
     m_closed = true;

@@ -45,8 +45,8 @@ private:
 // appendPCM16() may be called from any thread (the recorder's sample thread) and hands
 // the frame to the main thread. Frames sent before the socket has opened are queued and
 // go out once it is open. After the commit the final transcript is awaited for at most
-// finalTranscriptTimeoutSeconds; then the wait fails (not as a cancellation), so the
-// caller can fall back to the upload.
+// finalTranscriptTimeoutFor(the audio sent so far); then the wait fails (not as a
+// cancellation), so the caller can fall back to the upload.
 class RealtimeTranscriptionService : public QObject, public RealtimeTranscriptionStream {
     Q_OBJECT
 public:
@@ -57,7 +57,13 @@ public:
         std::optional<QString> language;
     };
 
+    // The wait after the commit: without turn detection the server transcribes the whole
+    // buffer only then, so a longer dictation gets a longer wait, up to a bound.
     static constexpr double finalTranscriptTimeoutSeconds = 10.0;
+    static constexpr double finalTranscriptSecondsPerAudioSecond = 0.2;
+    static constexpr double finalTranscriptTimeoutCapSeconds = 120.0;
+    static constexpr double pcm16BytesPerSecond = 24000.0 * 2.0;
+    static double finalTranscriptTimeoutFor(double audioSeconds);
 
     // `scheduler` (not owned, may be null: Qt's timers) runs the commit's deadline.
     RealtimeTranscriptionService(Configuration config, Scheduler* scheduler, QObject* parent = nullptr);
@@ -90,7 +96,7 @@ private:
     void sendText(const QString& text);
     void flushQueue();
     void handleServerEvent(const QByteArray& utf8);
-    void handleServerError(const QJsonValue& error);
+    void handleServerError(const QString& code, const QString& message);
     void resumeIfReadyAfterCommit();
     void finishWithClose();
     void closeSocket();
@@ -114,6 +120,7 @@ private:
     bool m_closed = false;
     std::optional<RealtimeTranscriptionError> m_terminalError;
     qint64 m_serverEventCount = 0;
+    qint64 m_appendedBytes = 0; // audio handed to the socket, for the wait after the commit
     std::optional<qint64> m_commitEventCount;
     bool m_postCommitCompleted = false;
     quint64 m_commitSerial = 0;

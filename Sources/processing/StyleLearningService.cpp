@@ -19,6 +19,7 @@ const QString kTimestamp = QStringLiteral("timestamp");
 const QString kSurface = QStringLiteral("surface");
 const QString kRaw = QStringLiteral("raw");
 const QString kCleaned = QStringLiteral("cleaned");
+constexpr double maxTimestampSeconds = 1e11;
 
 } // namespace
 
@@ -91,7 +92,10 @@ std::optional<QList<StyleLearningService::DictationSignal>> StyleLearningService
         const QJsonValue surface = o.value(kSurface);
         const QJsonValue raw = o.value(kRaw);
         const QJsonValue cleaned = o.value(kCleaned);
-        if (!timestamp.isDouble() || !std::isfinite(timestamp.toDouble()) || !surface.isString() || !raw.isString() ||
+        // Seconds beyond a few thousand years are no moment this log wrote, and would
+        // overflow the milliseconds.
+        if (!timestamp.isDouble() || !std::isfinite(timestamp.toDouble()) ||
+            std::fabs(timestamp.toDouble()) > maxTimestampSeconds || !surface.isString() || !raw.isString() ||
             !cleaned.isString())
             return std::nullopt;
         out.append(DictationSignal{

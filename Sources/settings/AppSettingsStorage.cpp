@@ -6,6 +6,7 @@
 #include "platform/SecretStore.h"
 #include "settings/PrivateFile.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,38 @@ namespace {
 bool isBlank(const QString& s)
 {
     return s.trimmed().isEmpty();
+}
+
+// The settings file as read: its string members, the members of other kinds (kept as they
+// are, so that a rewrite loses nothing), and whether the file exists but cannot be decoded.
+struct SettingsFileContent {
+    QMap<QString, QString> values;
+    QJsonObject others;
+    bool undecodable = false;
+};
+
+SettingsFileContent readSettingsFile(const QString& path)
+{
+    SettingsFileContent content;
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return content;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        content.undecodable = true;
+        return content;
+    }
+    const QJsonObject o = doc.object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (it.value().isString()) {
+            content.values.insert(it.key(), it.value().toString());
+        } else {
+            qCWarning(lcPlatform, "Settings: ignoring the member %s, which is not a string", qPrintable(it.key()));
+            content.others.insert(it.key(), it.value());
+        }
+    }
+    return content;
 }
 } // namespace
 
@@ -125,29 +158,27 @@ void AppSettingsStorage::migrateToKeychainIfNeeded(const QString& account)
 
 QMap<QString, QString> AppSettingsStorage::loadSettings() const
 {
-    QFile file(settingsFilePath());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return {};
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return {};
-    QMap<QString, QString> out;
-    const QJsonObject o = doc.object();
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        if (!it.value().isString())
-            return {}; // one member of another kind makes the whole file unreadable
-        out.insert(it.key(), it.value().toString());
-    }
-    return out;
+    return readSettingsFile(settingsFilePath()).values;
 }
 
 void AppSettingsStorage::writeSettings(const QMap<QString, QString>& settings)
 {
-    QJsonObject o;
+    const QString path = settingsFilePath();
+    const SettingsFileContent current = readSettingsFile(path);
+    if (current.undecodable) {
+        // The user's file is kept for them rather than replaced by this one change.
+        const QString aside = path + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+        if (!QFile::rename(path, aside)) {
+            qCWarning(lcPlatform, "Settings file %s cannot be decoded nor moved aside; it is left as it is",
+                      qPrintable(path));
+            return;
+        }
+        qCWarning(lcPlatform, "Settings file %s cannot be decoded; moved aside to %s", qPrintable(path),
+                  qPrintable(aside));
+    }
+    QJsonObject o = current.others;
     for (auto it = settings.cbegin(); it != settings.cend(); ++it)
         o.insert(it.key(), it.value());
-    const QString path = settingsFilePath();
     const Status written = PrivateFile::writeAtomically(path, QJsonDocument(o).toJson(QJsonDocument::Compact));
     if (!written) {
         qCWarning(lcPlatform, "Settings file %s cannot be written: %s", qPrintable(path), qPrintable(written.error()));

@@ -3,6 +3,7 @@
 #include "app/AppName.h"
 #include "app/AppState.h"
 #include "app/ZerbKorvelTheme.h"
+#include "cloud/CancellationToken.h"
 #include "context/AppContext.h"
 #include "context/AppContextService.h"
 #include "context/ContextCollector.h"
@@ -23,17 +24,36 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 const QString contextTestFailedMessage =
     QStringLiteral("Анализ контекста не вернул результата. Возможно, нет разрешения или провайдер недоступен.");
 
 // A clean-up request blocks its thread for up to its time limit; tests run beside the
-// dictation's own workers so they never hold one of those up.
-QThreadPool& testRunPool()
+// dictation's own workers so they never hold one of those up. The pool is joined at exit:
+// its runs are cancelled when the application starts to quit, so a test that is waiting
+// for the provider does not hold the quit for its time limit.
+struct PromptTestRuns {
+    QThreadPool pool;
+    std::shared_ptr<CancellationToken> quitting = std::make_shared<CancellationToken>();
+};
+
+PromptTestRuns& promptTestRuns()
 {
-    static QThreadPool pool;
-    return pool;
+    static PromptTestRuns runs;
+    static const bool watched = [] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+                runs.quitting->cancel();
+                // Runs started after an abandoned quit get a token of their own.
+                runs.quitting = std::make_shared<CancellationToken>();
+            });
+        return true;
+    }();
+    Q_UNUSED(watched);
+    return runs;
 }
 
 } // namespace
@@ -245,11 +265,16 @@ void PromptsSettingsView::runSystemPromptTest()
     const AppContext context = systemPromptTestContext(AppName::displayName(m_environment.bundle));
 
     QPointer<PromptsSettingsView> self(this);
-    testRunPool().start([self, service, sample, customPrompt, vocabulary, context] {
-        PostProcessingOutcome outcome = service->postProcess(sample, context, vocabulary, customPrompt);
+    PromptTestRuns& runs = promptTestRuns();
+    runs.pool.start([self, service, sample, customPrompt, vocabulary, context, quitting = runs.quitting]() mutable {
+        PostProcessingOutcome outcome =
+            service->postProcess(sample, context, vocabulary, customPrompt, QString(), QString(), quitting.get());
+        if (!qApp)
+            return;
+        // The token goes back with the result, so the main thread, its home, lets it go.
         QMetaObject::invokeMethod(
             qApp,
-            [self, outcome = std::move(outcome)] {
+            [self, outcome = std::move(outcome), quitting = std::move(quitting)] {
                 if (!self)
                     return;
                 if (outcome.ok())

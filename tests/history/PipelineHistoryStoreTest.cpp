@@ -430,7 +430,7 @@ TEST(PipelineHistoryStoreNames, SafeAudioFileNames)
         EXPECT_EQ(PipelineHistoryStore::isSafeAudioFileName(name), safe) << name.toStdString();
 }
 
-TEST_F(PipelineHistoryStoreTest, DatabaseThatCannotBeLoadedIsDeletedAndRecreated)
+TEST_F(PipelineHistoryStoreTest, DamagedDatabaseIsMovedAsideAndRecreated)
 {
     struct Case {
         const char* what;
@@ -473,6 +473,18 @@ TEST_F(PipelineHistoryStoreTest, DatabaseThatCannotBeLoadedIsDeletedAndRecreated
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write("junk companion");
         }
+        QByteArray damaged;
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            damaged = f.readAll();
+        }
+        // An earlier set-aside copy: only the latest one stays.
+        {
+            QFile f(path + QStringLiteral(".corrupt-20250101T000000Z"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("older copy");
+        }
 
         testing::internal::CaptureStdout();
         PipelineHistoryStore store(dir.path());
@@ -489,7 +501,48 @@ TEST_F(PipelineHistoryStoreTest, DatabaseThatCannotBeLoadedIsDeletedAndRecreated
         QFile wal(path + QStringLiteral("-wal"));
         ASSERT_TRUE(wal.open(QIODevice::ReadOnly));
         EXPECT_NE(wal.read(14), QByteArray("junk companion"));
+
+        // The damaged file (with whatever companions it still had) was set aside, not
+        // deleted; the older copy went.
+        const QStringList aside =
+            QDir(dir.path()).entryList({QStringLiteral("PipelineHistory.sqlite.corrupt-*")}, QDir::Files, QDir::Name);
+        ASSERT_FALSE(aside.isEmpty());
+        const QString base = aside.first();
+        EXPECT_NE(base, QStringLiteral("PipelineHistory.sqlite.corrupt-20250101T000000Z"));
+        for (const QString& name : aside)
+            EXPECT_TRUE(name == base || name == base + QStringLiteral("-wal") || name == base + QStringLiteral("-shm"))
+                << name.toStdString();
+        QFile kept(dir.path() + QLatin1Char('/') + base);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), damaged);
     }
+}
+
+TEST_F(PipelineHistoryStoreTest, LockedDatabaseIsKeptAndThisRunUsesMemory)
+{
+    {
+        PipelineHistoryStore store(folder());
+        fill(store, 3);
+    }
+    {
+        // Another program holds the file locked past the busy timeout.
+        RawDatabase raw(dbPath());
+        ASSERT_EQ(raw.scalar(QStringLiteral("PRAGMA journal_mode=DELETE")).toString(), QStringLiteral("delete"));
+        raw.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+
+        testing::internal::CaptureStdout();
+        PipelineHistoryStore store(folder());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(store.backing(), PipelineHistoryStore::Backing::memory);
+        EXPECT_TRUE(store.loadAllHistory().isEmpty());
+        raw.exec(QStringLiteral("COMMIT"));
+    }
+    EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral("*.corrupt-*")}, QDir::Files).isEmpty());
+
+    // Once the lock is gone the runs are all there.
+    PipelineHistoryStore store(folder());
+    ASSERT_EQ(store.backing(), PipelineHistoryStore::Backing::file);
+    EXPECT_EQ(store.loadAllHistory().size(), 3);
 }
 
 TEST_F(PipelineHistoryStoreTest, FallsBackToMemoryWhenNoDatabaseCanBeCreated)

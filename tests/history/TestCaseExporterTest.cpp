@@ -315,6 +315,25 @@ TEST_F(TestCaseExporterTest, FailuresLeaveNoArchive)
     EXPECT_FALSE(QFileInfo::exists(destination()));
 }
 
+TEST_F(TestCaseExporterTest, APrivateFolderThatIsNotOursIsNeverWrittenInto)
+{
+    // Someone swapped the private temporary folder for a link to a folder of theirs.
+    const QString privateFolder = AppPaths::privateTemporaryFolder();
+    QTemporaryDir theirs;
+    ASSERT_TRUE(QDir(privateFolder).removeRecursively());
+    ASSERT_TRUE(QFile::link(theirs.path(), privateFolder));
+
+    const auto error = exportItem(PipelineHistoryItem(bareFields(baseTime())));
+    QFile::remove(privateFolder);
+    ASSERT_TRUE(AppPaths::ensurePrivateTemporaryFolder());
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::tempDirectoryCreationFailed);
+    EXPECT_TRUE(error->description().startsWith(QStringLiteral("Could not create temporary export directory: ")));
+    EXPECT_TRUE(QDir(theirs.path()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(destination()));
+}
+
 TEST_F(TestCaseExporterTest, ExportReplacesAnExistingFile)
 {
     QDir().mkpath(QFileInfo(destination()).path());

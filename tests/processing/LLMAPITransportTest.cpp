@@ -96,6 +96,38 @@ TEST_F(LLMAPITransportTest, ADeadlineAbortsTheRequest)
     EXPECT_EQ(answer(next)->status, 200);
 }
 
+TEST_F(LLMAPITransportTest, AnAnswerOverTheSizeLimitIsRefused)
+{
+    const qint64 limit = HttpExchange::defaultMaxBodyBytes;
+    struct Case {
+        const char* what;
+        qint64 size;
+        bool declared;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"exactly the limit", limit, true, true},
+        {"one byte over, declared", limit + 1, true, false},
+        {"one byte over, undeclared", limit + 1, false, false},
+        {"far over, undeclared", 4 * limit, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reply big = Reply::json(200, QByteArray(c.size, ' '));
+        big.declareLength = c.declared;
+        provider.scriptNext(big);
+        const auto o = post(LLMAPITransport::shared());
+        if (c.accepted) {
+            ASSERT_NE(answer(o), nullptr);
+            EXPECT_EQ(answer(o)->body.size(), c.size);
+            continue;
+        }
+        ASSERT_EQ(loadingError(o), URLLoadingError::Code::responseTooLarge);
+        EXPECT_EQ(std::get<URLLoadingError>(*o).errorDescription(),
+                  QStringLiteral("Ответ сервера слишком большой (больше 4 МБ), он не принят."));
+    }
+}
+
 TEST_F(LLMAPITransportTest, RedirectsStayWithinTheOrigin)
 {
     Reply sameOrigin = Reply::json(307, "");

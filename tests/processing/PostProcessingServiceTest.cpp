@@ -222,6 +222,20 @@ TEST_F(PostProcessingServiceTest, FailuresBecomeTheirErrors)
     EXPECT_NE(html.failure().as<DecodingError>(), nullptr);
 }
 
+TEST(PostProcessingFailureLog, AFailingProvidersBodyIsCutForTheLog)
+{
+    const QString page = QStringLiteral("<html>") + QString(20000, u'ж') + QStringLiteral("</html>");
+    const PostProcessingFailure failure(PostProcessingError::requestFailed(502, page));
+    const QString logged = failure.logDescription();
+    EXPECT_TRUE(logged.startsWith(QStringLiteral("Post-processing failed with status 502: <html>жжж")));
+    EXPECT_LE(logged.size(), PostProcessingFailure::logDescriptionLimit + 40);
+    EXPECT_TRUE(logged.endsWith(QStringLiteral("(%1 characters in all)").arg(failure.localizedDescription().size())));
+    // The interface still gets the whole text; a short one is logged whole.
+    EXPECT_TRUE(failure.localizedDescription().endsWith(QStringLiteral("</html>")));
+    const PostProcessingFailure brief(PostProcessingError::requestFailed(500, QStringLiteral("server down")));
+    EXPECT_EQ(brief.logDescription(), brief.localizedDescription());
+}
+
 TEST_F(PostProcessingServiceTest, OnlyTheFirstChoiceIsRead)
 {
     provider.scriptNext(Reply::json(

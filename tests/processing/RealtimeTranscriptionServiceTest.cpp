@@ -3,6 +3,7 @@
 #include "support/FakeRealtimeServer.h"
 #include "support/FakeScheduler.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 
@@ -135,6 +136,8 @@ TEST(RealtimeStream, SilentServerEndsTheWaitAtTheDeadlineNotAsACancellation)
     ASSERT_TRUE(waitFor([&] { return s.result.has_value(); }));
     ASSERT_FALSE(s.result->ok());
     EXPECT_FALSE(s.result->failure().isCancellation());
+    EXPECT_TRUE(s.failureText().contains(QStringLiteral("Realtime socket sent no final transcript within 10 s")))
+        << s.failureText().toStdString();
     ASSERT_TRUE(waitFor([&] { return s.server.clientGone(); }));
     EXPECT_EQ(s.server.closeCode(), 1000);
 }
@@ -230,4 +233,169 @@ TEST(RealtimeStream, SendFailureAfterTheSocketClosedIsLoggedOnce)
     spinFor(20);
     qInstallMessageHandler(previousHandler);
     EXPECT_EQ(sendFailures, 1);
+}
+
+namespace {
+
+QJsonObject completedEvent(const std::optional<QString>& transcript)
+{
+    QJsonObject e{{"type", "conversation.item.input_audio_transcription.completed"}};
+    if (transcript)
+        e.insert("transcript", *transcript);
+    return e;
+}
+
+QJsonObject deltaEvent(const QString& delta)
+{
+    return {{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", delta}};
+}
+
+// A stream on a server that only says what the test makes it say, with the partial
+// reports recorded (the last one shows that an event has been handled).
+struct DrivenStream : Stream {
+    QStringList reports;
+    DrivenStream() : Stream(Script::neverAnswers)
+    {
+        service->setOnPartialUpdate([this](const QString& text) { reports.append(text); });
+        EXPECT_FALSE(service->start());
+        EXPECT_TRUE(waitFor([&] { return server.connected(); }));
+    }
+    bool reported(const QString& text)
+    {
+        return waitFor([&] { return !reports.isEmpty() && reports.last() == text; });
+    }
+    // Committed once the server has the commit, so what it sends next comes after it.
+    void commitAndWaitForTheServer()
+    {
+        commit();
+        EXPECT_TRUE(waitFor([&] { return server.framesOfType("input_audio_buffer.commit").size() == 1; }));
+    }
+};
+
+} // namespace
+
+TEST(RealtimeEvents, ACompletionBeforeTheCommitJoinsTheTextButDoesNotEndTheWait)
+{
+    DrivenStream s;
+    s.server.sendEvent(completedEvent(QStringLiteral("  Before.  ")));
+    ASSERT_TRUE(s.reported(QStringLiteral("Before.")));
+    s.commitAndWaitForTheServer();
+    spinFor(50);
+    EXPECT_FALSE(s.result) << "a completion received before the commit ended the wait";
+
+    s.server.sendEvent(completedEvent(QStringLiteral("After.")));
+    ASSERT_TRUE(waitFor([&] { return s.result.has_value(); }));
+    ASSERT_TRUE(s.result->ok());
+    EXPECT_EQ(s.result->value(), QStringLiteral("Before. After."));
+}
+
+TEST(RealtimeEvents, ACompletionOfOnlySpacesAfterTheCommitEndsTheWaitWithTheTextSoFar)
+{
+    struct Case {
+        const char* what;
+        std::optional<QString> earlier; // a completion before the commit
+        QString expected;
+    };
+    const Case cases[] = {
+        {"nothing before", std::nullopt, QString()},
+        {"a sentence before", QStringLiteral("One."), QStringLiteral("One.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrivenStream s;
+        if (c.earlier) {
+            s.server.sendEvent(completedEvent(c.earlier));
+            ASSERT_TRUE(s.reported(*c.earlier));
+        }
+        s.server.sendEvent(deltaEvent(QStringLiteral(" pending")));
+        ASSERT_TRUE(s.reported(c.expected + QStringLiteral(" pending")));
+        s.commitAndWaitForTheServer();
+        s.server.sendEvent(completedEvent(QStringLiteral(" \t\n ")));
+        ASSERT_TRUE(waitFor([&] { return s.result.has_value(); }));
+        ASSERT_TRUE(s.result->ok()) << s.failureText().toStdString();
+        EXPECT_EQ(s.result->value(), c.expected);
+        EXPECT_EQ(s.reports.last(), c.expected) << "the pending delta is cleared";
+        ASSERT_TRUE(waitFor([&] { return s.server.clientGone(); }));
+        EXPECT_EQ(s.server.closeCode(), 1000);
+    }
+}
+
+TEST(RealtimeEvents, TheSocketEndingAfterAPostCommitCompletionDeliversTheFinalText)
+{
+    DrivenStream s;
+    s.server.sendEvent(completedEvent(QStringLiteral("Kept.")));
+    ASSERT_TRUE(s.reported(QStringLiteral("Kept.")));
+    s.server.sendEvent(deltaEvent(QStringLiteral(" dropped")));
+    ASSERT_TRUE(s.reported(QStringLiteral("Kept. dropped")));
+    s.commitAndWaitForTheServer();
+    // A completion without a transcript marks the commit's completion; the delta still waits.
+    s.server.sendEvent(completedEvent(std::nullopt));
+    s.server.sendEvent(QJsonObject{{"type", "input_audio_buffer.committed"}});
+    spinFor(50);
+    EXPECT_FALSE(s.result) << "resumed while a delta was pending";
+
+    s.server.closeConnection();
+    ASSERT_TRUE(waitFor([&] { return s.result.has_value(); }));
+    ASSERT_TRUE(s.result->ok()) << s.failureText().toStdString();
+    EXPECT_EQ(s.result->value(), QStringLiteral("Kept."));
+}
+
+TEST(RealtimeEvents, AnErrorWhileNobodyWaitsFailsTheLaterCommitAndKeepsTheSocketOpen)
+{
+    DrivenStream s;
+    // An "error" member that is not an object: code and message fall back.
+    s.server.sendEvent(QJsonObject{{"type", "error"}, {"error", "boom"}});
+    s.server.sendEvent(completedEvent(QStringLiteral("Later.")));
+    ASSERT_TRUE(s.reported(QStringLiteral("Later."))) << "events after the error still extend the text";
+    EXPECT_FALSE(s.server.clientGone()) << "the service closed the socket on the error";
+
+    s.commit();
+    ASSERT_TRUE(waitFor([&] { return s.result.has_value(); }));
+    ASSERT_FALSE(s.result->ok());
+    EXPECT_FALSE(s.result->failure().isCancellation());
+    EXPECT_TRUE(s.failureText().contains(QStringLiteral("Realtime server error [unknown]: unknown realtime error")))
+        << s.failureText().toStdString();
+}
+
+TEST(RealtimeEvents, FramesThatAreNoEventsChangeNothingAndBinaryTextCountsAsText)
+{
+    DrivenStream s;
+    for (const char* junk : {"not json", "[1,2]", "{\"type\":5}", "{\"delta\":\"x\"}", ""})
+        s.server.sendText(QString::fromUtf8(junk));
+    s.server.sendBinary(QByteArray("\xff\xfe{\"type\":\"error\"}", 18));
+    // An event followed by the first byte of a character that never comes is no UTF-8.
+    s.server.sendBinary(QJsonDocument(completedEvent(QStringLiteral("Обрезано."))).toJson() + "\xd0");
+    const QByteArray binary = QJsonDocument(completedEvent(QStringLiteral("Бинарный."))).toJson();
+    s.server.sendBinary(binary);
+    ASSERT_TRUE(s.reported(QStringLiteral("Бинарный.")));
+    ASSERT_EQ(s.reports.size(), 1);
+
+    s.commitAndWaitForTheServer();
+    s.server.sendText(QStringLiteral("{\"type\":"));
+    s.server.sendBinary(QByteArray("\xc3\x28", 2));
+    s.server.sendBinary(QJsonDocument(completedEvent(QStringLiteral("Конец."))).toJson());
+    ASSERT_TRUE(waitFor([&] { return s.result.has_value(); }));
+    ASSERT_TRUE(s.result->ok()) << s.failureText().toStdString();
+    EXPECT_EQ(s.result->value(), QStringLiteral("Бинарный. Конец."));
+}
+
+TEST(RealtimeEvents, TheWaitAfterTheCommitGrowsWithTheRecording)
+{
+    using S = RealtimeTranscriptionService;
+    EXPECT_DOUBLE_EQ(S::finalTranscriptTimeoutFor(0), 10.0);
+    EXPECT_DOUBLE_EQ(S::finalTranscriptTimeoutFor(300), 70.0);
+    EXPECT_DOUBLE_EQ(S::finalTranscriptTimeoutFor(4 * 3600), 120.0);
+
+    // Thirty seconds of audio: a 16 s wait.
+    DrivenStream s;
+    for (int second = 0; second < 30; ++second)
+        s.service->appendPCM16(QByteArray(48000, '\0'));
+    s.commitAndWaitForTheServer();
+    s.scheduler.advance(15999);
+    spinFor(20);
+    EXPECT_FALSE(s.result) << "ended at the wait of a short recording";
+    s.scheduler.advance(1);
+    ASSERT_TRUE(waitFor([&] { return s.result.has_value(); }));
+    ASSERT_FALSE(s.result->ok());
+    EXPECT_TRUE(s.failureText().contains(QStringLiteral("within 16 s"))) << s.failureText().toStdString();
 }

@@ -157,3 +157,13 @@ TEST(StyleLearningServiceCoding, SignalsRoundTrip)
     ASSERT_TRUE(reference.has_value());
     EXPECT_EQ(reference->first().timestamp, QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
 }
+
+TEST(StyleLearningServiceCoding, TimesNoDictationCouldHaveAreRefused)
+{
+    // Seconds this far out overflow the milliseconds they are turned into.
+    for (const char* seconds : {"9.3e15", "-9.3e15", "1e300", "100000000001"}) {
+        const QByteArray json = QByteArray(R"([{"timestamp":)") + seconds + R"(,"surface":"s","raw":"","cleaned":""}])";
+        EXPECT_FALSE(StyleLearningService::decodeSignals(json).has_value()) << seconds;
+    }
+    EXPECT_TRUE(StyleLearningService::decodeSignals(R"([{"timestamp":-3e9,"surface":"s","raw":"","cleaned":""}])"));
+}

@@ -143,20 +143,46 @@ TEST_F(StorageFixture, DeletingAKeyRemovesItFromBothPlaces)
     EXPECT_EQ(fileObject(), (QJsonObject{{"api_base_url", "https://a.example"}}));
 }
 
-TEST_F(StorageFixture, AnUnreadableFileReadsAsEmptyAndIsReplacedByTheNextSave)
+TEST_F(StorageFixture, AnUndecodableFileReadsAsEmptyAndIsMovedAsideBeforeTheNextSave)
 {
     struct Case {
         const char* name;
         QByteArray content;
     };
     for (const Case& c : {Case{"malformed JSON", "{\"api_base_url\": \"https://a"},
-                          Case{"numeric member", R"({"api_base_url":"https://a.example","retries":3})"},
                           Case{"not an object", R"(["https://a.example"])"}}) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
         writeFile(c.content);
-        EXPECT_FALSE(storage.load(QStringLiteral("api_base_url")).has_value()) << c.name;
+        EXPECT_FALSE(storage.load(QStringLiteral("api_base_url")).has_value());
         storage.save(QStringLiteral("https://stt.example"), QStringLiteral("transcription_api_url"));
-        EXPECT_EQ(fileObject(), (QJsonObject{{"transcription_api_url", "https://stt.example"}})) << c.name;
+        EXPECT_EQ(fileObject(), (QJsonObject{{"transcription_api_url", "https://stt.example"}}));
+
+        const QStringList aside =
+            QDir(folder()).entryList({QStringLiteral(".settings.corrupt-*")}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(folder() + QLatin1Char('/') + aside.first());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.content);
     }
+}
+
+TEST_F(StorageFixture, MembersOfAnotherKindLeaveTheStringsReadableAndSurviveASave)
+{
+    writeFile(R"({"api_base_url":"https://a.example","retries":3,"flags":{"x":true}})");
+    EXPECT_EQ(storage.load(QStringLiteral("api_base_url")), QStringLiteral("https://a.example"));
+    EXPECT_FALSE(storage.load(QStringLiteral("retries")).has_value());
+
+    storage.save(QStringLiteral("https://stt.example"), QStringLiteral("transcription_api_url"));
+    EXPECT_EQ(fileObject(), (QJsonObject{{"api_base_url", "https://a.example"},
+                                         {"retries", 3},
+                                         {"flags", QJsonObject{{"x", true}}},
+                                         {"transcription_api_url", "https://stt.example"}}));
+    // A string saved under such a name replaces it.
+    storage.save(QStringLiteral("4"), QStringLiteral("retries"));
+    EXPECT_EQ(fileObject().value(QStringLiteral("retries")), QJsonValue(QStringLiteral("4")));
+    EXPECT_TRUE(
+        QDir(folder()).entryList({QStringLiteral(".settings.corrupt-*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(StorageFixture, AccountsOfTheSecretStoreAreExactlyTheTwoKeys)

@@ -20,6 +20,8 @@
 
 #include "../cloud/QtPrinters.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 // Moves the page's clock and gives its test runs a short time limit.
@@ -427,6 +429,26 @@ TEST_F(PromptRuns, SystemPromptTestFailureThenTimeOutThenSuccess)
     ASSERT_TRUE(waitForIdle(card));
     EXPECT_EQ(card.error(), std::nullopt);
     EXPECT_FALSE(card.errorLabel()->isVisible());
+    EXPECT_EQ(card.output(), provider.defaultContent());
+}
+
+TEST_F(PromptRuns, AQuitCancelsASystemPromptTestThatWaitsForTheProvider)
+{
+    open();
+    PromptTestCard& card = *page->systemTestCard();
+    provider.scriptNext(FakeModelProvider::Reply::stall());
+    card.runButton()->click();
+    ASSERT_TRUE(provider.waitForRequests(1));
+    QElapsedTimer quitting;
+    quitting.start();
+    // What QCoreApplication does as its event loop ends.
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    ASSERT_TRUE(waitFor([&] { return !card.isRunning(); }, 3000)) << "the run waits out the provider's time limit";
+    EXPECT_LT(quitting.elapsed(), 3000);
+
+    // A quit that did not happen leaves later runs working.
+    card.runButton()->click();
+    ASSERT_TRUE(waitForIdle(card));
     EXPECT_EQ(card.output(), provider.defaultContent());
 }
 

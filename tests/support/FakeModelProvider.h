@@ -42,8 +42,9 @@ public:
         QByteArray contentType = "application/json";
         QList<QPair<QByteArray, QByteArray>> headers;
         int delayMs = 0;
-        bool hang = false; // reads the request, never answers, keeps the connection open
-        int trickleMs = 0; // > 0: headers at once, then one body byte every trickleMs
+        bool hang = false;         // reads the request, never answers, keeps the connection open
+        int trickleMs = 0;         // > 0: headers at once, then one body byte every trickleMs
+        bool declareLength = true; // false: no Content-Length, the body ends when the connection does
 
         // 200 with {"choices":[{"message":{"role":"assistant","content":<content>}}]}.
         static Reply content(const QString& content);

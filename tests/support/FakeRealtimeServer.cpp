@@ -75,8 +75,25 @@ void FakeRealtimeServer::accept(QWebSocket* socket)
 
 void FakeRealtimeServer::sendEvent(const QJsonObject& event)
 {
+    sendText(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
+}
+
+void FakeRealtimeServer::sendText(const QString& text)
+{
     if (m_client)
-        m_client->sendTextMessage(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
+        m_client->sendTextMessage(text);
+}
+
+void FakeRealtimeServer::sendBinary(const QByteArray& bytes)
+{
+    if (m_client)
+        m_client->sendBinaryMessage(bytes);
+}
+
+void FakeRealtimeServer::closeConnection()
+{
+    if (m_client)
+        m_client->close(QWebSocketProtocol::CloseCodeGoingAway);
 }
 
 void FakeRealtimeServer::handleFrame(const QString& text)

@@ -41,6 +41,13 @@ public:
     void setTranscript(const QString& text) { m_transcript = text; }
     void releaseHandshake();
 
+    // Frames of the test's own, to the connected client, whatever the script.
+    void sendEvent(const QJsonObject& event);
+    void sendText(const QString& text);
+    void sendBinary(const QByteArray& bytes);
+    // Ends the connection from the server's side.
+    void closeConnection();
+
     // What the client sent, in order.
     const QList<QJsonObject>& frames() const { return m_frames; }
     QList<QJsonObject> framesOfType(const QString& type) const;
@@ -55,7 +62,6 @@ public:
 private:
     void accept(QWebSocket* socket);
     void handleFrame(const QString& text);
-    void sendEvent(const QJsonObject& event);
 
     Script m_script;
     QTcpServer* m_tcp = nullptr;

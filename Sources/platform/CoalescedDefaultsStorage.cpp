@@ -1,0 +1,47 @@
+#include "platform/CoalescedDefaultsStorage.h"
+
+#include <QCoreApplication>
+
+CoalescedDefaultsStorage::CoalescedDefaultsStorage(std::unique_ptr<UserDefaultsStorage> inner, int delayMs)
+    : m_inner(std::move(inner))
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(delayMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { flush(); });
+    // Written as the quit begins, before the long tear-down of everything else.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
+}
+
+CoalescedDefaultsStorage::~CoalescedDefaultsStorage()
+{
+    flush();
+}
+
+QVariantMap CoalescedDefaultsStorage::load()
+{
+    if (m_pending)
+        return *m_pending;
+    return m_inner ? m_inner->load() : QVariantMap();
+}
+
+bool CoalescedDefaultsStorage::save(const QVariantMap& values)
+{
+    m_pending = values;
+    // Armed by the first unsaved change only: a steady stream of changes still reaches the
+    // file every `delay`.
+    if (!m_timer.isActive())
+        m_timer.start();
+    return m_lastWriteOk;
+}
+
+bool CoalescedDefaultsStorage::flush()
+{
+    m_timer.stop();
+    if (!m_pending)
+        return true;
+    const QVariantMap values = std::move(*m_pending);
+    m_pending.reset();
+    m_lastWriteOk = m_inner ? m_inner->save(values) : true;
+    return m_lastWriteOk;
+}

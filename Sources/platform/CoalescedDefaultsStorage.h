@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/UserDefaultsStorage.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+// Puts off the writes of another store so that a burst of changes (typing in a field
+// bound to a preference) costs one write: save() only keeps the values and arms a timer;
+// the last values reach the inner store `delay` after the first unsaved change, at
+// application quit, at flush() and when this store is destroyed.
+//
+// Main thread only (the timer runs on its event loop). save() returns whether the inner
+// store took the last write that reached it (true before any).
+class CoalescedDefaultsStorage : public QObject, public UserDefaultsStorage {
+    Q_OBJECT
+public:
+    static constexpr int defaultDelayMs = 500;
+
+    explicit CoalescedDefaultsStorage(std::unique_ptr<UserDefaultsStorage> inner, int delayMs = defaultDelayMs);
+    ~CoalescedDefaultsStorage() override;
+
+    QVariantMap load() override;
+    bool save(const QVariantMap& values) override;
+
+    // Writes the pending values now, if any; the inner store's answer, true when nothing waited.
+    bool flush();
+    bool hasPendingWrite() const { return m_pending.has_value(); }
+
+private:
+    std::unique_ptr<UserDefaultsStorage> m_inner;
+    std::optional<QVariantMap> m_pending;
+    QTimer m_timer;
+    bool m_lastWriteOk = true;
+};
