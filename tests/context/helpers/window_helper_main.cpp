@@ -5,6 +5,9 @@
 //
 // zk_window_helper <x> <y> <w> <h> <rrggbb> <title> <instance> <class> [--activate]
 //                  [--primary <text>] [--silent-primary] [--grab-server <ms>]
+//                  [--clipboard silent|targets-only]
+// --clipboard takes CLIPBOARD and never delivers it: "silent" answers nothing at all,
+// "targets-only" lists six formats and delivers none of them.
 // Prints "ready <window id>" once the window is on screen; exits when stdin closes.
 #include <xcb/xcb.h>
 
@@ -54,11 +57,14 @@ int main(int argc, char** argv)
     std::string primary;
     bool ownPrimary = false;
     int grabMs = 0;
+    std::string clipboardMode;
     for (int i = 9; i < argc; ++i) {
         if (!strcmp(argv[i], "--activate"))
             activate = true;
         else if (!strcmp(argv[i], "--silent-primary"))
             silent = true;
+        else if (!strcmp(argv[i], "--clipboard") && i + 1 < argc)
+            clipboardMode = argv[++i];
         else if (!strcmp(argv[i], "--grab-server") && i + 1 < argc)
             grabMs = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--primary") && i + 1 < argc) {
@@ -94,6 +100,15 @@ int main(int argc, char** argv)
     xcb_change_property(c, XCB_PROP_MODE_APPEND, screen->root, stackingAtom, XCB_ATOM_WINDOW, 32, 1, &win);
     if (ownPrimary)
         xcb_set_selection_owner(c, win, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+    const xcb_atom_t clipboardAtom = atom("CLIPBOARD");
+    const xcb_atom_t targetsAtom = atom("TARGETS");
+    std::vector<xcb_atom_t> listed;
+    if (!clipboardMode.empty()) {
+        for (const char* name :
+             {"UTF8_STRING", "text/html", "image/png", "text/uri-list", "application/x-zk-a", "application/x-zk-b"})
+            listed.push_back(atom(name));
+        xcb_set_selection_owner(c, win, clipboardAtom, XCB_CURRENT_TIME);
+    }
     xcb_flush(c);
 
     bool announced = false;
@@ -118,6 +133,23 @@ int main(int argc, char** argv)
                 printf("ready %u\n", win);
                 fflush(stdout);
                 announced = true;
+            } else if (type == XCB_SELECTION_REQUEST &&
+                       reinterpret_cast<xcb_selection_request_event_t*>(e)->selection == clipboardAtom) {
+                auto* req = reinterpret_cast<xcb_selection_request_event_t*>(e);
+                if (clipboardMode == "targets-only" && req->target == targetsAtom) {
+                    setProperty(req->requestor, req->property, XCB_ATOM_ATOM, 32, listed.data(),
+                                uint32_t(listed.size()));
+                    xcb_selection_notify_event_t notify{};
+                    notify.response_type = XCB_SELECTION_NOTIFY;
+                    notify.time = req->time;
+                    notify.requestor = req->requestor;
+                    notify.selection = req->selection;
+                    notify.target = req->target;
+                    notify.property = req->property;
+                    xcb_send_event(c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT,
+                                   reinterpret_cast<const char*>(&notify));
+                    xcb_flush(c);
+                }
             } else if (type == XCB_SELECTION_REQUEST && !silent) {
                 auto* req = reinterpret_cast<xcb_selection_request_event_t*>(e);
                 xcb_selection_notify_event_t notify{};
