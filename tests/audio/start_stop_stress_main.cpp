@@ -5,9 +5,15 @@
 // Run it under scripts/with-test-servers.sh; it is not a unit test and ctest does not
 // run it.
 //
-// audio_start_stop_stress [cycles (default 100)] [seed]
+// audio_start_stop_stress [cycles (default 100)] [seed] [--low-latency-sink]
 // Prints one line per dictation and a closing count; exits 1 when any dictation saw no
 // audio.
+//
+// The test microphone is the monitor of a null sink, which renders in two-second blocks
+// while no client asks it for less, and takes a lower latency only when its current
+// block ends: its first audio then comes up to two seconds after a stream opens, which no
+// real microphone does. --low-latency-sink keeps a low-latency reader on that monitor for
+// the run (as the recorder's tests do), so the microphone behaves like a real one.
 #include "audio/AudioRecorder.h"
 
 #include "SignalAnalysis.h"
@@ -111,8 +117,20 @@ int main(int argc, char** argv)
         const int withAudio = runCycles(args[2].toInt(), args[3].toInt(), args[4].toUInt());
         return withAudio == args[3].toInt() ? 0 : 1;
     }
-    const int cycles = args.size() > 1 ? args[1].toInt() : 100;
-    const unsigned seed = args.size() > 2 ? args[2].toUInt() : 1;
+    QStringList positional = args.mid(1);
+    const bool lowLatencySink = positional.removeAll(QStringLiteral("--low-latency-sink")) > 0;
+    const int cycles = positional.size() > 0 ? positional[0].toInt() : 100;
+    const unsigned seed = positional.size() > 1 ? positional[1].toUInt() : 1;
+    QProcess keeper;
+    if (lowLatencySink) {
+        const QString sink = qEnvironmentVariable("ZK_TEST_SINK", QStringLiteral("zk_test_sink"));
+        keeper.setStandardOutputFile(QProcess::nullDevice());
+        keeper.start(QStringLiteral("parec"), {QStringLiteral("--latency-msec=10"), QStringLiteral("--raw"),
+                                               QStringLiteral("-d"), sink + QStringLiteral(".monitor")});
+        // The sink takes the low latency once its current block is done.
+        keeper.waitForStarted(3000);
+        spinFor(2500);
+    }
     int withAudio = 0;
     for (int first = 0; first < cycles; first += cyclesPerProcess) {
         const int count = std::min(cyclesPerProcess, cycles - first);
@@ -126,6 +144,11 @@ int main(int argc, char** argv)
         withAudio += int(out.count(": audio ("));
         std::fflush(stdout);
     }
-    std::printf("start/stop stress: %d of %d dictations recorded audio\n", withAudio, cycles);
+    if (lowLatencySink) {
+        keeper.kill();
+        keeper.waitForFinished(3000);
+    }
+    std::printf("start/stop stress%s: %d of %d dictations recorded audio\n",
+                lowLatencySink ? " (low-latency sink)" : "", withAudio, cycles);
     return withAudio == cycles ? 0 : 1;
 }

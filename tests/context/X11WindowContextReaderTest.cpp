@@ -1,5 +1,6 @@
 #include "platform/x11/X11WindowContextReader.h"
 #include "context/AppContextService.h"
+#include "processing/DictationSurface.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 
@@ -235,4 +236,21 @@ TEST_F(X11WindowContext, CapturedWindowDecodesBackToItsColour)
     EXPECT_NEAR(centre.red(), qRed(teal), 10);
     EXPECT_NEAR(centre.green(), qGreen(teal), 10);
     EXPECT_NEAR(centre.blue(), qBlue(teal), 10);
+}
+
+TEST(X11ProgramIdentifiers, MailProgramsGetTheEmailSurface)
+{
+    // The WM_CLASS classes these programs set (older and newer releases), with a name
+    // that holds no mail keyword, so the identifier alone decides.
+    for (const char* windowClass : {"Thunderbird", "thunderbird-esr", "Evolution", "org.gnome.Evolution", "Geary",
+                                    "org.gnome.Geary", "kmail", "org.kde.kmail2"}) {
+        const QString identifier =
+            X11WindowContextReader::bundleIdentifierForWindowClass(QString::fromLatin1(windowClass));
+        EXPECT_EQ(DictationSurfaces::detect(identifier, QStringLiteral("Client")), DictationSurface::email)
+            << windowClass << " -> " << identifier.toStdString();
+    }
+    // Chat programs keep theirs.
+    EXPECT_EQ(DictationSurfaces::detect(X11WindowContextReader::bundleIdentifierForWindowClass(QStringLiteral("Slack")),
+                                        QStringLiteral("Client")),
+              DictationSurface::work);
 }

@@ -38,14 +38,15 @@ std::optional<QRectF> frame(XcbConnection& c, xcb_window_t window, Clock::time_p
 std::optional<QString> windowName(XcbConnection& c, xcb_window_t window, xcb_atom_t netWmName, xcb_atom_t utf8,
                                   Clock::time_point deadline)
 {
-    const auto netCookie = xcb_get_property(c.get(), 0, window, netWmName, utf8, 0, 1u << 20);
+    std::optional<xcb_get_property_cookie_t> netCookie;
+    if (netWmName != XCB_ATOM_NONE)
+        netCookie = xcb_get_property(c.get(), 0, window, netWmName, utf8, 0, 1u << 20);
     const auto plainCookie =
         xcb_get_property(c.get(), 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 20);
-    const std::optional<Property> net =
-        netWmName != XCB_ATOM_NONE ? c.propertyReply(netCookie, deadline) : std::nullopt;
+    const std::optional<Property> net = netCookie ? c.propertyReply(*netCookie, deadline) : std::nullopt;
     const std::optional<Property> plain = c.propertyReply(plainCookie, deadline);
-    if (net)
-        return X11PropertyDecoding::text(*net, utf8);
+    if (const std::optional<QString> text = net ? X11PropertyDecoding::text(*net, utf8) : std::nullopt)
+        return text;
     if (plain)
         return X11PropertyDecoding::text(*plain, utf8);
     return std::nullopt;
@@ -245,10 +246,11 @@ std::optional<FrontmostApplication> X11WindowContextReader::readFrontmost(XcbCon
         activeProperty ? X11PropertyDecoding::first32(*activeProperty) : std::nullopt;
     if (!active || *active == XCB_WINDOW_NONE)
         return std::nullopt;
-    const auto pidCookie = xcb_get_property(c.get(), 0, *active, atoms.pid, XCB_ATOM_CARDINAL, 0, 1);
+    std::optional<xcb_get_property_cookie_t> pidCookie;
+    if (atoms.pid != XCB_ATOM_NONE)
+        pidCookie = xcb_get_property(c.get(), 0, *active, atoms.pid, XCB_ATOM_CARDINAL, 0, 1);
     const auto classCookie = xcb_get_property(c.get(), 0, *active, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1u << 16);
-    const std::optional<Property> pid =
-        atoms.pid != XCB_ATOM_NONE ? c.propertyReply(pidCookie, deadline) : std::nullopt;
+    const std::optional<Property> pid = pidCookie ? c.propertyReply(*pidCookie, deadline) : std::nullopt;
     const std::optional<Property> classProperty = c.propertyReply(classCookie, deadline);
     FrontmostApplication app;
     app.focusedWindow = *active;
@@ -347,12 +349,14 @@ std::optional<QList<WindowListEntry>> X11WindowContextReader::windowList()
         WindowListEntry entry;
         entry.windowNumber = window;
         const auto attributesCookie = xcb_get_window_attributes(c.get(), window);
-        const auto pidCookie = xcb_get_property(c.get(), 0, window, atoms.pid, XCB_ATOM_CARDINAL, 0, 1);
+        std::optional<xcb_get_property_cookie_t> pidCookie;
+        if (atoms.pid != XCB_ATOM_NONE)
+            pidCookie = xcb_get_property(c.get(), 0, window, atoms.pid, XCB_ATOM_CARDINAL, 0, 1);
         const Reply<xcb_get_window_attributes_reply_t> attributes =
             c.wait<xcb_get_window_attributes_reply_t>(attributesCookie.sequence, deadline);
         if (attributes)
             entry.onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        if (const std::optional<Property> pid = c.propertyReply(pidCookie, deadline)) {
+        if (const std::optional<Property> pid = pidCookie ? c.propertyReply(*pidCookie, deadline) : std::nullopt) {
             if (const std::optional<uint32_t> value = X11PropertyDecoding::first32(*pid))
                 entry.ownerProcessIdentifier = qint64(*value);
         }
