@@ -14,7 +14,7 @@ seconds=${1:-60}
 build=${ZK_FUZZ_BUILD:-$here/build-fuzz}
 jobs=${ZK_FUZZ_JOBS:-$(nproc)}
 fuzzdir=$here/tests/fuzz
-targets=(${ZK_FUZZ_TARGETS:-cloud_records wav_header data_url_image preferences_file shortcut_json settings_file release_feed release_archive realtime_events chat_completion activity_summary style_learning_log})
+targets=(${ZK_FUZZ_TARGETS:-cloud_records wav_header data_url_image preferences_file shortcut_json settings_file release_feed release_archive realtime_events chat_completion activity_summary style_learning_log x11_property})
 
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi

@@ -406,6 +406,23 @@ void AudioRecorder::beginStartLocked(const QString& deviceUID, const QString& ou
         m_readyFired = false;
     });
 
+    m_streamDevice = *device;
+    m_streamFormat = format;
+    m_stream = makeStreamLocked(generation);
+    m_deviceId = device->id();
+    qCInfo(lcRecording).noquote() << QStringLiteral("configured capture session with device %1 [uid=%2]")
+                                         .arg(device->description(), uidOf(*device));
+
+    m_pendingStart = PendingStart{generation, promise, outputPath, device->description(), uidOf(*device)};
+    m_streamReopened = false;
+    // The watchdog's time counts from the moment the start was asked for.
+    const qint64 waitedMs = (nowNs() - askedAtNs) / 1000000;
+    m_startTimer->start(int(std::max<qint64>(0, watchdogTimeoutMs - waitedMs)));
+    m_stream->start();
+}
+
+std::unique_ptr<CaptureStream> AudioRecorder::makeStreamLocked(quint64 generation)
+{
     CaptureStream::Handlers handlers;
     handlers.buffer = [this, generation](PcmBuffer buffer) {
         QMetaObject::invokeMethod(
@@ -420,24 +437,30 @@ void AudioRecorder::beginStartLocked(const QString& deviceUID, const QString& ou
     handlers.stoppedWithError = [this, generation](QAudio::Error error) {
         reportRecordingFailure(AudioRecorderError::failedToStartCaptureSession(describe(error)), generation);
     };
-    m_stream =
-        std::make_unique<CaptureStream>(*device, format, int(format.bytesForDuration(qint64(captureBufferMs) * 1000)),
-                                        format.sampleRate() * sampleBufferMs / 1000, std::move(handlers));
-    m_deviceId = device->id();
-    qCInfo(lcRecording).noquote() << QStringLiteral("configured capture session with device %1 [uid=%2]")
-                                         .arg(device->description(), uidOf(*device));
+    return std::make_unique<CaptureStream>(m_streamDevice, m_streamFormat,
+                                           int(m_streamFormat.bytesForDuration(qint64(captureBufferMs) * 1000)),
+                                           m_streamFormat.sampleRate() * sampleBufferMs / 1000, std::move(handlers));
+}
 
-    m_pendingStart = PendingStart{generation, promise, outputPath, device->description(), uidOf(*device)};
-    // The watchdog's time counts from the moment the start was asked for.
-    const qint64 waitedMs = (nowNs() - askedAtNs) / 1000000;
-    m_startTimer->start(int(std::max<qint64>(0, watchdogTimeoutMs - waitedMs)));
+void AudioRecorder::reopenStreamLocked()
+{
+    m_streamReopened = true;
+    // The stalled stream is let go like an abandoned start: its thread ends by itself.
+    m_stream = makeStreamLocked(m_generation.load());
     m_stream->start();
 }
 
 void AudioRecorder::streamStartedLocked(quint64 generation, int outcome)
 {
-    if (!m_pendingStart || m_pendingStart->generation != generation)
+    if (!m_pendingStart || m_pendingStart->generation != generation) {
+        // A stream reopened under a running recording that does not come up ends it.
+        if (m_capturing && generation == m_generation.load() &&
+            CaptureStream::Outcome(outcome) != CaptureStream::Outcome::running)
+            reportRecordingFailure(AudioRecorderError::failedToStartCaptureSession(
+                                       QStringLiteral("Session failed to enter running state.")),
+                                   generation);
         return; // abandoned, replaced or ended meanwhile
+    }
     m_startTimer->stop();
     const PendingStart start = std::move(*m_pendingStart);
     m_pendingStart.reset();
@@ -482,6 +505,16 @@ void AudioRecorder::startTimedOutLocked()
 {
     if (!m_pendingStart)
         return;
+    if (!m_streamReopened) {
+        // A stream can stall in the sound server while a fresh one starts at once: one
+        // more try before the words are lost.
+        qCWarning(lcRecording).noquote()
+            << QStringLiteral("capture session did not start within %1s — reopening the capture stream")
+                   .arg(QString::number(watchdogTimeoutMs / 1000.0, 'f', 1));
+        reopenStreamLocked();
+        m_startTimer->start(watchdogTimeoutMs);
+        return;
+    }
     qCWarning(lcRecording).noquote() << QStringLiteral("capture session did not start within %1s — giving up")
                                             .arg(QString::number(watchdogTimeoutMs / 1000.0, 'f', 1));
     // The stuck stream is let go; its thread ends by itself once the sound server lets go.
@@ -582,6 +615,13 @@ void AudioRecorder::watchdogFiredLocked()
         return;
     const int count = m_bufferCount.load();
     const QString seconds = QString::number(watchdogTimeoutMs / 1000.0, 'f', 1);
+    if (count == m_watchdogBaseline && !m_streamReopened) {
+        qCWarning(lcRecording).noquote()
+            << QStringLiteral("watchdog: no new buffers after %1s — reopening the capture stream").arg(seconds);
+        reopenStreamLocked();
+        startBufferWatchdogLocked();
+        return;
+    }
     if (count == m_watchdogBaseline) {
         qCWarning(lcRecording).noquote()
             << QStringLiteral("watchdog: no new buffers after %1s — giving up").arg(seconds);

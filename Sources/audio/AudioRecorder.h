@@ -5,6 +5,8 @@
 #include "audio/Pcm16SideFeed.h"
 #include "audio/PcmBuffer.h"
 
+#include <QAudioDevice>
+#include <QAudioFormat>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -41,7 +43,8 @@ class RecordingWriter;
 class AudioRecorder : public QObject {
     Q_OBJECT
 public:
-    // Without a single new buffer for this long, a running recording gives up.
+    // Without a single new buffer for this long, a running recording reopens its stream
+    // once, and gives up the second time.
     static constexpr int watchdogTimeoutMs = 2000;
     // How many leading buffers of a recording are logged one by one.
     static constexpr int sampleRateLogLimit = 40;
@@ -62,9 +65,9 @@ public:
 
     // Starts recording from the device with that identifier; none, "" and "default" mean
     // the sound server's default source, and an identifier no device has falls back to
-    // the default. Blocks until capture runs, or until the watchdog's time has passed
-    // since the call (the stuck start is then abandoned and fails with
-    // noAudioBuffersReceived), or until a stop or cancel ends the start; call it off the
+    // the default. Blocks until capture runs, or until a start stuck for the watchdog's
+    // time has been abandoned, reopened once and stuck for that time again (it then
+    // fails with noAudioBuffersReceived), or until a stop or cancel ends the start; call it off the
     // main thread, on any thread but the recorder's own. On success isRecording() turns
     // true shortly after on the main thread; on failure nothing runs and the error says
     // why.
@@ -137,6 +140,9 @@ private:
     void runOnSample(const std::function<void()>& work);
     void beginStartLocked(const QString& deviceUID, const QString& outputPath, const StartPromise& promise,
                           quint64 callbackEpoch, qint64 askedAtNs);
+    std::unique_ptr<CaptureStream> makeStreamLocked(quint64 generation);
+    // Replaces a stalled stream of the current recording by a fresh one, once.
+    void reopenStreamLocked();
     void streamStartedLocked(quint64 generation, int outcome);
     void startTimedOutLocked();
     // Ends a start still waiting for its stream with `error`; false when none waits.
@@ -173,6 +179,9 @@ private:
 
     // Session thread.
     std::unique_ptr<CaptureStream> m_stream;
+    QAudioDevice m_streamDevice;
+    QAudioFormat m_streamFormat;
+    bool m_streamReopened = false; // the current recording has had its one reopening
     std::optional<PendingStart> m_pendingStart;
     QByteArray m_deviceId;
     QTimer* m_watchdogTimer = nullptr;

@@ -50,16 +50,16 @@ AppSelectionSnapshot AppContextService::collectSelectionSnapshot(WindowContextRe
 {
     if (!reader)
         return {};
-    const std::optional<FrontmostApplication> app = reader->frontmostApplication();
-    if (!app)
+    const WindowContextReader::SelectionReads reads = reader->readSelection();
+    if (!reads.app)
         return {};
     AppSelectionSnapshot snapshot;
-    snapshot.appName = app->localizedName;
-    snapshot.bundleIdentifier = app->bundleIdentifier;
-    snapshot.windowTitle = ContextText::trimmedText(reader->focusedWindowTitle(*app));
+    snapshot.appName = reads.app->localizedName;
+    snapshot.bundleIdentifier = reads.app->bundleIdentifier;
+    snapshot.windowTitle = ContextText::trimmedText(reads.title);
     if (!snapshot.windowTitle)
-        snapshot.windowTitle = app->localizedName;
-    snapshot.selectedText = ContextText::rawText(reader->selectedText(*app));
+        snapshot.windowTitle = reads.app->localizedName;
+    snapshot.selectedText = ContextText::rawText(reads.selectedText);
     return snapshot;
 }
 

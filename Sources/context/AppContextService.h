@@ -44,8 +44,8 @@ public:
 
     // The frontmost application at this moment, its window title (its name when the
     // title cannot be read) and the selection exactly as made. No reader, or no
-    // frontmost application: every field absent. Blocks for the reads, each of which is
-    // bounded by the reader's own time limit.
+    // frontmost application: every field absent. Blocks for the reads, which the reader
+    // bounds in time as a whole.
     AppSelectionSnapshot collectSelectionSnapshot(WindowContextReader* reader) const;
     // The context of a dictation: the frontmost application, the normalised title and
     // selection, the window screenshot and the activity summary (a request to the

@@ -35,11 +35,14 @@ QByteArray encodeJpeg(const QImage& image, double compression)
     return data;
 }
 
-QList<CandidateWindow> candidates(const QList<WindowListEntry>& windows, qint64 processIdentifier)
+QList<CandidateWindow> candidates(const QList<WindowListEntry>& windows, qint64 processIdentifier, quint32 activeWindow)
 {
     QList<CandidateWindow> out;
     for (const WindowListEntry& w : windows) {
-        if (!w.ownerProcessIdentifier || *w.ownerProcessIdentifier != processIdentifier)
+        // A program that sets no _NET_WM_PID is known by its active window alone.
+        const bool ownedByPid = w.ownerProcessIdentifier && *w.ownerProcessIdentifier == processIdentifier;
+        const bool isActive = activeWindow != 0 && w.windowNumber && *w.windowNumber == activeWindow;
+        if (!ownedByPid && !isActive)
             continue;
         if (!w.onScreen || !*w.onScreen)
             continue;
@@ -196,20 +199,22 @@ Result capture(WindowContextReader& reader, const FrontmostApplication& app,
     const std::optional<QList<WindowListEntry>> list = reader.windowList();
     if (!list)
         return {std::nullopt, std::nullopt, windowListError};
-    const QList<CandidateWindow> windows = candidates(*list, app.processIdentifier);
+    const QList<CandidateWindow> windows = candidates(*list, app.processIdentifier, app.focusedWindow);
     const auto success = [](const QString& url) { return Result{url, jpegMimeType, std::nullopt}; };
 
+    // Without a readable frame of the focused window neither window strategy runs: the
+    // whole screen follows.
     const std::optional<QRectF> frame = reader.focusedWindowFrame(app);
     if (frame && !frame->isNull()) {
         if (const std::optional<CandidateWindow> best = bestOverlap(windows, *frame)) {
             if (const std::optional<QString> url = captureWindow(reader, best->id, settings))
                 return success(*url);
         }
-    }
-    if (focusedWindowTitle) {
-        if (const std::optional<CandidateWindow> match = bestTitleMatch(windows, *focusedWindowTitle)) {
-            if (const std::optional<QString> url = captureWindow(reader, match->id, settings))
-                return success(*url);
+        if (focusedWindowTitle) {
+            if (const std::optional<CandidateWindow> match = bestTitleMatch(windows, *focusedWindowTitle)) {
+                if (const std::optional<QString> url = captureWindow(reader, match->id, settings))
+                    return success(*url);
+            }
         }
     }
 

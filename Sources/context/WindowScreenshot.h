@@ -47,8 +47,10 @@ struct Settings {
 using Encoder = std::function<QByteArray(const QImage& image, double compression)>;
 QByteArray encodeJpeg(const QImage& image, double compression);
 
-// The application's on-screen windows in list order.
-QList<CandidateWindow> candidates(const QList<WindowListEntry>& windows, qint64 processIdentifier);
+// The application's on-screen windows in list order: those of its process, and its
+// active window (`activeWindow`, 0 for none) whatever process the list names for it.
+QList<CandidateWindow> candidates(const QList<WindowListEntry>& windows, qint64 processIdentifier,
+                                  quint32 activeWindow = 0);
 // Lowest layer, then the largest overlap with the focused frame; ties keep list order.
 std::optional<CandidateWindow> bestOverlap(const QList<CandidateWindow>& candidates, const QRectF& focusedFrame);
 // A window whose name equals or contains the title; lowest layer, then the largest area.

@@ -10,7 +10,8 @@
 // what xterm-like terminals paste.
 //
 // Reading asks the current owner for each of its formats and may block until the owner
-// answers or a timeout passes; a format the owner does not deliver is left out. What this
+// answers or a short deadline for the whole read passes; a format the owner does not
+// deliver by then is left out. What this
 // process writes it owns and serves to other programs until someone else takes the
 // clipboard or the process ends (an X11 clipboard dies with its owner).
 //

@@ -44,6 +44,25 @@ public:
     // The text selected in the application, exactly as it reports it.
     virtual std::optional<QString> selectedText(const FrontmostApplication& app) = 0;
 
+    // The three reads above together, as the selection snapshot takes them: the
+    // frontmost application, its focused window's title and the selected text; what
+    // could not be read is absent. An implementation may bound the whole in time.
+    struct SelectionReads {
+        std::optional<FrontmostApplication> app;
+        std::optional<QString> title;
+        std::optional<QString> selectedText;
+    };
+    virtual SelectionReads readSelection()
+    {
+        SelectionReads out;
+        out.app = frontmostApplication();
+        if (out.app) {
+            out.title = focusedWindowTitle(*out.app);
+            out.selectedText = selectedText(*out.app);
+        }
+        return out;
+    }
+
     // Whether window images may be taken at all; asks nothing of the user.
     virtual bool screenCaptureAllowed() = 0;
     // The on-screen windows, front to back; none when the list cannot be read.

@@ -43,6 +43,9 @@ void TranscriptionRun::cancel()
     if (m_service)
         m_service->cancel();
     m_processingCancellation->cancel();
+    // The context still being collected for this run must not reach a later recording.
+    if (m_inputs.contextTask)
+        m_inputs.contextTask->cancel();
     QMetaObject::invokeMethod(
         this, [this] { endCancelled(); }, Qt::QueuedConnection);
 }

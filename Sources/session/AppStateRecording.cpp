@@ -28,7 +28,10 @@ double secondsNow()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-double millisecondsSince(double startedAt) { return (secondsNow() - startedAt) * 1000.0; }
+double millisecondsSince(double startedAt)
+{
+    return (secondsNow() - startedAt) * 1000.0;
+}
 
 const QString microphoneGrantedStatus = QStringLiteral("Микрофон access granted. Press and hold again to record.");
 
@@ -59,8 +62,8 @@ void AppState::startRecording(RecordingTriggerMode triggerMode)
     qCInfo(lcRecording, "startRecording() finished: %.3fms", millisecondsSince(t0));
 }
 
-void AppState::failStartGate(const QString& error, const QString& status, const QString& sound,
-                             PermissionAlert alert, const QString& alertMessage)
+void AppState::failStartGate(const QString& error, const QString& status, const QString& sound, PermissionAlert alert,
+                             const QString& alertMessage)
 {
     setErrorMessage(error);
     setStatusText(status);
@@ -412,6 +415,13 @@ void AppState::startContextCapture()
         // must not reach the next one.
         if (!self || !task || task->isCancelled())
             return;
+        // A newer recording is under way (with its own task, or about to get one): this
+        // value is only its run's, and the shown context and the screenshot reaction
+        // stay the newer recording's.
+        if (self->m_contextCaptureTask != task && (self->m_contextCaptureTask || self->m_isRecording)) {
+            task->publish(context);
+            return;
+        }
         // A stopped recording handed its task to the run, which takes the value there.
         if (self->m_contextCaptureTask == task)
             self->m_capturedContext = context;

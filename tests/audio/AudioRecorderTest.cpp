@@ -365,8 +365,9 @@ TEST_F(AudioRecorderTest, WatchdogGivesUpWhenBuffersStopComing)
     QTest::qWait(300);
     ASSERT_TRUE(pactl({QStringLiteral("suspend-source"), QStringLiteral("zk_test_mic"), QStringLiteral("1")}).ok);
 
-    // Two watchdog periods at most: the one running when the audio stopped, and the next.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_seen.failures > 0; }, 2 * AudioRecorder::watchdogTimeoutMs + 1500))
+    // Three watchdog periods at most: the one running when the audio stopped, the next,
+    // which reopens the stream, and the one of the reopened stream.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_seen.failures > 0; }, 3 * AudioRecorder::watchdogTimeoutMs + 1500))
         << "the watchdog never gave up";
     ASSERT_TRUE(m_seen.failure);
     EXPECT_EQ(m_seen.failure->kind(), AudioRecorderError::Kind::noAudioBuffersReceived);
@@ -377,6 +378,67 @@ TEST_F(AudioRecorderTest, WatchdogGivesUpWhenBuffersStopComing)
     const QString kept = m_recorder->recordedFilePath();
     ASSERT_FALSE(kept.isEmpty());
     expectToneFile(kept, 0.2, 1.5);
+}
+
+// A record stream of this process's on the source with that name: its index, or -1.
+int ourRecordStreamOn(const QString& sourceName)
+{
+    QString sourceIndex;
+    for (const QString& line : pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")})
+                                   .output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() >= 2 && fields[1] == sourceName)
+            sourceIndex = fields[0];
+    }
+    for (const QString& line :
+         pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")})
+             .output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() >= 4 && fields[1] == sourceIndex && fields[3].contains(QStringLiteral("protocol-native")))
+            return fields[0].toInt();
+    }
+    return -1;
+}
+
+TEST_F(AudioRecorderTest, StalledStreamIsReopenedOnceAndTheRecordingGoesOn)
+{
+    // A source that delivers nothing, and the recording's stream moved onto it: the
+    // stream stalls while the chosen microphone works on.
+    const Answer loaded = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                                 QStringLiteral("source_name=zk_stall_source")});
+    ASSERT_TRUE(loaded.ok);
+    struct Unload {
+        QString module;
+        ~Unload() { pactl({QStringLiteral("unload-module"), module}); }
+    } unload{loaded.output.trimmed()};
+    ASSERT_TRUE(pactl({QStringLiteral("suspend-source"), QStringLiteral("zk_stall_source"), QStringLiteral("1")}).ok);
+    m_recorder->setOnPCM16Samples([this](const QByteArray& chunk) {
+        std::lock_guard lock(m_seen.feedMutex);
+        m_seen.feed += chunk;
+    });
+    ASSERT_EQ(m_recorder->startRecording(TestEnvironment::testMicrophoneSource()), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_seen.ready > 0; }, 2000));
+    const int stream = ourRecordStreamOn(TestEnvironment::testMicrophoneSource());
+    ASSERT_GE(stream, 0);
+    ASSERT_TRUE(
+        pactl({QStringLiteral("move-source-output"), QString::number(stream), QStringLiteral("zk_stall_source")}).ok);
+    QTest::qWait(300);
+    const auto fed = [this] {
+        std::lock_guard lock(m_seen.feedMutex);
+        return m_seen.feed.size();
+    };
+    const qsizetype stalledAt = fed();
+
+    // Within two watchdog periods the stream is reopened on the microphone and audio
+    // comes again; nothing fails.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fed() > stalledAt + 24000; }, 2 * AudioRecorder::watchdogTimeoutMs + 1500))
+        << "no audio after the stall";
+    EXPECT_EQ(m_seen.failures, 0);
+    EXPECT_TRUE(m_recorder->isRecording());
+    EXPECT_GE(ourRecordStreamOn(TestEnvironment::testMicrophoneSource()), 0);
+    const std::optional<QString> path = stopAndWait();
+    ASSERT_TRUE(path);
+    expectToneFile(*path, 0.5, 6.0);
 }
 
 int clientRecordStreams()
@@ -464,7 +526,7 @@ bool suspendTestMicrophone(bool suspended)
 
 // On a suspended source the sound server never lets the record stream run, and Qt's
 // start blocks until it does.
-TEST_F(AudioRecorderTest, StartOnASuspendedMicrophoneGivesUpWithinTheWatchdogTime)
+TEST_F(AudioRecorderTest, StartOnASuspendedMicrophoneReopensOnceThenGivesUp)
 {
     ResumeTestMicrophone resume;
     const int streamsBefore = clientRecordStreams();
@@ -479,7 +541,8 @@ TEST_F(AudioRecorderTest, StartOnASuspendedMicrophoneGivesUpWithinTheWatchdogTim
     EXPECT_FALSE(safety.fired()) << "cleanup() waited for the stuck microphone";
     EXPECT_FALSE(start.done());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return start.done(); }, AudioRecorder::watchdogTimeoutMs + 1500))
+    // One watchdog period for the first stream, one for the reopened one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return start.done(); }, 2 * AudioRecorder::watchdogTimeoutMs + 1500))
         << "the start never gave up";
     EXPECT_FALSE(safety.fired()) << "the start ended only when the microphone came back";
     ASSERT_TRUE(start.result());

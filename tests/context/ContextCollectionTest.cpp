@@ -208,15 +208,20 @@ TEST(WindowCapture, StrategiesInOrder)
          {11, 12},
          std::nullopt,
          0},
-        {"no frame: straight to the whole screen even with a matching title",
-         [](auto& s) {
-             s.frame.reset();
-             s.title = QStringLiteral("nothing matches this");
-         },
+        {"no frame: straight to the whole screen even with a title that a window name holds",
+         [](auto& s) { s.frame.reset(); },
          {},
          std::nullopt,
          1},
-        {"no frame, a title that a window name holds", [](auto& s) { s.frame.reset(); }, {11}, std::nullopt, 0},
+        {"a program that sets no process id: its active window is still a candidate",
+         [](auto& s) {
+             for (WindowListEntry& w : *s.windows)
+                 w.ownerProcessIdentifier.reset();
+             s.frontmost->processIdentifier = 0;
+         },
+         {11},
+         std::nullopt,
+         0},
         {"nothing on screen either",
          [](auto& s) {
              s.frame.reset();
@@ -234,7 +239,7 @@ TEST(WindowCapture, StrategiesInOrder)
         c.change(s);
         reader.set(s);
         const std::optional<QString> title = s.title;
-        const WindowScreenshot::Result result = WindowScreenshot::capture(reader, editor(), title, settings);
+        const WindowScreenshot::Result result = WindowScreenshot::capture(reader, *s.frontmost, title, settings);
         EXPECT_EQ(reader.capturedWindows(), c.captured) << c.name;
         EXPECT_EQ(result.error, c.error) << c.name;
         EXPECT_EQ(result.dataURL.has_value(), !c.error.has_value()) << c.name;

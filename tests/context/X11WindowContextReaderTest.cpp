@@ -1,5 +1,6 @@
 #include "platform/x11/X11WindowContextReader.h"
 #include "context/AppContextService.h"
+#include "processing/DictationSurface.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 
@@ -9,6 +10,10 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <memory>
 
@@ -57,9 +62,34 @@ private:
     quint32 m_window = 0;
 };
 
+// The helpers keep the root's EWMH lists themselves and never take their windows off
+// them: each test starts from none.
+void clearRootLists()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    for (const char* name : {"_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW"}) {
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        if (atom)
+            xcb_delete_property(c, root, atom->atom);
+        free(atom);
+    }
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
 class X11WindowContext : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(TestEnvironment::requireX11Display().isEmpty()); }
+    void SetUp() override
+    {
+        ASSERT_FALSE(TestEnvironment::requireX11Display().isEmpty());
+        clearRootLists();
+    }
     ScopedXdgHome home;
     X11WindowContextReader reader;
 };
@@ -92,20 +122,47 @@ TEST_F(X11WindowContext, ReadsTheActiveWindowOfAnotherClient)
     EXPECT_EQ(reader.focusedWindowTitle(*app), QStringLiteral("Report — Draft\nTwo"));
     EXPECT_EQ(reader.focusedWindowFrame(*app), QRectF(40, 30, 220, 140));
 
+    // Exactly the two windows of the stacking list, front to back, and nothing read
+    // past its end.
     const std::optional<QList<WindowListEntry>> list = reader.windowList();
     ASSERT_TRUE(list);
     QList<quint32> order;
-    for (const WindowListEntry& w : *list) {
-        if (w.windowNumber == front.window()) {
-            EXPECT_EQ(w.ownerProcessIdentifier, front.pid());
-            EXPECT_EQ(w.onScreen, true);
-            EXPECT_EQ(w.bounds, QRectF(40, 30, 220, 140));
-            EXPECT_EQ(w.name, QStringLiteral("Report — Draft\nTwo"));
-        }
-        if (w.windowNumber == front.window() || w.windowNumber == background.window())
-            order.append(*w.windowNumber);
+    for (const WindowListEntry& w : *list)
+        order.append(w.windowNumber.value_or(0));
+    ASSERT_EQ(order, (QList<quint32>{front.window(), background.window()}));
+    const WindowListEntry& first = list->first();
+    EXPECT_EQ(first.ownerProcessIdentifier, front.pid());
+    EXPECT_EQ(first.onScreen, true);
+    EXPECT_EQ(first.bounds, QRectF(40, 30, 220, 140));
+    EXPECT_EQ(first.name, QStringLiteral("Report — Draft\nTwo"));
+    EXPECT_EQ(list->last().ownerProcessIdentifier, background.pid());
+    EXPECT_EQ(list->last().name, QStringLiteral("Background"));
+}
+
+TEST_F(X11WindowContext, SelectionSnapshotEndsByOneDeadlineWhileTheServerIsHeld)
+{
+    const QString selected = QStringLiteral("picked");
+    HelperWindow front(QRect(0, 0, 80, 60), teal, QStringLiteral("Mail — Inbox"), QStringLiteral("a"),
+                       QStringLiteral("A"), {QStringLiteral("--activate"), QStringLiteral("--primary"), selected});
+    ASSERT_NE(front.window(), 0u);
+    const AppContextService service({}, {}, {}, {}, 0);
+    {
+        // Answered: everything in one go.
+        const AppSelectionSnapshot snapshot = service.collectSelectionSnapshot(&reader);
+        EXPECT_EQ(snapshot.bundleIdentifier, "A");
+        EXPECT_EQ(snapshot.windowTitle, QStringLiteral("Mail — Inbox"));
+        EXPECT_EQ(snapshot.selectedText, selected);
     }
-    EXPECT_EQ(order, (QList<quint32>{front.window(), background.window()})); // front to back
+    // Another client holds the server: nothing is answered until it lets go.
+    HelperWindow grabber(QRect(200, 0, 20, 20), teal, QStringLiteral("G"), QStringLiteral("g"), QStringLiteral("G"),
+                         {QStringLiteral("--grab-server"), QStringLiteral("4000")});
+    ASSERT_NE(grabber.window(), 0u);
+    QElapsedTimer timer;
+    timer.start();
+    const AppSelectionSnapshot snapshot = service.collectSelectionSnapshot(&reader);
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_FALSE(snapshot.selectedText);
+    EXPECT_LT(elapsed, X11WindowContextReader::Limits().snapshotMs + 250);
 }
 
 TEST_F(X11WindowContext, NameFromTheProcessWithoutADesktopEntry)
@@ -179,4 +236,21 @@ TEST_F(X11WindowContext, CapturedWindowDecodesBackToItsColour)
     EXPECT_NEAR(centre.red(), qRed(teal), 10);
     EXPECT_NEAR(centre.green(), qGreen(teal), 10);
     EXPECT_NEAR(centre.blue(), qBlue(teal), 10);
+}
+
+TEST(X11ProgramIdentifiers, MailProgramsGetTheEmailSurface)
+{
+    // The WM_CLASS classes these programs set (older and newer releases), with a name
+    // that holds no mail keyword, so the identifier alone decides.
+    for (const char* windowClass : {"Thunderbird", "thunderbird-esr", "Evolution", "org.gnome.Evolution", "Geary",
+                                    "org.gnome.Geary", "kmail", "org.kde.kmail2"}) {
+        const QString identifier =
+            X11WindowContextReader::bundleIdentifierForWindowClass(QString::fromLatin1(windowClass));
+        EXPECT_EQ(DictationSurfaces::detect(identifier, QStringLiteral("Client")), DictationSurface::email)
+            << windowClass << " -> " << identifier.toStdString();
+    }
+    // Chat programs keep theirs.
+    EXPECT_EQ(DictationSurfaces::detect(X11WindowContextReader::bundleIdentifierForWindowClass(QStringLiteral("Slack")),
+                                        QStringLiteral("Client")),
+              DictationSurface::work);
 }

@@ -8,8 +8,13 @@
 #include "support/FakeRealtimeServer.h"
 #include "support/FakeWindowContextReader.h"
 
+#include "processing/TranscriptionRun.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace PipelineTestSupport;
 
@@ -50,7 +55,77 @@ FakeWindowContextReader::State mailWindow()
     return s;
 }
 
+// A desktop whose window list is not answered while held: the collection waits there.
+class HeldDesktop : public FakeWindowContextReader {
+public:
+    void hold()
+    {
+        std::lock_guard lock(m_gateMutex);
+        m_held = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_gateMutex);
+            m_held = false;
+        }
+        m_gate.notify_all();
+    }
+    std::optional<QList<WindowListEntry>> windowList() override
+    {
+        std::unique_lock lock(m_gateMutex);
+        m_gate.wait_for(lock, std::chrono::seconds(20), [this] { return !m_held; });
+        lock.unlock();
+        return FakeWindowContextReader::windowList();
+    }
+
+private:
+    std::mutex m_gateMutex;
+    std::condition_variable m_gate;
+    bool m_held = false;
+};
+
 } // namespace
+
+TEST(PipelineLiveContext, LateContextOfAnEndedRunNeverReachesTheNextRecording)
+{
+    enum class Ending { cancelled, contextTimedOut };
+    for (const Ending ending : {Ending::cancelled, Ending::contextTimedOut}) {
+        SCOPED_TRACE(ending == Ending::cancelled ? "cancelled" : "context timed out");
+        PipelineFixture f;
+        HeldDesktop desktop;
+        desktop.set(mailWindow());
+        desktop.hold();
+        f.windowContext = &desktop;
+        AppState& s = f.make([](AppState& st) { st.selectionSnapshotProvider = nullptr; });
+        const AppState::RecordingHandOff handOff = f.recordAndStop();
+        PipelineFixture::Access::stopCompletion(s, handOff);
+        ASSERT_TRUE(s.isTranscribing());
+        if (ending == Ending::cancelled) {
+            s.cancelTranscription();
+        } else {
+            spin(50);
+            f.scheduler.advance(int(TranscriptionRun::contextCaptureTimeoutSeconds * 1000));
+        }
+        ASSERT_TRUE(waitFor([&] { return !s.isTranscribing(); }, 10000));
+
+        // The next recording, in another window; then the first collection ends late.
+        FakeWindowContextReader::State second = mailWindow();
+        second.title = QStringLiteral("Second window");
+        desktop.set(second);
+        QStringList titles;
+        QObject::connect(&s, &AppState::lastContextWindowTitleChanged,
+                         [&titles](const QString& title) { titles.append(title); });
+        s.toggleRecording();
+        ASSERT_TRUE(waitFor([&] { return s.isRecording(); }));
+        desktop.release();
+        ASSERT_TRUE(waitFor([&] { return titles.contains(QStringLiteral("Second window")); }));
+        spin(100);
+        EXPECT_FALSE(titles.contains(QStringLiteral("Re: budget — Thunderbird"))) << titles.join(u'|').toStdString();
+        EXPECT_EQ(s.lastContextWindowTitle(), QStringLiteral("Second window"));
+        EXPECT_EQ(s.lastPostProcessingStatus(), QStringLiteral("App context captured"));
+    }
+}
 
 TEST(PipelineLiveContext, DictationCarriesTheWindowsContextIntoTheUploadAndTheHistory)
 {

@@ -167,7 +167,8 @@ TEST(StuckMicrophone, StartThatNeverRunsEndsWithTheRecorderErrorAfterTheWatchdog
 
     state->toggleRecording();
     ASSERT_TRUE(state->isRecording());
-    ASSERT_TRUE(waitFor([&] { return !state->isRecording(); }, AudioRecorder::watchdogTimeoutMs + 1500))
+    // The start is reopened once before it gives up.
+    ASSERT_TRUE(waitFor([&] { return !state->isRecording(); }, 2 * AudioRecorder::watchdogTimeoutMs + 1500))
         << "the start never gave up";
     EXPECT_FALSE(microphone.waitedFor());
     EXPECT_EQ(state->statusText(), "Error");

@@ -9,7 +9,9 @@
 #include "support/AppStateFixture.h"
 #include "support/TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,42 @@ TEST_F(X11EndToEndDelivery, ACopyByAnotherClientWithinTheSecondSkipsTheRestore)
         EXPECT_NE(type, QStringLiteral("application/x-zk-test"));
     }
     EXPECT_EQ(plain, QByteArray("copied meanwhile"));
+}
+
+// Another program owns the clipboard and does not deliver it: one that never answers,
+// one that lists six formats and sends none. The snapshot gives up at its deadline and
+// the paste still happens at once.
+TEST_F(X11EndToEndDelivery, AClipboardOwnerThatDoesNotDeliverDelaysThePasteByTheSnapshotDeadlineAtMost)
+{
+    for (const char* mode : {"silent", "targets-only"}) {
+        SCOPED_TRACE(mode);
+        QProcess owner;
+        owner.start(QStringLiteral(ZK_WINDOW_HELPER_PATH),
+                    {QStringLiteral("600"), QStringLiteral("0"), QStringLiteral("20"), QStringLiteral("20"),
+                     QStringLiteral("000000"), QStringLiteral("Owner"), QStringLiteral("owner"),
+                     QStringLiteral("Owner"), QStringLiteral("--clipboard"), QString::fromLatin1(mode)});
+        ASSERT_TRUE(owner.waitForStarted(5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.canReadLine(); }, 5000));
+        ASSERT_TRUE(owner.readLine().startsWith("ready "));
+        ASSERT_FALSE(target.command("clear", "cleared").isEmpty());
+
+        QElapsedTimer timer;
+        timer.start();
+        state->deliverTranscript(QStringLiteral("Still pasted"), false);
+        const qint64 returnedMs = timer.elapsed();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Still pasted"); }, 40000))
+            << target.text().toStdString();
+        const qint64 landedMs = timer.elapsed();
+        const double fixedWaitsMs = AppState::pasteAfterShortcutReleaseDelay * 1000;
+        EXPECT_LT(returnedMs, X11Clipboard::snapshotDeadlineMs + 100) << "the main thread waited for the owner";
+        EXPECT_LT(landedMs, X11Clipboard::snapshotDeadlineMs + fixedWaitsMs + 400);
+        std::printf("%s owner: delivery returned after %lld ms, text landed after %lld ms\n", mode,
+                    static_cast<long long>(returnedMs), static_cast<long long>(landedMs));
+        owner.closeWriteChannel();
+        if (!owner.waitForFinished(3000))
+            owner.kill();
+        QTest::qWait(1300); // the restore of this delivery
+    }
 }
 
 TEST_F(X11EndToEndDelivery, ReturnFollowsThePaste)

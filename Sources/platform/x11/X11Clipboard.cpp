@@ -1,6 +1,7 @@
 #include "platform/x11/X11Clipboard.h"
 
 #include "platform/Logging.h"
+#include "platform/x11/X11SelectionReader.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,6 +22,30 @@ X11Clipboard::X11Clipboard(Selection selection, QObject* parent)
 
 QList<Clipboard::Item> X11Clipboard::items()
 {
+    const QClipboard::Mode mode = QClipboard::Mode(m_mode);
+    const bool ours = mode == QClipboard::Selection ? m_clipboard->ownsSelection() : m_clipboard->ownsClipboard();
+    if (!ours && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // Another program's: Qt would wait up to 5 s per format on this thread, so ask on
+        // a connection of our own, with one deadline for everything.
+        const QByteArray selection = mode == QClipboard::Selection ? QByteArray("PRIMARY") : QByteArray("CLIPBOARD");
+        const X11SelectionReader::Result read = X11SelectionReader::read(QByteArray(), selection, snapshotDeadlineMs);
+        if (!read.late.isEmpty()) {
+            qCWarning(lcPlatform).noquote()
+                << QStringLiteral("%1 formats of %2 did not arrive within %3 ms and are left out: %4")
+                       .arg(read.late.size())
+                       .arg(QString::fromLatin1(selection))
+                       .arg(snapshotDeadlineMs)
+                       .arg(read.late.join(QStringLiteral(", ")));
+        } else if (!read.listed) {
+            qCInfo(lcPlatform).noquote() << QStringLiteral(
+                                                "%1 has no owner that lists its formats within %2 ms; nothing to keep")
+                                                .arg(QString::fromLatin1(selection))
+                                                .arg(snapshotDeadlineMs);
+        }
+        if (read.item.isEmpty())
+            return {};
+        return {read.item};
+    }
     const QMimeData* mime = m_clipboard->mimeData(QClipboard::Mode(m_mode));
     if (!mime)
         return {};

@@ -4,206 +4,76 @@
 #include <QFile>
 #include <QHash>
 
-#include <xcb/xcb.h>
-#include <xcb/xcbext.h>
-#include <xcb/xproto.h>
+#include "platform/x11/XcbConnection.h"
 
-#include <poll.h>
-
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = XcbConnection::Clock;
+template <typename T> using Reply = XcbConnection::Reply<T>;
+using X11PropertyDecoding::Property;
+using X11PropertyDecoding::WindowClass;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
-
-// One connection for the length of one call; every answer is awaited with a deadline.
-class Connection {
-public:
-    explicit Connection(const QByteArray& display)
-    {
-        m_c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &m_screenNumber);
-        if (xcb_connection_has_error(m_c))
-            return;
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_c));
-        for (int i = 0; i < m_screenNumber && it.rem; ++i)
-            xcb_screen_next(&it);
-        if (it.rem)
-            m_screen = it.data;
-    }
-    ~Connection()
-    {
-        if (m_c)
-            xcb_disconnect(m_c);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    bool ok() const { return m_c && !xcb_connection_has_error(m_c) && m_screen; }
-    xcb_connection_t* get() const { return m_c; }
-    xcb_window_t root() const { return m_screen->root; }
-    uint32_t resourceMask() const { return xcb_get_setup(m_c)->resource_id_mask; }
-
-    // The reply of request `sequence`, or none after `ms` or on an error.
-    template <typename T> Reply<T> wait(unsigned sequence, int ms)
-    {
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
-        xcb_flush(m_c);
-        for (;;) {
-            void* reply = nullptr;
-            xcb_generic_error_t* error = nullptr;
-            if (xcb_poll_for_reply(m_c, sequence, &reply, &error)) {
-                std::free(error);
-                return Reply<T>(static_cast<T*>(reply));
-            }
-            if (!waitReadable(deadline)) {
-                xcb_discard_reply(m_c, sequence);
-                return nullptr;
-            }
-        }
-    }
-
-    // The next event that `accept` takes, or none after the deadline.
-    template <typename Accept> Reply<xcb_generic_event_t> waitEvent(Clock::time_point deadline, Accept accept)
-    {
-        xcb_flush(m_c);
-        for (;;) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
-                Reply<xcb_generic_event_t> owned(event);
-                if (accept(owned.get()))
-                    return owned;
-            }
-            if (!waitReadable(deadline))
-                return nullptr;
-        }
-    }
-
-    xcb_atom_t atom(const char* name, int ms)
-    {
-        const auto cookie = xcb_intern_atom(m_c, 0, uint16_t(strlen(name)), name);
-        const Reply<xcb_intern_atom_reply_t> reply = wait<xcb_intern_atom_reply_t>(cookie.sequence, ms);
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    }
-
-    struct Property {
-        xcb_atom_t type = XCB_ATOM_NONE;
-        uint8_t format = 0;
-        QByteArray data;
-    };
-    std::optional<Property> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type, int ms, bool remove = false)
-    {
-        if (name == XCB_ATOM_NONE)
-            return std::nullopt;
-        // Up to 4 MB: enough for a title, a client list or a selection.
-        const auto cookie = xcb_get_property(m_c, remove ? 1 : 0, window, name, type, 0, 1u << 20);
-        const Reply<xcb_get_property_reply_t> reply = wait<xcb_get_property_reply_t>(cookie.sequence, ms);
-        if (!reply || reply->type == XCB_ATOM_NONE)
-            return std::nullopt;
-        Property p;
-        p.type = reply->type;
-        p.format = reply->format;
-        p.data = QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                            xcb_get_property_value_length(reply.get()) * (reply->format / 8));
-        return p;
-    }
-
-    std::optional<uint32_t> cardinal(xcb_window_t window, xcb_atom_t name, xcb_atom_t type, int ms)
-    {
-        const std::optional<Property> p = property(window, name, type, ms);
-        if (!p || p->format != 32 || p->data.size() < 4)
-            return std::nullopt;
-        return *reinterpret_cast<const uint32_t*>(p->data.constData());
-    }
-
-    std::optional<QRectF> frame(xcb_window_t window, int ms)
-    {
-        const auto geometryCookie = xcb_get_geometry(m_c, window);
-        const auto translateCookie = xcb_translate_coordinates(m_c, window, root(), 0, 0);
-        const Reply<xcb_get_geometry_reply_t> geometry = wait<xcb_get_geometry_reply_t>(geometryCookie.sequence, ms);
-        const Reply<xcb_translate_coordinates_reply_t> origin =
-            wait<xcb_translate_coordinates_reply_t>(translateCookie.sequence, ms);
-        if (!geometry || !origin)
-            return std::nullopt;
-        return QRectF(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-    }
-
-    std::optional<QString> windowName(xcb_window_t window, int ms)
-    {
-        const xcb_atom_t utf8 = atom("UTF8_STRING", ms);
-        if (const std::optional<Property> p = property(window, atom("_NET_WM_NAME", ms), utf8, ms))
-            return QString::fromUtf8(p->data);
-        if (const std::optional<Property> p = property(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, ms)) {
-            if (p->type == utf8)
-                return QString::fromUtf8(p->data);
-            return QString::fromLatin1(p->data);
-        }
-        return std::nullopt;
-    }
-
-    QImage image(xcb_drawable_t drawable, int ms)
-    {
-        const auto geometryCookie = xcb_get_geometry(m_c, drawable);
-        const Reply<xcb_get_geometry_reply_t> geometry = wait<xcb_get_geometry_reply_t>(geometryCookie.sequence, ms);
-        if (!geometry || geometry->width == 0 || geometry->height == 0)
-            return {};
-        const auto cookie =
-            xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, geometry->width, geometry->height, ~0u);
-        const Reply<xcb_get_image_reply_t> reply = wait<xcb_get_image_reply_t>(cookie.sequence, ms);
-        if (!reply || (reply->depth != 24 && reply->depth != 32))
-            return {};
-        // 24- and 32-bit visuals travel as 32 bits per pixel, blue first on the wire of a
-        // little-endian server: QImage's RGB32.
-        const int width = geometry->width;
-        const int height = geometry->height;
-        const int length = xcb_get_image_data_length(reply.get());
-        if (length < width * height * 4)
-            return {};
-        const int stride = length / height;
-        const QImage view(xcb_get_image_data(reply.get()), width, height, stride, QImage::Format_RGB32);
-        return view.copy();
-    }
-
-private:
-    bool waitReadable(Clock::time_point deadline)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || xcb_connection_has_error(m_c))
-            return false;
-        pollfd fd{xcb_get_file_descriptor(m_c), POLLIN, 0};
-        return ::poll(&fd, 1, int(left)) > 0;
-    }
-
-    xcb_connection_t* m_c = nullptr;
-    int m_screenNumber = 0;
-    xcb_screen_t* m_screen = nullptr;
-};
-
-struct WindowClass {
-    QString instance;
-    QString name;
-};
-
-std::optional<WindowClass> windowClass(Connection& c, xcb_window_t window, int ms)
+Clock::time_point after(int ms)
 {
-    const std::optional<Connection::Property> p = c.property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, ms);
-    if (!p)
+    return Clock::now() + std::chrono::milliseconds(ms);
+}
+
+std::optional<QRectF> frame(XcbConnection& c, xcb_window_t window, Clock::time_point deadline)
+{
+    const auto geometryCookie = xcb_get_geometry(c.get(), window);
+    const auto translateCookie = xcb_translate_coordinates(c.get(), window, c.root(), 0, 0);
+    const Reply<xcb_get_geometry_reply_t> geometry =
+        c.wait<xcb_get_geometry_reply_t>(geometryCookie.sequence, deadline);
+    const Reply<xcb_translate_coordinates_reply_t> origin =
+        c.wait<xcb_translate_coordinates_reply_t>(translateCookie.sequence, deadline);
+    if (!geometry || !origin)
         return std::nullopt;
-    const QList<QByteArray> parts = p->data.split('\0');
-    WindowClass out;
-    out.instance = parts.value(0).isEmpty() ? QString() : QString::fromLocal8Bit(parts.value(0));
-    out.name = parts.size() > 1 ? QString::fromLocal8Bit(parts.at(1)) : QString();
-    if (out.name.isEmpty())
-        out.name = out.instance;
-    if (out.name.isEmpty())
-        return std::nullopt;
-    return out;
+    return QRectF(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+// _NET_WM_NAME, else WM_NAME; both asked at once.
+std::optional<QString> windowName(XcbConnection& c, xcb_window_t window, xcb_atom_t netWmName, xcb_atom_t utf8,
+                                  Clock::time_point deadline)
+{
+    std::optional<xcb_get_property_cookie_t> netCookie;
+    if (netWmName != XCB_ATOM_NONE)
+        netCookie = xcb_get_property(c.get(), 0, window, netWmName, utf8, 0, 1u << 20);
+    const auto plainCookie =
+        xcb_get_property(c.get(), 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 20);
+    const std::optional<Property> net = netCookie ? c.propertyReply(*netCookie, deadline) : std::nullopt;
+    const std::optional<Property> plain = c.propertyReply(plainCookie, deadline);
+    if (const std::optional<QString> text = net ? X11PropertyDecoding::text(*net, utf8) : std::nullopt)
+        return text;
+    if (plain)
+        return X11PropertyDecoding::text(*plain, utf8);
+    return std::nullopt;
+}
+
+QImage image(XcbConnection& c, xcb_drawable_t drawable, Clock::time_point deadline)
+{
+    const auto geometryCookie = xcb_get_geometry(c.get(), drawable);
+    const Reply<xcb_get_geometry_reply_t> geometry =
+        c.wait<xcb_get_geometry_reply_t>(geometryCookie.sequence, deadline);
+    if (!geometry || geometry->width == 0 || geometry->height == 0)
+        return {};
+    const auto cookie =
+        xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, geometry->width, geometry->height, ~0u);
+    const Reply<xcb_get_image_reply_t> reply = c.wait<xcb_get_image_reply_t>(cookie.sequence, deadline);
+    if (!reply || (reply->depth != 24 && reply->depth != 32))
+        return {};
+    // 24- and 32-bit visuals travel as 32 bits per pixel, blue first on the wire of a
+    // little-endian server: QImage's RGB32.
+    const int width = geometry->width;
+    const int height = geometry->height;
+    const int length = xcb_get_image_data_length(reply.get());
+    if (length < width * height * 4)
+        return {};
+    const int stride = length / height;
+    const QImage view(xcb_get_image_data(reply.get()), width, height, stride, QImage::Format_RGB32);
+    return view.copy();
 }
 
 std::optional<QString> desktopEntryName(const QString& path)
@@ -253,8 +123,19 @@ QString X11WindowContextReader::bundleIdentifierForWindowClass(const QString& wi
         {QStringLiteral("google-chrome"), QStringLiteral("com.google.Chrome")},
         {QStringLiteral("firefox"), QStringLiteral("org.mozilla.firefox")},
         {QStringLiteral("firefox-esr"), QStringLiteral("org.mozilla.firefox")},
-        {QStringLiteral("thunderbird"), QStringLiteral("org.mozilla.thunderbird")},
-        {QStringLiteral("thunderbird-esr"), QStringLiteral("org.mozilla.thunderbird")},
+        // Mail programs stand for the desktop's mail program, which the e-mail style
+        // knows.
+        {QStringLiteral("thunderbird"), QStringLiteral("com.apple.mail")},
+        {QStringLiteral("thunderbird-esr"), QStringLiteral("com.apple.mail")},
+        {QStringLiteral("thunderbird-default"), QStringLiteral("com.apple.mail")},
+        {QStringLiteral("evolution"), QStringLiteral("com.apple.mail")},
+        {QStringLiteral("org.gnome.evolution"), QStringLiteral("com.apple.mail")},
+        {QStringLiteral("geary"), QStringLiteral("com.apple.mail")},
+        {QStringLiteral("org.gnome.geary"), QStringLiteral("com.apple.mail")},
+        {QStringLiteral("kmail"), QStringLiteral("com.apple.mail")},
+        {QStringLiteral("kmail2"), QStringLiteral("com.apple.mail")},
+        {QStringLiteral("org.kde.kmail"), QStringLiteral("com.apple.mail")},
+        {QStringLiteral("org.kde.kmail2"), QStringLiteral("com.apple.mail")},
         {QStringLiteral("code"), QStringLiteral("com.microsoft.VSCode")},
     };
     return twins.value(windowClass.toLower(), windowClass);
@@ -296,17 +177,86 @@ std::optional<QString> X11WindowContextReader::applicationName(const QString& wi
 
 std::optional<FrontmostApplication> X11WindowContextReader::frontmostApplication()
 {
-    Connection c(m_display);
+    const Clock::time_point deadline = after(m_limits.requestMs);
+    XcbConnection c(m_display, deadline);
     if (!c.ok())
         return std::nullopt;
-    const int ms = m_limits.requestMs;
-    const std::optional<uint32_t> active = c.cardinal(c.root(), c.atom("_NET_ACTIVE_WINDOW", ms), XCB_ATOM_WINDOW, ms);
+    return readFrontmost(c, internAtoms(c, deadline), deadline);
+}
+
+std::optional<QString> X11WindowContextReader::focusedWindowTitle(const FrontmostApplication& app)
+{
+    const Clock::time_point deadline = after(m_limits.requestMs);
+    XcbConnection c(m_display, deadline);
+    if (!c.ok() || app.focusedWindow == 0)
+        return std::nullopt;
+    const Atoms atoms = internAtoms(c, deadline);
+    return windowName(c, app.focusedWindow, atoms.netWmName, atoms.utf8, deadline);
+}
+
+std::optional<QRectF> X11WindowContextReader::focusedWindowFrame(const FrontmostApplication& app)
+{
+    const Clock::time_point deadline = after(m_limits.requestMs);
+    XcbConnection c(m_display, deadline);
+    if (!c.ok() || app.focusedWindow == 0)
+        return std::nullopt;
+    return frame(c, app.focusedWindow, deadline);
+}
+
+std::optional<QString> X11WindowContextReader::selectedText(const FrontmostApplication& app)
+{
+    const Clock::time_point deadline = after(m_limits.requestMs);
+    XcbConnection c(m_display, deadline);
+    if (!c.ok() || app.focusedWindow == 0)
+        return std::nullopt;
+    return readSelectedText(c, internAtoms(c, deadline), app, deadline);
+}
+
+WindowContextReader::SelectionReads X11WindowContextReader::readSelection()
+{
+    // One deadline for everything: the snapshot is taken on the main thread as the
+    // shortcut goes down, and returns what it has by then.
+    const Clock::time_point deadline = after(m_limits.snapshotMs);
+    SelectionReads out;
+    XcbConnection c(m_display, deadline);
+    if (!c.ok())
+        return out;
+    const Atoms atoms = internAtoms(c, deadline);
+    out.app = readFrontmost(c, atoms, deadline);
+    if (!out.app)
+        return out;
+    out.title = windowName(c, out.app->focusedWindow, atoms.netWmName, atoms.utf8, deadline);
+    out.selectedText = readSelectedText(c, atoms, *out.app, deadline);
+    return out;
+}
+
+X11WindowContextReader::Atoms X11WindowContextReader::internAtoms(XcbConnection& c, Clock::time_point deadline)
+{
+    const QList<xcb_atom_t> a = c.atoms({"_NET_ACTIVE_WINDOW", "_NET_WM_PID", "UTF8_STRING", "_NET_WM_NAME",
+                                         "_NET_CLIENT_LIST_STACKING", "ZK_SELECTION", "INCR"},
+                                        deadline);
+    return Atoms{a[0], a[1], a[2], a[3], a[4], a[5], a[6]};
+}
+
+std::optional<FrontmostApplication> X11WindowContextReader::readFrontmost(XcbConnection& c, const Atoms& atoms,
+                                                                          Clock::time_point deadline)
+{
+    const std::optional<Property> activeProperty = c.property(c.root(), atoms.activeWindow, XCB_ATOM_WINDOW, deadline);
+    const std::optional<uint32_t> active =
+        activeProperty ? X11PropertyDecoding::first32(*activeProperty) : std::nullopt;
     if (!active || *active == XCB_WINDOW_NONE)
         return std::nullopt;
+    std::optional<xcb_get_property_cookie_t> pidCookie;
+    if (atoms.pid != XCB_ATOM_NONE)
+        pidCookie = xcb_get_property(c.get(), 0, *active, atoms.pid, XCB_ATOM_CARDINAL, 0, 1);
+    const auto classCookie = xcb_get_property(c.get(), 0, *active, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1u << 16);
+    const std::optional<Property> pid = pidCookie ? c.propertyReply(*pidCookie, deadline) : std::nullopt;
+    const std::optional<Property> classProperty = c.propertyReply(classCookie, deadline);
     FrontmostApplication app;
     app.focusedWindow = *active;
-    app.processIdentifier = c.cardinal(*active, c.atom("_NET_WM_PID", ms), XCB_ATOM_CARDINAL, ms).value_or(0);
-    const std::optional<WindowClass> cls = windowClass(c, *active, ms);
+    app.processIdentifier = pid ? X11PropertyDecoding::first32(*pid).value_or(0) : 0;
+    const std::optional<WindowClass> cls =
+        classProperty ? X11PropertyDecoding::windowClass(*classProperty) : std::nullopt;
     if (cls)
         app.bundleIdentifier = bundleIdentifierForWindowClass(cls->name);
     app.localizedName =
@@ -314,31 +264,15 @@ std::optional<FrontmostApplication> X11WindowContextReader::frontmostApplication
     return app;
 }
 
-std::optional<QString> X11WindowContextReader::focusedWindowTitle(const FrontmostApplication& app)
+std::optional<QString> X11WindowContextReader::readSelectedText(XcbConnection& c, const Atoms& atoms,
+                                                                const FrontmostApplication& app,
+                                                                Clock::time_point deadline)
 {
-    Connection c(m_display);
-    if (!c.ok() || app.focusedWindow == 0)
+    if (app.focusedWindow == 0)
         return std::nullopt;
-    return c.windowName(app.focusedWindow, m_limits.requestMs);
-}
-
-std::optional<QRectF> X11WindowContextReader::focusedWindowFrame(const FrontmostApplication& app)
-{
-    Connection c(m_display);
-    if (!c.ok() || app.focusedWindow == 0)
-        return std::nullopt;
-    return c.frame(app.focusedWindow, m_limits.requestMs);
-}
-
-std::optional<QString> X11WindowContextReader::selectedText(const FrontmostApplication& app)
-{
-    Connection c(m_display);
-    if (!c.ok() || app.focusedWindow == 0)
-        return std::nullopt;
-    const int ms = m_limits.requestMs;
     const auto ownerCookie = xcb_get_selection_owner(c.get(), XCB_ATOM_PRIMARY);
     const Reply<xcb_get_selection_owner_reply_t> owner =
-        c.wait<xcb_get_selection_owner_reply_t>(ownerCookie.sequence, ms);
+        c.wait<xcb_get_selection_owner_reply_t>(ownerCookie.sequence, deadline);
     if (!owner || owner->owner == XCB_WINDOW_NONE)
         return std::nullopt;
     // Only the frontmost client's selection is what the user selected there: the same
@@ -346,26 +280,21 @@ std::optional<QString> X11WindowContextReader::selectedText(const FrontmostAppli
     const uint32_t mask = c.resourceMask();
     bool sameClient = (owner->owner & ~mask) == (app.focusedWindow & ~mask);
     if (!sameClient && app.processIdentifier > 0) {
-        const std::optional<uint32_t> ownerPid =
-            c.cardinal(owner->owner, c.atom("_NET_WM_PID", ms), XCB_ATOM_CARDINAL, ms);
-        sameClient = ownerPid && qint64(*ownerPid) == app.processIdentifier;
+        const std::optional<Property> ownerPid = c.property(owner->owner, atoms.pid, XCB_ATOM_CARDINAL, deadline);
+        const std::optional<uint32_t> pid = ownerPid ? X11PropertyDecoding::first32(*ownerPid) : std::nullopt;
+        sameClient = pid && qint64(*pid) == app.processIdentifier;
     }
-    if (!sameClient)
+    if (!sameClient || atoms.utf8 == XCB_ATOM_NONE || atoms.selectionTarget == XCB_ATOM_NONE)
         return std::nullopt;
 
-    const xcb_atom_t utf8 = c.atom("UTF8_STRING", ms);
-    const xcb_atom_t target = c.atom("ZK_SELECTION", ms);
-    const xcb_atom_t incr = c.atom("INCR", ms);
-    if (utf8 == XCB_ATOM_NONE || target == XCB_ATOM_NONE)
-        return std::nullopt;
     const xcb_window_t requestor = xcb_generate_id(c.get());
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, requestor, c.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-    xcb_convert_selection(c.get(), requestor, XCB_ATOM_PRIMARY, utf8, target, XCB_CURRENT_TIME);
+    xcb_convert_selection(c.get(), requestor, XCB_ATOM_PRIMARY, atoms.utf8, atoms.selectionTarget, XCB_CURRENT_TIME);
 
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_limits.selectionMs);
-    const Reply<xcb_generic_event_t> event = c.waitEvent(deadline, [requestor](xcb_generic_event_t* e) {
+    const Clock::time_point answerBy = std::min(deadline, after(m_limits.selectionMs));
+    const Reply<xcb_generic_event_t> event = c.waitEvent(answerBy, [requestor](xcb_generic_event_t* e) {
         if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
             return false;
         return reinterpret_cast<xcb_selection_notify_event_t*>(e)->requestor == requestor;
@@ -375,10 +304,10 @@ std::optional<QString> X11WindowContextReader::selectedText(const FrontmostAppli
     const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
     if (notify->property == XCB_ATOM_NONE)
         return std::nullopt;
-    const std::optional<Connection::Property> value =
-        c.property(requestor, notify->property, XCB_GET_PROPERTY_TYPE_ANY, ms, true);
+    const std::optional<Property> value =
+        c.property(requestor, notify->property, XCB_GET_PROPERTY_TYPE_ANY, deadline, true);
     // A selection too large for one property (INCR) is not what a dictation edits.
-    if (!value || value->type == incr || value->format != 8)
+    if (!value || value->type == atoms.incr || value->format != 8)
         return std::nullopt;
     if (value->type == XCB_ATOM_STRING)
         return QString::fromLatin1(value->data);
@@ -387,27 +316,26 @@ std::optional<QString> X11WindowContextReader::selectedText(const FrontmostAppli
 
 bool X11WindowContextReader::screenCaptureAllowed()
 {
-    Connection c(m_display);
+    XcbConnection c(m_display, after(m_limits.requestMs));
     return c.ok();
 }
 
 std::optional<QList<WindowListEntry>> X11WindowContextReader::windowList()
 {
-    Connection c(m_display);
+    const Clock::time_point deadline = after(m_limits.requestMs);
+    XcbConnection c(m_display, deadline);
     if (!c.ok())
         return std::nullopt;
-    const int ms = m_limits.requestMs;
+    const Atoms atoms = internAtoms(c, deadline);
     QList<xcb_window_t> bottomToTop;
-    if (const std::optional<Connection::Property> stacking =
-            c.property(c.root(), c.atom("_NET_CLIENT_LIST_STACKING", ms), XCB_ATOM_WINDOW, ms);
-        stacking && stacking->format == 32) {
-        const auto* ids = reinterpret_cast<const uint32_t*>(stacking->data.constData());
-        for (qsizetype i = 0; i < stacking->data.size() / 4; ++i)
-            bottomToTop.append(ids[i]);
+    const std::optional<Property> stacking = c.property(c.root(), atoms.stacking, XCB_ATOM_WINDOW, deadline);
+    if (const std::optional<QList<uint32_t>> ids = stacking ? X11PropertyDecoding::items32(*stacking) : std::nullopt) {
+        for (const uint32_t id : *ids)
+            bottomToTop.append(id);
     } else {
         // No window manager: the root's children are the top-level windows, bottom first.
         const auto cookie = xcb_query_tree(c.get(), c.root());
-        const Reply<xcb_query_tree_reply_t> tree = c.wait<xcb_query_tree_reply_t>(cookie.sequence, ms);
+        const Reply<xcb_query_tree_reply_t> tree = c.wait<xcb_query_tree_reply_t>(cookie.sequence, deadline);
         if (!tree)
             return std::nullopt;
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -415,22 +343,26 @@ std::optional<QList<WindowListEntry>> X11WindowContextReader::windowList()
             bottomToTop.append(children[i]);
     }
 
-    const xcb_atom_t pidAtom = c.atom("_NET_WM_PID", ms);
     QList<WindowListEntry> out;
     for (auto it = bottomToTop.crbegin(); it != bottomToTop.crend(); ++it) {
         const xcb_window_t window = *it;
         WindowListEntry entry;
         entry.windowNumber = window;
         const auto attributesCookie = xcb_get_window_attributes(c.get(), window);
+        std::optional<xcb_get_property_cookie_t> pidCookie;
+        if (atoms.pid != XCB_ATOM_NONE)
+            pidCookie = xcb_get_property(c.get(), 0, window, atoms.pid, XCB_ATOM_CARDINAL, 0, 1);
         const Reply<xcb_get_window_attributes_reply_t> attributes =
-            c.wait<xcb_get_window_attributes_reply_t>(attributesCookie.sequence, ms);
+            c.wait<xcb_get_window_attributes_reply_t>(attributesCookie.sequence, deadline);
         if (attributes)
             entry.onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        if (const std::optional<uint32_t> pid = c.cardinal(window, pidAtom, XCB_ATOM_CARDINAL, ms))
-            entry.ownerProcessIdentifier = qint64(*pid);
+        if (const std::optional<Property> pid = pidCookie ? c.propertyReply(*pidCookie, deadline) : std::nullopt) {
+            if (const std::optional<uint32_t> value = X11PropertyDecoding::first32(*pid))
+                entry.ownerProcessIdentifier = qint64(*value);
+        }
         entry.layer = 0;
-        entry.bounds = c.frame(window, ms);
-        entry.name = c.windowName(window, ms);
+        entry.bounds = frame(c, window, deadline);
+        entry.name = windowName(c, window, atoms.netWmName, atoms.utf8, deadline);
         out.append(entry);
     }
     return out;
@@ -438,16 +370,18 @@ std::optional<QList<WindowListEntry>> X11WindowContextReader::windowList()
 
 QImage X11WindowContextReader::windowImage(quint32 windowNumber)
 {
-    Connection c(m_display);
+    const Clock::time_point deadline = after(m_limits.imageMs);
+    XcbConnection c(m_display, deadline);
     if (!c.ok() || windowNumber == 0)
         return {};
-    return c.image(windowNumber, m_limits.imageMs);
+    return image(c, windowNumber, deadline);
 }
 
 QImage X11WindowContextReader::screenImage()
 {
-    Connection c(m_display);
+    const Clock::time_point deadline = after(m_limits.imageMs);
+    XcbConnection c(m_display, deadline);
     if (!c.ok())
         return {};
-    return c.image(c.root(), m_limits.imageMs);
+    return image(c, c.root(), deadline);
 }

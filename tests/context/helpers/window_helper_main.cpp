@@ -1,15 +1,20 @@
 // A separate X client for the window-context tests: one top-level window that sets its
 // own EWMH properties, paints itself in one colour, can make itself the active window
-// and can own PRIMARY (answering requests for it, or never answering).
+// and can own PRIMARY (answering requests for it, or never answering), and can hold the
+// whole server for a while (a grab), as a busy or stuck desktop does.
 //
 // zk_window_helper <x> <y> <w> <h> <rrggbb> <title> <instance> <class> [--activate]
-//                  [--primary <text>] [--silent-primary]
+//                  [--primary <text>] [--silent-primary] [--grab-server <ms>]
+//                  [--clipboard silent|targets-only]
+// --clipboard takes CLIPBOARD and never delivers it: "silent" answers nothing at all,
+// "targets-only" lists six formats and delivers none of them.
 // Prints "ready <window id>" once the window is on screen; exits when stdin closes.
 #include <xcb/xcb.h>
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,11 +56,17 @@ int main(int argc, char** argv)
     bool activate = false, silent = false;
     std::string primary;
     bool ownPrimary = false;
+    int grabMs = 0;
+    std::string clipboardMode;
     for (int i = 9; i < argc; ++i) {
         if (!strcmp(argv[i], "--activate"))
             activate = true;
         else if (!strcmp(argv[i], "--silent-primary"))
             silent = true;
+        else if (!strcmp(argv[i], "--clipboard") && i + 1 < argc)
+            clipboardMode = argv[++i];
+        else if (!strcmp(argv[i], "--grab-server") && i + 1 < argc)
+            grabMs = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--primary") && i + 1 < argc) {
             ownPrimary = true;
             primary = argv[++i];
@@ -89,9 +100,21 @@ int main(int argc, char** argv)
     xcb_change_property(c, XCB_PROP_MODE_APPEND, screen->root, stackingAtom, XCB_ATOM_WINDOW, 32, 1, &win);
     if (ownPrimary)
         xcb_set_selection_owner(c, win, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+    const xcb_atom_t clipboardAtom = atom("CLIPBOARD");
+    const xcb_atom_t targetsAtom = atom("TARGETS");
+    std::vector<xcb_atom_t> listed;
+    if (!clipboardMode.empty()) {
+        for (const char* name :
+             {"UTF8_STRING", "text/html", "image/png", "text/uri-list", "application/x-zk-a", "application/x-zk-b"})
+            listed.push_back(atom(name));
+        xcb_set_selection_owner(c, win, clipboardAtom, XCB_CURRENT_TIME);
+    }
     xcb_flush(c);
 
     bool announced = false;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point ungrabAt{};
+    bool grabbed = false;
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {0, POLLIN, 0}};
     for (;;) {
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
@@ -100,9 +123,33 @@ int main(int argc, char** argv)
                 // The background pixel paints the window; one round trip makes sure the
                 // server has done so before the test looks.
                 free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+                if (grabMs > 0) {
+                    // Held from before the test hears "ready" until the time is up.
+                    xcb_grab_server(c);
+                    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+                    grabbed = true;
+                    ungrabAt = Clock::now() + std::chrono::milliseconds(grabMs);
+                }
                 printf("ready %u\n", win);
                 fflush(stdout);
                 announced = true;
+            } else if (type == XCB_SELECTION_REQUEST &&
+                       reinterpret_cast<xcb_selection_request_event_t*>(e)->selection == clipboardAtom) {
+                auto* req = reinterpret_cast<xcb_selection_request_event_t*>(e);
+                if (clipboardMode == "targets-only" && req->target == targetsAtom) {
+                    setProperty(req->requestor, req->property, XCB_ATOM_ATOM, 32, listed.data(),
+                                uint32_t(listed.size()));
+                    xcb_selection_notify_event_t notify{};
+                    notify.response_type = XCB_SELECTION_NOTIFY;
+                    notify.time = req->time;
+                    notify.requestor = req->requestor;
+                    notify.selection = req->selection;
+                    notify.target = req->target;
+                    notify.property = req->property;
+                    xcb_send_event(c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT,
+                                   reinterpret_cast<const char*>(&notify));
+                    xcb_flush(c);
+                }
             } else if (type == XCB_SELECTION_REQUEST && !silent) {
                 auto* req = reinterpret_cast<xcb_selection_request_event_t*>(e);
                 xcb_selection_notify_event_t notify{};
@@ -124,7 +171,18 @@ int main(int argc, char** argv)
         }
         if (xcb_connection_has_error(c))
             return 4;
-        if (poll(fds, 2, -1) < 0)
+        int timeout = -1;
+        if (grabbed) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ungrabAt - Clock::now()).count();
+            if (left <= 0) {
+                xcb_ungrab_server(c);
+                xcb_flush(c);
+                grabbed = false;
+                continue;
+            }
+            timeout = int(left);
+        }
+        if (poll(fds, 2, timeout) < 0)
             return 5;
         if (fds[1].revents & (POLLIN | POLLHUP)) {
             char buffer[64];
