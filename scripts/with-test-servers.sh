@@ -77,6 +77,11 @@ if ! pactl info >/dev/null 2>&1; then
     echo "with-test-servers: PulseAudio did not start:" >&2; cat "$work/pulse.log" >&2 || true; exit 1
 fi
 export ZK_TEST_MIC_SOURCE=zk_test_mic ZK_TEST_SINK=zk_test_sink
+# A null sink's monitor sends 2-second blocks while no reader asks for less, so a
+# recording's first audio could come up to 2 s late, unlike a real microphone's. A
+# low-latency reader that throws its audio away keeps the test microphone real-time.
+parec --latency-msec=10 --raw -d zk_test_sink.monitor >/dev/null 2>&1 &
+pids+=($!)
 
 echo "with-test-servers: DISPLAY=$DISPLAY PULSE_SERVER=$PULSE_SERVER"
 set +e
