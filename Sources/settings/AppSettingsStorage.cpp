@@ -128,27 +128,37 @@ QMap<QString, QString> AppSettingsStorage::loadSettings() const
     QFile file(settingsFilePath());
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return {};
+    return decodeSettings(file.readAll()).value_or(QMap<QString, QString>{});
+}
+
+std::optional<QMap<QString, QString>> AppSettingsStorage::decodeSettings(const QByteArray& contents)
+{
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(contents, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return {};
+        return std::nullopt;
     QMap<QString, QString> out;
     const QJsonObject o = doc.object();
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!it.value().isString())
-            return {}; // one member of another kind makes the whole file unreadable
+            return std::nullopt; // one member of another kind makes the whole file unreadable
         out.insert(it.key(), it.value().toString());
     }
     return out;
 }
 
-void AppSettingsStorage::writeSettings(const QMap<QString, QString>& settings)
+QByteArray AppSettingsStorage::encodeSettings(const QMap<QString, QString>& settings)
 {
     QJsonObject o;
     for (auto it = settings.cbegin(); it != settings.cend(); ++it)
         o.insert(it.key(), it.value());
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+void AppSettingsStorage::writeSettings(const QMap<QString, QString>& settings)
+{
     const QString path = settingsFilePath();
-    const Status written = PrivateFile::writeAtomically(path, QJsonDocument(o).toJson(QJsonDocument::Compact));
+    const Status written = PrivateFile::writeAtomically(path, encodeSettings(settings));
     if (!written) {
         qCWarning(lcPlatform, "Settings file %s cannot be written: %s", qPrintable(path), qPrintable(written.error()));
         // A file left by an earlier version may be wider than the user alone.

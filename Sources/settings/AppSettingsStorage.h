@@ -2,6 +2,7 @@
 
 #include "settings/KeychainStorage.h"
 
+#include <QByteArray>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -37,6 +38,11 @@ public:
     // The data folder (created 0700 when missing) and the settings file in it.
     QString storageDirectory() const;
     QString settingsFilePath() const;
+
+    // The settings file's contents and back, without touching the disk. decode gives none
+    // for anything but a JSON object of strings.
+    static std::optional<QMap<QString, QString>> decodeSettings(const QByteArray& contents);
+    static QByteArray encodeSettings(const QMap<QString, QString>& settings);
 
 private:
     QMap<QString, QString> loadSettings() const;
