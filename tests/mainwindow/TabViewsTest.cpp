@@ -165,13 +165,20 @@ TEST_F(HistoryTabTest, PlaybackOpensOnlyRecordingsInsideTheAudioFolder)
     ASSERT_NE(withAudio, nullptr);
     EXPECT_EQ(rowOf(QStringLiteral("Hello world"))->findChild<QPushButton*>(QStringLiteral("playButton")), nullptr)
         << "a name leading out of the folder is never played";
-    for (const PipelineHistoryItem& item : state->pipelineHistory()) {
-        if (item.rawTranscript() == QStringLiteral("Hello world")) {
-            EXPECT_FALSE(tab->audioPlayer().play(item));
-            EXPECT_FALSE(tab->audioPlayer().playingItem().has_value());
-        }
-    }
+    // The store already drops such a name as it loads; the tab refuses one on its own too.
+    QList<PipelineHistoryItem> runs = state->pipelineHistory();
+    runs.prepend(
+        run(QDateTime::currentDateTime(), "leads outside", "", std::nullopt, QStringLiteral("../outside.wav")));
+    state->setPipelineHistory(runs);
+    settle();
+    QWidget* outside = rowOf(QStringLiteral("leads outside"));
+    ASSERT_NE(outside, nullptr);
+    EXPECT_EQ(outside->findChild<QPushButton*>(QStringLiteral("playButton")), nullptr);
+    EXPECT_FALSE(tab->audioPlayer().play(runs.first()));
+    EXPECT_FALSE(tab->audioPlayer().playingItem().has_value());
     EXPECT_EQ(rowOf(QStringLiteral("третья запись"))->findChild<QPushButton*>(QStringLiteral("playButton")), nullptr);
+    withAudio = rowOf(QStringLiteral("raw one"));
+    ASSERT_NE(withAudio, nullptr);
     auto* play = withAudio->findChild<QPushButton*>(QStringLiteral("playButton"));
     ASSERT_NE(play, nullptr);
     play->click();

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -16,4 +17,20 @@ inline QString keptPromptText(const char* fileName)
         return {};
     }
     return QString::fromUtf8(file.readAll());
+}
+
+// Equal texts; otherwise the first line that differs, both ways.
+inline ::testing::AssertionResult sameAsKept(const QString& actual, const char* fileName)
+{
+    const QString kept = keptPromptText(fileName);
+    if (actual == kept)
+        return ::testing::AssertionSuccess();
+    const QStringList a = actual.split(QLatin1Char('\n'));
+    const QStringList k = kept.split(QLatin1Char('\n'));
+    qsizetype line = 0;
+    while (line < a.size() && line < k.size() && a[line] == k[line])
+        ++line;
+    return ::testing::AssertionFailure() << "differs from " << fileName << " at line " << line + 1 << "\n  code: \""
+                                         << (line < a.size() ? a[line].toStdString() : "<end>") << "\"\n  kept: \""
+                                         << (line < k.size() ? k[line].toStdString() : "<end>") << "\"";
 }

@@ -29,7 +29,7 @@ QString language(const QString& name)
 TEST(PostProcessingPrompts, BuiltInPromptsHaveTheirFixedShape)
 {
     const QString& prompt = PostProcessingService::defaultSystemPrompt;
-    EXPECT_EQ(prompt, keptPromptText("default_system_prompt.txt"));
+    EXPECT_TRUE(sameAsKept(prompt, "default_system_prompt.txt"));
     EXPECT_EQ(prompt.size(), 8133);
     EXPECT_EQ(prompt.toUtf8().size(), 8607);
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("You are a literal dictation cleanup layer for short messages, email "
@@ -52,7 +52,7 @@ TEST(PostProcessingPrompts, BuiltInPromptsHaveTheirFixedShape)
     EXPECT_TRUE(prompt.contains(QStringLiteral("line break (\n)")));
 
     const QString& command = PostProcessingService::commandModeSystemPrompt;
-    EXPECT_EQ(command, keptPromptText("command_mode.txt"));
+    EXPECT_TRUE(sameAsKept(command, "command_mode.txt"));
     EXPECT_EQ(command.size(), 893);
     EXPECT_EQ(PostProcessingService::defaultSystemPromptDate, "2026-05-13");
 }

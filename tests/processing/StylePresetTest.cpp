@@ -25,6 +25,6 @@ TEST(StylePreset, PromptModifiersHaveTheirFixedShape)
           Case{StylePreset::formal, "formal.txt", 2145}}) {
         const QString kept = keptPromptText(c.keptText);
         EXPECT_EQ(kept.size(), c.characters) << "the kept copy " << c.keptText;
-        EXPECT_EQ(StylePresets::promptModifier(c.preset), kept) << c.keptText;
+        EXPECT_TRUE(sameAsKept(StylePresets::promptModifier(c.preset), c.keptText));
     }
 }
