@@ -109,8 +109,9 @@ public:
         Property p;
         p.type = reply->type;
         p.format = reply->format;
+        // The value's length is counted in bytes already.
         p.data = QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                            xcb_get_property_value_length(reply.get()) * (reply->format / 8));
+                            xcb_get_property_value_length(reply.get()));
         return p;
     }
 
