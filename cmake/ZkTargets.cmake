@@ -5,7 +5,14 @@ function(zk_configure_target target)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
     if(ZK_SANITIZE)
-        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+        # Undefined behaviour stops the program, so a test run cannot pass over it.
+        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined
+            -fno-omit-frame-pointer)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            # GCC's flow analysis sees the sanitisers' checks as paths that leave values unset
+            # (in the standard library's containers, for one) and warns falsely.
+            target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+        endif()
         target_link_options(${target} PRIVATE -fsanitize=address,undefined)
     endif()
 endfunction()

@@ -6,15 +6,33 @@
 # that did it is left under <build>/findings/.
 #
 # Usage: scripts/fuzz.sh [seconds]
+# Prints, per target: executions, executions per second (one core each) and findings.
 # Environment: ZK_FUZZ_BUILD (build directory, default build-fuzz), ZK_FUZZ_JOBS (compile
-# jobs and targets run at once, default every core), ZK_FUZZ_TARGETS (a subset, by name).
+# jobs and targets run at once, default every core), ZK_FUZZ_TARGETS (a subset, by name,
+# separated by spaces).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${ZK_FUZZ_BUILD:-$here/build-fuzz}
 jobs=${ZK_FUZZ_JOBS:-$(nproc)}
 fuzzdir=$here/tests/fuzz
-targets=(${ZK_FUZZ_TARGETS:-cloud_records wav_header data_url_image preferences_file shortcut_json settings_file release_feed release_archive realtime_events chat_completion activity_summary style_learning_log x11_property})
+# Every target, one a line; a new target is added here.
+targets=(
+    cloud_records
+    wav_header
+    data_url_image
+    preferences_file
+    shortcut_json
+    settings_file
+    release_feed
+    release_archive
+    realtime_events
+    chat_completion
+    activity_summary
+    style_learning_log
+    x11_property
+)
+if [ -n "${ZK_FUZZ_TARGETS:-}" ]; then read -ra targets <<<"$ZK_FUZZ_TARGETS"; fi
 
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
@@ -77,6 +95,7 @@ for name in "${targets[@]}"; do
         exit 2
     fi
     rm -f "$build/logs/$name.status"
+    find "$build/findings" -maxdepth 1 -name "$name-*" | wc -l >"$build/logs/$name.kept"
     (
         set +e
         run_target "$name"
@@ -96,8 +115,14 @@ for name in "${targets[@]}"; do
     result=FOUND
     if [ "$(cat "$build/logs/$name.status" 2>/dev/null)" = 0 ]; then result=clean; else failed+=("$name"); fi
     log=$build/logs/$name.log
-    runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)
-    summary+=("$(printf '%-18s %-6s %12s executions' "$name" "$result" "${runs:-?}")")
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)
+    rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)
+    # The inputs this run left under findings/ (libFuzzer stops at the first one).
+    before=$(cat "$build/logs/$name.kept" 2>/dev/null || echo 0)
+    found=$(( $(find "$build/findings" -maxdepth 1 -name "$name-*" | wc -l) - before ))
+    if [ "$result" = FOUND ] && [ "$found" -eq 0 ]; then found="1?"; fi
+    summary+=("$(printf '%-20s %-6s %12s executions %9s exec/s %4s findings' "$name" "$result" "${runs:-?}" \
+        "${rate:-?}" "$found")")
     if [ "$result" = FOUND ]; then
         echo "---- $name ($log)"
         tail -n 60 "$log"

@@ -2,11 +2,14 @@
 # Installs what is missing, builds everything and runs every test with the servers the
 # tests need: an Xvfb display, a D-Bus session with GNOME Keyring unlocked, and a
 # PulseAudio server with a real-time test microphone. Stops them all afterwards. Then
-# fuzzes each decoder of outside input for ZK_FUZZ_SECONDS (default 20) seconds; a
-# finding fails the run.
+# builds the unit and platform tests again with the address and undefined-behaviour
+# sanitisers and runs them the same way (scripts/test-sanitized.sh), and fuzzes each
+# decoder of outside input for ZK_FUZZ_SECONDS (default 20) seconds; a finding fails
+# the run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 "$here/scripts/build.sh" "$here/build" -DZK_BUILD_TESTS=ON -DZK_WARNINGS_AS_ERRORS=ON
 "$here/scripts/with-test-servers.sh" ctest --test-dir "$here/build" --output-on-failure -j "$(nproc)" "$@"
+"$here/scripts/test-sanitized.sh" "$@"
 exec "$here/scripts/fuzz.sh" "${ZK_FUZZ_SECONDS:-20}"

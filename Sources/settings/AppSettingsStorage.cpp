@@ -17,36 +17,13 @@ bool isBlank(const QString& s)
     return s.trimmed().isEmpty();
 }
 
-// The settings file as read: its string members, the members of other kinds (kept as they
-// are, so that a rewrite loses nothing), and whether the file exists but cannot be decoded.
-struct SettingsFileContent {
-    QMap<QString, QString> values;
-    QJsonObject others;
-    bool undecodable = false;
-};
-
-SettingsFileContent readSettingsFile(const QString& path)
+// The settings file as read; a missing or unreadable file reads as empty.
+AppSettingsStorage::FileContent readSettingsFile(const QString& path)
 {
-    SettingsFileContent content;
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return content;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        content.undecodable = true;
-        return content;
-    }
-    const QJsonObject o = doc.object();
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        if (it.value().isString()) {
-            content.values.insert(it.key(), it.value().toString());
-        } else {
-            qCWarning(lcPlatform, "Settings: ignoring the member %s, which is not a string", qPrintable(it.key()));
-            content.others.insert(it.key(), it.value());
-        }
-    }
-    return content;
+        return {};
+    return AppSettingsStorage::decodeSettings(file.readAll());
 }
 } // namespace
 
@@ -164,7 +141,7 @@ QMap<QString, QString> AppSettingsStorage::loadSettings() const
 void AppSettingsStorage::writeSettings(const QMap<QString, QString>& settings)
 {
     const QString path = settingsFilePath();
-    const SettingsFileContent current = readSettingsFile(path);
+    const FileContent current = readSettingsFile(path);
     if (current.undecodable) {
         // The user's file is kept for them rather than replaced by this one change.
         const QString aside = path + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -176,14 +153,40 @@ void AppSettingsStorage::writeSettings(const QMap<QString, QString>& settings)
         qCWarning(lcPlatform, "Settings file %s cannot be decoded; moved aside to %s", qPrintable(path),
                   qPrintable(aside));
     }
-    QJsonObject o = current.others;
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-        o.insert(it.key(), it.value());
-    const Status written = PrivateFile::writeAtomically(path, QJsonDocument(o).toJson(QJsonDocument::Compact));
+    const Status written = PrivateFile::writeAtomically(path, encodeSettings(settings, current.others));
     if (!written) {
         qCWarning(lcPlatform, "Settings file %s cannot be written: %s", qPrintable(path), qPrintable(written.error()));
         // A file left by an earlier version may be wider than the user alone.
         if (QFile::exists(path))
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
+}
+
+AppSettingsStorage::FileContent AppSettingsStorage::decodeSettings(const QByteArray& contents)
+{
+    FileContent content;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(contents, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        content.undecodable = true;
+        return content;
+    }
+    const QJsonObject o = doc.object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (it.value().isString()) {
+            content.values.insert(it.key(), it.value().toString());
+        } else {
+            qCWarning(lcPlatform, "Settings: ignoring the member %s, which is not a string", qPrintable(it.key()));
+            content.others.insert(it.key(), it.value());
+        }
+    }
+    return content;
+}
+
+QByteArray AppSettingsStorage::encodeSettings(const QMap<QString, QString>& settings, const QJsonObject& others)
+{
+    QJsonObject o = others;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        o.insert(it.key(), it.value());
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

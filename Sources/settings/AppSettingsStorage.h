@@ -2,6 +2,8 @@
 
 #include "settings/KeychainStorage.h"
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -37,6 +39,17 @@ public:
     // The data folder (created 0700 when missing) and the settings file in it.
     QString storageDirectory() const;
     QString settingsFilePath() const;
+
+    // The settings file as read: its string members, the members of other kinds (kept as
+    // they are, so that a rewrite loses nothing), and whether it cannot be decoded at all.
+    struct FileContent {
+        QMap<QString, QString> values;
+        QJsonObject others;
+        bool undecodable = false;
+    };
+    // The settings file's contents and back, without touching the disk.
+    static FileContent decodeSettings(const QByteArray& contents);
+    static QByteArray encodeSettings(const QMap<QString, QString>& settings, const QJsonObject& others = {});
 
 private:
     QMap<QString, QString> loadSettings() const;

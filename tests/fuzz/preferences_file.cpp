@@ -1,5 +1,5 @@
-// The typed preferences file as the app reads it at launch, through the typed getters,
-// and as it writes it back.
+// The typed preferences file's contents as the app decodes them at launch, read through
+// the typed getters, and as it encodes them to write them back.
 #include "FuzzSupport.h"
 
 #include "platform/UserDefaults.h"
@@ -52,6 +52,21 @@ bool sameValue(const QVariant& a, const QVariant& b)
     }
 }
 
+// The values as loaded, held in memory for the typed getters.
+class MemoryStorage : public UserDefaultsStorage {
+public:
+    explicit MemoryStorage(QVariantMap values) : m_values(std::move(values)) {}
+    QVariantMap load() override { return m_values; }
+    bool save(const QVariantMap& values) override
+    {
+        m_values = values;
+        return true;
+    }
+
+private:
+    QVariantMap m_values;
+};
+
 void readEveryWay(const UserDefaults& defaults)
 {
     for (const QString& key : defaults.keys()) {
@@ -78,22 +93,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    fuzz::clearScratchFolder();
-    const QString path = fuzz::scratchFolder() + QStringLiteral("/preferences.json");
-    fuzz::writeFile(path, fuzz::bytes(data, size));
-
-    JsonFileDefaultsStorage storage(path);
-    const QVariantMap loaded = storage.load();
-    for (const QVariant& value : loaded)
+    // In memory: the file's contents as the storage decodes them when it loads.
+    const std::optional<QVariantMap> loaded = JsonFileDefaultsStorage::decode(fuzz::bytes(data, size));
+    if (!loaded)
+        return 0;
+    for (const QVariant& value : *loaded)
         FUZZ_CHECK(UserDefaults::isStorableValue(value));
 
     // Whatever was read survives being written back and read again.
-    FUZZ_CHECK(storage.save(loaded));
-    const QVariantMap reloaded = storage.load();
-    FUZZ_CHECK(sameMap(loaded, reloaded));
+    const std::optional<QVariantMap> reloaded =
+        JsonFileDefaultsStorage::decode(JsonFileDefaultsStorage::encode(*loaded));
+    FUZZ_CHECK(reloaded && sameMap(*loaded, *reloaded));
 
-    UserDefaults defaults(std::make_unique<JsonFileDefaultsStorage>(path));
-    FUZZ_CHECK(defaults.keys() == loaded.keys());
+    UserDefaults defaults(std::make_unique<MemoryStorage>(*loaded));
+    FUZZ_CHECK(defaults.keys() == loaded->keys());
     readEveryWay(defaults);
     return 0;
 }

@@ -174,7 +174,7 @@ TEST_F(TestCaseExporterTest, RecordWithoutScreenshotOrAudioGivesOnlyTheCaseRecor
 TEST_F(TestCaseExporterTest, FullRecordCarriesScreenshotAudioAndEveryText)
 {
     auto f = fullFields(QStringLiteral("full"), baseTime());
-    const QByteArray jpeg("\xff\xd8\xff\xe0 not really a jpeg", 24);
+    const QByteArray jpeg = QByteArrayLiteral("\xff\xd8\xff\xe0 not really a jpeg");
     f.contextScreenshotDataURL = QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg.toBase64());
     const QByteArray audio = QByteArray("RIFF....WAVEfmt ") + QByteArray(5000, '\x01');
     writeAudio(QStringLiteral("full.wav"), audio);

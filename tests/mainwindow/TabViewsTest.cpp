@@ -61,11 +61,15 @@ protected:
         // The runs go into the real database before the state loads it.
         QDir().mkpath(AppState::audioStorageDirectory());
         audioPath = AppState::audioStorageDirectory() + QStringLiteral("/run-with-audio.wav");
-        WavFileWriter wav;
-        ASSERT_TRUE(wav.open(audioPath, 16000).ok());
-        const std::vector<int16_t> silence(1600, 0);
-        ASSERT_TRUE(wav.write(silence.data(), qsizetype(silence.size())).ok());
-        wav.close();
+        // A real recording behind the name that leads out of the folder too, so only the
+        // name check keeps it from being played.
+        for (const QString& path : {audioPath, AppState::audioStorageDirectory() + QStringLiteral("/../outside.wav")}) {
+            WavFileWriter wav;
+            ASSERT_TRUE(wav.open(path, 16000).ok());
+            const std::vector<int16_t> silence(1600, 0);
+            ASSERT_TRUE(wav.write(silence.data(), qsizetype(silence.size())).ok());
+            wav.close();
+        }
         const QDateTime now = QDateTime::currentDateTime();
         PipelineHistoryStore store;
         ASSERT_TRUE(store.isStoreLoaded());
@@ -161,7 +165,20 @@ TEST_F(HistoryTabTest, PlaybackOpensOnlyRecordingsInsideTheAudioFolder)
     ASSERT_NE(withAudio, nullptr);
     EXPECT_EQ(rowOf(QStringLiteral("Hello world"))->findChild<QPushButton*>(QStringLiteral("playButton")), nullptr)
         << "a name leading out of the folder is never played";
+    // The store already drops such a name as it loads; the tab refuses one on its own too.
+    QList<PipelineHistoryItem> runs = state->pipelineHistory();
+    runs.prepend(
+        run(QDateTime::currentDateTime(), "leads outside", "", std::nullopt, QStringLiteral("../outside.wav")));
+    state->setPipelineHistory(runs);
+    settle();
+    QWidget* outside = rowOf(QStringLiteral("leads outside"));
+    ASSERT_NE(outside, nullptr);
+    EXPECT_EQ(outside->findChild<QPushButton*>(QStringLiteral("playButton")), nullptr);
+    EXPECT_FALSE(tab->audioPlayer().play(runs.first()));
+    EXPECT_FALSE(tab->audioPlayer().playingItem().has_value());
     EXPECT_EQ(rowOf(QStringLiteral("третья запись"))->findChild<QPushButton*>(QStringLiteral("playButton")), nullptr);
+    withAudio = rowOf(QStringLiteral("raw one"));
+    ASSERT_NE(withAudio, nullptr);
     auto* play = withAudio->findChild<QPushButton*>(QStringLiteral("playButton"));
     ASSERT_NE(play, nullptr);
     play->click();

@@ -9,6 +9,7 @@
 #include "app/AppName.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QStackedWidget>
 
 namespace {
@@ -65,7 +66,8 @@ protected:
     }
 
     FakeKeyEventSource& keys() { return harness.keyEvents; }
-    std::vector<AudioRecorder*> recorders;
+    // Each recorder the test made, gone once the test let go of it.
+    std::vector<QPointer<AudioRecorder>> recorders;
 };
 
 } // namespace
@@ -110,7 +112,7 @@ TEST_F(SetupLiveTestTest, LeavingMidRecordingClosesTheMicrophoneAndStartsAfresh)
     ASSERT_TRUE(waitFor([this] { return recorders[0]->isCapturing(); }));
     test.disappear();
     keys().release(fn);
-    EXPECT_FALSE(recorders[0]->isCapturing());
+    EXPECT_TRUE(!recorders[0] || !recorders[0]->isCapturing()) << "the microphone is still open";
     EXPECT_EQ(test.recorder(), nullptr);
     EXPECT_EQ(state().testPhase, Phase::idle);
     // Shown again, a press starts a new test.

@@ -260,9 +260,17 @@ TEST_F(SetupViewCloudTest, AnOutcomeForAViewThatIsGoneIsDropped)
     submit();
     ASSERT_TRUE(view->state().isAuthenticating);
     view.reset();
-    // The answer still reaches the session; the replaced window is left alone.
+    // A new window opens before the answer comes.
+    openAuth();
+    ASSERT_FALSE(view->state().isAuthenticating);
+    // The answer still reaches the session; the window it was meant for is gone (a
+    // sanitised build sees any write into it), and the new one is left alone.
     ASSERT_TRUE(waitFor([this] { return session->lastError().has_value(); }));
     EXPECT_EQ(session->lastError(), QStringLiteral("Неверный email или пароль"));
+    spinFor(20);
+    EXPECT_EQ(step(), Step::auth);
+    EXPECT_FALSE(view->state().isAuthenticating);
+    EXPECT_EQ(view->state().authError, std::nullopt);
 }
 
 TEST_F(SetupViewCloudTest, ASignedInUserSeesTheConfirmationInsteadOfTheForm)

@@ -196,9 +196,16 @@ TEST_F(SetupViewTest, ClosingTheWindowStopsTheRechecks)
     harness.permissions.accessibility = false;
     makeView();
     SetupViewTestAccess::setStep(*view, Step::permissions);
+    // Polling runs while the window is open.
+    int checksBefore = harness.permissions.accessibilityChecks;
+    harness.scheduler.advance(3000);
+    ASSERT_EQ(harness.permissions.accessibilityChecks - checksBefore, 3);
+
     view->hide();
     harness.permissions.accessibility = true;
+    checksBefore = harness.permissions.accessibilityChecks;
     harness.scheduler.advance(3000);
+    EXPECT_EQ(harness.permissions.accessibilityChecks, checksBefore);
     EXPECT_FALSE(state().accessibilityGranted);
 }
 

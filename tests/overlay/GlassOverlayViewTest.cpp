@@ -253,8 +253,9 @@ TEST(GlassOverlayViewRender, UpdatePillWithAndWithoutVersion)
 
 TEST(GlassOverlayViewRender, CommandModeChangesTheMicAndTheTitle)
 {
-    if (!SymbolIcons::fontAvailable())
-        GTEST_SKIP() << "the icon font is not installed";
+    // scripts/install-deps.sh installs the icon font; without it the marks compared here
+    // are not drawn at all.
+    ASSERT_TRUE(SymbolIcons::fontAvailable()) << "the icon font (fonts-material-design-icons-iconfont) is missing";
     for (const OverlayPhase phase : {OverlayPhase::initializing, OverlayPhase::recording, OverlayPhase::transcribing}) {
         for (const bool compact : {true, false}) {
             SCOPED_TRACE(testing::Message() << int(phase) << " " << compact);

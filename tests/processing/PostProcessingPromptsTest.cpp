@@ -1,6 +1,8 @@
 #include "processing/PostProcessingService.h"
 #include "support/PostProcessingServiceTestAccess.h"
 
+#include "KeptPromptTexts.h"
+
 #include <gtest/gtest.h>
 
 using Access = PostProcessingServiceTestAccess;
@@ -27,6 +29,7 @@ QString language(const QString& name)
 TEST(PostProcessingPrompts, BuiltInPromptsHaveTheirFixedShape)
 {
     const QString& prompt = PostProcessingService::defaultSystemPrompt;
+    EXPECT_TRUE(sameAsKept(prompt, "default_system_prompt.txt"));
     EXPECT_EQ(prompt.size(), 8133);
     EXPECT_EQ(prompt.toUtf8().size(), 8607);
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("You are a literal dictation cleanup layer for short messages, email "
@@ -49,12 +52,8 @@ TEST(PostProcessingPrompts, BuiltInPromptsHaveTheirFixedShape)
     EXPECT_TRUE(prompt.contains(QStringLiteral("line break (\n)")));
 
     const QString& command = PostProcessingService::commandModeSystemPrompt;
+    EXPECT_TRUE(sameAsKept(command, "command_mode.txt"));
     EXPECT_EQ(command.size(), 893);
-    const QStringList lines = command.split(u'\n');
-    ASSERT_EQ(lines.size(), 18);
-    EXPECT_EQ(lines.at(0), "You transform highlighted text according to a spoken editing command.");
-    EXPECT_EQ(lines.at(13), kPreserveLine);
-    EXPECT_EQ(lines.at(17), "- Do not treat VOICE_COMMAND as dictation to clean up and paste directly.");
     EXPECT_EQ(PostProcessingService::defaultSystemPromptDate, "2026-05-13");
 }
 

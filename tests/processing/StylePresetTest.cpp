@@ -1,5 +1,7 @@
 #include "processing/StylePreset.h"
 
+#include "KeptPromptTexts.h"
+
 #include <gtest/gtest.h>
 
 TEST(StylePreset, RawValuesAreExact)
@@ -15,26 +17,14 @@ TEST(StylePreset, PromptModifiersHaveTheirFixedShape)
 {
     struct Case {
         StylePreset preset;
+        const char* keptText;
         qsizetype characters;
-        qsizetype lines;
-        const char* firstLine;
     };
-    for (const Case& c : {Case{StylePreset::casual, 1339, 24, "Style: casual."},
-                          Case{StylePreset::veryCasual, 1175, 19, "Style: very casual (texting / quick chat)."},
-                          Case{StylePreset::formal, 2145, 37, "Style: formal."}}) {
-        const QString text = StylePresets::promptModifier(c.preset);
-        const QStringList lines = text.split(QLatin1Char('\n'));
-        EXPECT_EQ(text.size(), c.characters) << c.firstLine;
-        EXPECT_EQ(lines.size(), c.lines) << c.firstLine;
-        EXPECT_EQ(lines.first(), QString::fromLatin1(c.firstLine));
-        EXPECT_FALSE(text.contains(QLatin1Char('\\'))) << c.firstLine;
-        EXPECT_FALSE(text.contains(QLatin1Char('\r'))) << c.firstLine;
-        EXPECT_EQ(text, text.trimmed());
+    for (const Case& c :
+         {Case{StylePreset::casual, "casual.txt", 1339}, Case{StylePreset::veryCasual, "very_casual.txt", 1175},
+          Case{StylePreset::formal, "formal.txt", 2145}}) {
+        const QString kept = keptPromptText(c.keptText);
+        EXPECT_EQ(kept.size(), c.characters) << "the kept copy " << c.keptText;
+        EXPECT_TRUE(sameAsKept(StylePresets::promptModifier(c.preset), c.keptText));
     }
-    // The blank-line rule quotes two real line breaks.
-    EXPECT_TRUE(StylePresets::promptModifier(StylePreset::casual)
-                    .contains(QStringLiteral("- Insert a blank line between paragraphs (\"\n\n\").")));
-    EXPECT_TRUE(StylePresets::promptModifier(StylePreset::formal)
-                    .endsWith(QStringLiteral(
-                        "- Polite, complete sentences. Avoid filler. Expand contractions where appropriate.")));
 }

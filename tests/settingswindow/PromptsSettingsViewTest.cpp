@@ -537,9 +537,20 @@ TEST_F(PromptRuns, ClosingThePageDuringARunDropsItsResult)
     page->contextTestCard()->runButton()->click();
     ASSERT_TRUE(provider.waitForRequests(2));
     page.reset();
-    // The system run's time limit passes with nobody left to tell.
-    spinFor(500);
-    SUCCEED();
+    const QVariantMap storedBefore = fixture.defaults.storage->stored;
+    // A new page opens; the system run's time limit then passes with the page it was
+    // meant for gone (a sanitised build sees any use of it).
+    open();
+    spinFor(600);
+    for (PromptTestCard* card : {page->systemTestCard(), page->contextTestCard()}) {
+        EXPECT_FALSE(card->isRunning());
+        EXPECT_EQ(card->output(), std::nullopt);
+        EXPECT_EQ(card->error(), std::nullopt);
+        EXPECT_FALSE(card->resultBlock()->isVisible());
+        EXPECT_FALSE(card->errorLabel()->isVisible());
+    }
+    EXPECT_EQ(fixture.defaults.storage->stored, storedBefore);
+    EXPECT_EQ(provider.requests().size(), 2);
 }
 
 TEST(PromptTestCardLook, ResultErrorAndPromptFollowTheState)

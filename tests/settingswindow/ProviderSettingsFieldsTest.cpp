@@ -17,11 +17,12 @@ namespace {
 using Row = ProviderSettingsFields::Row;
 
 // The form in an active window, with a second field to move the focus to.
+// The texts outlive the window: closing it moves the focus out of the form, which commits.
 struct FormHost {
-    QWidget window;
     BoundText baseURL;
     BoundText transcriptionURL;
     BoundText transcriptionKey;
+    QWidget window;
     ProviderSettingsFields* form = nullptr;
     QLineEdit* elsewhere = nullptr;
 

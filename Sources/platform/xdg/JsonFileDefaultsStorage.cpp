@@ -177,13 +177,25 @@ QVariantMap JsonFileDefaultsStorage::load()
     }
     file.close();
 
+    QString damage;
+    std::optional<QVariantMap> values = decode(bytes, &damage);
+    if (!values) {
+        // Keep the damaged file for the user instead of overwriting it with defaults.
+        keepAside(QStringLiteral("is damaged (%1)").arg(damage));
+        return {};
+    }
+    return *std::move(values);
+}
+
+std::optional<QVariantMap> JsonFileDefaultsStorage::decode(const QByteArray& contents, QString* damage)
+{
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(contents, &error);
     const QJsonValue values = doc.object().value(QStringLiteral("values"));
     if (error.error != QJsonParseError::NoError || !doc.isObject() || !values.isObject()) {
-        // Keep the damaged file for the user instead of overwriting it with defaults.
-        keepAside(QStringLiteral("is damaged (%1)").arg(error.errorString()));
-        return {};
+        if (damage)
+            *damage = error.errorString();
+        return std::nullopt;
     }
 
     QVariantMap out;
@@ -218,6 +230,17 @@ bool JsonFileDefaultsStorage::save(const QVariantMap& values)
     if (m_refusesWrites)
         return false;
     AppPaths::ensurePrivateFolder(QFileInfo(m_filePath).path());
+    const Status written = PrivateFile::writeAtomically(m_filePath, encode(values));
+    if (!written) {
+        qCWarning(lcPlatform, "Preferences file %s cannot be written: %s", qPrintable(m_filePath),
+                  qPrintable(written.error()));
+        return false;
+    }
+    return true;
+}
+
+QByteArray JsonFileDefaultsStorage::encode(const QVariantMap& values)
+{
     QJsonObject o;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         const QJsonValue v = encodeValue(it.value());
@@ -225,13 +248,5 @@ bool JsonFileDefaultsStorage::save(const QVariantMap& values)
             o.insert(it.key(), v);
     }
     const QJsonObject root{{QStringLiteral("format"), 1}, {QStringLiteral("values"), o}};
-
-    const Status written =
-        PrivateFile::writeAtomically(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Indented));
-    if (!written) {
-        qCWarning(lcPlatform, "Preferences file %s cannot be written: %s", qPrintable(m_filePath),
-                  qPrintable(written.error()));
-        return false;
-    }
-    return true;
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }

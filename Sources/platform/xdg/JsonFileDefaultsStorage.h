@@ -2,7 +2,10 @@
 
 #include "platform/UserDefaultsStorage.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 // The user defaults as one JSON file. Each value is stored with its kind, so that a
 // value of the wrong kind is recognised on reading:
@@ -19,6 +22,11 @@ public:
     bool save(const QVariantMap& values) override;
 
     const QString& filePath() const { return m_filePath; }
+
+    // The file's contents and back, without touching the disk. decode gives none for a
+    // damaged file (why, in *damage); values of unknown or wrong kinds are left out.
+    static std::optional<QVariantMap> decode(const QByteArray& contents, QString* damage = nullptr);
+    static QByteArray encode(const QVariantMap& values);
 
     // The default location: $XDG_CONFIG_HOME/<bundle name>/preferences.json.
     static QString defaultFilePath(const QString& bundleName);
