@@ -149,6 +149,8 @@ std::optional<QString> CloudSession::userDisplayName() const
 
 void CloudSession::bootstrap(std::function<void()> completion)
 {
+    // A sign-out the keyring refused last time: those tokens stay ignored and go now if they can.
+    m_api.tokens().retryPendingRemoval();
     if (!m_api.tokens().isAuthenticated()) {
         setAuthState(AuthState::signedOut);
         later([completion = std::move(completion)] {
@@ -301,12 +303,18 @@ void CloudSession::logout(std::function<void()> completion, CancellationToken* c
 {
     QPointer<CloudSession> self(this);
     m_api.logout(
-        [this, self, completion = std::move(completion)] {
+        [this, self, completion = std::move(completion)](const Status& removed) {
             if (!self)
                 return;
             clearProfile();
             setAuthState(AuthState::signedOut);
-            setLastError(std::nullopt);
+            // Signed out all the same; the user learns that the keyring still holds the
+            // sign-in, which this application ignores from now on.
+            setLastError(removed ? std::nullopt
+                                 : std::optional<QString>(
+                                       QStringLiteral("Ты вышел из аккаунта, но связка ключей не дала "
+                                                      "удалить данные входа: ") +
+                                       removed.error() + QStringLiteral(". ЗербКорвел их больше не использует.")));
             if (completion)
                 completion();
         },

@@ -209,6 +209,86 @@ TEST_F(SetupViewCloudTest, RegistrationThenAWrongAndARightCode)
     EXPECT_EQ(session->pendingVerificationEmail(), std::nullopt);
 }
 
+// A refused registration stays on the form with the session's reason, also after an
+// earlier registration left a pending address behind; only a taken registration goes on,
+// for the address just registered.
+TEST_F(SetupViewCloudTest, ARefusedRegistrationStaysOnTheFormWithItsReason)
+{
+    enum class Refusal { takenAddress, serverError, noConnection };
+    struct Case {
+        const char* name;
+        Refusal refusal;
+        std::optional<QString> expectedError; // none: whatever the session says, not empty
+    };
+    const Case cases[] = {
+        {"taken address", Refusal::takenAddress, QStringLiteral("Этот email уже зарегистрирован")},
+        {"server error", Refusal::serverError, std::nullopt},
+        {"no connection", Refusal::noConnection, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.reset();
+        openAuth();
+        QTest::mouseClick(child<QPushButton>(QStringLiteral("registerTab")), Qt::LeftButton);
+
+        // An earlier registration, then back to the form.
+        fillForm(QStringLiteral("first-%1@example.ru").arg(int(c.refusal)), QStringLiteral("long enough"));
+        submit();
+        ASSERT_TRUE(waitIdle());
+        ASSERT_EQ(step(), Step::verifyCode);
+        QTest::mouseClick(child<QPushButton>(QStringLiteral("changeEmail")), Qt::LeftButton);
+        ASSERT_EQ(step(), Step::auth);
+
+        switch (c.refusal) {
+        case Refusal::takenAddress:
+            fillForm(QStringLiteral("anna@example.ru"), QStringLiteral("long enough"));
+            break;
+        case Refusal::serverError:
+            server.scriptNext("POST", "/auth/register", Response::error(500, "boom", "Сервер упал"));
+            fillForm(QStringLiteral("second@example.ru"), QStringLiteral("long enough"));
+            break;
+        case Refusal::noConnection:
+            server.close();
+            fillForm(QStringLiteral("second@example.ru"), QStringLiteral("long enough"));
+            break;
+        }
+        submit();
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(step(), Step::auth) << "a refused registration went on to the code step";
+        ASSERT_TRUE(session->lastError());
+        EXPECT_FALSE(session->lastError()->isEmpty());
+        if (c.expectedError) {
+            EXPECT_EQ(session->lastError(), c.expectedError);
+        }
+        EXPECT_EQ(view->state().authError, session->lastError());
+        EXPECT_EQ(errorText(), session->lastError().value_or(QString()));
+        EXPECT_TRUE(child(QStringLiteral("authForm")));
+        if (c.refusal == Refusal::noConnection) {
+            ASSERT_TRUE(server.listen(QHostAddress::LocalHost, server.baseURL().port()));
+        }
+    }
+}
+
+TEST_F(SetupViewCloudTest, ASecondRegistrationNamesTheNewAddress)
+{
+    openAuth();
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("registerTab")), Qt::LeftButton);
+    fillForm(QStringLiteral("first@example.ru"), QStringLiteral("long enough"));
+    submit();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(step(), Step::verifyCode);
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("changeEmail")), Qt::LeftButton);
+    fillForm(QStringLiteral("second@example.ru"), QStringLiteral("long enough"));
+    submit();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(step(), Step::verifyCode);
+    EXPECT_EQ(session->pendingVerificationEmail(), QStringLiteral("second@example.ru"));
+    auto* subtitle = SetupViewTestAccess::stepWidget(*view)->findChild<QLabel*>(QStringLiteral("heroSubtitle"));
+    ASSERT_TRUE(subtitle);
+    EXPECT_TRUE(subtitle->text().contains(QStringLiteral("second@example.ru")));
+    EXPECT_FALSE(subtitle->text().contains(QStringLiteral("first@example.ru")));
+}
+
 TEST_F(SetupViewCloudTest, AnUnconfirmedLoginLeadsToTheCodeStepWithoutAnError)
 {
     server.addAccount(QStringLiteral("late@example.ru"), QStringLiteral("password1"), /*verified=*/false);

@@ -1,4 +1,5 @@
 #include "platform/secretservice/KeychainSecretStore.h"
+#include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -10,12 +11,52 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
+
+// Waits on the main loop for the outcome of a write or removal; checks that it came later,
+// on this thread, once.
+struct Outcome {
+    int calls = 0;
+    Status status;
+    bool onCaller = true;
+};
+
+template <typename Start> Status settled(Start start, int timeoutMs = 20000)
+{
+    auto outcome = std::make_shared<Outcome>();
+    QThread* caller = QThread::currentThread();
+    start([outcome, caller](const Status& status) {
+        ++outcome->calls;
+        outcome->status = status;
+        outcome->onCaller = outcome->onCaller && QThread::currentThread() == caller;
+    });
+    EXPECT_EQ(outcome->calls, 0) << "the outcome came inside the call";
+    EXPECT_TRUE(waitFor([&] { return outcome->calls > 0; }, timeoutMs)) << "no outcome";
+    EXPECT_EQ(outcome->calls, 1);
+    EXPECT_TRUE(outcome->onCaller) << "the outcome came on another thread";
+    return outcome->calls ? outcome->status : Status::failure(QStringLiteral("no outcome"));
+}
+
+Status writeNow(SecretStore& store, const QString& service, const QString& account, const QByteArray& data)
+{
+    return settled([&](SecretStore::Completion done) { store.write(service, account, data, std::move(done)); });
+}
+
+Status writeTextNow(SecretStore& store, const QString& service, const QString& account, const QString& text)
+{
+    return writeNow(store, service, account, text.toUtf8());
+}
+
+Status removeNow(SecretStore& store, const QString& service, const QString& account)
+{
+    return settled([&](SecretStore::Completion done) { store.remove(service, account, std::move(done)); });
+}
 
 // Against the GNOME Keyring of the test D-Bus session.
 class KeychainSecretStoreTest : public ::testing::Test {
@@ -29,7 +70,7 @@ protected:
     void TearDown() override
     {
         if (!service.isEmpty())
-            store.remove(service, "account");
+            removeNow(store, service, "account");
     }
     KeychainSecretStore store;
     QString service;
@@ -39,22 +80,22 @@ TEST_F(KeychainSecretStoreTest, WriteReadReplaceRemove)
 {
     EXPECT_EQ(store.read(service, "account").status, SecretStore::ReadStatus::NotFound);
 
-    ASSERT_TRUE(store.writeText(service, "account", QStringLiteral("секрет-1")).ok());
+    ASSERT_TRUE(writeTextNow(store, service, "account", QStringLiteral("секрет-1")).ok());
     EXPECT_EQ(store.readText(service, "account"), QStringLiteral("секрет-1"));
 
-    ASSERT_TRUE(store.writeText(service, "account", QStringLiteral("second")).ok());
+    ASSERT_TRUE(writeTextNow(store, service, "account", QStringLiteral("second")).ok());
     EXPECT_EQ(store.readText(service, "account"), QStringLiteral("second"));
     EXPECT_EQ(store.read(service, "other-account").status, SecretStore::ReadStatus::NotFound);
 
-    ASSERT_TRUE(store.remove(service, "account").ok());
+    ASSERT_TRUE(removeNow(store, service, "account").ok());
     EXPECT_EQ(store.read(service, "account").status, SecretStore::ReadStatus::NotFound);
-    EXPECT_TRUE(store.remove(service, "account").ok()) << "removing a missing item succeeds";
+    EXPECT_TRUE(removeNow(store, service, "account").ok()) << "removing a missing item succeeds";
 }
 
 TEST_F(KeychainSecretStoreTest, NonUtf8DataReadsAsNoText)
 {
     const QByteArray invalid("\xc3\x28\xff", 3);
-    ASSERT_TRUE(store.write(service, "account", invalid).ok());
+    ASSERT_TRUE(writeNow(store, service, "account", invalid).ok());
     const auto raw = store.read(service, "account");
     ASSERT_EQ(raw.status, SecretStore::ReadStatus::Found);
     EXPECT_EQ(raw.data, invalid);
@@ -65,7 +106,7 @@ TEST_F(KeychainSecretStoreTest, NonUtf8DataReadsAsNoText)
 // removes afterwards is what those reads see (and what the keyring really holds).
 TEST_F(KeychainSecretStoreTest, PrefetchedItemsAreServedAndKeptCurrent)
 {
-    ASSERT_TRUE(store.writeText(service, "account", "stored-before-start").ok());
+    ASSERT_TRUE(writeTextNow(store, service, "account", "stored-before-start").ok());
     {
         KeychainSecretStore starting;
         starting.prefetch({{service, "account"}, {service, "absent"}});
@@ -73,22 +114,22 @@ TEST_F(KeychainSecretStoreTest, PrefetchedItemsAreServedAndKeptCurrent)
         EXPECT_EQ(starting.readText(service, "account"), QStringLiteral("stored-before-start"));
         EXPECT_EQ(starting.read(service, "absent").status, SecretStore::ReadStatus::NotFound);
 
-        ASSERT_TRUE(starting.writeText(service, "absent", "written-later").ok());
+        ASSERT_TRUE(writeTextNow(starting, service, "absent", "written-later").ok());
         EXPECT_EQ(starting.readText(service, "absent"), QStringLiteral("written-later"));
-        ASSERT_TRUE(starting.remove(service, "account").ok());
+        ASSERT_TRUE(removeNow(starting, service, "account").ok());
         EXPECT_EQ(starting.read(service, "account").status, SecretStore::ReadStatus::NotFound);
     }
     // A store with nothing kept asks the keyring itself.
     EXPECT_EQ(store.read(service, "account").status, SecretStore::ReadStatus::NotFound);
     EXPECT_EQ(store.readText(service, "absent"), QStringLiteral("written-later"));
-    store.remove(service, "absent");
+    removeNow(store, service, "absent");
 }
 
 // Reads of a prefetched item that has not answered yet fail at once; they never say the
 // item is absent, and the late answer is used as soon as it arrives.
 TEST_F(KeychainSecretStoreTest, AnItemStillOutstandingIsUnavailableNeverAbsent)
 {
-    ASSERT_TRUE(store.writeText(service, "account", "present").ok());
+    ASSERT_TRUE(writeTextNow(store, service, "account", "present").ok());
     KeychainSecretStore starting;
     starting.prefetch({{service, "account"}});
     starting.waitForPrefetch(0); // gave up at once
@@ -134,7 +175,8 @@ TEST(KeychainSecretStoreSilent, ATimeoutIsAFailureNotAbsence)
         const auto kept = store.read("zk-test-silent", "kept");
         EXPECT_EQ(kept.status, SecretStore::ReadStatus::Failed);
         EXPECT_EQ(kept.error, QStringLiteral("the secret store has not answered yet"));
-        EXPECT_FALSE(store.writeText("zk-test-silent", "other", "x").ok());
+        EXPECT_EQ(writeTextNow(store, "zk-test-silent", "other", "x").error(),
+                  QStringLiteral("the secret store did not answer in time"));
         // Hang up, so the bus library gives up and the store's thread can stop.
         ::close(listener);
     }
@@ -150,7 +192,7 @@ TEST(KeychainSecretStoreUnavailable, AMissingServiceIsAFailureNotAFallback)
         KeychainSecretStore store(5000);
         const auto r = store.read("zk-test-unavailable", "account");
         EXPECT_EQ(r.status, SecretStore::ReadStatus::Failed);
-        EXPECT_FALSE(store.writeText("zk-test-unavailable", "account", "x").ok());
+        EXPECT_FALSE(writeTextNow(store, "zk-test-unavailable", "account", "x").ok());
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
 }

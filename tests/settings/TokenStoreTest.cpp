@@ -1,5 +1,6 @@
 #include "settings/TokenStore.h"
 #include "platform/secretservice/KeychainSecretStore.h"
+#include "support/EventLoopWait.h"
 #include "support/FakeSecretStore.h"
 #include "support/TestEnvironment.h"
 
@@ -113,7 +114,7 @@ TEST_F(TokenStoreTest, RefusedStoreReadsAsSignedOutAndLosesNothing)
     EXPECT_FALSE(tokens.isAuthenticated());
 
     tokens.saveSession("at-new", QString("rt-new"));
-    tokens.clear();
+    spinFor(5);
     secrets.refuse = false;
     EXPECT_EQ(tokens.accessToken(), QString("at")) << "refused writes leave the store as it was";
     EXPECT_EQ(tokens.refreshToken(), QString("rt"));

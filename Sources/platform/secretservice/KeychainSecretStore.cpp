@@ -10,6 +10,7 @@
 #include <QSemaphore>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
@@ -156,6 +157,47 @@ struct KeychainSecretStore::Shared {
     }
 };
 
+// The caller's side of one write or removal: its outcome is handed over once, by the
+// store's answer or by the time limit, whichever comes first.
+struct KeychainSecretStore::Change {
+    QString what; // "write" or "delete", for the log
+    QString service;
+    Completion done;
+    bool delivered = false;
+
+    void deliver(const Status& status, bool late)
+    {
+        if (delivered) {
+            if (late)
+                qCWarning(lcPlatform,
+                          "Secret store %s for service %s answered after its time limit (%s); not reported again",
+                          qPrintable(what), qPrintable(service), status ? "done" : qPrintable(status.error()));
+            return;
+        }
+        delivered = true;
+        if (!status)
+            qCWarning(lcPlatform, "Secret store %s failed for service %s: %s", qPrintable(what), qPrintable(service),
+                      qPrintable(status.error()));
+        if (done)
+            done(status);
+    }
+};
+
+// Where outcomes are delivered: an object on the thread that made the store. Cleared
+// (under the lock) when the store goes, so a late answer has nowhere to go.
+struct KeychainSecretStore::Home {
+    QMutex mutex;
+    QObject* object = nullptr;
+
+    void post(const std::shared_ptr<Change>& change, const Status& status)
+    {
+        QMutexLocker lock(&mutex);
+        if (object)
+            QMetaObject::invokeMethod(
+                object, [change, status] { change->deliver(status, true); }, Qt::QueuedConnection);
+    }
+};
+
 namespace {
 
 // One thread for every store of the process: the Secret Service library keeps its
@@ -184,16 +226,20 @@ QThread* storeThread()
 
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(int timeoutMs) : m_timeoutMs(timeoutMs), m_shared(std::make_shared<Shared>())
+KeychainSecretStore::KeychainSecretStore(int timeoutMs)
+    : m_timeoutMs(timeoutMs), m_shared(std::make_shared<Shared>()), m_home(std::make_shared<Home>())
 {
     m_context = new QObject;
     m_context->moveToThread(storeThread());
+    m_home->object = new QObject;
 }
 
 KeychainSecretStore::~KeychainSecretStore()
 {
     // Jobs already started finish on their own; their answers go nowhere.
     m_context->deleteLater();
+    QMutexLocker lock(&m_home->mutex);
+    delete std::exchange(m_home->object, nullptr);
 }
 
 void KeychainSecretStore::prefetch(const QList<Item>& items)
@@ -258,20 +304,34 @@ SecretStore::ReadResult KeychainSecretStore::read(const QString& service, const 
     return result;
 }
 
-Status KeychainSecretStore::write(const QString& service, const QString& account, const QByteArray& data)
+template <typename MakeJob, typename Settle>
+void KeychainSecretStore::startChange(std::shared_ptr<Change> change, MakeJob makeJob, Settle settle)
+{
+    startJob(m_context, makeJob, [home = m_home, change, settle](const JobOutcome& outcome) {
+        settle(outcome);
+        const bool ok = outcome.error == QKeychain::NoError ||
+                        (change->what == QLatin1String("delete") && outcome.error == QKeychain::EntryNotFound);
+        home->post(change, ok ? Status::success() : Status::failure(outcome.errorString));
+    });
+    QTimer::singleShot(m_timeoutMs, m_home->object,
+                       [change] { change->deliver(Status::failure(notAnsweredText()), false); });
+}
+
+void KeychainSecretStore::write(const QString& service, const QString& account, const QByteArray& data, Completion done)
 {
     const Key key(service, account);
-    Finished finished;
+    std::function<void(const JobOutcome&)> settle = [](const JobOutcome&) {};
     if (m_shared->isTracked(key)) {
         const quint64 generation = m_shared->begin(key);
-        finished = [shared = m_shared, key, generation, data](const JobOutcome& o) {
+        settle = [shared = m_shared, key, generation, data](const JobOutcome& o) {
             shared->settle(key, generation,
                            o.error == QKeychain::NoError ? ReadResult{ReadStatus::Found, data, {}}
                                                          : failedRead(o.errorString));
         };
     }
-    auto outcome = startJob(
-        m_context,
+    auto change = std::make_shared<Change>(Change{QStringLiteral("write"), service, std::move(done)});
+    startChange(
+        change,
         [service, account, data] {
             auto* job = new QKeychain::WritePasswordJob(service);
             job->setInsecureFallback(false);
@@ -279,47 +339,29 @@ Status KeychainSecretStore::write(const QString& service, const QString& account
             job->setBinaryData(data);
             return job;
         },
-        std::move(finished));
-    const bool ok = answered(*outcome, m_timeoutMs);
-    const QString error = !ok                                    ? notAnsweredText()
-                          : outcome->error != QKeychain::NoError ? outcome->errorString
-                                                                 : QString();
-    if (!error.isEmpty()) {
-        qCWarning(lcPlatform, "Secret store write failed for service %s: %s", qPrintable(service), qPrintable(error));
-        return Status::failure(error);
-    }
-    return Status::success();
+        settle);
 }
 
-Status KeychainSecretStore::remove(const QString& service, const QString& account)
+void KeychainSecretStore::remove(const QString& service, const QString& account, Completion done)
 {
     const Key key(service, account);
-    Finished finished;
+    std::function<void(const JobOutcome&)> settle = [](const JobOutcome&) {};
     if (m_shared->isTracked(key)) {
         const quint64 generation = m_shared->begin(key);
-        finished = [shared = m_shared, key, generation](const JobOutcome& o) {
+        settle = [shared = m_shared, key, generation](const JobOutcome& o) {
             const bool gone = o.error == QKeychain::NoError || o.error == QKeychain::EntryNotFound;
             shared->settle(key, generation,
                            gone ? ReadResult{ReadStatus::NotFound, {}, {}} : failedRead(o.errorString));
         };
     }
-    auto outcome = startJob(
-        m_context,
+    auto change = std::make_shared<Change>(Change{QStringLiteral("delete"), service, std::move(done)});
+    startChange(
+        change,
         [service, account] {
             auto* job = new QKeychain::DeletePasswordJob(service);
             job->setInsecureFallback(false);
             job->setKey(account);
             return job;
         },
-        std::move(finished));
-    const bool ok = answered(*outcome, m_timeoutMs);
-    const QString error = !ok ? notAnsweredText()
-                          : outcome->error != QKeychain::NoError && outcome->error != QKeychain::EntryNotFound
-                              ? outcome->errorString
-                              : QString();
-    if (!error.isEmpty()) {
-        qCWarning(lcPlatform, "Secret store delete failed for service %s: %s", qPrintable(service), qPrintable(error));
-        return Status::failure(error);
-    }
-    return Status::success();
+        settle);
 }
