@@ -237,6 +237,7 @@ void CloudSession::verifyEmail(const QString& code, CloudCompletion<void> comple
                           if (!self)
                               return;
                           if (!result) {
+                              endUnstoredSignIn(result.failure());
                               setLastError(result.failure().localizedDescription());
                               completion(result.failure());
                               return;
@@ -294,9 +295,20 @@ void CloudSession::login(const QString& email, const QString& password, CloudCom
             completion(CloudAPIError::needsVerification(error->email()));
             return;
         }
+        endUnstoredSignIn(result.failure());
         setLastError(result.failure().localizedDescription());
         completion(result.failure());
     });
+}
+
+void CloudSession::endUnstoredSignIn(const CloudFailure& failure)
+{
+    const auto* error = failure.as<CloudAPIError>();
+    if (!error || error->kind() != CloudAPIError::Kind::sessionNotStored)
+        return;
+    // The service said yes, but without stored tokens there is no session to be in.
+    clearProfile();
+    setAuthState(AuthState::signedOut);
 }
 
 void CloudSession::logout(std::function<void()> completion, CancellationToken* cancellation)

@@ -106,6 +106,8 @@ private:
     void setLastError(const std::optional<QString>& error);
     void setPendingVerificationEmail(const std::optional<QString>& email);
     void clearProfile();
+    // A sign-in the token store refused ends signed out.
+    void endUnstoredSignIn(const CloudFailure& failure);
     void refreshProfileSoon();
     void later(std::function<void()> work);
 

@@ -1,4 +1,5 @@
 #include "SetupViewFixture.h"
+#include "support/Heartbeat.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -287,6 +288,66 @@ TEST_F(SetupViewCloudTest, ASecondRegistrationNamesTheNewAddress)
     ASSERT_TRUE(subtitle);
     EXPECT_TRUE(subtitle->text().contains(QStringLiteral("second@example.ru")));
     EXPECT_FALSE(subtitle->text().contains(QStringLiteral("first@example.ru")));
+}
+
+// The keyring refuses the tokens the service handed out: the user is not signed in, the
+// form says why, and nothing of the session stays behind.
+TEST_F(SetupViewCloudTest, ASignInTheKeyringRefusedStaysSignedOutAndSaysSo)
+{
+    openAuth();
+    cloudSecrets.refuseChanges = true;
+    fillForm(QStringLiteral("anna@example.ru"), QStringLiteral("correct horse"));
+    submit();
+    ASSERT_TRUE(waitIdle());
+    spinFor(20);
+    EXPECT_EQ(step(), Step::auth);
+    EXPECT_EQ(session->authState(), CloudSession::AuthState::signedOut);
+    EXPECT_EQ(view->state().authError, QStringLiteral("Не удалось сохранить вход в связке ключей: refused"));
+    EXPECT_EQ(errorText(), QStringLiteral("Не удалось сохранить вход в связке ключей: refused"));
+    EXPECT_TRUE(child(QStringLiteral("authForm")));
+    EXPECT_FALSE(api->tokens().isAuthenticated());
+    EXPECT_TRUE(server.requestsTo("GET", "/me").isEmpty()) << "no profile asked for a session that is not kept";
+}
+
+// A keyring waiting on its unlock prompt: the window keeps answering while the sign-in
+// waits for it, and the sign-in completes once the keyring took the tokens.
+TEST_F(SetupViewCloudTest, ASignInWaitsForAStalledKeyringWithoutFreezing)
+{
+    openAuth();
+    cloudSecrets.stallChanges = true;
+    fillForm(QStringLiteral("anna@example.ru"), QStringLiteral("correct horse"));
+    submit();
+    Heartbeat heartbeat;
+    ASSERT_TRUE(waitFor([&] { return cloudSecrets.stalledCount() == 4; }));
+    spinFor(300);
+    EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast());
+    EXPECT_GE(heartbeat.ticks(), 5);
+    EXPECT_TRUE(view->state().isAuthenticating) << "done before the keyring answered";
+    EXPECT_EQ(step(), Step::auth);
+    EXPECT_NE(session->authState(), CloudSession::AuthState::signedIn);
+
+    cloudSecrets.completeStalled();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(step(), Step::permissions);
+    EXPECT_EQ(session->authState(), CloudSession::AuthState::signedIn);
+    EXPECT_TRUE(api->tokens().isAuthenticated());
+}
+
+// A sign-out the keyring would not carry out is told in the first-run window it ends in.
+TEST_F(SetupViewCloudTest, TheFirstRunWindowTellsOfASignOutTheKeyringKept)
+{
+    signIn();
+    cloudSecrets.refuseChanges = true;
+    bool done = false;
+    session->logout([&done] { done = true; });
+    ASSERT_TRUE(waitFor([&done] { return done; }));
+    EXPECT_EQ(session->authState(), CloudSession::AuthState::signedOut);
+    ASSERT_TRUE(session->lastError());
+    EXPECT_TRUE(session->lastError()->contains(QStringLiteral("связка ключей не дала удалить данные входа")));
+    EXPECT_FALSE(api->tokens().isAuthenticated()) << "the kept tokens still count as a session";
+
+    openAuth();
+    EXPECT_EQ(errorText(), *session->lastError());
 }
 
 TEST_F(SetupViewCloudTest, AnUnconfirmedLoginLeadsToTheCodeStepWithoutAnError)
