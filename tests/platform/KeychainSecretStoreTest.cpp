@@ -1,9 +1,18 @@
 #include "platform/secretservice/KeychainSecretStore.h"
 #include "support/EventLoopWait.h"
+#include "support/Heartbeat.h"
 #include "support/TestEnvironment.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -193,6 +202,125 @@ TEST(KeychainSecretStoreUnavailable, AMissingServiceIsAFailureNotAFallback)
         const auto r = store.read("zk-test-unavailable", "account");
         EXPECT_EQ(r.status, SecretStore::ReadStatus::Failed);
         EXPECT_FALSE(writeTextNow(store, "zk-test-unavailable", "account", "x").ok());
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+}
+
+// A GNOME Keyring of its own on a bus of its own, so that locking its collection
+// disturbs no other test that shares the test command's keyring. Without a display for
+// the unlock prompt, the keyring refuses what needs the locked collection.
+//
+// The bus library ends the process when its session bus goes away, so the two daemons
+// are left to a watcher that stops them once this test process has ended.
+class PrivateKeyring {
+public:
+    bool start()
+    {
+        if (!m_dir.isValid())
+            return fail("no temporary folder");
+        const QString home = m_dir.path() + "/home";
+        const QString runtime = m_dir.path() + "/run";
+        QDir().mkpath(home + "/.local/share");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_address = "unix:path=" + m_dir.path() + "/bus";
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY"); // no prompt can be shown: the prompter gives up at once
+        env.insert("HOME", home);
+        env.insert("XDG_DATA_HOME", home + "/.local/share");
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
+        env.insert("ZK_WATCHED_PID", QString::number(QCoreApplication::applicationPid()));
+        env.insert("ZK_BUS_ADDRESS", m_address);
+        env.insert("ZK_FOLDER", m_dir.path());
+        // Bus, keyring and watcher in one detached shell; the folder goes with them.
+        m_dir.setAutoRemove(false);
+        QProcess launcher;
+        launcher.setProcessEnvironment(env);
+        launcher.setProgram("sh");
+        launcher.setArguments({"-c", "dbus-daemon --session --nofork --address=\"$ZK_BUS_ADDRESS\" & bus=$!; "
+                                     "while [ ! -S \"$ZK_FOLDER/bus\" ]; do sleep 0.05; done; "
+                                     "(printf zk-private-keyring | exec gnome-keyring-daemon --foreground --unlock "
+                                     "--components=secrets >/dev/null 2>&1) & keyring=$!; "
+                                     "while kill -0 \"$ZK_WATCHED_PID\" 2>/dev/null; do sleep 0.2; done; "
+                                     "kill $keyring $bus; wait; rm -rf \"$ZK_FOLDER\""});
+        launcher.setStandardOutputFile(QProcess::nullDevice());
+        launcher.setStandardErrorFile(QProcess::nullDevice());
+        if (!launcher.startDetached())
+            return fail("cannot start the daemons");
+        if (!waitFor([&] { return QFile::exists(m_dir.path() + "/bus"); }, 5000))
+            return fail("the private bus did not come up");
+        m_connection =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, "zk-private-keyring"));
+        if (!m_connection->isConnected())
+            return fail("cannot reach the private bus");
+        if (!waitFor([&] { return m_connection->interface()->isServiceRegistered("org.freedesktop.secrets"); }, 10000))
+            return fail("the private keyring never took its bus name");
+        return true;
+    }
+
+    const QString& address() const { return m_address; }
+
+    // Locks the collection new items go to, as a screen lock would.
+    bool lockDefaultCollection()
+    {
+        QDBusInterface service("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                               *m_connection);
+        const QDBusMessage alias = service.call("ReadAlias", QStringLiteral("default"));
+        if (alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty())
+            return fail("no default collection: " + alias.errorMessage());
+        const QDBusObjectPath collection = qvariant_cast<QDBusObjectPath>(alias.arguments().first());
+        const QDBusMessage locked = service.call("Lock", QVariant::fromValue(QList<QDBusObjectPath>{collection}));
+        if (locked.type() != QDBusMessage::ReplyMessage)
+            return fail("Lock failed: " + locked.errorMessage());
+        QDBusInterface properties("org.freedesktop.secrets", collection.path(), "org.freedesktop.DBus.Properties",
+                                  *m_connection);
+        const QDBusMessage state =
+            properties.call("Get", QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked"));
+        if (state.arguments().isEmpty() || !qvariant_cast<QDBusVariant>(state.arguments().first()).variant().toBool())
+            return fail("the collection did not lock");
+        return true;
+    }
+
+private:
+    bool fail(const QString& why)
+    {
+        ADD_FAILURE() << "private keyring: " << why.toStdString();
+        return false;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_address;
+    std::unique_ptr<QDBusConnection> m_connection;
+};
+
+// A keyring whose collection is locked: writes and removals fail, with the keyring's
+// reason, while the main loop keeps answering; nothing stalls the caller.
+TEST(KeychainSecretStoreLocked, ALockedCollectionRefusesWithoutFreezing)
+{
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.start());
+    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", keyring.address().toUtf8());
+    {
+        KeychainSecretStore store;
+        const QString service = "zk-test-locked-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ASSERT_TRUE(writeTextNow(store, service, "account", "before the lock").ok());
+        ASSERT_TRUE(keyring.lockDefaultCollection());
+
+        Heartbeat heartbeat;
+        QElapsedTimer clock;
+        clock.start();
+        const Status written = writeTextNow(store, service, "account", "after the lock");
+        const Status removed = removeNow(store, service, "account");
+        EXPECT_FALSE(written.ok()) << "a locked collection took a write";
+        EXPECT_FALSE(removed.ok()) << "a locked collection let an item go";
+        EXPECT_FALSE(written.error().isEmpty());
+        EXPECT_LT(clock.elapsed(), 10000) << "the refusal waited for the store's time limit";
+        EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast()) << "the main loop stopped answering";
+        const auto read = store.read(service, "account");
+        EXPECT_NE(read.status, SecretStore::ReadStatus::Found) << "the locked item was handed out";
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
 }

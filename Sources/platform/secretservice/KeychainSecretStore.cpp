@@ -3,6 +3,9 @@
 #include "platform/Logging.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
@@ -32,6 +35,23 @@ struct JobOutcome {
 
 using Finished = std::function<void(const JobOutcome&)>;
 
+// Whether the keyring's default collection, where the items of this store live, is
+// locked. Asked on the stores' thread, with a short bound; unknown counts as unlocked.
+bool defaultCollectionLocked()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+}
+
 // Starts one job on the store's thread. `finished` runs there with the answer before a
 // waiting caller is woken, also when that caller has stopped waiting.
 template <typename MakeJob>
@@ -46,6 +66,15 @@ std::shared_ptr<JobOutcome> startJob(QObject* context, MakeJob makeJob, Finished
             QObject::connect(job, &QKeychain::Job::finished, [outcome, finished](QKeychain::Job* j) {
                 outcome->error = j->error();
                 outcome->errorString = j->errorString();
+                // Behind a lock the keyring shows no items: "not found" then proves nothing,
+                // and a deletion that met no item removed nothing.
+                const bool isDelete = qobject_cast<QKeychain::DeletePasswordJob*>(j) != nullptr;
+                const bool foundNothing =
+                    outcome->error == QKeychain::EntryNotFound || (isDelete && outcome->error == QKeychain::NoError);
+                if (foundNothing && defaultCollectionLocked()) {
+                    outcome->error = QKeychain::AccessDenied;
+                    outcome->errorString = QStringLiteral("the keyring is locked");
+                }
                 if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(j))
                     outcome->data = read->binaryData();
                 if (finished)
