@@ -184,10 +184,18 @@ TEST(KeychainSecretStoreSilent, ATimeoutIsAFailureNotAbsence)
         const auto kept = store.read("zk-test-silent", "kept");
         EXPECT_EQ(kept.status, SecretStore::ReadStatus::Failed);
         EXPECT_EQ(kept.error, QStringLiteral("the secret store has not answered yet"));
-        EXPECT_EQ(writeTextNow(store, "zk-test-silent", "other", "x").error(),
-                  QStringLiteral("the secret store did not answer in time"));
-        // Hang up, so the bus library gives up and the store's thread can stop.
+        QList<Status> outcomes;
+        Heartbeat heartbeat;
+        store.writeText("zk-test-silent", "other", "x", [&](const Status& s) { outcomes << s; });
+        EXPECT_TRUE(outcomes.isEmpty()) << "the outcome came inside the call";
+        ASSERT_TRUE(waitFor([&] { return !outcomes.isEmpty(); }, 5000));
+        EXPECT_EQ(outcomes.first().error(), QStringLiteral("the secret store did not answer in time"));
+        EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast()) << "the wait held up the main loop";
+        // Hang up, so the bus library gives up and the store's thread can stop; the
+        // store's late answer to the write is no second outcome.
         ::close(listener);
+        spinFor(500);
+        EXPECT_EQ(outcomes.size(), 1);
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
 }

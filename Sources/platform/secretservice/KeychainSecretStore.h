@@ -13,7 +13,9 @@ class QObject;
 // with its own event loop. A read waits for its job there, so no nested event loop runs
 // on the caller's thread; a write or removal does not wait at all: its answer is posted
 // back to the thread that made the store. A job that does not answer within the timeout
-// fails (ReadStatus::Failed, never NotFound; a failed write or removal).
+// fails (ReadStatus::Failed, never NotFound; a failed write or removal). A locked
+// collection shows no items, so a read or removal that found nothing while it is locked
+// fails too ("the keyring is locked").
 //
 // The items start-up needs can be asked for together (prefetch): their answers, also
 // those that arrive after the wait gave up, are kept and serve the later reads of
