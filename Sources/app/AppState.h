@@ -89,10 +89,10 @@ class AppState : public QObject {
     Q_PROPERTY(bool hasAccessibility READ hasAccessibility WRITE setHasAccessibility NOTIFY hasAccessibilityChanged)
     Q_PROPERTY(bool isDebugOverlayActive READ isDebugOverlayActive WRITE setIsDebugOverlayActive NOTIFY
                    isDebugOverlayActiveChanged)
-    Q_PROPERTY(QString debugStatusMessage READ debugStatusMessage WRITE setDebugStatusMessage NOTIFY
-                   debugStatusMessageChanged)
-    Q_PROPERTY(bool hasScreenRecordingPermission READ hasScreenRecordingPermission WRITE
-                   setHasScreenRecordingPermission NOTIFY hasScreenRecordingPermissionChanged)
+    Q_PROPERTY(
+        QString debugStatusMessage READ debugStatusMessage WRITE setDebugStatusMessage NOTIFY debugStatusMessageChanged)
+    Q_PROPERTY(bool hasScreenRecordingPermission READ hasScreenRecordingPermission WRITE setHasScreenRecordingPermission
+                   NOTIFY hasScreenRecordingPermissionChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
 
     // Persisted preferences (one property per row of the preference table).
@@ -103,18 +103,18 @@ class AppState : public QObject {
                    transcriptionAPIURLChanged)
     Q_PROPERTY(QString transcriptionAPIKey READ transcriptionAPIKey WRITE setTranscriptionAPIKey NOTIFY
                    transcriptionAPIKeyChanged)
-    Q_PROPERTY(QString transcriptionModel READ transcriptionModel WRITE setTranscriptionModel NOTIFY
-                   transcriptionModelChanged)
+    Q_PROPERTY(
+        QString transcriptionModel READ transcriptionModel WRITE setTranscriptionModel NOTIFY transcriptionModelChanged)
     Q_PROPERTY(QString postProcessingModel READ postProcessingModel WRITE setPostProcessingModel NOTIFY
                    postProcessingModelChanged)
-    Q_PROPERTY(QString postProcessingFallbackModel READ postProcessingFallbackModel WRITE
-                   setPostProcessingFallbackModel NOTIFY postProcessingFallbackModelChanged)
+    Q_PROPERTY(QString postProcessingFallbackModel READ postProcessingFallbackModel WRITE setPostProcessingFallbackModel
+                   NOTIFY postProcessingFallbackModelChanged)
     Q_PROPERTY(QString contextModel READ contextModel WRITE setContextModel NOTIFY contextModelChanged)
     Q_PROPERTY(QString transcriptionLanguage READ transcriptionLanguage WRITE setTranscriptionLanguage NOTIFY
                    transcriptionLanguageChanged)
     Q_PROPERTY(QString outputLanguage READ outputLanguage WRITE setOutputLanguage NOTIFY outputLanguageChanged)
-    Q_PROPERTY(QString customSystemPrompt READ customSystemPrompt WRITE setCustomSystemPrompt NOTIFY
-                   customSystemPromptChanged)
+    Q_PROPERTY(
+        QString customSystemPrompt READ customSystemPrompt WRITE setCustomSystemPrompt NOTIFY customSystemPromptChanged)
     Q_PROPERTY(QString customContextPrompt READ customContextPrompt WRITE setCustomContextPrompt NOTIFY
                    customContextPromptChanged)
     Q_PROPERTY(QString customSystemPromptLastModified READ customSystemPromptLastModified WRITE
@@ -129,14 +129,14 @@ class AppState : public QObject {
                    commandModeStyleChanged)
     Q_PROPERTY(CommandModeManualModifier commandModeManualModifier READ commandModeManualModifier WRITE
                    setCommandModeManualModifier NOTIFY commandModeManualModifierChanged)
-    Q_PROPERTY(double shortcutStartDelay READ shortcutStartDelay WRITE setShortcutStartDelay NOTIFY
-                   shortcutStartDelayChanged)
+    Q_PROPERTY(
+        double shortcutStartDelay READ shortcutStartDelay WRITE setShortcutStartDelay NOTIFY shortcutStartDelayChanged)
     Q_PROPERTY(bool preserveClipboard READ preserveClipboard WRITE setPreserveClipboard NOTIFY preserveClipboardChanged)
     Q_PROPERTY(bool isPressEnterVoiceCommandEnabled READ isPressEnterVoiceCommandEnabled WRITE
                    setIsPressEnterVoiceCommandEnabled NOTIFY isPressEnterVoiceCommandEnabledChanged)
     Q_PROPERTY(float soundVolume READ soundVolume WRITE setSoundVolume NOTIFY soundVolumeChanged)
-    Q_PROPERTY(bool alertSoundsEnabled READ alertSoundsEnabled WRITE setAlertSoundsEnabled NOTIFY
-                   alertSoundsEnabledChanged)
+    Q_PROPERTY(
+        bool alertSoundsEnabled READ alertSoundsEnabled WRITE setAlertSoundsEnabled NOTIFY alertSoundsEnabledChanged)
     Q_PROPERTY(bool realtimeStreamingEnabled READ realtimeStreamingEnabled WRITE setRealtimeStreamingEnabled NOTIFY
                    realtimeStreamingEnabledChanged)
     Q_PROPERTY(QString realtimeStreamingModel READ realtimeStreamingModel WRITE setRealtimeStreamingModel NOTIFY
@@ -152,8 +152,8 @@ class AppState : public QObject {
                    setVocabularySuggestions NOTIFY vocabularySuggestionsChanged)
     Q_PROPERTY(QSet<QString> vocabularyDismissed READ vocabularyDismissed WRITE setVocabularyDismissed NOTIFY
                    vocabularyDismissedChanged)
-    Q_PROPERTY(QMap<QString, QString> stylePresetPerSurface READ stylePresetPerSurface WRITE setStylePresetPerSurface NOTIFY
-                   stylePresetPerSurfaceChanged)
+    Q_PROPERTY(QMap<QString, QString> stylePresetPerSurface READ stylePresetPerSurface WRITE setStylePresetPerSurface
+                   NOTIFY stylePresetPerSurfaceChanged)
     Q_PROPERTY(QString selectedMicrophoneID READ selectedMicrophoneID WRITE setSelectedMicrophoneID NOTIFY
                    selectedMicrophoneIDChanged)
 
@@ -250,8 +250,9 @@ public:
     bool hasCompletedSetup() const { return m_hasCompletedSetup; }
     void setHasCompletedSetup(bool value);
     // The provider key; the stored copy is trimmed, the property keeps what was assigned.
+    // `stored` learns later whether the key store kept it.
     const QString& apiKey() const { return m_apiKey; }
-    void setApiKey(const QString& value);
+    void setApiKey(const QString& value, SecretStore::Completion stored = {});
     // An address equal to the default (or blank) is not stored, so the default is followed.
     const QString& apiBaseURL() const { return m_apiBaseURL; }
     void setApiBaseURL(const QString& value);
@@ -498,8 +499,8 @@ public:
 
     // What a stopped recording hands to the transcript pipeline.
     struct RecordingHandOff {
-        quint64 runID = 0;                     // isCurrentRun(runID) until the run is cancelled
-        std::optional<QString> filePath;       // the WAV file; none when nothing usable was recorded
+        quint64 runID = 0;               // isCurrentRun(runID) until the run is cancelled
+        std::optional<QString> filePath; // the WAV file; none when nothing usable was recorded
         std::optional<AppContext> capturedContext;
         std::shared_ptr<ContextCaptureTask> contextTask; // the collection still running at stop
         SessionIntent intent = SessionIntent::dictation();
@@ -727,8 +728,7 @@ private:
     friend class AppStateTestAccess;
 
     // Announce, hand the new value to the change signal, then store it.
-    template <typename T, typename Arg>
-    void publish(T& storage, const T& value, void (AppState::*changed)(Arg))
+    template <typename T, typename Arg> void publish(T& storage, const T& value, void (AppState::*changed)(Arg))
     {
         Q_EMIT objectWillChange();
         Q_EMIT(this->*changed)(value);
@@ -746,7 +746,7 @@ private:
     void applyLaunchAtLogin(bool enabled);
     void rebuildContextService();
     void precomputeMacros();
-    void persistAPIKey(const QString& value);
+    void persistAPIKey(const QString& value, SecretStore::Completion stored);
     void persistAPIBaseURL(const QString& value);
     void persistOptionalAPIValue(const QString& value, const QString& account);
     void saveVocabularySuggestions();
@@ -959,9 +959,10 @@ public:
     // None unless edit mode is on and manual; then the collision of the edit modifier with
     // the current shortcuts.
     std::optional<QString> commandModeManualModifierValidationMessage() const;
-    std::optional<QString> commandModeManualModifierCollisionMessage(
-        CommandModeManualModifier modifier, const std::optional<ShortcutBinding>& holdBinding = std::nullopt,
-        const std::optional<ShortcutBinding>& toggleBinding = std::nullopt) const;
+    std::optional<QString>
+    commandModeManualModifierCollisionMessage(CommandModeManualModifier modifier,
+                                              const std::optional<ShortcutBinding>& holdBinding = std::nullopt,
+                                              const std::optional<ShortcutBinding>& toggleBinding = std::nullopt) const;
 
     HotkeyManager& hotkeyManager() const { return *m_hotkeyManager; }
     // The process-wide keyboard source (none in a build without one); the shortcut recorder
@@ -1027,7 +1028,10 @@ public:
     void cancelPendingShortcutStart(bool resetMode = true);
     void cancelTranscription();
     void cancelToggleShortcutSession();
-    const std::optional<RecordingTriggerMode>& activeRecordingTriggerMode() const { return m_activeRecordingTriggerMode; }
+    const std::optional<RecordingTriggerMode>& activeRecordingTriggerMode() const
+    {
+        return m_activeRecordingTriggerMode;
+    }
     const std::optional<RecordingTriggerMode>& pendingShortcutStartMode() const { return m_pendingShortcutStartMode; }
 
 Q_SIGNALS:

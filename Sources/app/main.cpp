@@ -105,7 +105,8 @@ int run(int argc, char* argv[])
     platform.sounds = &sounds;
 
     secrets.waitForPrefetch(3000);
-    CloudAPI::configureShared(std::make_unique<CloudAPI>(TokenStore(secrets), CloudAPI::Config::fromEnvironment()));
+    CloudAPI::configureShared(
+        std::make_unique<CloudAPI>(TokenStore(secrets, &defaults), CloudAPI::Config::fromEnvironment()));
     CloudSession::configureShared(std::make_unique<CloudSession>(CloudAPI::shared()));
     UpdateManager::Environment updates;
     updates.defaults = &defaults;

@@ -272,17 +272,17 @@ void CloudAPI::withAuthRetry(Attempt attempt, Body done)
             done(std::move(first));
             return;
         }
-        refreshAccessToken([this, attempt, done](CloudResult<void> refreshed) {
+        refreshAccessToken([this, attempt, done](CloudResult<QString> refreshed) {
             if (!refreshed) {
                 done(refreshed.failure());
                 return;
             }
-            const std::optional<QString> renewed = m_tokens.accessToken();
-            if (!hasText(renewed)) {
+            const QString renewed = refreshed.value();
+            if (renewed.isEmpty()) {
                 done(CloudAPIError::notAuthenticated());
                 return;
             }
-            attempt(*renewed, [this, done](CloudResult<QByteArray> second) {
+            attempt(renewed, [this, done](CloudResult<QByteArray> second) {
                 const auto* secondError = second.ok() ? nullptr : second.failure().as<CloudAPIError>();
                 if (secondError && secondError->isHTTP(401)) {
                     m_tokens.clear();
@@ -295,7 +295,7 @@ void CloudAPI::withAuthRetry(Attempt attempt, Body done)
     });
 }
 
-void CloudAPI::refreshAccessToken(CloudCompletion<void> done)
+void CloudAPI::refreshAccessToken(CloudCompletion<QString> done)
 {
     const std::optional<QString> refreshToken = m_tokens.refreshToken();
     if (!hasText(refreshToken)) {
@@ -322,8 +322,14 @@ void CloudAPI::refreshAccessToken(CloudCompletion<void> done)
                  done(refreshed.failure());
                  return;
              }
-             m_tokens.setAccessToken(refreshed.value().accessToken);
-             done(CloudResult<void>::success());
+             // The renewed token serves the retry whatever the store says; a refused write
+             // only costs another refresh at the next start. Later reads wait for it.
+             const QString token = refreshed.value().accessToken;
+             QPointer<CloudAPI> self(this);
+             m_tokens.setAccessToken(token, [self, token, done](const Status&) {
+                 if (self)
+                     done(token);
+             });
          });
 }
 
@@ -338,12 +344,29 @@ void CloudAPI::verifyEmail(const QString& email, const QString& code, CloudCompl
 {
     post(QStringLiteral("/auth/verify-email"), {{QStringLiteral("email"), email}, {QStringLiteral("code"), code}},
          false, decoding<AuthResult>([this, completion = std::move(completion)](CloudResult<AuthResult> result) {
-             if (result) {
-                 const AuthResult& auth = result.value();
-                 m_tokens.saveSession(auth.accessToken, auth.refreshToken, auth.user.id, auth.user.email);
+             if (!result) {
+                 completion(std::move(result));
+                 return;
              }
-             completion(std::move(result));
+             storeSession(result.value(), std::move(completion));
          }));
+}
+
+void CloudAPI::storeSession(const AuthResult& auth, CloudCompletion<AuthResult> completion)
+{
+    QPointer<CloudAPI> self(this);
+    m_tokens.saveSession(auth.accessToken, auth.refreshToken, auth.user.id, auth.user.email,
+                         [self, auth, completion = std::move(completion)](const Status& stored) {
+                             if (!self)
+                                 return;
+                             if (stored) {
+                                 completion(auth);
+                                 return;
+                             }
+                             // Half a session is no session: what did get stored goes too.
+                             self->m_tokens.clear();
+                             completion(CloudAPIError::sessionNotStored(stored.error()));
+                         });
 }
 
 void CloudAPI::resendVerificationCode(const QString& email, CloudCompletion<void> completion)
@@ -364,11 +387,11 @@ void CloudAPI::login(const QString& email, const QString& password, CloudComplet
          [this, body, completion = std::move(completion)](CloudResult<QByteArray> answer) {
              if (answer) {
                  CloudResult<AuthResult> auth = JsonReader::decode<AuthResult>(answer.value());
-                 if (auth) {
-                     const AuthResult& a = auth.value();
-                     m_tokens.saveSession(a.accessToken, a.refreshToken, a.user.id, a.user.email);
+                 if (!auth) {
+                     completion(std::move(auth));
+                     return;
                  }
-                 completion(std::move(auth));
+                 storeSession(auth.value(), std::move(completion));
                  return;
              }
              const auto* error = answer.failure().as<CloudAPIError>();
@@ -410,25 +433,29 @@ void CloudAPI::sendLoginDetailRequest(const QByteArray& jsonBody, CloudCompletio
                        });
 }
 
-void CloudAPI::logout(std::function<void()> completion, CancellationToken* cancellation)
+void CloudAPI::logout(std::function<void(const Status&)> completion, CancellationToken* cancellation)
 {
     const std::optional<QString> refreshToken = m_tokens.refreshToken();
-    if (!hasText(refreshToken)) {
-        m_tokens.clear();
-        QTimer::singleShot(0, this, [completion = std::move(completion)] {
-            if (completion)
-                completion();
+    QPointer<CloudAPI> self(this);
+    auto clearStored = [self, completion = std::move(completion)] {
+        if (!self)
+            return;
+        self->m_tokens.clear([self, completion](const Status& removed) {
+            if (self && completion)
+                completion(removed);
         });
+    };
+    if (!hasText(refreshToken)) {
+        clearStored();
         return;
     }
-    post(QStringLiteral("/auth/logout"), {{QStringLiteral("refreshToken"), *refreshToken}}, false,
-         [this, completion = std::move(completion)](CloudResult<QByteArray>) {
-             // Whatever the service answered, the session is gone here.
-             m_tokens.clear();
-             if (completion)
-                 completion();
-         },
-         cancellation);
+    post(
+        QStringLiteral("/auth/logout"), {{QStringLiteral("refreshToken"), *refreshToken}}, false,
+        [clearStored](CloudResult<QByteArray>) {
+            // Whatever the service answered, the session is gone here.
+            clearStored();
+        },
+        cancellation);
 }
 
 void CloudAPI::me(CloudCompletion<MeResponse> completion)

@@ -70,16 +70,19 @@ public:
     TokenStore& tokens() { return m_tokens; }
 
     void registerAccount(const QString& email, const QString& password, CloudCompletion<RegisterResult> completion);
-    // Saves the session on success, before the completion runs.
+    // Saves the session on success, before the completion runs; a session the token store
+    // refused fails with CloudAPIError::sessionNotStored (nothing of it kept).
     void verifyEmail(const QString& email, const QString& code, CloudCompletion<AuthResult> completion);
     void resendVerificationCode(const QString& email, CloudCompletion<void> completion);
-    // Saves the session on success. A 403 is asked about once more: needsVerification
+    // Saves the session on success, as verifyEmail does. A 403 is asked about once more: needsVerification
     // when the service says the address waits for its code, else http(403, "Не удалось войти.").
     void login(const QString& email, const QString& password, CloudCompletion<AuthResult> completion);
     // Asks the service to end the session when a refresh token is stored, then removes
-    // the stored session in every case. Never fails. A cancelled `cancellation` aborts the
-    // request (the session is removed all the same), so no late answer outlives the call.
-    void logout(std::function<void()> completion, CancellationToken* cancellation = nullptr);
+    // the stored session in every case. Never fails: the completion says whether the
+    // token store removed the session (else it is only ignored from now on, see
+    // TokenStore::clear). A cancelled `cancellation` aborts the request (the session is
+    // removed all the same), so no late answer outlives the call.
+    void logout(std::function<void(const Status& removed)> completion, CancellationToken* cancellation = nullptr);
     void me(CloudCompletion<MeResponse> completion);
     // Uploads one recording with its metadata (multipart: "file" then "meta").
     void transcribe(const QByteArray& audio, const TranscribeMeta& meta, CloudCompletion<TranscribeResult> completion,
@@ -106,7 +109,9 @@ private:
     void sendChecked(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body,
                      CancellationToken* cancellation, Body done);
     void withAuthRetry(Attempt attempt, Body done);
-    void refreshAccessToken(CloudCompletion<void> done);
+    // Ends with the renewed access token, once the token store answered its write.
+    void refreshAccessToken(CloudCompletion<QString> done);
+    void storeSession(const AuthResult& auth, CloudCompletion<AuthResult> completion);
     void sendLoginDetailRequest(const QByteArray& jsonBody, CloudCompletion<void> done);
     void failLater(CloudFailure failure, Body done);
     // True (and `done` failed later) when the request's address may not receive a secret.

@@ -27,6 +27,13 @@ CloudAPIError CloudAPIError::notAuthenticated()
     return CloudAPIError(Kind::notAuthenticated);
 }
 
+CloudAPIError CloudAPIError::sessionNotStored(QString reason)
+{
+    CloudAPIError e(Kind::sessionNotStored);
+    e.m_message = std::move(reason);
+    return e;
+}
+
 QString CloudAPIError::errorDescription() const
 {
     switch (m_kind) {
@@ -37,6 +44,8 @@ QString CloudAPIError::errorDescription() const
         return QStringLiteral("Email не подтверждён. Введи код из письма.");
     case Kind::notAuthenticated:
         return QStringLiteral("Нужно войти в аккаунт ЗербКорвел");
+    case Kind::sessionNotStored:
+        return QStringLiteral("Не удалось сохранить вход в связке ключей: ") + m_message;
     }
     return {};
 }

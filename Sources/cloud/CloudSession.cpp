@@ -149,6 +149,8 @@ std::optional<QString> CloudSession::userDisplayName() const
 
 void CloudSession::bootstrap(std::function<void()> completion)
 {
+    // A sign-out the keyring refused last time: those tokens stay ignored and go now if they can.
+    m_api.tokens().retryPendingRemoval();
     if (!m_api.tokens().isAuthenticated()) {
         setAuthState(AuthState::signedOut);
         later([completion = std::move(completion)] {
@@ -235,6 +237,7 @@ void CloudSession::verifyEmail(const QString& code, CloudCompletion<void> comple
                           if (!self)
                               return;
                           if (!result) {
+                              endUnstoredSignIn(result.failure());
                               setLastError(result.failure().localizedDescription());
                               completion(result.failure());
                               return;
@@ -292,21 +295,38 @@ void CloudSession::login(const QString& email, const QString& password, CloudCom
             completion(CloudAPIError::needsVerification(error->email()));
             return;
         }
+        endUnstoredSignIn(result.failure());
         setLastError(result.failure().localizedDescription());
         completion(result.failure());
     });
+}
+
+void CloudSession::endUnstoredSignIn(const CloudFailure& failure)
+{
+    const auto* error = failure.as<CloudAPIError>();
+    if (!error || error->kind() != CloudAPIError::Kind::sessionNotStored)
+        return;
+    // The service said yes, but without stored tokens there is no session to be in.
+    clearProfile();
+    setAuthState(AuthState::signedOut);
 }
 
 void CloudSession::logout(std::function<void()> completion, CancellationToken* cancellation)
 {
     QPointer<CloudSession> self(this);
     m_api.logout(
-        [this, self, completion = std::move(completion)] {
+        [this, self, completion = std::move(completion)](const Status& removed) {
             if (!self)
                 return;
             clearProfile();
             setAuthState(AuthState::signedOut);
-            setLastError(std::nullopt);
+            // Signed out all the same; the user learns that the keyring still holds the
+            // sign-in, which this application ignores from now on.
+            setLastError(removed ? std::nullopt
+                                 : std::optional<QString>(
+                                       QStringLiteral("Ты вышел из аккаунта, но связка ключей не дала "
+                                                      "удалить данные входа: ") +
+                                       removed.error() + QStringLiteral(". ЗербКорвел их больше не использует.")));
             if (completion)
                 completion();
         },

@@ -69,10 +69,12 @@ public:
     void resendVerificationCode(CloudCompletion<void> completion);
     void cancelPendingVerification();
     // An unverified account fails with CloudAPIError::needsVerification and leaves its
-    // address pending, so the caller can move to the code step.
+    // address pending, so the caller can move to the code step. A sign-in whose tokens the
+    // store refused fails (CloudAPIError::sessionNotStored) and stays signed out.
     void login(const QString& email, const QString& password, CloudCompletion<void> completion);
     // Ends the session on the service when possible and forgets it here. Never fails; a
-    // cancelled `cancellation` stops waiting for the service (see CloudAPI::logout).
+    // cancelled `cancellation` stops waiting for the service (see CloudAPI::logout). When
+    // the token store refused to remove the session, lastError says so.
     void logout(std::function<void()> completion = {}, CancellationToken* cancellation = nullptr);
     void markSignedOut();
 
@@ -88,8 +90,7 @@ signals:
 
 private:
     // Stores a changed value, then announces it and the coarse state change.
-    template <typename T>
-    void assign(T& field, const T& value, void (CloudSession::*changed)())
+    template <typename T> void assign(T& field, const T& value, void (CloudSession::*changed)())
     {
         if (field == value)
             return;
@@ -105,6 +106,8 @@ private:
     void setLastError(const std::optional<QString>& error);
     void setPendingVerificationEmail(const std::optional<QString>& email);
     void clearProfile();
+    // A sign-in the token store refused ends signed out.
+    void endUnstoredSignIn(const CloudFailure& failure);
     void refreshProfileSoon();
     void later(std::function<void()> work);
 

@@ -244,6 +244,7 @@ CloudFailure TranscriptionService::mapCloudFailure(const CloudFailure& failure)
     case CloudAPIError::Kind::notAuthenticated:
         return TranscriptionError::submissionFailed(QStringLiteral("Войди в аккаунт ЗербКорвел в настройках."));
     case CloudAPIError::Kind::needsVerification:
+    case CloudAPIError::Kind::sessionNotStored:
         break;
     }
     return failure;

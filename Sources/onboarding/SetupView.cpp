@@ -166,6 +166,9 @@ SetupView::SetupView(std::function<void()> onComplete, AppState& appState, Servi
 {
     Q_ASSERT(m_services.cloudSession && m_services.permissions && m_services.defaults && m_services.scheduler &&
              m_services.githubCache);
+    // What the last sign-in step left to say (a keyring that kept the sign-out's tokens,
+    // say) waits on the sign-in form.
+    m_state.authError = m_services.cloudSession->lastError();
     setObjectName(QStringLiteral("SetupView"));
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -807,7 +810,9 @@ void SetupView::submitAuth()
             return;
         self->m_state.isAuthenticating = false;
         const CloudAPIError* error = result ? nullptr : result.failure().as<CloudAPIError>();
-        const bool needsCode = !isLogin || (error && error->kind() == CloudAPIError::Kind::needsVerification);
+        // Only a registration the service took, or an account waiting for its code, goes on
+        // to the code step; every other refusal stays on the form with its reason.
+        const bool needsCode = error && error->kind() == CloudAPIError::Kind::needsVerification;
         if (result && isLogin) {
             self->setCurrentStep(Step::permissions);
         } else if (result || needsCode) {
@@ -815,7 +820,8 @@ void SetupView::submitAuth()
             self->m_state.verifyError.reset();
             self->setCurrentStep(Step::verifyCode);
         } else {
-            self->m_state.authError = result.failure().localizedDescription();
+            const std::optional<QString>& sessionError = self->m_services.cloudSession->lastError();
+            self->m_state.authError = sessionError ? *sessionError : result.failure().localizedDescription();
             self->refresh();
         }
     };

@@ -5,12 +5,17 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Generic passwords in the desktop's secret store, addressed by service and account.
-// Every call blocks the calling thread until the store answered (it never runs a
-// nested event loop), so it may be used from the main thread. A refused, locked or
-// missing store is a failure; implementations never fall back to a file.
+// Reads block the calling thread until the store answered or its time limit passed (they
+// never run a nested event loop), for the few places that need a value at once. Writes
+// and removals never wait: they return at once, and their outcome is handed to `done`
+// later, on the thread that made the store, exactly once (a store that does not answer
+// within its time limit fails them; a late answer after that is not a second outcome).
+// A refused, locked or missing store is a failure; implementations never fall back to a
+// file.
 class SecretStore {
 public:
     enum class ReadStatus { Found, NotFound, Failed };
@@ -19,20 +24,23 @@ public:
         QByteArray data;
         QString error;
     };
+    // The outcome of a write or removal; may be empty when nobody waits for it.
+    using Completion = std::function<void(const Status&)>;
 
     virtual ~SecretStore() = default;
 
     virtual ReadResult read(const QString& service, const QString& account) = 0;
     // Replaces the item's data, adding the item when there is none.
-    virtual Status write(const QString& service, const QString& account, const QByteArray& data) = 0;
+    virtual void write(const QString& service, const QString& account, const QByteArray& data,
+                       Completion done = {}) = 0;
     // Removing an item that does not exist succeeds.
-    virtual Status remove(const QString& service, const QString& account) = 0;
+    virtual void remove(const QString& service, const QString& account, Completion done = {}) = 0;
 
     // The item's data as UTF-8 text; none when absent, unreadable or not valid UTF-8.
     std::optional<QString> readText(const QString& service, const QString& account);
-    Status writeText(const QString& service, const QString& account, const QString& text)
+    void writeText(const QString& service, const QString& account, const QString& text, Completion done = {})
     {
-        return write(service, account, text.toUtf8());
+        write(service, account, text.toUtf8(), std::move(done));
     }
 
     // Strict UTF-8 decoding: none for any invalid sequence.

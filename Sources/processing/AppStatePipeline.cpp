@@ -374,6 +374,9 @@ CloudResult<std::unique_ptr<TranscriptionService>> AppState::makeTranscriptionSe
 
 void AppState::applyVocabularySuggestions(const QList<SuggestedTerm>& suggestions)
 {
+    // The suggested terms are words of the dictation, kept with their time.
+    if (!PrivacyPolicy(m_defaults).keepsDictations())
+        return;
     const std::optional<QList<VocabularySuggestion>> merged = VocabularyMerge::merge(
         m_vocabularySuggestions, suggestions, m_vocabularyDismissed, QDateTime::currentDateTimeUtc());
     if (merged)

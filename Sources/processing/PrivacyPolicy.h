@@ -12,8 +12,8 @@ class UserDefaults;
 // read. The switches are read from the store on every question, so a change in the
 // sheet applies to the next step of the next dictation without a restart.
 //
-// Privacy mode on: a dictation leaves no history record, no copy of its audio and no
-// style-learning sample behind (its text is still delivered). Context awareness off:
+// Privacy mode on: a dictation leaves no history record, no copy of its audio, no
+// style-learning sample and no vocabulary suggestion behind (its text is still delivered). Context awareness off:
 // the frontmost window is not read (no screenshot, no window metadata, no activity
 // summary), except its selection for an explicit edit-mode command. Main thread only.
 class PrivacyPolicy {
@@ -26,7 +26,8 @@ public:
     bool privacyMode() const;
     bool contextAwareness() const;
 
-    // A history record, the audio copy and the style-learning sample of a dictation.
+    // A history record, the audio copy, the style-learning sample and the vocabulary
+    // suggestions of a dictation.
     bool keepsDictations() const { return !privacyMode(); }
     // The screenshot, the window metadata and the activity summary.
     bool readsActiveWindow() const { return contextAwareness(); }

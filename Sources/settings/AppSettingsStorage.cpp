@@ -6,10 +6,12 @@
 #include "platform/SecretStore.h"
 #include "settings/PrivateFile.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 namespace {
 bool isBlank(const QString& s)
@@ -81,30 +83,46 @@ std::optional<QString> AppSettingsStorage::load(const QString& account)
     return *it;
 }
 
-void AppSettingsStorage::save(const QString& value, const QString& account)
+namespace {
+// The outcome of a file change, handed over the way the secret store hands over its own.
+void reportLater(const SecretStore::Completion& done, const Status& status)
+{
+    if (done)
+        QTimer::singleShot(0, QCoreApplication::instance(), [done, status] { done(status); });
+}
+} // namespace
+
+void AppSettingsStorage::save(const QString& value, const QString& account, SecretStore::Completion done)
 {
     if (isKeychainAccount(account)) {
-        if (!m_keychain.save(value, account))
-            return;
-        m_unreadableKeys.remove(account);
-        QMap<QString, QString> settings = loadSettings();
-        if (settings.remove(account) > 0)
-            writeSettings(settings);
+        std::weak_ptr<int> alive = m_alive;
+        m_keychain.save(value, account, [this, alive, account, done = std::move(done)](const Status& stored) {
+            if (stored && alive.lock()) {
+                m_unreadableKeys.remove(account);
+                QMap<QString, QString> settings = loadSettings();
+                if (settings.remove(account) > 0)
+                    writeSettings(settings);
+            }
+            if (done)
+                done(stored);
+        });
         return;
     }
     QMap<QString, QString> settings = loadSettings();
     settings.insert(account, value);
-    writeSettings(settings);
+    reportLater(done, writeSettings(settings));
 }
 
-void AppSettingsStorage::remove(const QString& account)
+void AppSettingsStorage::remove(const QString& account, SecretStore::Completion done)
 {
     if (isKeychainAccount(account)) {
-        if (m_unreadableKeys.contains(account))
+        if (m_unreadableKeys.contains(account)) {
             qCWarning(lcPlatform, "Settings: %s was not removed: it could not be read, so no one saw it",
                       qPrintable(account));
-        else
-            m_keychain.remove(account);
+            reportLater(done, Status::failure(QStringLiteral("the stored key could not be read")));
+        } else {
+            m_keychain.remove(account, std::move(done));
+        }
         // So that a deleted key cannot come back from the file.
         QMap<QString, QString> settings = loadSettings();
         if (settings.remove(account) > 0)
@@ -113,7 +131,7 @@ void AppSettingsStorage::remove(const QString& account)
     }
     QMap<QString, QString> settings = loadSettings();
     settings.remove(account);
-    writeSettings(settings);
+    reportLater(done, writeSettings(settings));
 }
 
 void AppSettingsStorage::migrateToKeychainIfNeeded(const QString& account)
@@ -127,8 +145,21 @@ void AppSettingsStorage::migrateToKeychainIfNeeded(const QString& account)
         writeSettings(settings);
         return;
     }
-    if (!m_keychain.save(*it, account))
-        return; // tried again at the next load
+    // Served from the file until the store took it; tried again at the next load if not.
+    const QString value = *it;
+    std::weak_ptr<int> alive = m_alive;
+    m_keychain.save(value, account, [this, alive, account, value](const Status& stored) {
+        if (stored && alive.lock())
+            dropMigratedMember(account, value);
+    });
+}
+
+void AppSettingsStorage::dropMigratedMember(const QString& account, const QString& value)
+{
+    QMap<QString, QString> settings = loadSettings();
+    const auto it = settings.constFind(account);
+    if (it == settings.constEnd() || *it != value)
+        return;
     settings.remove(account);
     writeSettings(settings);
 }
@@ -138,7 +169,7 @@ QMap<QString, QString> AppSettingsStorage::loadSettings() const
     return readSettingsFile(settingsFilePath()).values;
 }
 
-void AppSettingsStorage::writeSettings(const QMap<QString, QString>& settings)
+Status AppSettingsStorage::writeSettings(const QMap<QString, QString>& settings)
 {
     const QString path = settingsFilePath();
     const FileContent current = readSettingsFile(path);
@@ -148,7 +179,7 @@ void AppSettingsStorage::writeSettings(const QMap<QString, QString>& settings)
         if (!QFile::rename(path, aside)) {
             qCWarning(lcPlatform, "Settings file %s cannot be decoded nor moved aside; it is left as it is",
                       qPrintable(path));
-            return;
+            return Status::failure(QStringLiteral("the settings file cannot be decoded nor moved aside"));
         }
         qCWarning(lcPlatform, "Settings file %s cannot be decoded; moved aside to %s", qPrintable(path),
                   qPrintable(aside));
@@ -160,6 +191,7 @@ void AppSettingsStorage::writeSettings(const QMap<QString, QString>& settings)
         if (QFile::exists(path))
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
+    return written;
 }
 
 AppSettingsStorage::FileContent AppSettingsStorage::decodeSettings(const QByteArray& contents)

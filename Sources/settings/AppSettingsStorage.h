@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class SecretStore;
@@ -17,8 +18,10 @@ class SecretStore;
 // the private settings file ".settings" of the application's data folder, a JSON object
 // of strings created 0600. A key an earlier version left in the file is moved to the
 // secret store at its next load and removed from the file once the store accepted it;
-// a key is never written to the file. Nothing is cached; main thread; no call reports
-// an error (file and secret-store failures read as none and leave the stores as they were).
+// a key is never written to the file. Nothing is cached; main thread. Loads read
+// failures as none; saves and removals leave the stores as they were on failure and
+// tell the optional `done` later (a key: once the secret store answered; never inside
+// the call), so a caller can say whether a key is really kept.
 // A key the secret store could not be asked for (locked, refused, no answer in time) is
 // not known to be absent: removing it is refused until it was read or saved again, so
 // clearing the empty field it showed as never deletes the stored key.
@@ -29,8 +32,8 @@ public:
                                 QString folderName = QString());
 
     std::optional<QString> load(const QString& account);
-    void save(const QString& value, const QString& account);
-    void remove(const QString& account);
+    void save(const QString& value, const QString& account, SecretStore::Completion done = {});
+    void remove(const QString& account, SecretStore::Completion done = {});
 
     static bool isKeychainAccount(const QString& account);
     // The two keys' accounts, in the order they are loaded.
@@ -53,10 +56,14 @@ public:
 
 private:
     QMap<QString, QString> loadSettings() const;
-    void writeSettings(const QMap<QString, QString>& settings);
+    Status writeSettings(const QMap<QString, QString>& settings);
+    // Removes the file's member of a key the secret store took, unless it changed since.
+    void dropMigratedMember(const QString& account, const QString& value);
     void migrateToKeychainIfNeeded(const QString& account);
 
     KeychainStorage m_keychain;
     QString m_folderName;
     QSet<QString> m_unreadableKeys;
+    // Answers of the secret store that arrive after this storage is gone find it expired.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -250,10 +250,10 @@ void AppState::setHasCompletedSetup(bool value)
     m_defaults.setBool(keyOf(Preference::hasCompletedSetup), m_hasCompletedSetup);
 }
 
-void AppState::setApiKey(const QString& value)
+void AppState::setApiKey(const QString& value, SecretStore::Completion stored)
 {
     publish(m_apiKey, value, &AppState::apiKeyChanged);
-    persistAPIKey(m_apiKey);
+    persistAPIKey(m_apiKey, std::move(stored));
     rebuildContextService();
 }
 
@@ -354,13 +354,13 @@ void AppState::setContextScreenshotMaxDimension(int value)
     rebuildContextService();
 }
 
-void AppState::persistAPIKey(const QString& value)
+void AppState::persistAPIKey(const QString& value, SecretStore::Completion stored)
 {
     const QString trimmed = value.trimmed();
     if (trimmed.isEmpty())
-        m_settingsStorage.remove(keyOf(Preference::apiKey));
+        m_settingsStorage.remove(keyOf(Preference::apiKey), std::move(stored));
     else
-        m_settingsStorage.save(trimmed, keyOf(Preference::apiKey));
+        m_settingsStorage.save(trimmed, keyOf(Preference::apiKey), std::move(stored));
 }
 
 void AppState::persistAPIBaseURL(const QString& value)

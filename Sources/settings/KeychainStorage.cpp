@@ -27,12 +27,12 @@ SecretStore::ReadResult KeychainStorage::loadResult(const QString& account) cons
     return m_secrets.read(m_service, account);
 }
 
-bool KeychainStorage::save(const QString& value, const QString& account)
+void KeychainStorage::save(const QString& value, const QString& account, SecretStore::Completion done)
 {
-    return m_secrets.writeText(m_service, account, value).ok();
+    m_secrets.writeText(m_service, account, value, std::move(done));
 }
 
-void KeychainStorage::remove(const QString& account)
+void KeychainStorage::remove(const QString& account, SecretStore::Completion done)
 {
-    m_secrets.remove(m_service, account);
+    m_secrets.remove(m_service, account, std::move(done));
 }

@@ -12,8 +12,10 @@ class Scheduler;
 // Signs the user out for the account section. It lives outside the settings sheet,
 // because signing out closes the sheet while the logout request may still run. The wait
 // for the service is bounded: after requestTimeLimit seconds the request is aborted.
-// Whatever the service answers (or not), the stored tokens end up cleared and the
-// session signed out; then `showSetup` (the delegate's logoutAndShowSetup) runs.
+// Whatever the service answers (or not), the stored tokens end up cleared (or, when the
+// keyring refuses, marked as removed, which the session reports) and the session signed
+// out; then `showSetup` (the delegate's logoutAndShowSetup) runs. The keyring's removals
+// are waited for without blocking, within the keyring store's own time limit.
 // Main thread only; nothing here blocks.
 class AccountSignOut : public QObject {
     Q_OBJECT

@@ -283,9 +283,15 @@ void GeneralSettingsView::validateAndSaveKey()
     // The check outlives this page: it stores an accepted key itself, and its answer
     // reaches the page only while the page exists.
     ProviderKeyCheck* check = ProviderKeyCheck::start(m_appState, key, base);
-    connect(check, &ProviderKeyCheck::finished, this, [this](bool accepted) {
+    connect(check, &ProviderKeyCheck::finished, this, [this](bool accepted, const QString& storeError) {
         m_isValidatingKey = false;
-        if (accepted) {
+        if (accepted && !storeError.isEmpty()) {
+            // "Saved" only for a key the keyring really holds; this one lasts until quitting.
+            m_keyValidationSuccess = false;
+            m_keyValidationError =
+                QStringLiteral("Ключ принят, но связка ключей не сохранила его: ") + storeError +
+                QStringLiteral(". До выхода из ЗербКорвел он работает, потом его придётся ввести снова.");
+        } else if (accepted) {
             m_keyValidationError.reset();
             m_keyValidationSuccess = true;
         } else {

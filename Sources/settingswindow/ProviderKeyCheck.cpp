@@ -3,6 +3,8 @@
 #include "app/AppState.h"
 #include "cloud/TranscriptionService.h"
 
+#include <QPointer>
+
 ProviderKeyCheck::ProviderKeyCheck(AppState& appState, const QString& key)
     : QObject(&appState), m_appState(appState), m_key(key)
 {
@@ -18,8 +20,21 @@ ProviderKeyCheck* ProviderKeyCheck::start(AppState& appState, const QString& key
 
 void ProviderKeyCheck::answer(bool accepted)
 {
-    if (accepted)
-        m_appState.setApiKey(m_key);
-    Q_EMIT finished(accepted);
+    if (!accepted) {
+        finish(false, QString());
+        return;
+    }
+    QPointer<ProviderKeyCheck> self(this);
+    m_appState.setApiKey(m_key, [self](const Status& stored) {
+        if (!self)
+            return;
+        self->finish(true,
+                     stored ? QString() : (stored.error().isEmpty() ? QStringLiteral("refused") : stored.error()));
+    });
+}
+
+void ProviderKeyCheck::finish(bool accepted, const QString& storeError)
+{
+    Q_EMIT finished(accepted, storeError);
     deleteLater();
 }

@@ -13,16 +13,19 @@ class ProviderKeyCheck final : public QObject {
     Q_OBJECT
 public:
     // Checks `key` (already trimmed) against `baseURL`, or the default provider address
-    // when that is blank. On acceptance the key is assigned to AppState::apiKey before
-    // finished() is emitted. Main thread; returns at once.
+    // when that is blank. On acceptance the key is assigned to AppState::apiKey, and
+    // finished() waits until the key store answered. Main thread; returns at once.
     static ProviderKeyCheck* start(AppState& appState, const QString& key, const QString& baseURL);
 
 Q_SIGNALS:
-    void finished(bool accepted);
+    // `storeError`: empty when the key is kept in the key store (or was not accepted),
+    // else why the store refused it (the key then holds only until the app quits).
+    void finished(bool accepted, const QString& storeError);
 
 private:
     ProviderKeyCheck(AppState& appState, const QString& key);
     void answer(bool accepted);
+    void finish(bool accepted, const QString& storeError);
 
     AppState& m_appState;
     QString m_key;

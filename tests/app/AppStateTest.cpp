@@ -4,8 +4,8 @@
 #include "platform/AppPaths.h"
 #include "processing/AudioStorage.h"
 #include "settings/PreferenceTable.h"
-#include "support/OverlayFlush.h"
 #include "support/AppStateHarness.h"
+#include "support/OverlayFlush.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -162,7 +164,7 @@ void expectAnnouncedBeforeStored(AppState& s, Getter get, Setter set, Signal cha
     const auto c2 = QObject::connect(&s, changed, [&](const auto& v) {
         events << ((s.*get)() == before && T(v) == newValue ? QStringLiteral("changed:old") : QStringLiteral("bad"));
     });
-    (s.*set)(newValue);
+    std::invoke(set, s, newValue);
     QObject::disconnect(c1);
     QObject::disconnect(c2);
     ASSERT_GE(events.size(), 2);
@@ -185,8 +187,9 @@ TEST(AppStateObservation, SubscribersSeeTheOldValueInsideTheirCallback)
                                 std::optional<QString>(QStringLiteral("Microphone missing")));
     expectAnnouncedBeforeStored(s, &AppState::selectedMicrophoneID, &AppState::setSelectedMicrophoneID,
                                 &AppState::selectedMicrophoneIDChanged, QStringLiteral("usb-mic"));
-    expectAnnouncedBeforeStored(s, &AppState::apiKey, &AppState::setApiKey, &AppState::apiKeyChanged,
-                                QStringLiteral("sk-new"));
+    expectAnnouncedBeforeStored(
+        s, &AppState::apiKey, [](AppState& state, const QString& key) { state.setApiKey(key); },
+        &AppState::apiKeyChanged, QStringLiteral("sk-new"));
     expectAnnouncedBeforeStored(s, &AppState::soundVolume, &AppState::setSoundVolume, &AppState::soundVolumeChanged,
                                 0.25f);
     expectAnnouncedBeforeStored(s, &AppState::voiceMacros, &AppState::setVoiceMacros, &AppState::voiceMacrosChanged,

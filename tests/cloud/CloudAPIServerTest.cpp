@@ -2,6 +2,7 @@
 #include "QtPrinters.h"
 #include "cloud/CancellationToken.h"
 #include "cloud/CloudAPI.h"
+#include "support/EventLoopWait.h"
 #include "support/FakeCloudServer.h"
 #include "support/FakeSecretStore.h"
 
@@ -322,6 +323,7 @@ TEST_F(CloudAPIServerTest, RefusedRefreshClearsTheWholeSession)
         ASSERT_FALSE(result);
         EXPECT_TRUE(result.failure().isNotAuthenticated()) << result.failure().localizedDescription().toStdString();
         EXPECT_TRUE(secrets.items.isEmpty()) << "all four items removed";
+        spinFor(5); // the removals' answers, before the next sign-in
     }
 }
 
@@ -421,7 +423,7 @@ TEST_F(CloudAPIServerTest, LogoutSendsOnlyTheRefreshTokenAndClears)
 {
     signIn();
     const QString refresh = *tokens.refreshToken();
-    ASSERT_TRUE(awaitDone([&](auto done) { api->logout(done); }));
+    ASSERT_TRUE(awaitDone([&](auto done) { api->logout([done](const Status&) { done(); }); }));
     const auto requests = server.requestsTo("POST", "/auth/logout");
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(jsonOf(requests[0].body), (QJsonObject{{"refreshToken", refresh}}));
@@ -438,7 +440,7 @@ TEST_F(CloudAPIServerTest, LogoutClearsWhateverTheServiceAnswers)
         SCOPED_TRACE(name);
         signIn();
         server.scriptNext("POST", "/auth/logout", answer);
-        ASSERT_TRUE(awaitDone([&](auto done) { api->logout(done); }));
+        ASSERT_TRUE(awaitDone([&](auto done) { api->logout([done](const Status&) { done(); }); }));
         EXPECT_TRUE(secrets.items.isEmpty());
     }
 }
@@ -446,13 +448,13 @@ TEST_F(CloudAPIServerTest, LogoutClearsWhateverTheServiceAnswers)
 TEST_F(CloudAPIServerTest, LogoutWithoutRefreshTokenOrServiceStillClears)
 {
     tokens.setAccessToken(QString("a"));
-    ASSERT_TRUE(awaitDone([&](auto done) { api->logout(done); }));
+    ASSERT_TRUE(awaitDone([&](auto done) { api->logout([done](const Status&) { done(); }); }));
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(secrets.items.isEmpty());
 
     makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort())));
     signIn();
-    ASSERT_TRUE(awaitDone([&](auto done) { api->logout(done); }));
+    ASSERT_TRUE(awaitDone([&](auto done) { api->logout([done](const Status&) { done(); }); }));
     EXPECT_TRUE(secrets.items.isEmpty());
 }
 

@@ -18,6 +18,7 @@
 #include <QJsonObject>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 LineProcess::LineProcess(QProcess::ProcessChannel channel) : m_channel(channel)
@@ -187,10 +188,21 @@ bool signInThroughKeyring(const QString& baseURL, QString* error)
     return signedIn.value_or(false) && TokenStore(keyring).accessToken().has_value();
 }
 
+namespace {
+// Waits for the store's answer to a change; false when it refused or never answered.
+bool awaitStored(const std::function<void(SecretStore::Completion)>& start)
+{
+    std::optional<bool> stored;
+    start([&stored](const Status& status) { stored = status.ok(); });
+    waitFor([&] { return stored.has_value(); }, 20000);
+    return stored.value_or(false);
+}
+} // namespace
+
 void signOutOfKeyring()
 {
     KeychainSecretStore keyring;
-    TokenStore(keyring).clear();
+    awaitStored([&](SecretStore::Completion done) { TokenStore(keyring).clear(std::move(done)); });
 }
 
 bool keyringHoldsSession()
@@ -204,10 +216,12 @@ bool setProviderKeyInKeyring(const QString& key)
     KeychainSecretStore keyring;
     KeychainStorage storage(keyring, KeychainStorage::defaultService());
     if (key.isEmpty()) {
-        storage.remove(QStringLiteral("groq_api_key"));
+        awaitStored(
+            [&](SecretStore::Completion done) { storage.remove(QStringLiteral("groq_api_key"), std::move(done)); });
         return !storage.load(QStringLiteral("groq_api_key")).has_value();
     }
-    return storage.save(key, QStringLiteral("groq_api_key"));
+    return awaitStored(
+        [&](SecretStore::Completion done) { storage.save(key, QStringLiteral("groq_api_key"), std::move(done)); });
 }
 
 bool AppProcess::start(const AppHome& home, const QString& apiBase, const QStringList& arguments)

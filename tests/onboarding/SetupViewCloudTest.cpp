@@ -1,4 +1,5 @@
 #include "SetupViewFixture.h"
+#include "support/Heartbeat.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -207,6 +208,146 @@ TEST_F(SetupViewCloudTest, RegistrationThenAWrongAndARightCode)
     EXPECT_EQ(step(), Step::permissions);
     EXPECT_EQ(session->authState(), CloudSession::AuthState::signedIn);
     EXPECT_EQ(session->pendingVerificationEmail(), std::nullopt);
+}
+
+// A refused registration stays on the form with the session's reason, also after an
+// earlier registration left a pending address behind; only a taken registration goes on,
+// for the address just registered.
+TEST_F(SetupViewCloudTest, ARefusedRegistrationStaysOnTheFormWithItsReason)
+{
+    enum class Refusal { takenAddress, serverError, noConnection };
+    struct Case {
+        const char* name;
+        Refusal refusal;
+        std::optional<QString> expectedError; // none: whatever the session says, not empty
+    };
+    const Case cases[] = {
+        {"taken address", Refusal::takenAddress, QStringLiteral("Этот email уже зарегистрирован")},
+        {"server error", Refusal::serverError, std::nullopt},
+        {"no connection", Refusal::noConnection, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.reset();
+        openAuth();
+        QTest::mouseClick(child<QPushButton>(QStringLiteral("registerTab")), Qt::LeftButton);
+
+        // An earlier registration, then back to the form.
+        fillForm(QStringLiteral("first-%1@example.ru").arg(int(c.refusal)), QStringLiteral("long enough"));
+        submit();
+        ASSERT_TRUE(waitIdle());
+        ASSERT_EQ(step(), Step::verifyCode);
+        QTest::mouseClick(child<QPushButton>(QStringLiteral("changeEmail")), Qt::LeftButton);
+        ASSERT_EQ(step(), Step::auth);
+
+        switch (c.refusal) {
+        case Refusal::takenAddress:
+            fillForm(QStringLiteral("anna@example.ru"), QStringLiteral("long enough"));
+            break;
+        case Refusal::serverError:
+            server.scriptNext("POST", "/auth/register", Response::error(500, "boom", "Сервер упал"));
+            fillForm(QStringLiteral("second@example.ru"), QStringLiteral("long enough"));
+            break;
+        case Refusal::noConnection:
+            server.close();
+            fillForm(QStringLiteral("second@example.ru"), QStringLiteral("long enough"));
+            break;
+        }
+        submit();
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(step(), Step::auth) << "a refused registration went on to the code step";
+        ASSERT_TRUE(session->lastError());
+        EXPECT_FALSE(session->lastError()->isEmpty());
+        if (c.expectedError) {
+            EXPECT_EQ(session->lastError(), c.expectedError);
+        }
+        EXPECT_EQ(view->state().authError, session->lastError());
+        EXPECT_EQ(errorText(), session->lastError().value_or(QString()));
+        EXPECT_TRUE(child(QStringLiteral("authForm")));
+        if (c.refusal == Refusal::noConnection) {
+            ASSERT_TRUE(server.listen(QHostAddress::LocalHost, server.baseURL().port()));
+        }
+    }
+}
+
+TEST_F(SetupViewCloudTest, ASecondRegistrationNamesTheNewAddress)
+{
+    openAuth();
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("registerTab")), Qt::LeftButton);
+    fillForm(QStringLiteral("first@example.ru"), QStringLiteral("long enough"));
+    submit();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(step(), Step::verifyCode);
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("changeEmail")), Qt::LeftButton);
+    fillForm(QStringLiteral("second@example.ru"), QStringLiteral("long enough"));
+    submit();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(step(), Step::verifyCode);
+    EXPECT_EQ(session->pendingVerificationEmail(), QStringLiteral("second@example.ru"));
+    auto* subtitle = SetupViewTestAccess::stepWidget(*view)->findChild<QLabel*>(QStringLiteral("heroSubtitle"));
+    ASSERT_TRUE(subtitle);
+    EXPECT_TRUE(subtitle->text().contains(QStringLiteral("second@example.ru")));
+    EXPECT_FALSE(subtitle->text().contains(QStringLiteral("first@example.ru")));
+}
+
+// The keyring refuses the tokens the service handed out: the user is not signed in, the
+// form says why, and nothing of the session stays behind.
+TEST_F(SetupViewCloudTest, ASignInTheKeyringRefusedStaysSignedOutAndSaysSo)
+{
+    openAuth();
+    cloudSecrets.refuseChanges = true;
+    fillForm(QStringLiteral("anna@example.ru"), QStringLiteral("correct horse"));
+    submit();
+    ASSERT_TRUE(waitIdle());
+    spinFor(20);
+    EXPECT_EQ(step(), Step::auth);
+    EXPECT_EQ(session->authState(), CloudSession::AuthState::signedOut);
+    EXPECT_EQ(view->state().authError, QStringLiteral("Не удалось сохранить вход в связке ключей: refused"));
+    EXPECT_EQ(errorText(), QStringLiteral("Не удалось сохранить вход в связке ключей: refused"));
+    EXPECT_TRUE(child(QStringLiteral("authForm")));
+    EXPECT_FALSE(api->tokens().isAuthenticated());
+    EXPECT_TRUE(server.requestsTo("GET", "/me").isEmpty()) << "no profile asked for a session that is not kept";
+}
+
+// A keyring waiting on its unlock prompt: the window keeps answering while the sign-in
+// waits for it, and the sign-in completes once the keyring took the tokens.
+TEST_F(SetupViewCloudTest, ASignInWaitsForAStalledKeyringWithoutFreezing)
+{
+    openAuth();
+    cloudSecrets.stallChanges = true;
+    fillForm(QStringLiteral("anna@example.ru"), QStringLiteral("correct horse"));
+    submit();
+    Heartbeat heartbeat;
+    ASSERT_TRUE(waitFor([&] { return cloudSecrets.stalledCount() == 4; }));
+    spinFor(300);
+    EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast());
+    EXPECT_GE(heartbeat.ticks(), 5);
+    EXPECT_TRUE(view->state().isAuthenticating) << "done before the keyring answered";
+    EXPECT_EQ(step(), Step::auth);
+    EXPECT_NE(session->authState(), CloudSession::AuthState::signedIn);
+
+    cloudSecrets.completeStalled();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(step(), Step::permissions);
+    EXPECT_EQ(session->authState(), CloudSession::AuthState::signedIn);
+    EXPECT_TRUE(api->tokens().isAuthenticated());
+}
+
+// A sign-out the keyring would not carry out is told in the first-run window it ends in.
+TEST_F(SetupViewCloudTest, TheFirstRunWindowTellsOfASignOutTheKeyringKept)
+{
+    signIn();
+    cloudSecrets.refuseChanges = true;
+    bool done = false;
+    session->logout([&done] { done = true; });
+    ASSERT_TRUE(waitFor([&done] { return done; }));
+    EXPECT_EQ(session->authState(), CloudSession::AuthState::signedOut);
+    ASSERT_TRUE(session->lastError());
+    EXPECT_TRUE(session->lastError()->contains(QStringLiteral("связка ключей не дала удалить данные входа")));
+    EXPECT_FALSE(api->tokens().isAuthenticated()) << "the kept tokens still count as a session";
+
+    openAuth();
+    EXPECT_EQ(errorText(), *session->lastError());
 }
 
 TEST_F(SetupViewCloudTest, AnUnconfirmedLoginLeadsToTheCodeStepWithoutAnError)

@@ -150,6 +150,40 @@ QImage renderAlone(QWidget* step, const QString& name)
 
 } // namespace
 
+// The long note a sign-out the keyring refused leaves on the sign-in form: wrapped and
+// whole, inside the window. (At the minimum size the step as a whole does not fit its
+// height yet, with or without a note; that one is only rendered.)
+TEST_F(SetupViewRenderTest, TheKeyringNoteAfterASignOutFitsTheForm)
+{
+    signIn();
+    cloudSecrets.refuseChanges = true;
+    bool done = false;
+    session->logout([&done] { done = true; });
+    ASSERT_TRUE(waitFor([&done] { return done; }));
+    ASSERT_TRUE(session->lastError());
+    for (const QSize size : {QSize(580, 860), QSize(520, 720)}) {
+        SCOPED_TRACE(size.width());
+        view.reset();
+        makeView();
+        view->resize(size);
+        SetupViewTestAccess::setStep(*view, Step::auth);
+        settle();
+        QLabel* shown = nullptr;
+        for (QLabel* label : SetupViewTestAccess::stepWidget(*view)->findChildren<QLabel*>(QStringLiteral("errorText")))
+            if (label->isVisibleTo(view.get()))
+                shown = label;
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text(), *session->lastError());
+        EXPECT_TRUE(shown->wordWrap());
+        const QRect area(shown->mapTo(view.get(), QPoint(0, 0)), shown->size());
+        EXPECT_TRUE(view->rect().contains(area)) << "the note leaves the window";
+        if (size.width() == 580) {
+            EXPECT_GE(shown->height(), shown->heightForWidth(shown->width())) << "the note is cut";
+        }
+        render(QStringLiteral("auth_keyring_note_%1").arg(size.width()));
+    }
+}
+
 TEST_F(SetupViewRenderTest, FurtherStepsRenderTheirBlocks)
 {
     const QColor green(52, 199, 89), red(255, 59, 48);

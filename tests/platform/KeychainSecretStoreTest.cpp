@@ -1,8 +1,18 @@
 #include "platform/secretservice/KeychainSecretStore.h"
+#include "support/EventLoopWait.h"
+#include "support/Heartbeat.h"
 #include "support/TestEnvironment.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -10,12 +20,52 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
+
+// Waits on the main loop for the outcome of a write or removal; checks that it came later,
+// on this thread, once.
+struct Outcome {
+    int calls = 0;
+    Status status;
+    bool onCaller = true;
+};
+
+template <typename Start> Status settled(Start start, int timeoutMs = 20000)
+{
+    auto outcome = std::make_shared<Outcome>();
+    QThread* caller = QThread::currentThread();
+    start([outcome, caller](const Status& status) {
+        ++outcome->calls;
+        outcome->status = status;
+        outcome->onCaller = outcome->onCaller && QThread::currentThread() == caller;
+    });
+    EXPECT_EQ(outcome->calls, 0) << "the outcome came inside the call";
+    EXPECT_TRUE(waitFor([&] { return outcome->calls > 0; }, timeoutMs)) << "no outcome";
+    EXPECT_EQ(outcome->calls, 1);
+    EXPECT_TRUE(outcome->onCaller) << "the outcome came on another thread";
+    return outcome->calls ? outcome->status : Status::failure(QStringLiteral("no outcome"));
+}
+
+Status writeNow(SecretStore& store, const QString& service, const QString& account, const QByteArray& data)
+{
+    return settled([&](SecretStore::Completion done) { store.write(service, account, data, std::move(done)); });
+}
+
+Status writeTextNow(SecretStore& store, const QString& service, const QString& account, const QString& text)
+{
+    return writeNow(store, service, account, text.toUtf8());
+}
+
+Status removeNow(SecretStore& store, const QString& service, const QString& account)
+{
+    return settled([&](SecretStore::Completion done) { store.remove(service, account, std::move(done)); });
+}
 
 // Against the GNOME Keyring of the test D-Bus session.
 class KeychainSecretStoreTest : public ::testing::Test {
@@ -29,7 +79,7 @@ protected:
     void TearDown() override
     {
         if (!service.isEmpty())
-            store.remove(service, "account");
+            removeNow(store, service, "account");
     }
     KeychainSecretStore store;
     QString service;
@@ -39,22 +89,22 @@ TEST_F(KeychainSecretStoreTest, WriteReadReplaceRemove)
 {
     EXPECT_EQ(store.read(service, "account").status, SecretStore::ReadStatus::NotFound);
 
-    ASSERT_TRUE(store.writeText(service, "account", QStringLiteral("секрет-1")).ok());
+    ASSERT_TRUE(writeTextNow(store, service, "account", QStringLiteral("секрет-1")).ok());
     EXPECT_EQ(store.readText(service, "account"), QStringLiteral("секрет-1"));
 
-    ASSERT_TRUE(store.writeText(service, "account", QStringLiteral("second")).ok());
+    ASSERT_TRUE(writeTextNow(store, service, "account", QStringLiteral("second")).ok());
     EXPECT_EQ(store.readText(service, "account"), QStringLiteral("second"));
     EXPECT_EQ(store.read(service, "other-account").status, SecretStore::ReadStatus::NotFound);
 
-    ASSERT_TRUE(store.remove(service, "account").ok());
+    ASSERT_TRUE(removeNow(store, service, "account").ok());
     EXPECT_EQ(store.read(service, "account").status, SecretStore::ReadStatus::NotFound);
-    EXPECT_TRUE(store.remove(service, "account").ok()) << "removing a missing item succeeds";
+    EXPECT_TRUE(removeNow(store, service, "account").ok()) << "removing a missing item succeeds";
 }
 
 TEST_F(KeychainSecretStoreTest, NonUtf8DataReadsAsNoText)
 {
     const QByteArray invalid("\xc3\x28\xff", 3);
-    ASSERT_TRUE(store.write(service, "account", invalid).ok());
+    ASSERT_TRUE(writeNow(store, service, "account", invalid).ok());
     const auto raw = store.read(service, "account");
     ASSERT_EQ(raw.status, SecretStore::ReadStatus::Found);
     EXPECT_EQ(raw.data, invalid);
@@ -65,7 +115,7 @@ TEST_F(KeychainSecretStoreTest, NonUtf8DataReadsAsNoText)
 // removes afterwards is what those reads see (and what the keyring really holds).
 TEST_F(KeychainSecretStoreTest, PrefetchedItemsAreServedAndKeptCurrent)
 {
-    ASSERT_TRUE(store.writeText(service, "account", "stored-before-start").ok());
+    ASSERT_TRUE(writeTextNow(store, service, "account", "stored-before-start").ok());
     {
         KeychainSecretStore starting;
         starting.prefetch({{service, "account"}, {service, "absent"}});
@@ -73,22 +123,22 @@ TEST_F(KeychainSecretStoreTest, PrefetchedItemsAreServedAndKeptCurrent)
         EXPECT_EQ(starting.readText(service, "account"), QStringLiteral("stored-before-start"));
         EXPECT_EQ(starting.read(service, "absent").status, SecretStore::ReadStatus::NotFound);
 
-        ASSERT_TRUE(starting.writeText(service, "absent", "written-later").ok());
+        ASSERT_TRUE(writeTextNow(starting, service, "absent", "written-later").ok());
         EXPECT_EQ(starting.readText(service, "absent"), QStringLiteral("written-later"));
-        ASSERT_TRUE(starting.remove(service, "account").ok());
+        ASSERT_TRUE(removeNow(starting, service, "account").ok());
         EXPECT_EQ(starting.read(service, "account").status, SecretStore::ReadStatus::NotFound);
     }
     // A store with nothing kept asks the keyring itself.
     EXPECT_EQ(store.read(service, "account").status, SecretStore::ReadStatus::NotFound);
     EXPECT_EQ(store.readText(service, "absent"), QStringLiteral("written-later"));
-    store.remove(service, "absent");
+    removeNow(store, service, "absent");
 }
 
 // Reads of a prefetched item that has not answered yet fail at once; they never say the
 // item is absent, and the late answer is used as soon as it arrives.
 TEST_F(KeychainSecretStoreTest, AnItemStillOutstandingIsUnavailableNeverAbsent)
 {
-    ASSERT_TRUE(store.writeText(service, "account", "present").ok());
+    ASSERT_TRUE(writeTextNow(store, service, "account", "present").ok());
     KeychainSecretStore starting;
     starting.prefetch({{service, "account"}});
     starting.waitForPrefetch(0); // gave up at once
@@ -134,9 +184,18 @@ TEST(KeychainSecretStoreSilent, ATimeoutIsAFailureNotAbsence)
         const auto kept = store.read("zk-test-silent", "kept");
         EXPECT_EQ(kept.status, SecretStore::ReadStatus::Failed);
         EXPECT_EQ(kept.error, QStringLiteral("the secret store has not answered yet"));
-        EXPECT_FALSE(store.writeText("zk-test-silent", "other", "x").ok());
-        // Hang up, so the bus library gives up and the store's thread can stop.
+        QList<Status> outcomes;
+        Heartbeat heartbeat;
+        store.writeText("zk-test-silent", "other", "x", [&](const Status& s) { outcomes << s; });
+        EXPECT_TRUE(outcomes.isEmpty()) << "the outcome came inside the call";
+        ASSERT_TRUE(waitFor([&] { return !outcomes.isEmpty(); }, 5000));
+        EXPECT_EQ(outcomes.first().error(), QStringLiteral("the secret store did not answer in time"));
+        EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast()) << "the wait held up the main loop";
+        // Hang up, so the bus library gives up and the store's thread can stop; the
+        // store's late answer to the write is no second outcome.
         ::close(listener);
+        spinFor(500);
+        EXPECT_EQ(outcomes.size(), 1);
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
 }
@@ -150,7 +209,126 @@ TEST(KeychainSecretStoreUnavailable, AMissingServiceIsAFailureNotAFallback)
         KeychainSecretStore store(5000);
         const auto r = store.read("zk-test-unavailable", "account");
         EXPECT_EQ(r.status, SecretStore::ReadStatus::Failed);
-        EXPECT_FALSE(store.writeText("zk-test-unavailable", "account", "x").ok());
+        EXPECT_FALSE(writeTextNow(store, "zk-test-unavailable", "account", "x").ok());
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+}
+
+// A GNOME Keyring of its own on a bus of its own, so that locking its collection
+// disturbs no other test that shares the test command's keyring. Without a display for
+// the unlock prompt, the keyring refuses what needs the locked collection.
+//
+// The bus library ends the process when its session bus goes away, so the two daemons
+// are left to a watcher that stops them once this test process has ended.
+class PrivateKeyring {
+public:
+    bool start()
+    {
+        if (!m_dir.isValid())
+            return fail("no temporary folder");
+        const QString home = m_dir.path() + "/home";
+        const QString runtime = m_dir.path() + "/run";
+        QDir().mkpath(home + "/.local/share");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_address = "unix:path=" + m_dir.path() + "/bus";
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY"); // no prompt can be shown: the prompter gives up at once
+        env.insert("HOME", home);
+        env.insert("XDG_DATA_HOME", home + "/.local/share");
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
+        env.insert("ZK_WATCHED_PID", QString::number(QCoreApplication::applicationPid()));
+        env.insert("ZK_BUS_ADDRESS", m_address);
+        env.insert("ZK_FOLDER", m_dir.path());
+        // Bus, keyring and watcher in one detached shell; the folder goes with them.
+        m_dir.setAutoRemove(false);
+        QProcess launcher;
+        launcher.setProcessEnvironment(env);
+        launcher.setProgram("sh");
+        launcher.setArguments({"-c", "dbus-daemon --session --nofork --address=\"$ZK_BUS_ADDRESS\" & bus=$!; "
+                                     "while [ ! -S \"$ZK_FOLDER/bus\" ]; do sleep 0.05; done; "
+                                     "(printf zk-private-keyring | exec gnome-keyring-daemon --foreground --unlock "
+                                     "--components=secrets >/dev/null 2>&1) & keyring=$!; "
+                                     "while kill -0 \"$ZK_WATCHED_PID\" 2>/dev/null; do sleep 0.2; done; "
+                                     "kill $keyring $bus; wait; rm -rf \"$ZK_FOLDER\""});
+        launcher.setStandardOutputFile(QProcess::nullDevice());
+        launcher.setStandardErrorFile(QProcess::nullDevice());
+        if (!launcher.startDetached())
+            return fail("cannot start the daemons");
+        if (!waitFor([&] { return QFile::exists(m_dir.path() + "/bus"); }, 5000))
+            return fail("the private bus did not come up");
+        m_connection =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, "zk-private-keyring"));
+        if (!m_connection->isConnected())
+            return fail("cannot reach the private bus");
+        if (!waitFor([&] { return m_connection->interface()->isServiceRegistered("org.freedesktop.secrets"); }, 10000))
+            return fail("the private keyring never took its bus name");
+        return true;
+    }
+
+    const QString& address() const { return m_address; }
+
+    // Locks the collection new items go to, as a screen lock would.
+    bool lockDefaultCollection()
+    {
+        QDBusInterface service("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                               *m_connection);
+        const QDBusMessage alias = service.call("ReadAlias", QStringLiteral("default"));
+        if (alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty())
+            return fail("no default collection: " + alias.errorMessage());
+        const QDBusObjectPath collection = qvariant_cast<QDBusObjectPath>(alias.arguments().first());
+        const QDBusMessage locked = service.call("Lock", QVariant::fromValue(QList<QDBusObjectPath>{collection}));
+        if (locked.type() != QDBusMessage::ReplyMessage)
+            return fail("Lock failed: " + locked.errorMessage());
+        QDBusInterface properties("org.freedesktop.secrets", collection.path(), "org.freedesktop.DBus.Properties",
+                                  *m_connection);
+        const QDBusMessage state =
+            properties.call("Get", QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked"));
+        if (state.arguments().isEmpty() || !qvariant_cast<QDBusVariant>(state.arguments().first()).variant().toBool())
+            return fail("the collection did not lock");
+        return true;
+    }
+
+private:
+    bool fail(const QString& why)
+    {
+        ADD_FAILURE() << "private keyring: " << why.toStdString();
+        return false;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_address;
+    std::unique_ptr<QDBusConnection> m_connection;
+};
+
+// A keyring whose collection is locked: writes and removals fail, with the keyring's
+// reason, while the main loop keeps answering; nothing stalls the caller.
+TEST(KeychainSecretStoreLocked, ALockedCollectionRefusesWithoutFreezing)
+{
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.start());
+    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", keyring.address().toUtf8());
+    {
+        KeychainSecretStore store;
+        const QString service = "zk-test-locked-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ASSERT_TRUE(writeTextNow(store, service, "account", "before the lock").ok());
+        ASSERT_TRUE(keyring.lockDefaultCollection());
+
+        Heartbeat heartbeat;
+        QElapsedTimer clock;
+        clock.start();
+        const Status written = writeTextNow(store, service, "account", "after the lock");
+        const Status removed = removeNow(store, service, "account");
+        EXPECT_FALSE(written.ok()) << "a locked collection took a write";
+        EXPECT_FALSE(removed.ok()) << "a locked collection let an item go";
+        EXPECT_FALSE(written.error().isEmpty());
+        EXPECT_LT(clock.elapsed(), 10000) << "the refusal waited for the store's time limit";
+        EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast()) << "the main loop stopped answering";
+        const auto read = store.read(service, "account");
+        EXPECT_NE(read.status, SecretStore::ReadStatus::Found) << "the locked item was handed out";
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
 }

@@ -1,5 +1,6 @@
 #include "platform/secretservice/KeychainSecretStore.h"
 #include "settings/AppSettingsStorage.h"
+#include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -33,9 +34,13 @@ TEST(AppSettingsStorageKeyring, ALegacyKeyMovesIntoTheKeyringAndIsServedFromTher
     EXPECT_EQ(storage.load(QStringLiteral("groq_api_key")), QString::fromUtf8("sk-legacy-ключ"));
     const auto inKeyring = secrets.readText(service, QStringLiteral("groq_api_key"));
     EXPECT_EQ(inKeyring, QString::fromUtf8("sk-legacy-ключ"));
-    QFile f(folder + QStringLiteral("/.settings"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(QJsonDocument::fromJson(f.readAll()).object().contains(QStringLiteral("groq_api_key")));
+    // The file lets go of the key once the keyring's answer is in.
+    const auto fileHoldsKey = [&] {
+        QFile f(folder + QStringLiteral("/.settings"));
+        return f.open(QIODevice::ReadOnly) &&
+               QJsonDocument::fromJson(f.readAll()).object().contains(QStringLiteral("groq_api_key"));
+    };
+    EXPECT_TRUE(waitFor([&] { return !fileHoldsKey(); }, 10000));
     EXPECT_EQ(storage.load(QStringLiteral("groq_api_key")), QString::fromUtf8("sk-legacy-ключ"));
 
     storage.remove(QStringLiteral("groq_api_key"));

@@ -1,4 +1,5 @@
 #include "settings/AppSettingsStorage.h"
+#include "support/EventLoopWait.h"
 #include "support/FakeSecretStore.h"
 #include "support/TestEnvironment.h"
 
@@ -105,6 +106,8 @@ TEST_F(StorageFixture, AKeyLeftInTheFileMovesToTheSecretStoreAtItsFirstLoad)
     writeFile(R"({"groq_api_key":"sk-legacy","api_base_url":"https://a.example"})");
     EXPECT_EQ(storage.load(QStringLiteral("groq_api_key")), QStringLiteral("sk-legacy"));
     EXPECT_EQ(keychainItem(QStringLiteral("groq_api_key")), QByteArray("sk-legacy"));
+    EXPECT_TRUE(fileObject().contains(QStringLiteral("groq_api_key"))) << "dropped before the store answered";
+    spinFor(5);
     EXPECT_EQ(fileObject(), (QJsonObject{{"api_base_url", "https://a.example"}}));
     EXPECT_EQ(modeOf(file()), 0600u);
     // The second load serves it from the secret store.
@@ -125,10 +128,12 @@ TEST_F(StorageFixture, AKeyTheSecretStoreRefusedStaysInTheFileUntilItMoves)
     writeFile(R"({"groq_api_key":"sk-legacy"})");
     secrets.refuse = true;
     EXPECT_EQ(storage.load(QStringLiteral("groq_api_key")), QStringLiteral("sk-legacy"));
+    spinFor(5);
     EXPECT_TRUE(fileObject().contains(QStringLiteral("groq_api_key")));
 
     secrets.refuse = false;
     EXPECT_EQ(storage.load(QStringLiteral("groq_api_key")), QStringLiteral("sk-legacy"));
+    spinFor(5);
     EXPECT_FALSE(fileObject().contains(QStringLiteral("groq_api_key")));
     EXPECT_EQ(keychainItem(QStringLiteral("groq_api_key")), QByteArray("sk-legacy"));
 }
@@ -214,6 +219,7 @@ TEST_F(StorageFixture, AKeyThatCouldNotBeReadIsNeverDeletedByClearingItsEmptyFie
     secrets.refuseReads = true;
     EXPECT_FALSE(storage.load(account).has_value());
     storage.save(QStringLiteral("sk-typed"), account);
+    spinFor(5); // the store's answer makes the key known again
     storage.remove(account);
     EXPECT_FALSE(keychainItem(account).has_value())
         << "the user's own key, typed after the failed read, can be deleted";

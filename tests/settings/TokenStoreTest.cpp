@@ -1,6 +1,8 @@
 #include "settings/TokenStore.h"
 #include "platform/secretservice/KeychainSecretStore.h"
+#include "support/EventLoopWait.h"
 #include "support/FakeSecretStore.h"
+#include "support/FakeUserDefaultsStorage.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -113,11 +115,86 @@ TEST_F(TokenStoreTest, RefusedStoreReadsAsSignedOutAndLosesNothing)
     EXPECT_FALSE(tokens.isAuthenticated());
 
     tokens.saveSession("at-new", QString("rt-new"));
-    tokens.clear();
+    spinFor(5);
     secrets.refuse = false;
     EXPECT_EQ(tokens.accessToken(), QString("at")) << "refused writes leave the store as it was";
     EXPECT_EQ(tokens.refreshToken(), QString("rt"));
     EXPECT_EQ(secrets.items.size(), 4);
+}
+
+// A sign-out the keyring would not carry out: the items it could not remove stay in
+// the store, but the preference marks them, so neither this run nor the next start (a
+// new store over the same preferences) takes them for a session; the removal is tried
+// again at start and the mark goes once it worked, or when a new session is saved.
+TEST_F(TokenStoreTest, ARefusedSignOutIsMarkedAndTheNextStartIgnoresTheTokens)
+{
+    FakeDefaults prefs;
+    TokenStore marked(secrets, prefs.defaults.get());
+    marked.saveSession("at", QString("rt"), QString("id"), QString("e@x.ru"));
+    spinFor(5);
+    ASSERT_TRUE(marked.isAuthenticated());
+
+    secrets.refuseChanges = true;
+    std::optional<Status> removed;
+    marked.clear([&](const Status& s) { removed = s; });
+    EXPECT_FALSE(marked.isAuthenticated()) << "the session counts as gone from the call on";
+    ASSERT_TRUE(waitFor([&] { return removed.has_value(); }));
+    EXPECT_FALSE(removed->ok());
+    EXPECT_EQ(secrets.items.size(), 4) << "the refusing store kept the items";
+    EXPECT_TRUE(prefs.storage->stored.value(TokenStore::removalPendingKey).toBool());
+
+    // The next start: a new store over the same preferences.
+    TokenStore nextStart(secrets, prefs.defaults.get());
+    EXPECT_FALSE(nextStart.isAuthenticated());
+    EXPECT_FALSE(nextStart.email());
+    nextStart.retryPendingRemoval();
+    spinFor(5);
+    EXPECT_TRUE(nextStart.removalPending()) << "still refused: the mark stays";
+
+    secrets.refuseChanges = false;
+    nextStart.retryPendingRemoval();
+    spinFor(5);
+    EXPECT_TRUE(secrets.items.isEmpty());
+    EXPECT_FALSE(prefs.storage->stored.contains(TokenStore::removalPendingKey));
+
+    // A new sign-in over a store that refused the last sign-out is a session again.
+    secrets.refuseChanges = true;
+    nextStart.clear();
+    spinFor(5);
+    secrets.refuseChanges = false;
+    nextStart.saveSession("at-2", QString("rt-2"), QString("id"), QString("e@x.ru"));
+    spinFor(5);
+    EXPECT_TRUE(nextStart.isAuthenticated());
+    EXPECT_EQ(nextStart.accessToken(), QString("at-2"));
+    EXPECT_FALSE(prefs.storage->stored.contains(TokenStore::removalPendingKey));
+}
+
+// The joint outcome of a session's four writes: success only when all four were stored,
+// and it comes once, after the store answered the last of them.
+TEST_F(TokenStoreTest, SaveSessionReportsOnceAfterEveryWriteAnswered)
+{
+    secrets.stallChanges = true;
+    QList<Status> outcomes;
+    tokens.saveSession("at", QString("rt"), QString("id"), QString("e@x.ru"), [&](const Status& s) { outcomes << s; });
+    spinFor(10);
+    EXPECT_TRUE(outcomes.isEmpty()) << "reported before the store answered";
+    EXPECT_EQ(secrets.stalledCount(), 4);
+    secrets.completeStalled();
+    ASSERT_TRUE(waitFor([&] { return !outcomes.isEmpty(); }));
+    spinFor(5);
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_TRUE(outcomes[0].ok());
+
+    outcomes.clear();
+    secrets.refuseChanges = true;
+    tokens.saveSession("at-2", QString("rt-2"), QString("id"), QString("e@x.ru"),
+                       [&](const Status& s) { outcomes << s; });
+    secrets.completeStalled();
+    ASSERT_TRUE(waitFor([&] { return !outcomes.isEmpty(); }));
+    spinFor(5);
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_FALSE(outcomes[0].ok());
+    EXPECT_EQ(tokens.accessToken(), QString("at"));
 }
 
 // Against the GNOME Keyring of the test D-Bus session: each item is a generic password

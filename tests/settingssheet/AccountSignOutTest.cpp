@@ -10,6 +10,7 @@
 #include "support/FakeCloudServer.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeSecretStore.h"
+#include "support/Heartbeat.h"
 
 #include <QLabel>
 #include <QTest>
@@ -126,6 +127,54 @@ TEST(AccountSignOut, ARequestAbortedAtTheLimitCannotClearALaterSession)
     f.tokens.saveSession(access, refresh, QString("user-1"), QString("anna@example.ru"));
     spinFor(1200);
     EXPECT_EQ(f.tokens.refreshToken(), refresh);
+    EXPECT_EQ(f.setupShown, 1);
+}
+
+// The keyring refuses to remove the sign-in: the session ends all the same, the user is
+// told, and the tokens the keyring kept no longer count as a session.
+TEST(AccountSignOut, AKeyringThatKeepsTheTokensStillSignsOutAndSaysSo)
+{
+    SignOutFixture f(Service::answers);
+    f.secrets.refuseChanges = true;
+    ASSERT_TRUE(f.signOut->start());
+    ASSERT_TRUE(waitFor([&] { return !f.signOut->isRunning(); }));
+    EXPECT_EQ(f.session->authState(), AuthState::signedOut);
+    EXPECT_EQ(f.setupShown, 1);
+    ASSERT_TRUE(f.session->lastError());
+    EXPECT_EQ(*f.session->lastError(), QStringLiteral("Ты вышел из аккаунта, но связка ключей не дала удалить данные "
+                                                      "входа: refused. ЗербКорвел их больше не использует."));
+    EXPECT_FALSE(f.tokensCleared()) << "(the fixture's check reads the keyring itself)";
+    EXPECT_FALSE(f.api->tokens().isAuthenticated());
+
+    // The next launch does not sign the user back in with them.
+    CloudSession nextLaunch(*f.api);
+    bool done = false;
+    nextLaunch.bootstrap([&done] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(nextLaunch.authState(), AuthState::signedOut);
+    EXPECT_TRUE(f.server.requestsTo("GET", "/me").size() == 1) << "only the fixture's own sign-in asked";
+}
+
+// A keyring stuck on its unlock prompt: the main loop keeps answering while the
+// sign-out waits for the removals, which end it once they are done.
+TEST(AccountSignOut, AStalledKeyringDoesNotFreezeTheSignOut)
+{
+    SignOutFixture f(Service::answers);
+    f.secrets.stallChanges = true;
+    Heartbeat heartbeat;
+    ASSERT_TRUE(f.signOut->start());
+    ASSERT_TRUE(waitFor([&] { return f.secrets.stalledCount() == 4; }));
+    spinFor(300);
+    EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast());
+    EXPECT_GE(heartbeat.ticks(), 5);
+    EXPECT_TRUE(f.signOut->isRunning());
+    EXPECT_FALSE(f.api->tokens().isAuthenticated()) << "the asked-for sign-out already counts";
+
+    f.secrets.completeStalled();
+    ASSERT_TRUE(waitFor([&] { return !f.signOut->isRunning(); }));
+    EXPECT_TRUE(f.tokensCleared());
+    EXPECT_EQ(f.session->authState(), AuthState::signedOut);
+    EXPECT_FALSE(f.session->lastError());
     EXPECT_EQ(f.setupShown, 1);
 }
 

@@ -55,6 +55,32 @@ TEST(PrivacyMode, NothingOfTheDictationStaysBehindButItsTextIsDelivered)
     }
 }
 
+// The cloud's vocabulary suggestions are words of the dictation: privacy mode keeps none.
+TEST(PrivacyMode, TheUploadsVocabularySuggestionsAreNotKept)
+{
+    const QString key = QStringLiteral("vocab_suggestions_v1");
+    for (bool privacy : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "privacy " << privacy);
+        PipelineFixture f;
+        FakeCloudServer::Transcript t;
+        t.suggestionsJSON = R"([{"term":"Kubernetes","source":"transcript"}])";
+        f.server.setTranscript(t);
+        AppState& s = f.make();
+        f.defaults.defaults->setBool(PrivacyPolicy::privacyModeKey(), privacy);
+        const QVariant before = f.defaults.storage->stored.value(key);
+        f.dictate();
+        ASSERT_FALSE(s.lastTranscript().isEmpty());
+        if (privacy) {
+            EXPECT_EQ(f.defaults.storage->stored.value(key), before);
+            EXPECT_TRUE(s.vocabularySuggestions().isEmpty());
+        } else {
+            EXPECT_NE(f.defaults.storage->stored.value(key), before)
+                << "the case without privacy proves the upload suggested";
+            EXPECT_EQ(s.vocabularySuggestions().size(), 1);
+        }
+    }
+}
+
 TEST(ContextAwareness, OffTheRunUsesTheFixedContextWithoutWindowOrScreenshot)
 {
     for (bool allowed : {true, false}) {

@@ -1,14 +1,19 @@
 #include "settingswindow/ProviderKeyCheck.h"
 #include "settingswindow/GeneralSettingsView.h"
+#include "settingswindow/SettingsView.h"
 
 #include "SettingsWindowFixture.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeModelProvider.h"
+#include "support/Heartbeat.h"
 
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +78,91 @@ TEST_F(KeyCheckTest, AcceptedKeyIsStoredTrimmedAndTheFieldKeepsWhatWasTyped)
     // The next edit clears the green line.
     keyField()->setText(QStringLiteral("sk-other"));
     EXPECT_FALSE(page->keyValidationSuccess());
+}
+
+// A good key the keyring refuses, or one the keyring takes only after its prompt: the
+// page says "saved" only once the keyring holds the key, keeps answering meanwhile, and
+// otherwise says the key will not outlive this run.
+TEST_F(KeyCheckTest, SavedOnlyWhenTheKeyringHoldsTheKey)
+{
+    const auto storedKey = [&]() -> std::optional<QByteArray> {
+        for (auto it = fixture.secrets.items.begin(); it != fixture.secrets.items.end(); ++it)
+            if (it.key().second == QStringLiteral("groq_api_key"))
+                return it.value();
+        return std::nullopt;
+    };
+    auto* success = page->findChild<QWidget*>(QStringLiteral("keyValidationSuccess"));
+    auto* error = page->findChild<QWidget*>(QStringLiteral("keyValidationError"));
+    ASSERT_TRUE(success && error);
+
+    // Refused.
+    fixture.secrets.refuseChanges = true;
+    provider.scriptNext(FakeModelProvider::Reply::json(200, R"({"data":[]})"));
+    submit(QStringLiteral("sk-refused"));
+    ASSERT_TRUE(finishes());
+    EXPECT_FALSE(page->keyValidationSuccess());
+    ASSERT_TRUE(page->keyValidationError());
+    EXPECT_EQ(*page->keyValidationError(),
+              QStringLiteral("Ключ принят, но связка ключей не сохранила его: refused. До выхода из ЗербКорвел он "
+                             "работает, потом его придётся ввести снова."));
+    EXPECT_TRUE(success->isHidden());
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_EQ(storedKey(), std::nullopt);
+    EXPECT_EQ(state->apiKey(), QStringLiteral("sk-refused")) << "the key still serves this run";
+
+    // Stalled on the keyring's prompt, then taken.
+    fixture.secrets.refuseChanges = false;
+    fixture.secrets.stallChanges = true;
+    provider.scriptNext(FakeModelProvider::Reply::json(200, R"({"data":[]})"));
+    submit(QStringLiteral("sk-later"));
+    ASSERT_TRUE(waitFor([&] { return fixture.secrets.stalledCount() == 1; }));
+    Heartbeat heartbeat;
+    spinFor(300);
+    EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast());
+    EXPECT_GE(heartbeat.ticks(), 5);
+    EXPECT_TRUE(page->isValidatingKey()) << "reported before the keyring answered";
+    EXPECT_FALSE(page->keyValidationSuccess());
+    EXPECT_TRUE(success->isHidden());
+    fixture.secrets.completeStalled();
+    ASSERT_TRUE(finishes());
+    EXPECT_TRUE(page->keyValidationSuccess());
+    EXPECT_FALSE(success->isHidden());
+    EXPECT_EQ(storedKey(), QByteArray("sk-later"));
+}
+
+// The keyring's refusal is the longest line the key row shows: wrapped and whole, in
+// the window at its default and its minimum size.
+TEST_F(KeyCheckTest, TheKeyringRefusalFitsThePage)
+{
+    fixture.secrets.refuseChanges = true;
+    provider.scriptNext(FakeModelProvider::Reply::json(200, R"({"data":[]})"));
+    page.reset();
+    SettingsWindow window(*state, fixture.environment());
+    window.show();
+    auto* general = window.findChild<GeneralSettingsView*>();
+    ASSERT_TRUE(general);
+    general->findChild<QLineEdit*>(QStringLiteral("apiKeyField"))->setText(QStringLiteral("sk-refused"));
+    general->findChild<QPushButton*>(QStringLiteral("saveKeyButton"))->click();
+    ASSERT_TRUE(waitFor([&] { return general->keyValidationError().has_value(); }));
+    QDir().mkpath(QStringLiteral(ZK_RENDER_DIR));
+    for (const QSize size : {QSize(860, 900), window.minimumSize()}) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        spinFor(20);
+        auto* line = general->findChild<QWidget*>(QStringLiteral("keyValidationError"));
+        auto* text = line->findChild<QLabel*>(QStringLiteral("text"));
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->isVisibleTo(&window));
+        EXPECT_TRUE(text->wordWrap());
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the message is cut";
+        EXPECT_LE(text->mapTo(general, QPoint(text->width(), 0)).x(), general->width()) << "runs off the page";
+        for (QWidget* w = line; w; w = w->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(w))
+                scroll->ensureWidgetVisible(line, 0, 120);
+        spinFor(20);
+        const QImage image = window.grab().toImage();
+        EXPECT_TRUE(image.save(QStringLiteral(ZK_RENDER_DIR "/key_keyring_refused_%1.png").arg(size.width())));
+    }
 }
 
 TEST_F(KeyCheckTest, RefusedAnswersShowTheFailureAndKeepTheOldKey)

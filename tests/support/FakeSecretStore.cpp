@@ -1,5 +1,10 @@
 #include "support/FakeSecretStore.h"
 
+#include <QTimer>
+
+FakeSecretStore::FakeSecretStore() = default;
+FakeSecretStore::~FakeSecretStore() = default;
+
 SecretStore::ReadResult FakeSecretStore::read(const QString& service, const QString& account)
 {
     ++readCount;
@@ -11,20 +16,41 @@ SecretStore::ReadResult FakeSecretStore::read(const QString& service, const QStr
     return {ReadStatus::Found, *it, {}};
 }
 
-Status FakeSecretStore::write(const QString& service, const QString& account, const QByteArray& data)
+void FakeSecretStore::apply(const std::function<void()>& change, Completion done)
 {
-    ++writeCount;
-    if (refuse)
-        return Status::failure(QStringLiteral("refused"));
-    items.insert({service, account}, data);
-    return Status::success();
+    const bool refused = refuse || refuseChanges;
+    if (!refused)
+        change();
+    const Status status = refused ? Status::failure(QStringLiteral("refused")) : Status::success();
+    QTimer::singleShot(0, &m_home, [done = std::move(done), status] {
+        if (done)
+            done(status);
+    });
 }
 
-Status FakeSecretStore::remove(const QString& service, const QString& account)
+void FakeSecretStore::write(const QString& service, const QString& account, const QByteArray& data, Completion done)
+{
+    ++writeCount;
+    auto change = [this, service, account, data] { items.insert({service, account}, data); };
+    if (stallChanges)
+        m_stalled.append({change, std::move(done)});
+    else
+        apply(change, std::move(done));
+}
+
+void FakeSecretStore::remove(const QString& service, const QString& account, Completion done)
 {
     ++removeCount;
-    if (refuse)
-        return Status::failure(QStringLiteral("refused"));
-    items.remove({service, account});
-    return Status::success();
+    auto change = [this, service, account] { items.remove({service, account}); };
+    if (stallChanges)
+        m_stalled.append({change, std::move(done)});
+    else
+        apply(change, std::move(done));
+}
+
+void FakeSecretStore::completeStalled()
+{
+    const auto stalled = std::exchange(m_stalled, {});
+    for (const auto& [change, done] : stalled)
+        apply(change, done);
 }

@@ -3,6 +3,9 @@
 #include "platform/Logging.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
@@ -10,6 +13,7 @@
 #include <QSemaphore>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
@@ -31,6 +35,23 @@ struct JobOutcome {
 
 using Finished = std::function<void(const JobOutcome&)>;
 
+// Whether the keyring's default collection, where the items of this store live, is
+// locked. Asked on the stores' thread, with a short bound; unknown counts as unlocked.
+bool defaultCollectionLocked()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+}
+
 // Starts one job on the store's thread. `finished` runs there with the answer before a
 // waiting caller is woken, also when that caller has stopped waiting.
 template <typename MakeJob>
@@ -45,6 +66,15 @@ std::shared_ptr<JobOutcome> startJob(QObject* context, MakeJob makeJob, Finished
             QObject::connect(job, &QKeychain::Job::finished, [outcome, finished](QKeychain::Job* j) {
                 outcome->error = j->error();
                 outcome->errorString = j->errorString();
+                // Behind a lock the keyring shows no items: "not found" then proves nothing,
+                // and a deletion that met no item removed nothing.
+                const bool isDelete = qobject_cast<QKeychain::DeletePasswordJob*>(j) != nullptr;
+                const bool foundNothing =
+                    outcome->error == QKeychain::EntryNotFound || (isDelete && outcome->error == QKeychain::NoError);
+                if (foundNothing && defaultCollectionLocked()) {
+                    outcome->error = QKeychain::AccessDenied;
+                    outcome->errorString = QStringLiteral("the keyring is locked");
+                }
                 if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(j))
                     outcome->data = read->binaryData();
                 if (finished)
@@ -156,6 +186,47 @@ struct KeychainSecretStore::Shared {
     }
 };
 
+// The caller's side of one write or removal: its outcome is handed over once, by the
+// store's answer or by the time limit, whichever comes first.
+struct KeychainSecretStore::Change {
+    QString what; // "write" or "delete", for the log
+    QString service;
+    Completion done;
+    bool delivered = false;
+
+    void deliver(const Status& status, bool late)
+    {
+        if (delivered) {
+            if (late)
+                qCWarning(lcPlatform,
+                          "Secret store %s for service %s answered after its time limit (%s); not reported again",
+                          qPrintable(what), qPrintable(service), status ? "done" : qPrintable(status.error()));
+            return;
+        }
+        delivered = true;
+        if (!status)
+            qCWarning(lcPlatform, "Secret store %s failed for service %s: %s", qPrintable(what), qPrintable(service),
+                      qPrintable(status.error()));
+        if (done)
+            done(status);
+    }
+};
+
+// Where outcomes are delivered: an object on the thread that made the store. Cleared
+// (under the lock) when the store goes, so a late answer has nowhere to go.
+struct KeychainSecretStore::Home {
+    QMutex mutex;
+    QObject* object = nullptr;
+
+    void post(const std::shared_ptr<Change>& change, const Status& status)
+    {
+        QMutexLocker lock(&mutex);
+        if (object)
+            QMetaObject::invokeMethod(
+                object, [change, status] { change->deliver(status, true); }, Qt::QueuedConnection);
+    }
+};
+
 namespace {
 
 // One thread for every store of the process: the Secret Service library keeps its
@@ -184,16 +255,20 @@ QThread* storeThread()
 
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(int timeoutMs) : m_timeoutMs(timeoutMs), m_shared(std::make_shared<Shared>())
+KeychainSecretStore::KeychainSecretStore(int timeoutMs)
+    : m_timeoutMs(timeoutMs), m_shared(std::make_shared<Shared>()), m_home(std::make_shared<Home>())
 {
     m_context = new QObject;
     m_context->moveToThread(storeThread());
+    m_home->object = new QObject;
 }
 
 KeychainSecretStore::~KeychainSecretStore()
 {
     // Jobs already started finish on their own; their answers go nowhere.
     m_context->deleteLater();
+    QMutexLocker lock(&m_home->mutex);
+    delete std::exchange(m_home->object, nullptr);
 }
 
 void KeychainSecretStore::prefetch(const QList<Item>& items)
@@ -258,20 +333,34 @@ SecretStore::ReadResult KeychainSecretStore::read(const QString& service, const 
     return result;
 }
 
-Status KeychainSecretStore::write(const QString& service, const QString& account, const QByteArray& data)
+template <typename MakeJob, typename Settle>
+void KeychainSecretStore::startChange(std::shared_ptr<Change> change, MakeJob makeJob, Settle settle)
+{
+    startJob(m_context, makeJob, [home = m_home, change, settle](const JobOutcome& outcome) {
+        settle(outcome);
+        const bool ok = outcome.error == QKeychain::NoError ||
+                        (change->what == QLatin1String("delete") && outcome.error == QKeychain::EntryNotFound);
+        home->post(change, ok ? Status::success() : Status::failure(outcome.errorString));
+    });
+    QTimer::singleShot(m_timeoutMs, m_home->object,
+                       [change] { change->deliver(Status::failure(notAnsweredText()), false); });
+}
+
+void KeychainSecretStore::write(const QString& service, const QString& account, const QByteArray& data, Completion done)
 {
     const Key key(service, account);
-    Finished finished;
+    std::function<void(const JobOutcome&)> settle = [](const JobOutcome&) {};
     if (m_shared->isTracked(key)) {
         const quint64 generation = m_shared->begin(key);
-        finished = [shared = m_shared, key, generation, data](const JobOutcome& o) {
+        settle = [shared = m_shared, key, generation, data](const JobOutcome& o) {
             shared->settle(key, generation,
                            o.error == QKeychain::NoError ? ReadResult{ReadStatus::Found, data, {}}
                                                          : failedRead(o.errorString));
         };
     }
-    auto outcome = startJob(
-        m_context,
+    auto change = std::make_shared<Change>(Change{QStringLiteral("write"), service, std::move(done)});
+    startChange(
+        change,
         [service, account, data] {
             auto* job = new QKeychain::WritePasswordJob(service);
             job->setInsecureFallback(false);
@@ -279,47 +368,29 @@ Status KeychainSecretStore::write(const QString& service, const QString& account
             job->setBinaryData(data);
             return job;
         },
-        std::move(finished));
-    const bool ok = answered(*outcome, m_timeoutMs);
-    const QString error = !ok                                    ? notAnsweredText()
-                          : outcome->error != QKeychain::NoError ? outcome->errorString
-                                                                 : QString();
-    if (!error.isEmpty()) {
-        qCWarning(lcPlatform, "Secret store write failed for service %s: %s", qPrintable(service), qPrintable(error));
-        return Status::failure(error);
-    }
-    return Status::success();
+        settle);
 }
 
-Status KeychainSecretStore::remove(const QString& service, const QString& account)
+void KeychainSecretStore::remove(const QString& service, const QString& account, Completion done)
 {
     const Key key(service, account);
-    Finished finished;
+    std::function<void(const JobOutcome&)> settle = [](const JobOutcome&) {};
     if (m_shared->isTracked(key)) {
         const quint64 generation = m_shared->begin(key);
-        finished = [shared = m_shared, key, generation](const JobOutcome& o) {
+        settle = [shared = m_shared, key, generation](const JobOutcome& o) {
             const bool gone = o.error == QKeychain::NoError || o.error == QKeychain::EntryNotFound;
             shared->settle(key, generation,
                            gone ? ReadResult{ReadStatus::NotFound, {}, {}} : failedRead(o.errorString));
         };
     }
-    auto outcome = startJob(
-        m_context,
+    auto change = std::make_shared<Change>(Change{QStringLiteral("delete"), service, std::move(done)});
+    startChange(
+        change,
         [service, account] {
             auto* job = new QKeychain::DeletePasswordJob(service);
             job->setInsecureFallback(false);
             job->setKey(account);
             return job;
         },
-        std::move(finished));
-    const bool ok = answered(*outcome, m_timeoutMs);
-    const QString error = !ok ? notAnsweredText()
-                          : outcome->error != QKeychain::NoError && outcome->error != QKeychain::EntryNotFound
-                              ? outcome->errorString
-                              : QString();
-    if (!error.isEmpty()) {
-        qCWarning(lcPlatform, "Secret store delete failed for service %s: %s", qPrintable(service), qPrintable(error));
-        return Status::failure(error);
-    }
-    return Status::success();
+        settle);
 }

@@ -10,9 +10,12 @@ class QObject;
 
 // SecretStore on the desktop's Secret Service (GNOME Keyring, KWallet) through
 // qtkeychain. qtkeychain answers asynchronously; its jobs run on a thread of the stores
-// with its own event loop, and each call waits for its job there, so no nested event
-// loop runs on the caller's thread. A job that does not answer within the timeout fails
-// (ReadStatus::Failed, never NotFound).
+// with its own event loop. A read waits for its job there, so no nested event loop runs
+// on the caller's thread; a write or removal does not wait at all: its answer is posted
+// back to the thread that made the store. A job that does not answer within the timeout
+// fails (ReadStatus::Failed, never NotFound; a failed write or removal). A locked
+// collection shows no items, so a read or removal that found nothing while it is locked
+// fails too ("the keyring is locked").
 //
 // The items start-up needs can be asked for together (prefetch): their answers, also
 // those that arrive after the wait gave up, are kept and serve the later reads of
@@ -30,8 +33,8 @@ public:
     ~KeychainSecretStore() override;
 
     ReadResult read(const QString& service, const QString& account) override;
-    Status write(const QString& service, const QString& account, const QByteArray& data) override;
-    Status remove(const QString& service, const QString& account) override;
+    void write(const QString& service, const QString& account, const QByteArray& data, Completion done = {}) override;
+    void remove(const QString& service, const QString& account, Completion done = {}) override;
 
     // Starts reading all the items at once and returns without waiting.
     void prefetch(const QList<Item>& items);
@@ -40,11 +43,16 @@ public:
 
 private:
     struct Shared;
+    struct Change;
+    struct Home;
 
     ReadResult readTracked(const QString& service, const QString& account);
+    template <typename MakeJob, typename Settle>
+    void startChange(std::shared_ptr<Change> change, MakeJob makeJob, Settle settle);
 
     int m_timeoutMs;
     QObject* m_context = nullptr; // lives on the stores' thread
     std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<Home> m_home;
     int m_prefetchCount = 0;
 };
