@@ -82,6 +82,15 @@ export ZK_TEST_MIC_SOURCE=zk_test_mic ZK_TEST_SINK=zk_test_sink
 # low-latency reader that throws its audio away keeps the test microphone real-time.
 parec --latency-msec=10 --raw -d zk_test_sink.monitor >/dev/null 2>&1 &
 pids+=($!)
+# The sink takes the low latency once its current block is done: wait for that.
+quick=0
+for _ in $(seq 1 100); do
+    latency=$(pactl list sinks 2>/dev/null | sed -n 's/^[[:space:]]*Latency: \([0-9]*\) usec.*/\1/p' | head -n 1)
+    if [ -n "$latency" ] && [ "$latency" -lt 50000 ]; then quick=$((quick + 1)); else quick=0; fi
+    [ "$quick" -ge 3 ] && break
+    sleep 0.05
+done
+[ "$quick" -ge 3 ] || echo "with-test-servers: warning: the test microphone did not turn real-time" >&2
 
 echo "with-test-servers: DISPLAY=$DISPLAY PULSE_SERVER=$PULSE_SERVER"
 set +e
