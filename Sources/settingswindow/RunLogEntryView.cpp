@@ -9,6 +9,7 @@
 #include "menubar/MenuBarPanelWidgets.h"
 #include "processing/AudioStorage.h"
 #include "settingswindow/AudioPreviewPlayerView.h"
+#include "settingswindow/LocaleDateText.h"
 #include "settingswindow/RunLogCopyFeedback.h"
 #include "settingswindow/SettingsStyle.h"
 
@@ -629,10 +630,7 @@ void RunLogEntryView::updateHeader()
 {
     const bool error = isError();
     m_errorMark->setVisible(error);
-    const QLocale locale;
-    const QDateTime time = m_item.timestamp().toLocalTime();
-    m_timeLabel->setText(locale.toString(time.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
-                         locale.toString(time.time(), QStringLiteral("HH:mm:ss")));
+    m_timeLabel->setText(LocaleDateText::numericDateStandardTime(m_item.timestamp()));
     const QString cleaned = m_item.postProcessedTranscript();
     static_cast<ElidedLabel*>(m_transcriptLabel)
         ->setFullText(cleaned.isEmpty() ? QStringLiteral("(no transcript)") : cleaned);

@@ -1,6 +1,7 @@
 #include "settingswindow/SettingsStyle.h"
 
 #include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -199,3 +201,18 @@ QWidget* column(QWidget* parent, int spacing, QVBoxLayout*& layout, Qt::Alignmen
 }
 
 } // namespace SettingsStyle
+
+void SettingsStyle::makeProminent(QPushButton* button)
+{
+    const QColor accent = ZerbKorvelTheme::accent();
+    QColor disabledFill = secondary(button->palette());
+    disabledFill.setAlphaF(0.18);
+    QColor disabledText = secondary(button->palette());
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %2; border-radius: 6px; "
+                       "padding: 4px 14px; }"
+                       "QPushButton:pressed { background: %2; }"
+                       "QPushButton:disabled { background: %3; color: %4; border-color: transparent; }")
+            .arg(accent.name(), accent.darker(125).name(), disabledFill.name(QColor::HexArgb),
+                 disabledText.name(QColor::HexArgb)));
+}
