@@ -291,6 +291,8 @@ void RunsLabel::rebuild()
 
 int RunsLabel::heightForWidth(int width) const
 {
+    // A column asks at its own width; a capped label is laid out no wider than its cap.
+    width = std::min(width, maximumWidth());
     m_doc->setTextWidth(width);
     return int(std::ceil(m_doc->size().height()));
 }

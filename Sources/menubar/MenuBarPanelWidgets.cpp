@@ -16,21 +16,12 @@ namespace T = ZerbKorvelTheme;
 
 namespace MenuBarPanelWidgets {
 
-QFont panelFont(QFont font)
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    if (font.pointSizeF() > 0 && dpi > 0)
-        font.setPointSizeF(font.pointSizeF() * 72.0 / dpi);
-    return font;
-}
-
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, const char* objectName)
 {
     auto* label = new QLabel;
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
-    label->setFont(panelFont(font));
+    label->setFont(font);
     label->setObjectName(QString::fromLatin1(objectName));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, colour);

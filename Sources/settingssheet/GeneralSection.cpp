@@ -91,7 +91,7 @@ GeneralSection::GeneralSection(AppState& appState, QWidget* parent) : QWidget(pa
         SettingsKit::plainLabel(QStringLiteral("Авто · Русский"), QFontDatabase::systemFont(QFontDatabase::FixedFont),
                                 T::withOpacity(primary, 0.6));
     QFont mono = language->font();
-    mono.setPointSizeF(12);
+    T::Typography::setPixels(mono, 12);
     language->setFont(mono);
     auto* languageRow = new SettingsRow(QStringLiteral("Язык распознавания"),
                                         QStringLiteral("Авто-определение подходит большинству."), language);

@@ -383,7 +383,7 @@ QVBoxLayout* column(QWidget* widget, int spacing)
 QFont monospaced(const QFont& size)
 {
     QFont font = SettingsStyle::monospacedCaption();
-    font.setPointSizeF(size.pointSizeF());
+    ZerbKorvelTheme::Typography::setPixels(font, ZerbKorvelTheme::Typography::pixels(size));
     return font;
 }
 
@@ -430,7 +430,8 @@ RunLogEntryView::RunLogEntryView(const PipelineHistoryItem& item, AppState& appS
     m_timeLabel = SettingsStyle::label(QString(), SettingsStyle::caption(QFont::DemiBold), summary);
     m_timeLabel->setFont([] {
         QFont font = SettingsStyle::body();
-        font.setPointSizeF(SettingsStyle::caption().pointSizeF() * 1.1);
+        ZerbKorvelTheme::Typography::setPixels(font,
+                                               ZerbKorvelTheme::Typography::pixels(SettingsStyle::caption()) * 1.1);
         font.setWeight(QFont::DemiBold);
         return font;
     }());

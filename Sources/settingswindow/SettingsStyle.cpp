@@ -1,4 +1,5 @@
 #include "settingswindow/SettingsStyle.h"
+#include "app/ZerbKorvelTheme.h"
 
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
@@ -20,8 +21,7 @@ namespace {
 QFont scaled(qreal factor, QFont::Weight weight)
 {
     QFont font = QApplication::font();
-    const qreal base = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
-    font.setPointSizeF(base * factor);
+    ZerbKorvelTheme::Typography::setPixels(font, ZerbKorvelTheme::Typography::pixels(font) * factor);
     font.setWeight(weight);
     return font;
 }
@@ -59,14 +59,14 @@ QFont largeTitle()
 QFont monospacedBody()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(body().pointSizeF());
+    ZerbKorvelTheme::Typography::setPixels(font, ZerbKorvelTheme::Typography::pixels(body()));
     return font;
 }
 
 QFont monospacedCaption()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(caption().pointSizeF());
+    ZerbKorvelTheme::Typography::setPixels(font, ZerbKorvelTheme::Typography::pixels(caption()));
     return font;
 }
 

@@ -1,6 +1,7 @@
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST(ZerbKorvelTheme, TranslucentTokensKeepTheirBaseAndScaleOpacity)
 TEST(ZerbKorvelTheme, FontFactories)
 {
     const QFont d = T::Typography::display(30);
-    EXPECT_DOUBLE_EQ(d.pointSizeF(), 30);
+    EXPECT_EQ(d.pixelSize(), 30) << "the sizes are pixels at scale 1, not points";
     EXPECT_EQ(d.weight(), QFont::Normal);
     EXPECT_FALSE(d.italic());
     const QFont di = T::Typography::display(30, QFont::DemiBold, true);
@@ -51,9 +52,26 @@ TEST(ZerbKorvelTheme, FontFactories)
 
     const QFont m = T::Typography::mono();
     EXPECT_EQ(m.family(), "JetBrains Mono");
-    EXPECT_DOUBLE_EQ(m.pointSizeF(), 11);
+    EXPECT_EQ(m.pixelSize(), 11);
     EXPECT_EQ(m.weight(), QFont::Medium);
-    EXPECT_DOUBLE_EQ(T::Typography::body().pointSizeF(), 14);
+    EXPECT_EQ(T::Typography::body().pixelSize(), 14);
+    // A fractional size draws that many pixels: the point size that makes it on this screen.
+    const QFont half = T::Typography::body(14.5);
+    EXPECT_NEAR(T::Typography::pixels(half), 14.5, 1e-6);
+    EXPECT_NEAR(QFontInfo(half).pixelSize(), 14.5, 0.5);
+}
+
+// Disabled controls must look disabled: the palette's Disabled group has colours of its own.
+TEST(ZerbKorvelTheme, LightPaletteFadesDisabledControls)
+{
+    const QPalette p = T::lightPalette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::Button}) {
+        SCOPED_TRACE(int(role));
+        EXPECT_NE(p.color(QPalette::Disabled, role), p.color(QPalette::Active, role));
+        EXPECT_EQ(p.color(QPalette::Active, role), p.color(QPalette::Inactive, role));
+    }
+    EXPECT_EQ(p.color(QPalette::Active, QPalette::Window), T::paper());
+    EXPECT_EQ(p.color(QPalette::Active, QPalette::Text), T::ink());
 }
 
 TEST(ZerbKorvelTheme, SnapSpringStartsAtRestAndSettles)
