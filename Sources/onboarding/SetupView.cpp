@@ -1,5 +1,6 @@
 #include "onboarding/SetupView.h"
 
+#include "app/ActivitySpinner.h"
 #include "app/AppName.h"
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
@@ -1009,21 +1010,25 @@ QWidget* SetupView::buildWelcomeStep()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(28);
 
-    auto* brand = new QWidget(content);
-    brand->setFixedSize(200, 200);
-    auto* brandGrid = new QGridLayout(brand);
-    brandGrid->setContentsMargins(0, 0, 0, 0);
-    brandGrid->addWidget(SetupChrome::brandMark(124, brand), 0, 0, Qt::AlignCenter);
-    column->addWidget(brand, 0, Qt::AlignHCenter);
+    column->addWidget(SetupChrome::brandGroup(content), 0, Qt::AlignHCenter);
 
     const QString name = AppName::displayName();
-    QLabel* greeting = plainLabel((QStringLiteral("● Добро пожаловать в ") + name).toUpper(), T::Typography::mono(10.5),
-                                  T::muted(), content);
+    auto* greetingRow = new QWidget(content);
+    greetingRow->setObjectName(QStringLiteral("welcomeGreetingRow"));
+    auto* greetingLayout = new QHBoxLayout(greetingRow);
+    greetingLayout->setContentsMargins(0, 0, 0, 0);
+    greetingLayout->setSpacing(10);
+    QWidget* greetingDot = SetupChrome::dot(6, T::moss(), greetingRow);
+    greetingDot->setObjectName(QStringLiteral("welcomeGreetingDot"));
+    greetingLayout->addWidget(greetingDot, 0, Qt::AlignVCenter);
+    QLabel* greeting = plainLabel((QStringLiteral("Добро пожаловать в ") + name).toUpper(), T::Typography::mono(10.5),
+                                  T::muted(), greetingRow);
     QFont greetingFont = greeting->font();
     greetingFont.setLetterSpacing(QFont::AbsoluteSpacing, 2.2);
     greeting->setFont(greetingFont);
     greeting->setObjectName(QStringLiteral("welcomeGreeting"));
-    column->addWidget(greeting, 0, Qt::AlignHCenter);
+    greetingLayout->addWidget(greeting);
+    column->addWidget(greetingRow, 0, Qt::AlignHCenter);
 
     QLabel* headline = SetupChrome::displayHeadline(QStringLiteral("Говори вместо того,\nчтобы "),
                                                     QStringLiteral("печатать."), QString(), 34, content);
@@ -1183,12 +1188,16 @@ QWidget* SetupView::buildAuthStep()
     submit->setFont(T::Typography::body(13.5, QFont::DemiBold));
     submit->setLayoutDirection(Qt::RightToLeft); // the arrow after the title
     connect(submit, &QPushButton::clicked, this, &SetupView::submitAuth);
-    m_stepUpdaters.push_back([this, submit] {
-        QString title =
+    ActivitySpinner* submitSpinner = ActivitySpinner::onButton(submit, 12, false);
+    submitSpinner->setObjectName(QStringLiteral("submitAuthSpinner"));
+    submitSpinner->setColor(T::paper());
+    m_stepUpdaters.push_back([this, submit, submitSpinner] {
+        const QString title =
             m_state.authTab == AuthTab::login ? QStringLiteral("Войти") : QStringLiteral("Зарегистрироваться");
-        if (m_state.isAuthenticating)
-            title = QStringLiteral("… ") + title;
         submit->setText(title);
+        // While the request is in flight a spinner stands before the title.
+        submitSpinner->setVisible(m_state.isAuthenticating);
+        submitSpinner->place();
         const QColor label = QColor::fromRgbF(0.961f, 0.937f, 0.878f, m_state.isAuthenticating ? 0.7f : 1.0f);
         submit->setIcon(SymbolIcons::icon(QStringLiteral("arrow.right"), 14, label));
         submit->setStyleSheet(
@@ -1463,12 +1472,7 @@ QWidget* SetupView::buildReadyStep()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
 
-    auto* badge = new Card(T::surfaceTop(), T::hair(), 42, content);
-    badge->setFixedSize(84, 84);
-    auto* badgeLayout = new QGridLayout(badge);
-    badgeLayout->addWidget(SetupChrome::symbolLabel(QStringLiteral("checkmark"), 32, T::moss(), badge), 0, 0,
-                           Qt::AlignCenter);
-    column->addWidget(badge, 0, Qt::AlignHCenter);
+    column->addWidget(SetupChrome::readyBadge(content), 0, Qt::AlignHCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(10);
