@@ -1,5 +1,6 @@
 #include "onboarding/SetupChrome.h"
 
+#include "app/CappedColumnLayout.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 
@@ -215,8 +216,8 @@ QWidget* brandStepHero(const QString& icon, const QString& title, const std::opt
         line->setObjectName(QStringLiteral("heroSubtitle"));
         line->setAlignment(Qt::AlignHCenter);
         line->setWordWrap(true);
-        line->setMaximumWidth(440);
-        texts->addWidget(line);
+        // At most 440 wide, centred under the title, and as tall as its lines at that width.
+        texts->addWidget(CappedColumnLayout::wrap(line, 440, Qt::AlignHCenter, hero));
     }
     column->addLayout(texts);
     return hero;
@@ -273,6 +274,18 @@ SetupPrimaryButton::SetupPrimaryButton(QWidget* parent) : QAbstractButton(parent
 {
     setCursor(Qt::PointingHandCursor);
     setFont(T::Typography::body(13.5, QFont::DemiBold));
+    // Ink when it can be pressed, muted when not; the paper title dims with the platform's
+    // disabled effect.
+    QPalette pal = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::Button, T::ink());
+        for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+            pal.setColor(group, role, T::paper());
+    }
+    pal.setColor(QPalette::Disabled, QPalette::Button, T::muted());
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+        pal.setColor(QPalette::Disabled, role, T::withOpacity(T::paper(), 0.8));
+    setPalette(pal);
 }
 
 QSize SetupPrimaryButton::sizeHint() const
@@ -298,13 +311,13 @@ void SetupPrimaryButton::paintEvent(QPaintEvent*)
         p.setBrush(T::withOpacity(T::ink(), 0.18));
         p.drawRoundedRect(body.translated(0, 3), 10, 10);
     }
-    p.setBrush(isEnabled() ? T::ink() : T::muted());
+    p.setBrush(palette().color(QPalette::Button));
     p.drawRoundedRect(body, 10, 10);
     if (isDown()) {
         p.setBrush(QColor(255, 255, 255, 30));
         p.drawRoundedRect(body, 10, 10);
     }
-    p.setPen(T::paper());
+    p.setPen(palette().color(QPalette::ButtonText));
     p.setFont(font());
     p.drawText(body, Qt::AlignCenter, text());
 }
