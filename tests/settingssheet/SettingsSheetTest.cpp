@@ -13,6 +13,8 @@
 #include "shortcuts/HotkeyConflictDetector.h"
 #include "shortcuts/ShortcutBinding.h"
 #include "support/AppStateHarness.h"
+#include "support/EventLoopWait.h"
+#include "support/LayoutCheck.h"
 #include "support/StyleLearningServiceTestAccess.h"
 
 #include <QApplication>
@@ -24,6 +26,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace {
 
@@ -529,6 +533,64 @@ TEST(SettingsSheetRenders, EverySectionIsRenderedWithItsSidebarRowHighlighted)
                     ++differing;
         EXPECT_GT(differing, 200) << SettingsSections::rawValue(s).toStdString();
     }
+}
+
+// Every section as the user meets it in the sheet (fixed at 940 × 640, so its default
+// size is its minimum): nothing cut, overflowing, overlapping or falsely enabled, with
+// empty data and with long data, and with the shortcut editor open.
+TEST(SettingsSheetRenders, EverySectionPassesTheLayoutCheck)
+{
+    int total = 0;
+    QString summary;
+    for (const bool longData : {false, true}) {
+        SheetFixture f;
+        if (longData)
+            f.audioInputs.devices = {{"usb-1", "A very long microphone name of a USB headset with noise cancelling"},
+                                     {"usb-2", "Built-in Audio Analog Stereo — Family 17h/19h HD Audio Controller"}};
+        f.open();
+        f.state->setStyleLearningEnabled(longData);
+        QDir().mkpath(ZK_SETTINGS_RENDER_DIR "/layout");
+        const QString data = longData ? QStringLiteral("long") : QStringLiteral("empty");
+        auto check = [&](const QString& name) {
+            QCoreApplication::processEvents();
+            spinFor(260); // lets a fade come to rest
+            render(*f.sheet).save(QStringLiteral(ZK_SETTINGS_RENDER_DIR "/layout/") + data + QLatin1Char('_') + name +
+                                  QStringLiteral(".png"));
+            const QList<LayoutCheck::Fault> found = LayoutCheck::faults(*f.sheet);
+            total += int(found.size());
+            summary += QStringLiteral("  %1 %2: %3\n").arg(data, name).arg(found.size());
+            EXPECT_TRUE(found.isEmpty()) << data.toStdString() << " " << name.toStdString() << ":\n"
+                                         << LayoutCheck::describe(found).toStdString();
+        };
+        for (SettingsSection s : SettingsSections::allCases()) {
+            f.select(s);
+            check(SettingsSections::rawValue(s));
+            if (s == SettingsSection::team) {
+                // The paragraph takes its full 380 points, centred in the section.
+                auto* text = f.find<QLabel>("placeholderText");
+                auto* body = f.sheet->sectionBody();
+                ASSERT_TRUE(text && body);
+                EXPECT_EQ(text->width(), std::min(380, body->width() - 80));
+                const int middle = text->mapTo(body, QPoint(text->width() / 2, 0)).x();
+                EXPECT_NEAR(middle, body->width() / 2, 1);
+            }
+        }
+        f.select(SettingsSection::general);
+        QTest::mouseClick(f.find<QAbstractButton>("shortcutEditButton"), Qt::LeftButton);
+        check(QStringLiteral("general_editor"));
+        // The editor's option rows stay inside the card's rounded outline (radius 14).
+        auto* editor = f.find<QWidget>("shortcutEditor");
+        ASSERT_TRUE(editor);
+        QWidget* card = editor->parentWidget();
+        for (QAbstractButton* option : editor->findChildren<QAbstractButton*>()) {
+            if (!option->isVisibleTo(card))
+                continue;
+            const QRect r(option->mapTo(card, QPoint(0, 0)), option->size());
+            EXPECT_GE(r.left(), 14) << option->text().toStdString();
+            EXPECT_LE(r.right(), card->width() - 15) << option->text().toStdString();
+        }
+    }
+    std::cout << "settings sheet layout faults: " << total << "\n" << summary.toStdString();
 }
 
 } // namespace
