@@ -739,3 +739,25 @@ TEST_F(PageTest, AutomaticCheckToggleStoresTheChoice)
 }
 
 } // namespace
+
+namespace {
+
+// With the muted hint hidden the Preview button keeps its own width instead of spanning
+// the card; with the hint shown the hint takes the row's free space.
+TEST_F(PageTest, PreviewKeepsItsWidthWhileTheHintIsHidden)
+{
+    open();
+    auto* preview = find<QPushButton>("previewSoundButton");
+    auto* hint = find("mutedHint");
+    ASSERT_TRUE(preview && hint);
+    ASSERT_TRUE(hint->isHidden());
+    EXPECT_EQ(preview->width(), preview->sizeHint().width());
+    fixture.audioStatus.muted = true;
+    preview->click();
+    settle();
+    ASSERT_FALSE(hint->isHidden());
+    EXPECT_EQ(preview->width(), preview->sizeHint().width());
+    EXPECT_GT(hint->width(), preview->width());
+}
+
+} // namespace
