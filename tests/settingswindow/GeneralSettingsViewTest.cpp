@@ -1,4 +1,5 @@
 #include "settingswindow/GeneralSettingsView.h"
+#include "app/ActivitySpinner.h"
 #include "settingswindow/BoundText.h"
 #include "settingswindow/BuildInformation.h"
 #include "settingswindow/LocaleDateText.h"
@@ -18,6 +19,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextDocument>
 
@@ -758,6 +761,54 @@ TEST_F(PageTest, PreviewKeepsItsWidthWhileTheHintIsHidden)
     ASSERT_FALSE(hint->isHidden());
     EXPECT_EQ(preview->width(), preview->sizeHint().width());
     EXPECT_GT(hint->width(), preview->width());
+}
+
+} // namespace
+
+namespace {
+
+// While a check runs the button shows a turning spinner before "Проверяю…" and is
+// disabled; afterwards the spinner goes and "Проверено: " shows the abbreviated date.
+TEST_F(PageTest, CheckButtonSpinsWhileAManualCheckRuns)
+{
+    QTcpServer silent; // takes the request and never answers while the test looks
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    ScriptedUpdateAlerts alerts;
+    UpdateManager::Environment env{fixture.defaults.defaults.get(), &fixture.scheduler, &alerts};
+    env.releasesURL = QUrl(QStringLiteral("http://127.0.0.1:%1/releases.json").arg(silent.serverPort()));
+    UpdateManager updates(env);
+    state = &fixture.make();
+    SettingsWindowEnvironment environment = fixture.environment();
+    environment.updates = &updates;
+    page = std::make_unique<GeneralSettingsView>(*state, environment);
+    page->resize(820, 900);
+    page->show();
+    settle();
+
+    auto* check = find<QPushButton>("checkForUpdatesButton");
+    auto* spinner = check->findChild<ActivitySpinner*>();
+    ASSERT_TRUE(spinner);
+    EXPECT_FALSE(spinner->isVisibleTo(check));
+    check->click();
+    ASSERT_TRUE(waitFor([&] { return updates.isChecking(); }));
+    settle();
+    EXPECT_EQ(check->text(), QStringLiteral("Проверяю…"));
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_TRUE(spinner->isVisibleTo(check));
+    EXPECT_TRUE(spinner->isSpinning());
+    EXPECT_TRUE(check->rect().contains(spinner->geometry())) << "the spinner sits inside the button";
+    const int textLeft = (check->width() - check->fontMetrics().horizontalAdvance(check->text())) / 2;
+    EXPECT_LT(spinner->geometry().left(), textLeft) << "before the text";
+
+    // The server hangs up: the check ends (its failure is the updater's alert).
+    for (QTcpSocket* socket : silent.findChildren<QTcpSocket*>())
+        socket->abort();
+    silent.close();
+    ASSERT_TRUE(waitFor([&] { return !updates.isChecking(); }, 10000));
+    settle();
+    EXPECT_FALSE(spinner->isVisibleTo(check));
+    EXPECT_FALSE(spinner->isSpinning()) << "a hidden spinner does not turn";
+    EXPECT_EQ(check->text(), QStringLiteral("Проверить обновления сейчас"));
 }
 
 } // namespace

@@ -238,17 +238,18 @@ TEST(SettingsWindowRender, EveryTabPassesTheLayoutCheck)
             }
             AppState& state = fixture.make();
             if (longData) {
-                state.setCustomVocabulary(QStringLiteral("Kubernetes, gRPC, PostgreSQL, ЗербКорвел, ") +
-                                          QStringLiteral("очень-длинный-термин-без-пробелов-для-проверки ").repeated(3));
+                state.setCustomVocabulary(
+                    QStringLiteral("Kubernetes, gRPC, PostgreSQL, ЗербКорвел, ") +
+                    QStringLiteral("очень-длинный-термин-без-пробелов-для-проверки ").repeated(3));
                 state.setVoiceMacros({VoiceMacro{QUuid::createUuid(),
                                                  "a rather long spoken command that names the whole signature block",
                                                  "Best regards,\nAnna Example\nA Very Long Company Name GmbH"}});
                 Access::setLatest(fixture.updates, std::nullopt, QStringLiteral("12.345.6789"));
                 Access::setUpdateAvailable(fixture.updates, true);
-                Access::setUpdateStatus(
-                    fixture.updates,
-                    UpdateStatus::error(QStringLiteral("The downloaded archive could not be checked against the "
-                                                       "release signature: the signature file is missing or damaged.")));
+                Access::setUpdateStatus(fixture.updates,
+                                        UpdateStatus::error(QStringLiteral(
+                                            "The downloaded archive could not be checked against the "
+                                            "release signature: the signature file is missing or damaged.")));
             }
             SettingsWindow window(state, fixture.environment());
             window.resize(size);
@@ -259,7 +260,8 @@ TEST(SettingsWindowRender, EveryTabPassesTheLayoutCheck)
                 state.setSelectedSettingsTab(tab);
                 settle();
                 spinFor(300); // expanding cards and fades come to rest
-                const QString name = sizeName + QLatin1Char('_') + data + QLatin1Char('_') + SettingsTabs::rawValue(tab);
+                const QString name =
+                    sizeName + QLatin1Char('_') + data + QLatin1Char('_') + SettingsTabs::rawValue(tab);
                 EXPECT_TRUE(window.grab().toImage().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
                 // The whole scrolling page too, to be looked at beyond the first screen.
                 for (QScrollArea* scroll : window.findChildren<QScrollArea*>()) {
@@ -269,7 +271,8 @@ TEST(SettingsWindowRender, EveryTabPassesTheLayoutCheck)
                 const QList<LayoutCheck::Fault> found = LayoutCheck::faults(window);
                 total += int(found.size());
                 summary += QStringLiteral("  %1: %2\n").arg(name).arg(found.size());
-                EXPECT_TRUE(found.isEmpty()) << name.toStdString() << ":\n" << LayoutCheck::describe(found).toStdString();
+                EXPECT_TRUE(found.isEmpty()) << name.toStdString() << ":\n"
+                                             << LayoutCheck::describe(found).toStdString();
             }
         }
     }
