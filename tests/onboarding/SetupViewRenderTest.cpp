@@ -256,6 +256,39 @@ TEST_F(SetupViewRenderTest, FurtherStepsRenderTheirBlocks)
 
 namespace {
 
+// The welcome step's brand mark stands on a terracotta glow and the greeting opens with a
+// moss dot; the ready step's checkmark badge stands on a moss glow.
+TEST_F(SetupViewRenderTest, WelcomeAndReadyBadgesGlow)
+{
+    makeView();
+    SetupViewTestAccess::setStep(*view, Step::welcome);
+    QImage image = render(QStringLiteral("welcome_glow"));
+    QWidget* group = child(QStringLiteral("brandGroup"));
+    ASSERT_TRUE(group);
+    // Between the mark (radius 62) and the glow's edge (100): tinted, not the bare page.
+    const QColor glow = pixelAt(image, group, QPoint(group->width() / 2, group->height() / 2 - 75));
+    EXPECT_FALSE(near(glow, T::paper(), 3)) << glow.name().toStdString();
+    EXPECT_GT(glow.red() - glow.blue(), T::paper().red() - T::paper().blue()) << "a warm tint";
+    const QColor outside = pixelAt(image, group, QPoint(2, 2));
+    EXPECT_TRUE(near(outside, T::paper(), 3)) << "clear at the corner";
+    QWidget* dot = child(QStringLiteral("welcomeGreetingDot"));
+    ASSERT_TRUE(dot);
+    EXPECT_TRUE(near(pixelAt(image, dot, QPoint(3, 3)), T::moss(), 20));
+    EXPECT_FALSE(child<QLabel>(QStringLiteral("welcomeGreeting"))->text().contains(QChar(0x25CF)))
+        << "the dot is drawn, not a text bullet";
+
+    SetupViewTestAccess::setStep(*view, Step::ready);
+    image = render(QStringLiteral("ready_glow"));
+    QWidget* badge = child(QStringLiteral("readyBadge"));
+    ASSERT_TRUE(badge);
+    const QColor ring = pixelAt(image, badge, QPoint(badge->width() / 2 - 50, badge->height() / 2));
+    EXPECT_GT(ring.green() - ring.blue(), T::paper().green() - T::paper().blue()) << ring.name().toStdString();
+    // The disc runs from surfaceTop at its top to a darker cream at its bottom.
+    const QColor top = pixelAt(image, badge, QPoint(badge->width() / 2, badge->height() / 2 - 36));
+    const QColor bottom = pixelAt(image, badge, QPoint(badge->width() / 2, badge->height() / 2 + 36));
+    EXPECT_GT(top.lightness(), bottom.lightness() + 4);
+}
+
 // Every first-run page as the user meets it, checked for cut, overflowing, overlapping
 // and falsely enabled text: the six steps of the flow (and the signed-in sign-in step) in
 // the window at its default and its minimum size, the further steps in the window's

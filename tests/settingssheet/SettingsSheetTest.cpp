@@ -21,7 +21,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -591,6 +593,36 @@ TEST(SettingsSheetRenders, EverySectionPassesTheLayoutCheck)
         }
     }
     std::cout << "settings sheet layout faults: " << total << "\n" << summary.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The inline editor fades in when opened and out when closed; closed, it leaves the
+// section's state at once and its widgets when the fade is over.
+TEST(SettingsSheetGeneral, TheShortcutEditorFadesInAndOut)
+{
+    SheetFixture f;
+    f.open();
+    auto* general = qobject_cast<GeneralSection*>(f.sheet->sectionBody());
+    auto* button = f.find<QAbstractButton>("shortcutEditButton");
+    ASSERT_TRUE(general && button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QPointer<QWidget> editor = f.find<QWidget>("shortcutEditor");
+    ASSERT_TRUE(editor);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(editor->graphicsEffect());
+    ASSERT_TRUE(effect) << "no fade on opening";
+    EXPECT_LT(effect->opacity(), 0.5);
+    ASSERT_TRUE(waitFor([&] { return editor->graphicsEffect() == nullptr; }, 2000)) << "drawn directly once in";
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(general->isShortcutEditorOpen());
+    ASSERT_TRUE(editor) << "still there while it fades";
+    effect = qobject_cast<QGraphicsOpacityEffect*>(editor->graphicsEffect());
+    ASSERT_TRUE(effect) << "no fade on closing";
+    EXPECT_GT(effect->opacity(), 0.5);
+    ASSERT_TRUE(waitFor([&] { return editor.isNull(); }, 2000)) << "gone after the fade";
 }
 
 } // namespace
