@@ -84,6 +84,8 @@ ActivitySpinner* ActivitySpinner::onButton(QPushButton* button, int diameter, bo
     spinner->m_gap = gap;
     button->installEventFilter(spinner);
     spinner->place();
+    // Shown by the caller while the work runs.
+    spinner->hide();
     return spinner;
 }
 

@@ -19,7 +19,7 @@ public:
     // Rides on a push button at the leading end of its centred label: over the icon when
     // `overIcon` (the button keeps a blank icon as the spinner's room), else `gap` pixels
     // before the label. The spinner follows the button's size; call place() after the
-    // button's text changes.
+    // button's text changes. It starts hidden.
     static ActivitySpinner* onButton(QPushButton* button, int diameter, bool overIcon, int gap = 8);
     void place();
     // A transparent icon of the spinner's size, for the button to keep room with.
