@@ -626,3 +626,32 @@ TEST(SettingsSheetGeneral, TheShortcutEditorFadesInAndOut)
 }
 
 } // namespace
+
+namespace {
+
+// The Team placeholder's symbol is painted with the brand gradient: its glyph runs from
+// terracotta at the top-leading corner to terracottaDeep at the bottom-trailing one.
+TEST(SettingsSheetSections, PlaceholderGlyphWearsTheBrandGradient)
+{
+    SheetFixture f;
+    f.open();
+    f.select(SettingsSection::team);
+    auto* badge = f.find<QLabel>("placeholderBadge");
+    ASSERT_TRUE(badge);
+    const QImage image = badge->pixmap().toImage();
+    // The glyph's pixels are the fully opaque ones (the disc under it is at 16 %).
+    QColor first, last;
+    for (int d = 0; d < image.width() + image.height() && !first.isValid(); ++d)
+        for (int x = 0; x <= d && !first.isValid(); ++x)
+            if (image.valid(x, d - x) && image.pixelColor(x, d - x).alpha() == 255)
+                first = image.pixelColor(x, d - x);
+    for (int d = image.width() + image.height() - 2; d >= 0 && !last.isValid(); --d)
+        for (int x = image.width() - 1; x >= 0 && !last.isValid(); --x)
+            if (image.valid(x, d - x) && image.pixelColor(x, d - x).alpha() == 255)
+                last = image.pixelColor(x, d - x);
+    ASSERT_TRUE(first.isValid() && last.isValid());
+    EXPECT_GT(first.lightness(), last.lightness() + 6)
+        << first.name().toStdString() << " → " << last.name().toStdString();
+}
+
+} // namespace
