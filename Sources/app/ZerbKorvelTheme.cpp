@@ -297,12 +297,10 @@ qreal logicalDpi()
 
 void setPixels(QFont& font, qreal pixels)
 {
-    pixels = std::max<qreal>(1, pixels);
-    const qreal whole = std::round(pixels);
-    if (std::abs(pixels - whole) < 0.01)
-        font.setPixelSize(int(whole));
-    else
-        font.setPointSizeF(pixels * 72.0 / logicalDpi());
+    // A whole pixel size, halves rounded down: a point size that would draw a fractional
+    // pixel size depends on the dpi each font metrics object assumes, and measured text
+    // then disagrees with drawn text.
+    font.setPixelSize(std::max(1, int(std::ceil(pixels - 0.5))));
 }
 
 QFont withPixels(QFont font, qreal pixels)

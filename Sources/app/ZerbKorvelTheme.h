@@ -101,8 +101,8 @@ qreal springProgress(qreal t, qreal response, qreal dampingFraction);
 
 namespace Typography {
 // The design's type sizes are pixels at scale 1: a point size on X11 at 96 dpi would draw
-// every font 4/3 larger than the boxes around it. Whole sizes become pixel sizes; a
-// fractional one becomes the point size that draws that many pixels on the screen.
+// every font 4/3 larger than the boxes around it. Sizes become whole pixel sizes (a half
+// rounds down).
 void setPixels(QFont& font, qreal pixels);
 QFont withPixels(QFont font, qreal pixels);
 // The size a font draws at, in pixels, whichever way it was set.

@@ -1,7 +1,6 @@
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 
-#include <QFontInfo>
 #include <QFontMetrics>
 
 #include <gtest/gtest.h>
@@ -55,10 +54,9 @@ TEST(ZerbKorvelTheme, FontFactories)
     EXPECT_EQ(m.pixelSize(), 11);
     EXPECT_EQ(m.weight(), QFont::Medium);
     EXPECT_EQ(T::Typography::body().pixelSize(), 14);
-    // A fractional size draws that many pixels: the point size that makes it on this screen.
-    const QFont half = T::Typography::body(14.5);
-    EXPECT_NEAR(T::Typography::pixels(half), 14.5, 1e-6);
-    EXPECT_NEAR(QFontInfo(half).pixelSize(), 14.5, 0.5);
+    // A fractional size becomes a whole pixel size, halves rounded down.
+    EXPECT_EQ(T::Typography::body(14.5).pixelSize(), 14);
+    EXPECT_EQ(T::Typography::body(12.6).pixelSize(), 13);
 }
 
 // Disabled controls must look disabled: the palette's Disabled group has colours of its own.
