@@ -50,31 +50,13 @@ protected:
     }
 };
 
-QPalette lightPalette()
-{
-    // The application keeps the light appearance whatever the desktop theme is.
-    QPalette p;
-    p.setColor(QPalette::Window, ZerbKorvelTheme::paper());
-    p.setColor(QPalette::WindowText, ZerbKorvelTheme::ink());
-    p.setColor(QPalette::Base, QColor(255, 255, 255));
-    p.setColor(QPalette::AlternateBase, ZerbKorvelTheme::paper2());
-    p.setColor(QPalette::Text, ZerbKorvelTheme::ink());
-    p.setColor(QPalette::Button, ZerbKorvelTheme::surfaceTop());
-    p.setColor(QPalette::ButtonText, ZerbKorvelTheme::ink());
-    p.setColor(QPalette::Highlight, ZerbKorvelTheme::accent());
-    p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-    p.setColor(QPalette::PlaceholderText, ZerbKorvelTheme::muted());
-    p.setColor(QPalette::ToolTipBase, ZerbKorvelTheme::surfaceTop());
-    p.setColor(QPalette::ToolTipText, ZerbKorvelTheme::ink());
-    return p;
-}
-
 AppWindow* makeWindow(QWidget* rootView, QSize contentSize)
 {
     auto* window = new AppWindow;
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setWindowTitle(AppName::displayName());
-    window->setPalette(lightPalette());
+    // The application keeps the light appearance whatever the desktop theme is.
+    window->setPalette(ZerbKorvelTheme::lightPalette());
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(rootView);
@@ -105,9 +87,8 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    QApplication::setPalette(lightPalette());
-    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
-            &AppDelegate::handleNotification);
+    QApplication::setPalette(ZerbKorvelTheme::lightPalette());
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, &AppDelegate::handleNotification);
     m_wasSignedIn = m_cloudSession.authState() == CloudSession::AuthState::signedIn;
     connect(&m_cloudSession, &CloudSession::authStateChanged, this, [this] {
         const CloudSession::AuthState authState = m_cloudSession.authState();

@@ -4,6 +4,7 @@
 #include <QEasingCurve>
 #include <QFont>
 #include <QGradient>
+#include <QPalette>
 #include <QPointF>
 #include <QRectF>
 
@@ -52,6 +53,10 @@ QColor surfaceElevated();
 QColor border();
 QColor hairline();
 
+// The light palette every window uses whatever the desktop theme is. Its Disabled group has
+// colours of its own, so a disabled control looks disabled.
+QPalette lightPalette();
+
 // A colour with its opacity multiplied by `opacity`.
 QColor withOpacity(const QColor& color, qreal opacity);
 
@@ -95,11 +100,19 @@ qreal springProgress(qreal t, qreal response, qreal dampingFraction);
 } // namespace Motion
 
 namespace Typography {
-// "Fraunces" at a fixed point size (Noto Serif where Fraunces is not installed).
+// The design's type sizes are pixels at scale 1: a point size on X11 at 96 dpi would draw
+// every font 4/3 larger than the boxes around it. Sizes become whole pixel sizes (a half
+// rounds down).
+void setPixels(QFont& font, qreal pixels);
+QFont withPixels(QFont font, qreal pixels);
+// The size a font draws at, in pixels, whichever way it was set.
+qreal pixels(const QFont& font);
+
+// "Fraunces" at a fixed size (Noto Serif where Fraunces is not installed).
 QFont display(qreal size, QFont::Weight weight = QFont::Normal, bool italic = false);
 // The system font.
 QFont body(qreal size = 14, QFont::Weight weight = QFont::Normal);
-// "JetBrains Mono" at a fixed point size.
+// "JetBrains Mono" at a fixed size.
 QFont mono(qreal size = 11, QFont::Weight weight = QFont::Medium);
 } // namespace Typography
 

@@ -1,4 +1,5 @@
 #include "history/PipelineDebugContentView.h"
+#include "app/ZerbKorvelTheme.h"
 
 #include "app/AppName.h"
 #include "history/TestCaseExporter.h"
@@ -51,7 +52,7 @@ QLabel* PipelineDebugContentView::plainLabel(const QString& text, const QFont& f
 QFont PipelineDebugContentView::scaledFont(qreal factor)
 {
     QFont f = QApplication::font();
-    f.setPointSizeF(f.pointSizeF() * factor);
+    ZerbKorvelTheme::Typography::setPixels(f, ZerbKorvelTheme::Typography::pixels(f) * factor);
     return f;
 }
 
@@ -110,7 +111,7 @@ QWidget* PipelineDebugContentView::debugRow(const QString& title, const QString&
     box->setPlainText(value);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(15);
+    ZerbKorvelTheme::Typography::setPixels(mono, 15);
     box->setFont(mono);
     box->setFrameShape(QFrame::NoFrame);
     box->document()->setDocumentMargin(10);

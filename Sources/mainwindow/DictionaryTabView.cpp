@@ -191,10 +191,10 @@ void DictionaryTabView::rebuild()
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(label(s.term, T::Typography::display(16, QFont::Medium), T::ink()));
-        auto* source = label(s.source, T::Typography::mono(10.5), T::muted(), 0.6);
+        // The source names an app: it wraps rather than widening the list.
+        auto* source = label(s.source, T::Typography::mono(10.5), T::muted(), 0.6, true);
         texts->addWidget(source);
-        row->addLayout(texts);
-        row->addStretch();
+        row->addLayout(texts, 1);
         auto* add = plainButton(
             QStringLiteral("Добавить"), QString::fromLatin1(SymbolNames::plus), T::Typography::body(12, QFont::Medium),
             T::terracottaDeep(),

@@ -143,7 +143,7 @@ StatCard::StatCard(const QString& labelText, const QString& value, const QString
     if (mono) {
         figure = QFont(QStringLiteral("monospace"));
         figure.setStyleHint(QFont::Monospace);
-        figure.setPointSizeF(22);
+        T::Typography::setPixels(figure, 22);
         figure.setWeight(QFont::DemiBold);
     }
     auto* v = label(value, figure, palette().color(QPalette::WindowText));

@@ -10,6 +10,7 @@
 #include "mainwindow/TabTextRules.h"
 
 #include <QDate>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -79,7 +80,10 @@ public:
                               T::Typography::mono(10.5), T::muted(), 1.2));
         if (item.contextAppName() && !item.contextAppName()->isEmpty()) {
             meta->addWidget(label(QStringLiteral("·"), font(), T::muted()));
-            auto* app = label(*item.contextAppName(), T::Typography::body(11.5, QFont::Medium), T::terracottaDeep());
+            // A long name is elided, so that it never widens the row beyond the list.
+            const QFont appFont = T::Typography::body(11.5, QFont::Medium);
+            auto* app = label(QFontMetrics(appFont).elidedText(*item.contextAppName(), Qt::ElideRight, 200), appFont,
+                              T::terracottaDeep());
             app->setObjectName(QStringLiteral("rowApp"));
             meta->addWidget(app);
         }
@@ -172,15 +176,37 @@ HistoryTabView::HistoryTabView(AppState& appState, MainWindowEnvironment& enviro
     header->addWidget(search);
     col->addLayout(header);
 
-    m_body = new QVBoxLayout;
-    m_body->setContentsMargins(0, 0, 0, 0);
-    col->addLayout(m_body, 1);
+    // The list and its scroll area are built once: a rebuild replaces the rows only, so a
+    // delete or a new run keeps the place the user scrolled to.
+    m_empty = new QWidget;
+    m_empty->setObjectName(QStringLiteral("historyEmpty"));
+    auto* holder = new QVBoxLayout(m_empty);
+    holder->setContentsMargins(40, 40, 40, 40);
+    holder->addStretch();
+    auto* card = new EmptyStateCard(
+        QString::fromLatin1(SymbolNames::clock), QStringLiteral("Пока ничего нет"),
+        QStringLiteral("Все твои диктовки автоматически окажутся здесь — каждую можно скопировать, переслать "
+                       "или просто перечитать."));
+    card->setMaximumWidth(480);
+    holder->addWidget(card, 0, Qt::AlignHCenter);
+    holder->addStretch();
+    col->addWidget(m_empty, 1);
+
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("historyList"));
+    m_rows = new QVBoxLayout(list);
+    m_rows->setContentsMargins(40, 0, 40, 40);
+    m_rows->setSpacing(0);
+    m_scroll = scrollArea(list);
+    m_scroll->setObjectName(QStringLiteral("historyScroll"));
+    col->addWidget(m_scroll, 1);
     drawInitially();
 }
 
 ShownInputs HistoryTabView::shownInputs() const
 {
-    return ShownInputs() << m_appState.pipelineHistory() << QDate::currentDate();
+    // The playing run shows a stop button instead of play.
+    return ShownInputs() << m_appState.pipelineHistory() << QDate::currentDate() << m_player->playingItem();
 }
 
 void HistoryTabView::rebuild()
@@ -189,28 +215,10 @@ void HistoryTabView::rebuild()
     const QList<PipelineHistoryItem> filtered = TabTextRules::filteredHistory(history, m_query->text());
     m_count->setText(runsText(int(filtered.size())));
     m_search->setVisible(!history.isEmpty());
-    clearLayout(m_body);
-    if (history.isEmpty()) {
-        auto* holder = new QVBoxLayout;
-        holder->setContentsMargins(40, 40, 40, 40);
-        holder->addStretch();
-        auto* card = new EmptyStateCard(
-            QString::fromLatin1(SymbolNames::clock), QStringLiteral("Пока ничего нет"),
-            QStringLiteral("Все твои диктовки автоматически окажутся здесь — каждую можно скопировать, переслать "
-                           "или просто перечитать."));
-        card->setMaximumWidth(480);
-        holder->addWidget(card, 0, Qt::AlignHCenter);
-        holder->addStretch();
-        m_body->addLayout(holder);
-        return;
-    }
-    auto* list = new QWidget;
-    list->setObjectName(QStringLiteral("historyList"));
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(40, 0, 40, 40);
-    rows->setSpacing(0);
+    m_empty->setVisible(history.isEmpty());
+    m_scroll->setVisible(!history.isEmpty());
+    clearLayout(m_rows);
     for (const PipelineHistoryItem& item : filtered)
-        rows->addWidget(new HistoryRowExpanded(item, m_appState, m_environment, *m_player));
-    rows->addStretch();
-    m_body->addWidget(scrollArea(list));
+        m_rows->addWidget(new HistoryRowExpanded(item, m_appState, m_environment, *m_player));
+    m_rows->addStretch();
 }

@@ -5,6 +5,7 @@
 class MainWindowEnvironment;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 class RunAudioPlayer;
 
@@ -25,5 +26,7 @@ private:
     QLabel* m_count;
     QWidget* m_search;
     QLineEdit* m_query;
-    QVBoxLayout* m_body;
+    QWidget* m_empty;
+    QScrollArea* m_scroll;
+    QVBoxLayout* m_rows;
 };

@@ -10,11 +10,14 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include <cmath>
 
@@ -92,7 +95,9 @@ public:
         auto* swatch = filled(swatchColor(HomeSummary::appSwatchIndex(app)), 8, 8);
         swatch->setObjectName(QStringLiteral("appSwatch"));
         chipRow->addWidget(swatch);
-        auto* appLabel = label(app, T::Typography::body(11.5, QFont::Medium), T::ink2());
+        // A long name is elided, so that it never widens the row beyond the column.
+        const QFont appFont = T::Typography::body(11.5, QFont::Medium);
+        auto* appLabel = label(QFontMetrics(appFont).elidedText(app, Qt::ElideRight, 120), appFont, T::ink2());
         appLabel->setObjectName(QStringLiteral("rowApp"));
         chipRow->addWidget(appLabel);
         meta->addWidget(chip);
@@ -212,16 +217,61 @@ HomeTabView::HomeTabView(AppState& appState, MainWindowEnvironment& environment,
     auto* aside = new AsideColumn;
     aside->setObjectName(QStringLiteral("homeAside"));
     aside->setFixedWidth(300);
-    m_aside = new QVBoxLayout(aside);
+    // The column scrolls when the window is too short for it, rather than squeezing its
+    // figures and cards until their text is cut.
+    auto* asideLayout = new QVBoxLayout(aside);
+    asideLayout->setContentsMargins(0, 0, 0, 0);
+    auto* asideContent = new QWidget;
+    asideContent->setObjectName(QStringLiteral("homeAsideContent"));
+    m_aside = new QVBoxLayout(asideContent);
     m_aside->setContentsMargins(26, 32, 26, 28);
     m_aside->setSpacing(22);
+    auto* asideScroll = scrollArea(asideContent);
+    // The scroll bar, when it shows, sits in the right margin rather than narrowing the
+    // content below its 248. The content keeps one width whether or not the bar shows, so
+    // its wrapped texts are measured at the width they get.
+    const int bar = asideScroll->verticalScrollBar()->sizeHint().width();
+    asideContent->setFixedWidth(300 - bar);
+    m_aside->setContentsMargins(26, 32, std::max(0, 26 - bar), 28);
+    asideLayout->addWidget(asideScroll);
     body->addWidget(aside);
     drawInitially();
 }
 
+namespace {
+// The eyebrow line. Where the window is too narrow for the date and the status label side
+// by side, the status label gives way before anything is cut.
+class EyebrowRow : public QWidget {
+public:
+    QWidget* status = nullptr;
+    int neededWidth() const
+    {
+        int width = 0;
+        int shown = 0;
+        for (int i = 0; i < layout()->count(); ++i) {
+            QWidget* w = layout()->itemAt(i)->widget();
+            if (!w)
+                continue;
+            // The rule between them stretches and gives way; the texts keep their widths.
+            width += w == status ? w->sizeHint().width() : w->minimumSizeHint().width();
+            ++shown;
+        }
+        return width + std::max(0, shown - 1) * layout()->spacing();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (status)
+            status->setVisible(width() >= neededWidth());
+    }
+};
+} // namespace
+
 QWidget* HomeTabView::eyebrow()
 {
-    auto* w = new QWidget;
+    auto* w = new EyebrowRow;
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
@@ -232,7 +282,10 @@ QWidget* HomeTabView::eyebrow()
     dateLabel->setObjectName(QStringLiteral("eyebrowDate"));
     row->addWidget(dateLabel);
     row->addWidget(fadingRule(220), 1);
-    row->addWidget(eyebrowLabel(QStringLiteral("ТИХАЯ СЕССИЯ")));
+    auto* status = eyebrowLabel(QStringLiteral("ТИХАЯ СЕССИЯ"));
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    w->status = status;
+    row->addWidget(status);
     row->addStretch();
     return w;
 }
@@ -317,7 +370,9 @@ void HomeTabView::rebuild()
     // The aside.
     m_aside->addWidget(label(QStringLiteral("СВОДКА · ЗА ВСЁ ВРЕМЯ"), T::Typography::mono(10), T::muted(), 2.2));
     if (history.isEmpty()) {
-        auto* empty = new QVBoxLayout;
+        auto* emptyBox = new QWidget;
+        emptyBox->setObjectName(QStringLiteral("asideEmptyState"));
+        auto* empty = new QVBoxLayout(emptyBox);
         empty->setContentsMargins(0, 4, 0, 4);
         empty->setSpacing(14);
         empty->addWidget(
@@ -332,8 +387,9 @@ void HomeTabView::rebuild()
             3);
         paragraph->setObjectName(QStringLiteral("asideEmptyParagraph"));
         empty->addWidget(paragraph);
-        empty->addWidget(dashedRule(60));
-        m_aside->addLayout(empty);
+        // As long as the column's content is wide (31 dashes and gaps of 4: 244 of 248).
+        empty->addWidget(dashedRule(31));
+        m_aside->addWidget(emptyBox);
     } else {
         auto* metrics = new QVBoxLayout;
         metrics->setSpacing(0);
@@ -403,8 +459,14 @@ QWidget* HomeTabView::voiceProfileCard(int n)
             label(QStringLiteral("ГОТОВ К АНАЛИЗУ"), T::Typography::mono(9.5), T::terracottaDeep(), 2.2));
     } else {
         badgeRow->addWidget(symbol(QString::fromLatin1(SymbolNames::lock), 9, T::muted()));
-        badgeRow->addWidget(
-            label(QStringLiteral("ПРОФИЛЬ СКОРО ОТКРОЕТСЯ"), T::Typography::mono(9.5), T::muted(), 2.2));
+        // The card's 212 of content hold the badge only just; where the monospaced face runs
+        // wider, the letter spacing narrows so the badge keeps to the card.
+        const QString text = QStringLiteral("ПРОФИЛЬ СКОРО ОТКРОЕТСЯ");
+        const QFont mono = T::Typography::mono(9.5);
+        const qreal room = 212 - (8 + 9 + 6 + 8);
+        const qreal bare = QFontMetricsF(mono).horizontalAdvance(text);
+        const qreal tracking = std::clamp((room - bare) / text.size(), 0.0, 2.2);
+        badgeRow->addWidget(label(text, mono, T::muted(), tracking));
     }
     col->addWidget(badge, 0, Qt::AlignLeft);
 

@@ -72,9 +72,13 @@ QWidget* metricColumn(const QString& value, const std::optional<QString>& unit, 
     col->setSpacing(8);
     auto* figure = new QHBoxLayout;
     figure->setSpacing(6);
-    auto* v = label(value, T::Typography::display(56), T::ink(), -1);
+    // The figure shrinks to 55 % of its size before it is cut.
+    auto* v = new ShrinkingLabel(value, tracked(T::Typography::display(56), -1), 0.55);
+    QPalette valuePalette = v->palette();
+    valuePalette.setColor(QPalette::WindowText, T::ink());
+    v->setPalette(valuePalette);
     v->setObjectName(QStringLiteral("metricValue"));
-    figure->addWidget(v, 0, Qt::AlignBottom);
+    figure->addWidget(v, 1, Qt::AlignBottom);
     if (unit)
         figure->addWidget(label(*unit, T::Typography::display(14, QFont::Normal, true), T::terracottaDeep()), 0,
                           Qt::AlignBottom);

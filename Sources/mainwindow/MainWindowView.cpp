@@ -53,19 +53,20 @@ protected:
     }
 };
 
+// The pills name the window's own key bindings, which are Ctrl chords on this system.
 std::optional<QString> shortcutHint(MainTab tab)
 {
     switch (tab) {
     case MainTab::home:
-        return QStringLiteral("⌘1");
+        return QStringLiteral("Ctrl+1");
     case MainTab::insights:
-        return QStringLiteral("⌘2");
+        return QStringLiteral("Ctrl+2");
     case MainTab::dictionary:
-        return QStringLiteral("⌘3");
+        return QStringLiteral("Ctrl+3");
     case MainTab::style:
-        return QStringLiteral("⌘4");
+        return QStringLiteral("Ctrl+4");
     case MainTab::history:
-        return QStringLiteral("⌘5");
+        return QStringLiteral("Ctrl+5");
     case MainTab::scratchpad:
     case MainTab::help:
         break;
@@ -324,7 +325,12 @@ QWidget* MainWindowView::buildSidebar()
     sidebar->setFixedWidth(232);
     auto* col = new QVBoxLayout(sidebar);
     col->setContentsMargins(0, 0, 1, 0);
-    col->setSpacing(12);
+    col->setSpacing(0);
+    // 18 between the column's children where the window is tall enough; at the smallest
+    // window height the gaps give way before the rows do.
+    const auto gap = [col] {
+        col->addSpacerItem(new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Preferred));
+    };
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 22, 16, 0);
@@ -343,10 +349,12 @@ QWidget* MainWindowView::buildSidebar()
     header->addLayout(names);
     header->addStretch();
     col->addLayout(header);
+    gap();
 
     auto* section = label(QStringLiteral("Workspace"), T::Typography::mono(10), T::muted(), 2);
     section->setContentsMargins(18, 4, 18, 0);
     col->addWidget(section);
+    gap();
 
     auto* rows = new QVBoxLayout;
     rows->setContentsMargins(10, 0, 10, 0);
@@ -358,13 +366,16 @@ QWidget* MainWindowView::buildSidebar()
         m_rows << row;
     }
     col->addLayout(rows);
+    gap();
     col->addStretch(1);
+    gap();
 
     m_planCard = new PlanUsageCard(m_environment);
     auto* cardBox = new QVBoxLayout;
     cardBox->setContentsMargins(14, 0, 14, 4);
     cardBox->addWidget(m_planCard);
     col->addLayout(cardBox);
+    gap();
 
     auto* divider = new QWidget;
     divider->setFixedHeight(1);
@@ -376,12 +387,13 @@ QWidget* MainWindowView::buildSidebar()
     divBox->setContentsMargins(14, 0, 14, 0);
     divBox->addWidget(divider);
     col->addLayout(divBox);
+    gap();
 
     auto* footer = new QVBoxLayout;
     footer->setContentsMargins(10, 0, 10, 14);
     footer->setSpacing(2);
     auto* settings =
-        footerRow(QString::fromLatin1(SymbolNames::gearshape), QStringLiteral("Настройки"), QStringLiteral("⌘,"));
+        footerRow(QString::fromLatin1(SymbolNames::gearshape), QStringLiteral("Настройки"), QStringLiteral("Ctrl+,"));
     settings->setObjectName(QStringLiteral("openSettingsSheet"));
     connect(settings, &QPushButton::clicked, this, [this] { m_appState.setShowSettingsSheet(true); });
     footer->addWidget(settings);

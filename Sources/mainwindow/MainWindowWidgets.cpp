@@ -128,7 +128,9 @@ QPushButton* plainButton(const QString& text, const QString& symbolName, const Q
     b->setFont(font);
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::NoFocus);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; %2 }").arg(css(color), styleSheet));
+    // A style sheet's colour reaches the disabled state too unless it names its own.
+    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; %2 } QPushButton:disabled { color: %3; }")
+                         .arg(css(color), styleSheet, css(T::withOpacity(color, 0.4))));
     return b;
 }
 
@@ -291,6 +293,8 @@ void RunsLabel::rebuild()
 
 int RunsLabel::heightForWidth(int width) const
 {
+    // A column asks at its own width; a capped label is laid out no wider than its cap.
+    width = std::min(width, maximumWidth());
     m_doc->setTextWidth(width);
     return int(std::ceil(m_doc->size().height()));
 }
@@ -322,6 +326,60 @@ void RunsLabel::paintEvent(QPaintEvent*)
     QPainter p(this);
     m_doc->setTextWidth(width());
     m_doc->drawContents(&p);
+}
+
+// ---- ShrinkingLabel
+
+ShrinkingLabel::ShrinkingLabel(const QString& text, const QFont& font, qreal minimumScale, QWidget* parent)
+    : QLabel(parent), m_text(text), m_font(font), m_minimumScale(minimumScale)
+{
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    setText(text);
+}
+
+QSize ShrinkingLabel::sizeHint() const
+{
+    const QFontMetrics metrics(m_font);
+    const QMargins m = contentsMargins();
+    return QSize(metrics.horizontalAdvance(m_text) + m.left() + m.right() + 1, metrics.height() + m.top() + m.bottom());
+}
+
+QSize ShrinkingLabel::minimumSizeHint() const
+{
+    // Small enough for an elided first letter: the row around it decides how far it shrinks.
+    const QFont smallest =
+        ZerbKorvelTheme::Typography::withPixels(m_font, ZerbKorvelTheme::Typography::pixels(m_font) * m_minimumScale);
+    const QMargins m = contentsMargins();
+    return QSize(QFontMetrics(smallest).horizontalAdvance(m_text.left(1) + QStringLiteral("…")) + m.left() + m.right(),
+                 sizeHint().height());
+}
+
+void ShrinkingLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    fit();
+}
+
+void ShrinkingLabel::fit()
+{
+    namespace Type = ZerbKorvelTheme::Typography;
+    const int room = contentsRect().width();
+    const qreal full = Type::pixels(m_font);
+    const qreal smallest = full * m_minimumScale;
+    QFont font = m_font;
+    qreal size = full;
+    while (QFontMetrics(font).horizontalAdvance(m_text) > room && size > smallest) {
+        size = std::max(smallest, size - 0.5);
+        Type::setPixels(font, size);
+    }
+    const QFontMetrics metrics(font);
+    const QString shown =
+        metrics.horizontalAdvance(m_text) > room ? metrics.elidedText(m_text, Qt::ElideRight, room) : m_text;
+    if (font != this->font())
+        setFont(font);
+    if (shown != text())
+        setText(shown);
 }
 
 // ---- CardFrame
@@ -561,10 +619,14 @@ MetricRow::MetricRow(const QString& value, const std::optional<QString>& unit, c
     row->setSpacing(14);
     auto* figure = new QHBoxLayout;
     figure->setSpacing(6);
-    auto* valueLabel = monoValue ? label(value, T::Typography::mono(22), T::ink())
-                                 : label(value, T::Typography::display(60), T::ink(), -1);
+    // The figure shrinks to 55 % of its size before it is cut.
+    auto* valueLabel =
+        new ShrinkingLabel(value, monoValue ? T::Typography::mono(22) : tracked(T::Typography::display(60), -1), 0.55);
+    QPalette valuePalette = valueLabel->palette();
+    valuePalette.setColor(QPalette::WindowText, T::ink());
+    valueLabel->setPalette(valuePalette);
     valueLabel->setObjectName(QStringLiteral("metricValue"));
-    figure->addWidget(valueLabel, 0, Qt::AlignBottom);
+    figure->addWidget(valueLabel, 1, Qt::AlignBottom);
     if (unit) {
         auto* u = label(*unit, T::Typography::display(14, QFont::Normal, true), T::terracottaDeep());
         u->setObjectName(QStringLiteral("metricUnit"));
@@ -606,6 +668,14 @@ ProgressTrack::ProgressTrack(double progress, Look look, QWidget* parent)
 {
     setFixedHeight(look.height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ProgressTrack::setProgress(double progress)
+{
+    if (progress == m_progress)
+        return;
+    m_progress = progress;
+    update();
 }
 
 void ProgressTrack::paintEvent(QPaintEvent*)

@@ -126,6 +126,27 @@ private:
     std::unique_ptr<QTextDocument> m_doc;
 };
 
+// A one-line label that shrinks its font, down to `minimumScale` of its size, before its
+// text would be cut, and below that elides the text with "…". It keeps the height of its
+// full size.
+class ShrinkingLabel : public QLabel {
+    Q_OBJECT
+public:
+    ShrinkingLabel(const QString& text, const QFont& font, qreal minimumScale, QWidget* parent = nullptr);
+    const QString& fullText() const { return m_text; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fit();
+    QString m_text;
+    QFont m_font;
+    qreal m_minimumScale;
+};
+
 // A rounded card: a gradient fill (top to bottom, or top-left to bottom-right) and a
 // border stroked inside its edge. Children go in its layout.
 class CardFrame : public QWidget {
@@ -253,6 +274,7 @@ public:
         qreal minFill;
     };
     ProgressTrack(double progress, Look look, QWidget* parent = nullptr);
+    void setProgress(double progress);
 
 protected:
     void paintEvent(QPaintEvent*) override;

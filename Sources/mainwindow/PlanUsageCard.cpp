@@ -7,8 +7,10 @@
 #include "mainwindow/PlanUsage.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
@@ -17,11 +19,63 @@ using namespace MainWindowWidgets;
 PlanUsageCard::PlanUsageCard(MainWindowEnvironment& environment, QWidget* parent)
     : CardFrame({QColor::fromRgbF(0.98f, 0.953f, 0.902f), QColor::fromRgbF(0.957f, 0.917f, 0.823f), T::hair(), 1, 12},
                 parent),
-      m_environment(environment), m_rows(new QVBoxLayout(this))
+      m_environment(environment)
 {
     setObjectName(QStringLiteral("planUsageCard"));
-    m_rows->setContentsMargins(13, 13, 13, 13);
-    m_rows->setSpacing(6);
+    // The rows are built once and updated in place: a rebuilt row left its old labels
+    // drawn under the new ones.
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(13, 13, 13, 13);
+    rows->setSpacing(6);
+
+    m_plan = label(QString(), T::Typography::mono(9.5), T::muted(), 2);
+    m_plan->setObjectName(QStringLiteral("planLine"));
+    rows->addWidget(m_plan);
+
+    auto* usageRow = new QHBoxLayout;
+    usageRow->setSpacing(6);
+    m_used = label(QString(), T::Typography::display(22, QFont::Medium), T::ink());
+    m_used->setObjectName(QStringLiteral("planUsed"));
+    usageRow->addWidget(m_used, 0, Qt::AlignBottom);
+    m_allowance = label(QString(), T::Typography::body(11), T::muted());
+    m_allowance->setObjectName(QStringLiteral("planAllowance"));
+    usageRow->addWidget(m_allowance, 0, Qt::AlignBottom);
+    usageRow->addStretch();
+    rows->addLayout(usageRow);
+
+    m_reset = label(QString(), T::Typography::body(10.5), T::muted(), 0, true);
+    m_reset->setObjectName(QStringLiteral("planResetLine"));
+    rows->addWidget(m_reset);
+
+    rows->addSpacing(4);
+    // Never narrower than a 4-pt stub, so an unused plan still shows the bar.
+    m_bar =
+        new ProgressTrack(0, {QColor::fromRgbF(0.918f, 0.875f, 0.776f), T::terracotta(), T::terracottaDeep(), 5, 4});
+    m_bar->setObjectName(QStringLiteral("planProgressBar"));
+    rows->addWidget(m_bar);
+    rows->addSpacing(4);
+
+    // The link at the leading edge: its text, then the arrow.
+    auto* link = new QPushButton;
+    link->setObjectName(QStringLiteral("changePlanLink"));
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setFocusPolicy(Qt::NoFocus);
+    link->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; }"));
+    auto* linkRow = new QHBoxLayout(link);
+    linkRow->setContentsMargins(0, 0, 0, 0);
+    linkRow->setSpacing(4);
+    auto* linkText =
+        label(QStringLiteral("Сменить тариф"), T::Typography::body(12, QFont::Medium), T::terracottaDeep());
+    linkText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    linkRow->addWidget(linkText);
+    auto* arrow = symbol(QString::fromLatin1(SymbolNames::arrowRight), 10, T::terracottaDeep());
+    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    linkRow->addWidget(arrow, 0, Qt::AlignVCenter);
+    link->setFixedSize(linkRow->sizeHint());
+    connect(link, &QPushButton::clicked, this,
+            [this] { m_environment.openWebPage(MainWindowEnvironment::pricingURL()); });
+    rows->addWidget(link, 0, Qt::AlignLeft);
     refresh();
 }
 
@@ -35,48 +89,10 @@ void PlanUsageCard::refresh()
     if (m_shown == usage)
         return;
     m_shown = usage;
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        else if (QLayout* l = item->layout())
-            l->deleteLater();
-        delete item;
-    }
-
-    auto* plan = label(usage.planLine, T::Typography::mono(9.5), T::muted(), 2);
-    plan->setObjectName(QStringLiteral("planLine"));
-    m_rows->addWidget(plan);
-
-    auto* usageRow = new QHBoxLayout;
-    usageRow->setSpacing(6);
-    auto* used = label(usage.usedText, T::Typography::display(22, QFont::Medium), T::ink());
-    used->setObjectName(QStringLiteral("planUsed"));
-    usageRow->addWidget(used, 0, Qt::AlignBottom);
-    auto* allowance = label(usage.allowanceText, T::Typography::body(11), T::muted());
-    allowance->setObjectName(QStringLiteral("planAllowance"));
-    usageRow->addWidget(allowance, 0, Qt::AlignBottom);
-    usageRow->addStretch();
-    m_rows->addLayout(usageRow);
-
-    if (usage.resetLine) {
-        auto* reset = label(*usage.resetLine, T::Typography::body(10.5), T::muted(), 0, true);
-        reset->setObjectName(QStringLiteral("planResetLine"));
-        m_rows->addWidget(reset);
-    }
-    m_rows->addSpacing(4);
-    // Never narrower than a 4-pt stub, so an unused plan still shows the bar.
-    auto* bar = new ProgressTrack(
-        usage.progress, {QColor::fromRgbF(0.918f, 0.875f, 0.776f), T::terracotta(), T::terracottaDeep(), 5, 4});
-    bar->setObjectName(QStringLiteral("planProgressBar"));
-    m_rows->addWidget(bar);
-    m_rows->addSpacing(4);
-
-    auto* link = plainButton(QStringLiteral("Сменить тариф"), QString::fromLatin1(SymbolNames::arrowRight),
-                             T::Typography::body(12, QFont::Medium), T::terracottaDeep(),
-                             QStringLiteral("background: transparent; border: none; text-align: left; padding: 0;"));
-    link->setLayoutDirection(Qt::RightToLeft); // the arrow after the text
-    link->setObjectName(QStringLiteral("changePlanLink"));
-    connect(link, &QPushButton::clicked, this,
-            [this] { m_environment.openWebPage(MainWindowEnvironment::pricingURL()); });
-    m_rows->addWidget(link, 0, Qt::AlignLeft);
+    m_plan->setText(usage.planLine);
+    m_used->setText(usage.usedText);
+    m_allowance->setText(usage.allowanceText);
+    m_reset->setText(usage.resetLine.value_or(QString()));
+    m_reset->setVisible(usage.resetLine.has_value());
+    m_bar->setProgress(usage.progress);
 }

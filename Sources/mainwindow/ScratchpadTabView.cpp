@@ -76,6 +76,7 @@ ScratchpadTabView::ScratchpadTabView(AppState& appState, MainWindowEnvironment& 
     m_placeholder->setObjectName(QStringLiteral("scratchpadPlaceholder"));
     m_placeholder->setParent(box);
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_placeholder->setProperty("layoutCheckOverlays", true); // drawn over the empty editor
     m_placeholder->move(24, 22);
     editorArea->addWidget(box, 1);
     col->addLayout(editorArea, 1);

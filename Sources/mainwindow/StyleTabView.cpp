@@ -25,6 +25,10 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
+        // A button keeps the Minimum horizontal policy, which made the unwrapped sample
+        // sentence the card's least width and pushed the page off screen: a card yields
+        // to its row like any panel and its texts wrap.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 
 protected:
@@ -185,8 +189,14 @@ void StyleTabView::rebuild()
         col->setSpacing(16);
         auto* name = new QVBoxLayout;
         name->setSpacing(6);
-        name->addWidget(label(StylePresets::display(preset),
-                              tracked(T::Typography::display(26, QFont::Normal, true), -0.4), T::ink()));
+        // The name shrinks rather than holding the card wider than its share of the row.
+        auto* presetName = new ShrinkingLabel(StylePresets::display(preset),
+                                              tracked(T::Typography::display(26, QFont::Normal, true), -0.4), 0.6);
+        QPalette namePalette = presetName->palette();
+        namePalette.setColor(QPalette::WindowText, T::ink());
+        presetName->setPalette(namePalette);
+        presetName->setObjectName(QStringLiteral("presetName"));
+        name->addWidget(presetName);
         name->addWidget(new RunsLabel({{StylePresets::subtitle(preset), T::Typography::body(12.5), T::warm()}}, 2));
         col->addLayout(name);
         auto* bubble = new CardFrame({T::paper(), T::paper(), T::hair(), 1, 14});

@@ -9,28 +9,21 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QTextLayout>
 #include <QTimerEvent>
 
 namespace T = ZerbKorvelTheme;
 
 namespace MenuBarPanelWidgets {
 
-QFont panelFont(QFont font)
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    if (font.pointSizeF() > 0 && dpi > 0)
-        font.setPointSizeF(font.pointSizeF() * 72.0 / dpi);
-    return font;
-}
-
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, const char* objectName)
 {
     auto* label = new QLabel;
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
-    label->setFont(panelFont(font));
+    label->setFont(font);
     label->setObjectName(QString::fromLatin1(objectName));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, colour);
@@ -39,13 +32,38 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
     return label;
 }
 
-void limitLines(QLabel* label, int lines)
+void limitLines(QLabel* label, int lines, int width)
 {
+    // The text is cut after the last line that shows and that line ends in "…" (a height
+    // limit alone hid the "…" on a line below the cut and cut error texts mid-word). The
+    // label's height is that of the lines it shows, so the row around it is sized right.
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    const QFontMetrics metrics(label->font());
-    label->setMaximumHeight(metrics.lineSpacing() * lines);
+    // A few pixels short of the width the row gives, so that rounding in the row's layout
+    // never wraps the last line once more.
+    width -= 6;
+    const QString text = label->text();
+    QTextLayout layout(text, label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<int> starts;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        starts << line.textStart();
+    }
+    layout.endLayout();
+    if (starts.size() > lines) {
+        const int lastStart = starts.at(lines - 1);
+        QString rest = text.mid(lastStart);
+        rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        label->setText(text.left(lastStart) +
+                       QFontMetrics(label->font()).elidedText(rest + QStringLiteral(" …"), Qt::ElideRight, width));
+    }
+    label->setFixedHeight(
+        label->heightForWidth(width + label->contentsMargins().left() + label->contentsMargins().right()));
 }
 
 QString footerObjectName(MenuBarPanelModel::FooterCommand command)
@@ -75,7 +93,21 @@ PanelButton::PanelButton(Look look, const QColor& tint, QWidget* parent)
 
 QSize PanelButton::sizeHint() const
 {
-    return layout() ? layout()->sizeHint() : QSize(0, 0);
+    if (!layout())
+        return QSize(0, 0);
+    // The height is Fixed at this hint: a wrapped text inside needs it for the width the
+    // button has, not for the label's own guess at a width.
+    QSize hint = layout()->sizeHint();
+    if (layout()->hasHeightForWidth() && width() > 0)
+        hint.setHeight(layout()->totalHeightForWidth(width()));
+    return hint;
+}
+
+void PanelButton::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width() && layout() && layout()->hasHeightForWidth())
+        updateGeometry();
 }
 QSize PanelButton::minimumSizeHint() const
 {

@@ -13,16 +13,11 @@ class QLabel;
 // state beyond what it was built with.
 namespace MenuBarPanelWidgets {
 
-// The panel is laid out in design points, where a point is one logical pixel; Qt's point
-// sizes are 1/72 inch, a third larger on a 96 dpi screen. The theme's font with its size
-// taken as logical pixels, so text keeps its place in the fixed 340-point width.
-QFont panelFont(QFont font);
-
 // A label for outside or fixed text: always plain text, never rich text, and transparent
 // to the mouse so a click lands on the button around it.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, const char* objectName);
-// Wraps the label and cuts it after `lines` lines of its font.
-void limitLines(QLabel* label, int lines);
+// Wraps the label, `width` wide, and cuts its text after `lines` lines, the last ending in "…".
+void limitLines(QLabel* label, int lines, int width);
 // The object name of a footer row's button.
 QString footerObjectName(MenuBarPanelModel::FooterCommand command);
 
@@ -43,6 +38,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

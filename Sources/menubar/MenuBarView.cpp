@@ -215,7 +215,8 @@ void MenuBarView::rebuild(const State& state)
         layout->addWidget(iconLabel(QStringLiteral("exclamationmark.circle.fill"), 11, T::recording()), 0,
                           Qt::AlignTop);
         auto* text = plainLabel(message, T::Typography::body(11.5), T::recording(), "errorText");
-        limitLines(text, 3);
+        // The panel is 340 wide: margins of 14, the icon 11 and 6 between.
+        limitLines(text, 3, 340 - 14 - 14 - 11 - 6);
         layout->addWidget(text, 1, Qt::AlignTop);
         column->addWidget(row);
     }
@@ -248,7 +249,8 @@ void MenuBarView::rebuild(const State& state)
             rowLayout->addWidget(
                 plainLabel(recent.age, T::Typography::mono(10, QFont::Normal), tertiary(T::ink()), "age"));
             auto* preview = plainLabel(recent.preview, T::Typography::body(12.5), T::ink(), "preview");
-            limitLines(preview, 2);
+            // The panel is 340 wide: margins of 8 and 12 on each side.
+            limitLines(preview, 2, 340 - 2 * (8 + 12));
             rowLayout->addWidget(preview);
             const QString copyText = recent.copyText;
             connect(button, &QAbstractButton::clicked, this, [this, copyText] { copyTranscript(copyText); });

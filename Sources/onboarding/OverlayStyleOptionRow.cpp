@@ -16,6 +16,11 @@ OverlayStyleOptionRow::OverlayStyleOptionRow(const QString& title, const QString
     : QAbstractButton(parent), m_isMinimalist(isMinimalist), m_selection(std::move(selection))
 {
     setCursor(Qt::PointingHandCursor);
+    // A button keeps the Minimum policy, which would make the unwrapped subtitle its least
+    // width: the row may narrow, and its subtitle wraps and gives the height for that width.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(14);

@@ -1,10 +1,12 @@
 #include "onboarding/SetupChrome.h"
 
+#include "app/CappedColumnLayout.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +15,82 @@
 namespace T = ZerbKorvelTheme;
 
 namespace {
+
+// The soft shadow a disc casts: its edge blurred over `blur` pixels, as a radial fade.
+void paintDiscShadow(QPainter& p, const QPointF& centre, qreal radius, const QColor& colour, qreal blur,
+                     const QPointF& offset)
+{
+    const QPointF at = centre + offset;
+    const qreal outer = radius + blur / 2;
+    QRadialGradient fade(at, outer);
+    const qreal inner = std::max<qreal>(0, radius - blur / 2) / outer;
+    fade.setColorAt(0, colour);
+    fade.setColorAt(inner, colour);
+    fade.setColorAt(1, QColor(colour.red(), colour.green(), colour.blue(), 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(fade);
+    p.drawEllipse(at, outer, outer);
+}
+
+// A glow behind a badge: a radial fade from `colour` at `from` to clear at `to`.
+void paintGlow(QPainter& p, const QPointF& centre, qreal diameter, const QColor& colour, qreal from, qreal to)
+{
+    QRadialGradient glow(centre, to);
+    glow.setColorAt(0, colour);
+    glow.setColorAt(from / to, colour);
+    glow.setColorAt(1, QColor(colour.red(), colour.green(), colour.blue(), 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawEllipse(centre, diameter / 2, diameter / 2);
+}
+
+// The welcome step's brand group: the brand mark on its glow, with its shadow.
+class BrandGroup : public QWidget {
+public:
+    explicit BrandGroup(QWidget* parent) : QWidget(parent) { setFixedSize(200, 200); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(width() / 2.0, height() / 2.0);
+        paintGlow(p, centre, 200, T::withOpacity(T::terracottaSoft(), 0.5), 10, 120);
+        paintDiscShadow(p, centre, 124 * 19.0 / 40.0, T::withOpacity(T::ink(), 0.18), 18, QPointF(0, 8));
+    }
+};
+
+// The ready step's badge: a checkmark in moss on a light disc, on a moss glow.
+class ReadyBadge : public QWidget {
+public:
+    explicit ReadyBadge(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("readyBadge"));
+        setFixedSize(140, 140);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(width() / 2.0, height() / 2.0);
+        paintGlow(p, centre, 140, T::withOpacity(T::moss(), 0.22), 8, 80);
+        paintDiscShadow(p, centre, 42, T::withOpacity(T::ink(), 0.1), 10, QPointF(0, 4));
+        const QRectF badge(centre.x() - 42, centre.y() - 42, 84, 84);
+        QLinearGradient fill(badge.topLeft(), badge.bottomLeft());
+        fill.setColorAt(0, T::surfaceTop());
+        fill.setColorAt(1, QColor::fromRgbF(0.945f, 0.898f, 0.808f));
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(badge);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(T::hair(), 1));
+        p.drawEllipse(badge.adjusted(0.5, 0.5, -0.5, -0.5));
+        const QImage glyph = SymbolIcons::image(QStringLiteral("checkmark"), 32, T::moss());
+        p.drawImage(QPointF(centre.x() - 16, centre.y() - 16), glyph);
+    }
+};
 
 // The icon badge on its glow.
 class HeroBadge : public QWidget {
@@ -25,20 +103,12 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QPointF centre(width() / 2.0, height() / 2.0);
-        QRadialGradient glow(centre, 80);
-        glow.setColorAt(0, T::withOpacity(T::terracottaSoft(), 0.45));
-        glow.setColorAt(8.0 / 80.0, T::withOpacity(T::terracottaSoft(), 0.45));
-        glow.setColorAt(1, QColor(0, 0, 0, 0));
-        p.setPen(Qt::NoPen);
-        p.setBrush(glow);
-        p.drawEllipse(centre, 66, 66);
+        paintGlow(p, centre, 132, T::withOpacity(T::terracottaSoft(), 0.45), 8, 80);
 
         const QRectF badge(centre.x() - 42, centre.y() - 42, 84, 84);
-        // The two soft shadows, drawn as offset translucent discs.
-        p.setBrush(T::withOpacity(T::ink(), 0.06));
-        p.drawEllipse(badge.translated(0, 4).adjusted(-2, -2, 2, 2));
-        p.setBrush(T::withOpacity(T::terracottaDeep(), 0.06));
-        p.drawEllipse(badge.translated(0, 6).adjusted(-4, -4, 4, 4));
+        paintDiscShadow(p, centre, 42, T::withOpacity(T::ink(), 0.1), 10, QPointF(0, 4));
+        paintDiscShadow(p, centre, 42, T::withOpacity(T::terracottaDeep(), 0.1), 18, QPointF(0, 6));
+        p.setPen(Qt::NoPen);
         QLinearGradient fill(badge.topLeft(), badge.bottomRight());
         fill.setColorAt(0, QColor::fromRgbF(0.98f, 0.957f, 0.902f));
         fill.setColorAt(1, QColor::fromRgbF(0.945f, 0.898f, 0.808f));
@@ -146,8 +216,8 @@ QWidget* brandStepHero(const QString& icon, const QString& title, const std::opt
         line->setObjectName(QStringLiteral("heroSubtitle"));
         line->setAlignment(Qt::AlignHCenter);
         line->setWordWrap(true);
-        line->setMaximumWidth(440);
-        texts->addWidget(line);
+        // At most 440 wide, centred under the title, and as tall as its lines at that width.
+        texts->addWidget(CappedColumnLayout::wrap(line, 440, Qt::AlignHCenter, hero));
     }
     column->addLayout(texts);
     return hero;
@@ -158,12 +228,64 @@ QWidget* brandMark(int size, QWidget* parent)
     return new BrandMarkView(size, parent);
 }
 
+QWidget* brandGroup(QWidget* parent)
+{
+    auto* group = new BrandGroup(parent);
+    group->setObjectName(QStringLiteral("brandGroup"));
+    auto* grid = new QGridLayout(group);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(new BrandMarkView(124, group), 0, 0, Qt::AlignCenter);
+    return group;
+}
+
+QWidget* readyBadge(QWidget* parent)
+{
+    return new ReadyBadge(parent);
+}
+
+QWidget* dot(int diameter, const QColor& colour, QWidget* parent)
+{
+    class Dot : public QWidget {
+    public:
+        Dot(int diameter, QColor colour, QWidget* parent) : QWidget(parent), m_colour(std::move(colour))
+        {
+            setFixedSize(diameter, diameter);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(m_colour);
+            p.drawEllipse(QRectF(rect()));
+        }
+
+    private:
+        QColor m_colour;
+    };
+    return new Dot(diameter, colour, parent);
+}
+
 } // namespace SetupChrome
 
 SetupPrimaryButton::SetupPrimaryButton(QWidget* parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFont(T::Typography::body(13.5, QFont::DemiBold));
+    // Ink when it can be pressed, muted when not; the paper title dims with the platform's
+    // disabled effect.
+    QPalette pal = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::Button, T::ink());
+        for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+            pal.setColor(group, role, T::paper());
+    }
+    pal.setColor(QPalette::Disabled, QPalette::Button, T::muted());
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+        pal.setColor(QPalette::Disabled, role, T::withOpacity(T::paper(), 0.8));
+    setPalette(pal);
 }
 
 QSize SetupPrimaryButton::sizeHint() const
@@ -189,13 +311,13 @@ void SetupPrimaryButton::paintEvent(QPaintEvent*)
         p.setBrush(T::withOpacity(T::ink(), 0.18));
         p.drawRoundedRect(body.translated(0, 3), 10, 10);
     }
-    p.setBrush(isEnabled() ? T::ink() : T::muted());
+    p.setBrush(palette().color(QPalette::Button));
     p.drawRoundedRect(body, 10, 10);
     if (isDown()) {
         p.setBrush(QColor(255, 255, 255, 30));
         p.drawRoundedRect(body, 10, 10);
     }
-    p.setPen(T::paper());
+    p.setPen(palette().color(QPalette::ButtonText));
     p.setFont(font());
     p.drawText(body, Qt::AlignCenter, text());
 }

@@ -25,6 +25,12 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
 QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent = nullptr);
 // The circular brand mark.
 QWidget* brandMark(int size, QWidget* parent = nullptr);
+// The welcome step's 200-point brand group: the 124-point mark on its glow, with its shadow.
+QWidget* brandGroup(QWidget* parent = nullptr);
+// The ready step's checkmark badge on its moss glow (140 points).
+QWidget* readyBadge(QWidget* parent = nullptr);
+// A filled circle.
+QWidget* dot(int diameter, const QColor& colour, QWidget* parent = nullptr);
 
 } // namespace SetupChrome
 

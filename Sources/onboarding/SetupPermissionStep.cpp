@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -18,6 +19,22 @@ using namespace SetupChrome;
 namespace {
 // The system's green.
 const QColor kGreen(52, 199, 89);
+
+// The permission row's block: the control background with corners of radius 8.
+class RoundedBlock final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(QPalette::Base));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
 
 struct Texts {
     QString symbol, title, subtitle, rowTitle, buttonTitle;
@@ -56,9 +73,8 @@ SetupPermissionStep::SetupPermissionStep(Kind kind, SetupView& view, QWidget* pa
     auto* column = new QVBoxLayout(this);
     column->setSpacing(24);
     column->addWidget(brandStepHero(texts.symbol, texts.title, texts.subtitle, std::nullopt, this));
-    auto* row = new QWidget(this);
+    auto* row = new RoundedBlock(this);
     row->setObjectName(QStringLiteral("permissionRow"));
-    row->setAutoFillBackground(true);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 12, 12, 12);
     auto* icon = symbolLabel(texts.symbol, 18, T::accent(), row);
@@ -87,7 +103,8 @@ SetupPermissionStep::SetupPermissionStep(Kind kind, SetupView& view, QWidget* pa
             m_view.openAccessibilitySettings();
             break;
         case Kind::screenRecording:
-            m_view.requestScreenRecording();
+            // The request itself updates the grant flag and opens the pane while it is missing.
+            m_view.appState().requestScreenCapturePermission();
             break;
         }
     });

@@ -44,6 +44,8 @@ SetupProviderSettingsSheet::SetupProviderSettingsSheet(AppState& appState, Bound
     QLabel* title = SetupChrome::plainLabel(QStringLiteral("Расширенные настройки провайдера"),
                                             T::Typography::display(20, QFont::DemiBold), T::ink(), header);
     title->setObjectName(QStringLiteral("sheetTitle"));
+    // The sheet may be narrower than the title in the display face: it wraps, never cuts.
+    title->setWordWrap(true);
     headerColumn->addWidget(title);
     QLabel* explanation = SetupChrome::plainLabel(
         QStringLiteral("Заполни эти поля, если хочешь подключить ") + AppName::displayName() +

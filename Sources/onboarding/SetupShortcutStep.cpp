@@ -7,6 +7,7 @@
 #include "shortcuts/ShortcutRoleSection.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
@@ -22,7 +23,18 @@ SetupShortcutStep::SetupShortcutStep(ShortcutRole role, SetupView& view, QWidget
 {
     const bool hold = role == ShortcutRole::hold;
     setObjectName(hold ? QStringLiteral("holdShortcutStep") : QStringLiteral("toggleShortcutStep"));
-    auto* column = new QVBoxLayout(this);
+    // Five choices under a large header are taller than the window's smaller sizes: the
+    // page scrolls rather than squeezing its texts.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("shortcutStepScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget(scroll);
+    page->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(page);
     column->setSpacing(24);
     column->addWidget(SetupChrome::brandStepHero(
         hold ? QStringLiteral("keyboard.fill") : QStringLiteral("switch.2"),
@@ -31,18 +43,21 @@ SetupShortcutStep::SetupShortcutStep(ShortcutRole role, SetupView& view, QWidget
                               "остановится. Можно отключить, если не нужно.")
              : QStringLiteral("Выбери сочетание, чтобы начать диктовать одним нажатием и остановить тем же "
                               "сочетанием. Можно отключить."),
-        std::nullopt, this));
+        std::nullopt, page));
 
-    m_section = m_view.shortcutRoleSection(role, this);
+    m_section = m_view.shortcutRoleSection(role, page);
     column->addSpacing(10);
     column->addWidget(m_section);
 
-    m_fnTip = SetupChrome::plainLabel(fnTipText(), T::Typography::body(11), T::warning(), this);
+    m_fnTip = SetupChrome::plainLabel(fnTipText(), T::Typography::body(11), T::warning(), page);
     m_fnTip->setObjectName(QStringLiteral("fnTip"));
     m_fnTip->setWordWrap(true);
     m_fnTip->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_fnTip);
     column->addStretch(1);
+    scroll->setWidget(page);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
 
     connect(&m_view, &SetupView::refreshed, this, &SetupShortcutStep::refresh);
     refresh();

@@ -1,7 +1,9 @@
 #include "onboarding/SetupView.h"
 
+#include "app/ActivitySpinner.h"
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/CappedColumnLayout.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
@@ -100,6 +102,55 @@ QString emailPlaceholder()
 }
 
 // Lays a widget out centred between two flexible spaces.
+// Keeps the step indicator of the bottom bar centred over the bar where that leaves it
+// clear of the two buttons; otherwise centred in the space between them, or hidden when
+// that space is too narrow for it.
+class IndicatorPlacer final : public QObject {
+public:
+    IndicatorPlacer(SetupStepIndicator* indicator, QWidget* back, QWidget* primary)
+        : QObject(indicator), m_indicator(indicator), m_back(back), m_primary(primary)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Move:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::LayoutRequest:
+            place();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void place()
+    {
+        QWidget* bar = m_indicator->parentWidget();
+        const QSize size = m_indicator->sizeHint();
+        constexpr int gap = 12;
+        const int left = m_back->isVisibleTo(bar) ? m_back->geometry().right() + gap : 0;
+        const int right = m_primary->isVisibleTo(bar) ? m_primary->geometry().left() - gap : bar->width();
+        int x = (bar->width() - size.width()) / 2;
+        if (x < left || x + size.width() > right)
+            x = left + (right - left - size.width()) / 2;
+        const bool fits = right - left >= size.width();
+        m_indicator->setGeometry(x, (bar->height() - size.height()) / 2, size.width(), size.height());
+        if (m_indicator->isVisibleTo(bar) != fits)
+            m_indicator->setVisible(fits);
+    }
+
+    SetupStepIndicator* m_indicator;
+    QWidget* m_back;
+    QWidget* m_primary;
+};
+
 QWidget* centredColumn(QWidget* content, QWidget* parent)
 {
     auto* page = new QWidget(parent);
@@ -107,8 +158,9 @@ QWidget* centredColumn(QWidget* content, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addStretch(1);
-    // No alignment: a width-limited child is centred and wrapped labels keep their height.
-    column->addWidget(content);
+    // A width-limited content (its own cap, or a capped block in it) stands centred, and
+    // its wrapped labels get the height for the width it really gets.
+    column->addWidget(CappedColumnLayout::wrap(content, QWIDGETSIZE_MAX, Qt::AlignHCenter, page));
     column->addStretch(1);
     return page;
 }
@@ -201,8 +253,9 @@ SetupView::SetupView(std::function<void()> onComplete, AppState& appState, Servi
     bar->setPalette(barPalette);
     auto* barGrid = new QGridLayout(bar);
     barGrid->setContentsMargins(20, 20, 20, 20);
+    // The indicator stands centred over the bar, out of its layout: it is moved to the free
+    // space between the two buttons when a long title would run into it.
     m_indicator = new SetupStepIndicator(bar);
-    barGrid->addWidget(m_indicator, 0, 0, Qt::AlignCenter);
     auto* row = new QHBoxLayout;
     m_backButton = flatButton(QStringLiteral("Назад"), T::Typography::body(13, QFont::Medium), T::warm(), bar);
     m_backButton->setObjectName(QStringLiteral("backButton"));
@@ -215,6 +268,9 @@ SetupView::SetupView(std::function<void()> onComplete, AppState& appState, Servi
     row->addWidget(m_primary);
     barGrid->addLayout(row, 0, 0);
     column->addWidget(bar);
+    auto* placer = new IndicatorPlacer(m_indicator, m_backButton, m_primary);
+    for (QWidget* watched : {bar, static_cast<QWidget*>(m_backButton), static_cast<QWidget*>(m_primary)})
+        watched->installEventFilter(placer);
 
     // AppState announces a change before it stores it: redraw on the next turn.
     connect(&m_appState, &AppState::objectWillChange, this, &SetupView::scheduleRefresh);
@@ -1015,21 +1071,25 @@ QWidget* SetupView::buildWelcomeStep()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(28);
 
-    auto* brand = new QWidget(content);
-    brand->setFixedSize(200, 200);
-    auto* brandGrid = new QGridLayout(brand);
-    brandGrid->setContentsMargins(0, 0, 0, 0);
-    brandGrid->addWidget(SetupChrome::brandMark(124, brand), 0, 0, Qt::AlignCenter);
-    column->addWidget(brand, 0, Qt::AlignHCenter);
+    column->addWidget(SetupChrome::brandGroup(content), 0, Qt::AlignHCenter);
 
     const QString name = AppName::displayName();
-    QLabel* greeting = plainLabel((QStringLiteral("● Добро пожаловать в ") + name).toUpper(), T::Typography::mono(10.5),
-                                  T::muted(), content);
+    auto* greetingRow = new QWidget(content);
+    greetingRow->setObjectName(QStringLiteral("welcomeGreetingRow"));
+    auto* greetingLayout = new QHBoxLayout(greetingRow);
+    greetingLayout->setContentsMargins(0, 0, 0, 0);
+    greetingLayout->setSpacing(10);
+    QWidget* greetingDot = SetupChrome::dot(6, T::moss(), greetingRow);
+    greetingDot->setObjectName(QStringLiteral("welcomeGreetingDot"));
+    greetingLayout->addWidget(greetingDot, 0, Qt::AlignVCenter);
+    QLabel* greeting = plainLabel((QStringLiteral("Добро пожаловать в ") + name).toUpper(), T::Typography::mono(10.5),
+                                  T::muted(), greetingRow);
     QFont greetingFont = greeting->font();
     greetingFont.setLetterSpacing(QFont::AbsoluteSpacing, 2.2);
     greeting->setFont(greetingFont);
     greeting->setObjectName(QStringLiteral("welcomeGreeting"));
-    column->addWidget(greeting, 0, Qt::AlignHCenter);
+    greetingLayout->addWidget(greeting);
+    column->addWidget(greetingRow, 0, Qt::AlignHCenter);
 
     QLabel* headline = SetupChrome::displayHeadline(QStringLiteral("Говори вместо того,\nчтобы "),
                                                     QStringLiteral("печатать."), QString(), 34, content);
@@ -1107,7 +1167,6 @@ QWidget* SetupView::buildAuthStep()
 
     auto* form = new QWidget(content);
     form->setObjectName(QStringLiteral("authForm"));
-    form->setMaximumWidth(440);
     form->setMinimumWidth(380);
     auto* formColumn = new QVBoxLayout(form);
     formColumn->setContentsMargins(0, 0, 0, 0);
@@ -1189,23 +1248,31 @@ QWidget* SetupView::buildAuthStep()
     submit->setFont(T::Typography::body(13.5, QFont::DemiBold));
     submit->setLayoutDirection(Qt::RightToLeft); // the arrow after the title
     connect(submit, &QPushButton::clicked, this, &SetupView::submitAuth);
-    m_stepUpdaters.push_back([this, submit] {
-        QString title =
+    ActivitySpinner* submitSpinner = ActivitySpinner::onButton(submit, 12, false);
+    submitSpinner->setObjectName(QStringLiteral("submitAuthSpinner"));
+    submitSpinner->setColor(T::paper());
+    m_stepUpdaters.push_back([this, submit, submitSpinner] {
+        const QString title =
             m_state.authTab == AuthTab::login ? QStringLiteral("Войти") : QStringLiteral("Зарегистрироваться");
-        if (m_state.isAuthenticating)
-            title = QStringLiteral("… ") + title;
         submit->setText(title);
+        // While the request is in flight a spinner stands before the title.
+        submitSpinner->setVisible(m_state.isAuthenticating);
+        submitSpinner->place();
         const QColor label = QColor::fromRgbF(0.961f, 0.937f, 0.878f, m_state.isAuthenticating ? 0.7f : 1.0f);
         submit->setIcon(SymbolIcons::icon(QStringLiteral("arrow.right"), 14, label));
+        // Disabled for empty fields it keeps its fill; the label dims as the platform dims it.
         submit->setStyleSheet(
             QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
-                           "border-radius: 10px; padding: 11px 0; }")
+                           "border-radius: 10px; padding: 11px 0; }"
+                           "QPushButton:disabled { color: %3; }")
                 .arg(label.name(QColor::HexArgb),
-                     T::withOpacity(T::ink(), m_state.isAuthenticating ? 0.7 : 1.0).name(QColor::HexArgb)));
+                     T::withOpacity(T::ink(), m_state.isAuthenticating ? 0.7 : 1.0).name(QColor::HexArgb),
+                     T::withOpacity(label, label.alphaF() * 0.55).name(QColor::HexArgb)));
         submit->setEnabled(isSubmitAuthEnabled());
     });
     formColumn->addWidget(submit);
-    column->addWidget(form);
+    // At most 440 wide, centred under the header.
+    column->addWidget(CappedColumnLayout::wrap(form, 440, Qt::AlignHCenter, content));
     return centredColumn(content, this);
 }
 
@@ -1262,6 +1329,8 @@ QWidget* SetupView::buildVerifyCodeStep()
         });
         cells->addWidget(cell);
     }
+    cells->insertStretch(0, 1);
+    cells->addStretch(1);
     column->addSpacing(6);
     column->addLayout(cells);
     m_stepUpdaters.push_back([this, content] {
@@ -1469,12 +1538,7 @@ QWidget* SetupView::buildReadyStep()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
 
-    auto* badge = new Card(T::surfaceTop(), T::hair(), 42, content);
-    badge->setFixedSize(84, 84);
-    auto* badgeLayout = new QGridLayout(badge);
-    badgeLayout->addWidget(SetupChrome::symbolLabel(QStringLiteral("checkmark"), 32, T::moss(), badge), 0, 0,
-                           Qt::AlignCenter);
-    column->addWidget(badge, 0, Qt::AlignHCenter);
+    column->addWidget(SetupChrome::readyBadge(content), 0, Qt::AlignHCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(10);
@@ -1491,7 +1555,6 @@ QWidget* SetupView::buildReadyStep()
 
     auto* card = new Card(T::surfaceTop(), T::hair(), 14, content);
     card->setObjectName(QStringLiteral("howToCard"));
-    card->setMaximumWidth(460);
     auto* rows = new QVBoxLayout(card);
     rows->setContentsMargins(20, 30, 20, 16);
     rows->setSpacing(10);
@@ -1535,6 +1598,6 @@ QWidget* SetupView::buildReadyStep()
         for (const auto& [icon, text] : wanted)
             rows->addWidget(new HowToRow(icon, text, card));
     });
-    column->addWidget(card);
+    column->addWidget(CappedColumnLayout::wrap(card, 460, Qt::AlignHCenter, content));
     return centredColumn(content, this);
 }

@@ -249,9 +249,7 @@ void GlassOverlayView::mouseReleaseEvent(QMouseEvent* event)
 QFont GlassOverlayView::sized(QFont font, qreal points) const
 {
     // The overlay is laid out in pixels; a point here is one pixel at scale 1.
-    const int dpi = std::max(1, logicalDpiY());
-    font.setPointSizeF(points * 72.0 / dpi);
-    return font;
+    return ZerbKorvelTheme::Typography::withPixels(std::move(font), points);
 }
 
 void GlassOverlayView::paintEvent(QPaintEvent*)

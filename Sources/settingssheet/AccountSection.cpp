@@ -84,6 +84,14 @@ SignOutButton::SignOutButton(QWidget* parent) : QAbstractButton(parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The title in terracottaDeep, paler while it cannot be pressed.
+    QPalette pal = palette();
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText}) {
+        pal.setColor(QPalette::Active, role, T::terracottaDeep());
+        pal.setColor(QPalette::Inactive, role, T::terracottaDeep());
+        pal.setColor(QPalette::Disabled, role, T::withOpacity(T::terracottaDeep(), 0.85));
+    }
+    setPalette(pal);
 }
 
 void SignOutButton::setBusy(bool busy)
@@ -126,7 +134,7 @@ void SignOutButton::paintEvent(QPaintEvent*)
         p.drawArc(QRectF(x, r.center().y() - 5, 10, 10), 90 * 16, 270 * 16);
         x += spinner;
     }
-    p.setPen(T::terracottaDeep());
+    p.setPen(palette().color(QPalette::ButtonText));
     p.setFont(font());
     p.drawText(QRectF(x, r.top(), contentWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }

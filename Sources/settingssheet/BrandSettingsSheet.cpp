@@ -317,6 +317,7 @@ QWidget* BrandSettingsSheet::buildContent()
     auto* closeButton = new CloseButton;
     closeButton->setParent(m_content);
     closeButton->setObjectName(QStringLiteral("closeSettingsSheet"));
+    closeButton->setProperty("layoutCheckOverlays", true); // floats over the section's corner
     connect(closeButton, &QAbstractButton::clicked, this, &BrandSettingsSheet::dismiss);
     m_closeButton = closeButton;
     return m_content;

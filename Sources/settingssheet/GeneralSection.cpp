@@ -9,10 +9,13 @@
 
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
@@ -91,7 +94,7 @@ GeneralSection::GeneralSection(AppState& appState, QWidget* parent) : QWidget(pa
         SettingsKit::plainLabel(QStringLiteral("Авто · Русский"), QFontDatabase::systemFont(QFontDatabase::FixedFont),
                                 T::withOpacity(primary, 0.6));
     QFont mono = language->font();
-    mono.setPointSizeF(12);
+    T::Typography::setPixels(mono, 12);
     language->setFont(mono);
     auto* languageRow = new SettingsRow(QStringLiteral("Язык распознавания"),
                                         QStringLiteral("Авто-определение подходит большинству."), language);
@@ -119,20 +122,52 @@ QString GeneralSection::microphoneTitle() const
     return QStringLiteral("(системный)");
 }
 
+namespace {
+
+// Fades a widget in or out over 0.2 s; a faded-out widget is deleted with `alsoDelete`.
+void fade(QWidget* widget, bool in, QWidget* alsoDelete = nullptr)
+{
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(in ? 0.0 : 1.0);
+    widget->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", widget);
+    animation->setDuration(200);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(in ? 0.0 : 1.0);
+    animation->setEndValue(in ? 1.0 : 0.0);
+    QPointer<QWidget> extra(alsoDelete);
+    QObject::connect(animation, &QPropertyAnimation::finished, widget, [widget, in, extra] {
+        if (in) {
+            // Drawn directly again once it is fully there.
+            widget->setGraphicsEffect(nullptr);
+            return;
+        }
+        if (extra)
+            extra->deleteLater();
+        widget->deleteLater();
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+} // namespace
+
 void GeneralSection::toggleShortcutEditor()
 {
     if (m_editor) {
-        m_editor->deleteLater();
-        m_editorDivider->deleteLater();
+        // Leaves at once for the section's state; the widgets go when the fade is over.
+        m_editor->setEnabled(false);
+        fade(m_editor, false, m_editorDivider);
         m_editor = nullptr;
         m_editorDivider = nullptr;
     } else {
         m_editorDivider = new SettingsDivider;
         m_editor = new DictationShortcutEditor(m_appState, false, {});
         m_editor->setObjectName(QStringLiteral("shortcutEditor"));
-        m_editor->setContentsMargins(0, 4, 0, 4);
+        // The option rows keep the card's row inset, clear of its rounded outline.
+        m_editor->setContentsMargins(20, 4, 20, 4);
         m_card->insertChild(1, m_editorDivider);
         m_card->insertChild(2, m_editor);
+        fade(m_editor, true);
     }
     refresh();
 }

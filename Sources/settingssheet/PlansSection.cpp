@@ -22,7 +22,7 @@ namespace {
 QFont systemFont(qreal size, QFont::Weight weight = QFont::Normal)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(size);
+    T::Typography::setPixels(font, size);
     font.setWeight(weight);
     return font;
 }
@@ -259,7 +259,7 @@ QWidget* PlansSection::planRow(const PlanCard& plan, bool current)
         SettingsKit::plainLabel(plan.bullets.join(QStringLiteral(" · ")), systemFont(12), T::muted(), true));
     row->addLayout(text, 1);
     QFont price = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    price.setPointSizeF(13);
+    T::Typography::setPixels(price, 13);
     price.setWeight(QFont::Medium);
     row->addWidget(SettingsKit::plainLabel(plan.priceLabel, price, T::ink2()), 0, Qt::AlignTop);
     return card;

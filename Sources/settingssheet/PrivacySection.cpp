@@ -45,7 +45,7 @@ PrivacySection::PrivacySection(UserDefaults& defaults, QWidget* parent) : QWidge
         SettingsKit::plainLabel(QStringLiteral("Локально"), QFontDatabase::systemFont(QFontDatabase::FixedFont),
                                 T::withOpacity(palette().color(QPalette::WindowText), 0.6));
     QFont localFont = local->font();
-    localFont.setPointSizeF(12);
+    T::Typography::setPixels(localFont, 12);
     local->setFont(localFont);
     local->setObjectName(QStringLiteral("storageValue"));
     card->addChild(new SettingsRow(

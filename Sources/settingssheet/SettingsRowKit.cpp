@@ -1,5 +1,6 @@
 #include "settingssheet/SettingsRowKit.h"
 
+#include "app/CappedColumnLayout.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 
@@ -165,10 +166,12 @@ void BrandPillButton::paintEvent(QPaintEvent*)
 PlaceholderSection::PlaceholderSection(const QString& icon, const QString& title, const QString& text, QWidget* parent)
     : QWidget(parent)
 {
+    // The column takes the section's width; each child is centred in it (an aligned
+    // layout would shrink to its hint and squeeze the paragraph).
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(40, 40, 40, 40);
     column->setSpacing(14);
-    column->setAlignment(Qt::AlignHCenter);
+    column->addStretch(1);
 
     auto* badge = new QLabel;
     badge->setObjectName(QStringLiteral("placeholderBadge"));
@@ -183,8 +186,15 @@ PlaceholderSection::PlaceholderSection(const QString& icon, const QString& title
         p.setBrush(T::brandGradient(QRectF(0, 0, 64, 64)));
         p.drawEllipse(QRectF(0, 0, 64, 64));
         p.setOpacity(1.0);
-        const QImage glyph = SymbolIcons::image(icon, 30, T::terracottaDeep());
-        p.drawImage(QPointF(17, 17), glyph);
+        // The symbol itself is painted with the brand gradient across its own box.
+        constexpr int glyphSize = 26;
+        QImage glyph = SymbolIcons::image(icon, glyphSize, Qt::white);
+        {
+            QPainter g(&glyph);
+            g.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            g.fillRect(glyph.rect(), T::brandGradient(QRectF(0, 0, glyphSize, glyphSize)));
+        }
+        p.drawImage(QPointF((64 - glyphSize) / 2.0, (64 - glyphSize) / 2.0), glyph);
         p.end();
         badge->setPixmap(QPixmap::fromImage(image));
     }
@@ -199,8 +209,9 @@ PlaceholderSection::PlaceholderSection(const QString& icon, const QString& title
     auto* textLabel = SettingsKit::plainLabel(text, T::Typography::body(13), T::withOpacity(primary, 0.6), true);
     textLabel->setObjectName(QStringLiteral("placeholderText"));
     textLabel->setAlignment(Qt::AlignHCenter);
-    textLabel->setMaximumWidth(380);
-    column->addWidget(textLabel, 0, Qt::AlignHCenter);
+    // At most 380 wide, centred, and as tall as its lines at the width it gets.
+    column->addWidget(CappedColumnLayout::wrap(textLabel, 380, Qt::AlignHCenter, this));
+    column->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 

@@ -101,7 +101,7 @@ ZerbCodingSection::ZerbCodingSection(AppState& appState, UserDefaults& defaults,
                                       T::withOpacity(palette().color(QPalette::WindowText), 0.6));
     m_count->setObjectName(QStringLiteral("signalCount"));
     QFont countFont = m_count->font();
-    countFont.setPointSizeF(13);
+    T::Typography::setPixels(countFont, 13);
     m_count->setFont(countFont);
     m_countRow = new SettingsRow(QStringLiteral("Собрано сигналов"),
                                  QStringLiteral("Локально, в твоей Application Support."), m_count);

@@ -1,4 +1,5 @@
 #include "settingswindow/AudioPreviewPlayerView.h"
+#include "app/ZerbKorvelTheme.h"
 
 #include "app/SymbolIcons.h"
 #include "settingswindow/AudioPreviewPlayer.h"
@@ -98,7 +99,7 @@ AudioPlayerView::AudioPlayerView(const QString& audioPath, AudioPreviewPlayerBac
     m_bar->setObjectName(QStringLiteral("audioPlayerProgress"));
     layout->addWidget(m_bar, 1, Qt::AlignVCenter);
     QFont mono = SettingsStyle::monospacedCaption();
-    mono.setPointSizeF(SettingsStyle::caption2().pointSizeF());
+    ZerbKorvelTheme::Typography::setPixels(mono, ZerbKorvelTheme::Typography::pixels(SettingsStyle::caption2()));
     m_time = SettingsStyle::label(QString(), mono, this);
     m_time->setObjectName(QStringLiteral("audioPlayerTime"));
     m_time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -2,6 +2,8 @@
 
 #include "app/AppName.h"
 
+#include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -51,10 +53,57 @@ QString architecture()
     return QStringLiteral("x86_64");
 }
 
+namespace {
+
+// One os-release value: the text after "KEY=", without its quotes and shell escapes.
+QString osReleaseValue(const QString& raw)
+{
+    QString value = raw.trimmed();
+    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+        value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
+    QString plain;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value.at(i) == QLatin1Char('\\') && i + 1 < value.size())
+            ++i;
+        plain.append(value.at(i));
+    }
+    // A line of its own: no control characters reach the diagnostics text.
+    plain.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
+    return plain.trimmed().left(120);
+}
+
+} // namespace
+
+QString systemName(const QStringList& osReleaseFiles, const QString& kernelVersion)
+{
+    for (const QString& path : osReleaseFiles) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        QHash<QString, QString> values;
+        // os-release is a short file of KEY=value lines; a large one is not one.
+        const QByteArray content = file.read(64 * 1024);
+        for (const QString& line : QString::fromUtf8(content).split(QLatin1Char('\n'))) {
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            if (equals > 0 && !line.startsWith(QLatin1Char('#')))
+                values.insert(line.left(equals).trimmed(), osReleaseValue(line.mid(equals + 1)));
+        }
+        if (const QString pretty = values.value(QStringLiteral("PRETTY_NAME")); !pretty.isEmpty())
+            return pretty;
+        const QString name = values.value(QStringLiteral("NAME"));
+        if (!name.isEmpty()) {
+            const QString version = values.value(QStringLiteral("VERSION_ID"));
+            return version.isEmpty() ? name : name + QLatin1Char(' ') + version;
+        }
+    }
+    return QStringLiteral("Linux ") + kernelVersion;
+}
+
 QString diagnosticsText(const BundleInfo& bundle, const QString& system)
 {
     return appDisplayName(bundle) + QLatin1Char(' ') + appVersion(bundle) + QStringLiteral(" (") +
-           appBuildNumber(bundle) + QStringLiteral(")\nmacOS ") + system + QStringLiteral(" (") + architecture() +
+           appBuildNumber(bundle) + QStringLiteral(")\n") + system + QStringLiteral(" (") + architecture() +
            QLatin1Char(')');
 }
 

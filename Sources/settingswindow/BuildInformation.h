@@ -19,7 +19,12 @@ QString systemVersion();
 // The leading three numbers of a version text, missing ones as 0 ("6.1.0-18-amd64" gives 6.1.0).
 QString threePartVersion(const QString& text);
 QString architecture();
-// "<name> <version> (<build>)\nmacOS <system> (<architecture>)", without a final line feed.
-QString diagnosticsText(const BundleInfo& bundle, const QString& systemVersion);
+// The running system as a user knows it: the distribution's PRETTY_NAME from os-release
+// (the given files, in order), else its NAME and VERSION_ID, else "Linux <kernel version>".
+QString systemName(const QStringList& osReleaseFiles = {QStringLiteral("/etc/os-release"),
+                                                        QStringLiteral("/usr/lib/os-release")},
+                   const QString& kernelVersion = systemVersion());
+// "<name> <version> (<build>)\n<system name> (<architecture>)", without a final line feed.
+QString diagnosticsText(const BundleInfo& bundle, const QString& systemName);
 
 } // namespace BuildInformation

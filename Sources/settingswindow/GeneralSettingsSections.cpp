@@ -6,6 +6,7 @@
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "onboarding/GitHubMetadataCache.h"
 #include "platform/LoginItemService.h"
 #include "platform/SystemAudioStatus.h"
 #include "platform/UserDefaults.h"
@@ -641,6 +642,8 @@ QWidget* GeneralSettingsView::soundVolumeSection()
     m_previewButton->setObjectName(QStringLiteral("previewSoundButton"));
     m_previewButton->setFont(SettingsStyle::caption());
     connect(m_previewButton, &QPushButton::clicked, this, &GeneralSettingsView::previewSound);
+    // Its own width: with the hint hidden the row's free space stays empty.
+    m_previewButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     previewLayout->addWidget(m_previewButton);
     QHBoxLayout* hintLayout = nullptr;
     m_mutedHint = hbox(previewRow, 4, hintLayout);
@@ -650,6 +653,7 @@ QWidget* GeneralSettingsView::soundVolumeSection()
     hintLayout->addWidget(SettingsStyle::caption(
         QStringLiteral("Громкость выключена или очень низкая. Прибавь, чтобы услышать предпрослушку."), m_mutedHint));
     previewLayout->addWidget(m_mutedHint, 1);
+    previewLayout->addStretch(0);
     layout->addWidget(previewRow);
     return widget;
 }
@@ -771,6 +775,8 @@ void GeneralSettingsView::refreshPermissions()
 
 void GeneralSettingsView::refresh()
 {
+    m_repositoryCard->setMetadata(repositoryMetadata(m_environment.effectiveGitHubCache()));
+
     // Startup.
     m_launchAtLoginToggle->setChecked(m_appState.launchAtLogin());
     refreshUpdates();

@@ -1,9 +1,11 @@
 #include "settingswindow/GeneralSettingsView.h"
 
+#include "app/ActivitySpinner.h"
 #include "app/AppName.h"
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "onboarding/GitHubMetadataCache.h"
 #include "platform/Clipboard.h"
 #include "platform/LoginItemService.h"
 #include "platform/Permissions.h"
@@ -11,6 +13,9 @@
 #include "platform/UserDefaults.h"
 #include "settingswindow/BoundText.h"
 #include "settingswindow/BuildInformation.h"
+#include "settingswindow/LocaleDateText.h"
+#include "settingswindow/ReleaseBanner.h"
+#include "settingswindow/RemoteImageLoader.h"
 #include "settingswindow/SettingsCard.h"
 #include "settingswindow/SettingsLinks.h"
 #include "settingswindow/SettingsStyle.h"
@@ -23,7 +28,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -85,6 +89,9 @@ GeneralSettingsView::GeneralSettingsView(AppState& appState, SettingsWindowEnvir
             [this](const QString& value) { m_transcriptionAPIURLInput->setValue(value); });
     connect(&appState, &AppState::transcriptionAPIKeyChanged, this,
             [this](const QString& value) { m_transcriptionAPIKeyInput->setValue(value); });
+    // Every publication of the repository metadata redraws the header.
+    connect(&m_environment.effectiveGitHubCache(), &GitHubMetadataCache::objectWillChange, this,
+            [this] { m_queuedRefresh.request(); });
     connect(&appState, &AppState::alertSoundsEnabledChanged, this, [this](bool enabled) {
         if (!enabled)
             m_showMutedHint = false;
@@ -114,9 +121,9 @@ void GeneralSettingsView::appear()
     m_fillingDrafts = false;
     checkMicPermission();
     m_appState.refreshLaunchAtLoginStatus();
+    // Not awaited: the header shows the cached values now and redraws when new ones arrive.
+    m_environment.effectiveGitHubCache().fetchIfNeeded();
     m_appState.refreshAvailableMicrophones();
-    // Not built yet: the fetch of the repository's public metadata; the header shows
-    // whatever setRepositoryMetadata() was given.
     refresh();
 }
 
@@ -127,9 +134,15 @@ void GeneralSettingsView::checkMicPermission()
                                                               Permissions::MicrophoneAuthorization::authorized;
 }
 
-void GeneralSettingsView::setRepositoryMetadata(const RepositoryMetadata& metadata)
+RepositoryMetadata GeneralSettingsView::repositoryMetadata(const GitHubMetadataCache& cache)
 {
-    m_repositoryCard->setMetadata(metadata);
+    RepositoryMetadata metadata;
+    metadata.starCount = cache.starCount();
+    metadata.isLoading = cache.isLoading();
+    for (const GitHubStarRecord& record : cache.recentStargazers())
+        metadata.recentStargazers.append(
+            {record.user.id, record.user.login, record.user.htmlUrl, record.user.avatarThumbnailUrl()});
+    return metadata;
 }
 
 bool GeneralSettingsView::storedFlag(const char* key) const
@@ -142,7 +155,7 @@ bool GeneralSettingsView::storedFlag(const char* key) const
 
 QString GeneralSettingsView::buildDiagnosticsText() const
 {
-    return BuildInformation::diagnosticsText(m_environment.bundle, BuildInformation::systemVersion());
+    return BuildInformation::diagnosticsText(m_environment.bundle, BuildInformation::systemName());
 }
 
 QWidget* GeneralSettingsView::header()
@@ -173,7 +186,9 @@ QWidget* GeneralSettingsView::header()
     version->setWordWrap(false);
     layout->addWidget(version, 0, Qt::AlignHCenter);
 
-    m_repositoryCard = new RepositoryCard(m_environment.effectiveLinks(), widget);
+    m_avatarImages = new RemoteImageLoader(this);
+    m_repositoryCard =
+        new RepositoryCard(m_environment.effectiveLinks(), m_avatarImages, m_environment.repositoryOwnerAvatar, widget);
     layout->addWidget(m_repositoryCard, 0, Qt::AlignHCenter);
     return widget;
 }
@@ -246,6 +261,9 @@ QWidget* GeneralSettingsView::updatesSection()
             },
             Qt::QueuedConnection);
     });
+    m_checkButton->setIconSize(QSize(12, 12));
+    m_checkSpinner = ActivitySpinner::onButton(m_checkButton, 12, true);
+    m_checkSpinner->hide();
     checkLayout->addWidget(m_checkButton);
     m_lastCheck = SettingsStyle::caption({}, checkRow);
     m_lastCheck->setObjectName(QStringLiteral("lastCheckDate"));
@@ -254,15 +272,7 @@ QWidget* GeneralSettingsView::updatesSection()
     checkLayout->addStretch(1);
     layout->addWidget(checkRow);
 
-    m_releaseBanner = new QWidget(widget);
-    m_releaseBanner->setObjectName(QStringLiteral("releaseBanner"));
-    m_releaseBanner->setAutoFillBackground(true);
-    QPalette bannerPalette = m_releaseBanner->palette();
-    bannerPalette.setColor(QPalette::Window, ZerbKorvelTheme::withOpacity(ZerbKorvelTheme::accent(), 0.1));
-    m_releaseBanner->setPalette(bannerPalette);
-    m_releaseBannerLayout = new QVBoxLayout(m_releaseBanner);
-    m_releaseBannerLayout->setContentsMargins(10, 10, 10, 10);
-    m_releaseBannerLayout->setSpacing(8);
+    m_releaseBanner = new ReleaseBanner(updates, widget);
     layout->addWidget(m_releaseBanner);
     connect(&updates, &UpdateManager::stateChanged, this, [this] { m_queuedRefresh.request(); });
     connect(&updates, &UpdateManager::autoCheckEnabledChanged, this, [this] { m_queuedRefresh.request(); });
@@ -271,142 +281,33 @@ QWidget* GeneralSettingsView::updatesSection()
 
 QString GeneralSettingsView::releaseHeadline(const QString& latestReleaseVersion)
 {
-    if (latestReleaseVersion.isEmpty())
-        return QStringLiteral("Доступна новая версия ") + AppName::displayName() + QLatin1Char('!');
-    return AppName::displayName() + QStringLiteral(" v") + latestReleaseVersion + QStringLiteral(" is available!");
+    return ReleaseBanner::releaseHeadline(latestReleaseVersion);
 }
 
 QString GeneralSettingsView::downloadPercentText(double progress)
 {
-    // Truncated toward zero and not clamped; a value that is no number shows none.
-    const double percent = std::trunc(progress * 100.0);
-    if (!std::isfinite(percent) || std::abs(percent) > 1e15)
-        return QStringLiteral("%");
-    return QString::number(qint64(percent)) + QLatin1Char('%');
+    return ReleaseBanner::downloadPercentText(progress);
 }
 
 void GeneralSettingsView::refreshUpdates()
 {
     UpdateManager& updates = m_environment.effectiveUpdates();
     m_autoCheckToggle->setChecked(updates.autoCheckEnabled());
-    const UpdateStatus status = updates.updateStatus();
-    const bool idle = status.kind() == UpdateStatus::Kind::idle;
-    m_checkButton->setText(updates.isChecking() ? QStringLiteral("Проверяю…")
-                                                : QStringLiteral("Проверить обновления сейчас"));
-    m_checkButton->setEnabled(!updates.isChecking() && idle);
+    const bool checking = updates.isChecking();
+    const bool idle = updates.updateStatus().kind() == UpdateStatus::Kind::idle;
+    const QString title = checking ? QStringLiteral("Проверяю…") : QStringLiteral("Проверить обновления сейчас");
+    if (m_checkButton->text() != title) {
+        m_checkButton->setText(title);
+        // While checking, the blank icon keeps the spinner's room before the text.
+        m_checkButton->setIcon(checking ? m_checkSpinner->blankIcon() : QIcon());
+        m_checkSpinner->place();
+    }
+    m_checkSpinner->setVisible(checking);
+    m_checkButton->setEnabled(!checking && idle);
     m_lastCheck->setVisible(updates.lastCheckDate().has_value());
     if (const std::optional<QDateTime> date = updates.lastCheckDate())
-        m_lastCheck->setText(QStringLiteral("Проверено: ") +
-                             QLocale().toString(date->toLocalTime(), QLocale::ShortFormat));
-
-    // The banner holds the one row of the current status; rebuilt on every redraw.
-    while (QLayoutItem* item = m_releaseBannerLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    m_releaseBanner->setVisible(updates.updateAvailable());
-    if (!updates.updateAvailable())
-        return;
-    auto* row = new QWidget(m_releaseBanner);
-    row->setObjectName(QStringLiteral("releaseBannerRow"));
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(8);
-    const int symbolSize = QFontMetrics(SettingsStyle::caption()).height() + 4;
-    auto button = [&](const QString& title, const char* name, auto action) {
-        auto* b = new QPushButton(title, row);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setFont(SettingsStyle::caption());
-        connect(b, &QPushButton::clicked, this, action);
-        rowLayout->addWidget(b);
-    };
-    auto spinner = [&] {
-        auto* bar = new QProgressBar(row);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedSize(16, 6);
-        rowLayout->addWidget(bar);
-    };
-    QLabel* text = nullptr;
-    switch (status.kind()) {
-    case UpdateStatus::Kind::downloading: {
-        rowLayout->addWidget(SettingsStyle::symbol(QStringLiteral("arrow.down.circle.fill"), symbolSize,
-                                                   ZerbKorvelTheme::accent(), row));
-        auto* column = new QWidget(row);
-        auto* columnLayout = new QVBoxLayout(column);
-        columnLayout->setContentsMargins(0, 0, 0, 0);
-        columnLayout->setSpacing(4);
-        text = SettingsStyle::label(QStringLiteral("Загружаю обновление…"), SettingsStyle::caption(QFont::DemiBold),
-                                    column);
-        columnLayout->addWidget(text);
-        auto* bar = new QProgressBar(column);
-        bar->setObjectName(QStringLiteral("downloadProgress"));
-        bar->setTextVisible(false);
-        const std::optional<double> progress = updates.downloadProgress();
-        if (progress) {
-            bar->setRange(0, 1000);
-            bar->setValue(int(std::clamp(*progress, 0.0, 1.0) * 1000));
-        } else {
-            bar->setRange(0, 0);
-        }
-        columnLayout->addWidget(bar);
-        if (progress) {
-            QLabel* percent = SettingsStyle::caption(downloadPercentText(*progress), column);
-            percent->setObjectName(QStringLiteral("downloadPercent"));
-            percent->setFont(SettingsStyle::caption2());
-            columnLayout->addWidget(percent);
-        }
-        rowLayout->addWidget(column, 1);
-        button(QStringLiteral("Отмена"), "cancelDownloadButton",
-               [this] { m_environment.effectiveUpdates().cancelDownload(); });
-        break;
-    }
-    case UpdateStatus::Kind::installing:
-    case UpdateStatus::Kind::readyToRelaunch:
-        spinner();
-        text = SettingsStyle::label(status.kind() == UpdateStatus::Kind::installing
-                                        ? QStringLiteral("Устанавливаю обновление…")
-                                        : QStringLiteral("Перезапускаю…"),
-                                    SettingsStyle::caption(QFont::DemiBold), row);
-        rowLayout->addWidget(text);
-        rowLayout->addStretch(1);
-        break;
-    case UpdateStatus::Kind::error:
-        rowLayout->addWidget(SettingsStyle::symbol(QStringLiteral("exclamationmark.triangle.fill"), symbolSize,
-                                                   SettingsStyle::systemRed(), row));
-        text = SettingsStyle::label(status.message(), SettingsStyle::caption(), row);
-        text->setWordWrap(true);
-        {
-            QPalette palette = text->palette();
-            palette.setColor(QPalette::WindowText, SettingsStyle::systemRed());
-            text->setPalette(palette);
-        }
-        rowLayout->addWidget(text, 1);
-        button(QStringLiteral("Retry"), "retryUpdateButton", [this] {
-            UpdateManager& manager = m_environment.effectiveUpdates();
-            manager.resetUpdateStatus();
-            if (const std::optional<GitHubRelease> release = manager.latestRelease())
-                manager.downloadAndInstall(*release);
-        });
-        break;
-    case UpdateStatus::Kind::idle:
-        rowLayout->addWidget(SettingsStyle::symbol(QStringLiteral("arrow.down.circle.fill"), symbolSize,
-                                                   ZerbKorvelTheme::accent(), row));
-        text = SettingsStyle::label(releaseHeadline(updates.latestReleaseVersion()),
-                                    SettingsStyle::caption(QFont::DemiBold), row);
-        rowLayout->addWidget(text, 1);
-        button(QStringLiteral("What's New"), "whatsNewButton",
-               [this] { m_environment.effectiveUpdates().showReleaseNotes(); });
-        button(QStringLiteral("Update Now"), "updateNowButton", [this] {
-            UpdateManager& manager = m_environment.effectiveUpdates();
-            if (const std::optional<GitHubRelease> release = manager.latestRelease())
-                manager.downloadAndInstall(*release);
-        });
-        break;
-    }
-    if (text)
-        text->setObjectName(QStringLiteral("releaseBannerText"));
-    m_releaseBannerLayout->addWidget(row);
+        m_lastCheck->setText(QStringLiteral("Проверено: ") + LocaleDateText::abbreviatedDateShortTime(*date));
+    m_releaseBanner->refresh();
 }
 
 QWidget* GeneralSettingsView::buildInfoSection()

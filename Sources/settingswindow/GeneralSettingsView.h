@@ -8,9 +8,11 @@
 
 #include <optional>
 
+class ActivitySpinner;
 class AppState;
 class BoundText;
 class DictationShortcutEditor;
+class GitHubMetadataCache;
 class ProviderSettingsFields;
 class QAbstractButton;
 class QCheckBox;
@@ -21,6 +23,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QVBoxLayout;
+class ReleaseBanner;
+class RemoteImageLoader;
 class SettingsCard;
 
 // The General page of the settings window: a header about the application and its
@@ -42,8 +46,8 @@ public:
     // The cards in page order.
     const QList<SettingsCard*>& cards() const { return m_cards; }
     RepositoryCard* repositoryCard() const { return m_repositoryCard; }
-    // Fed by the process-wide repository metadata.
-    void setRepositoryMetadata(const RepositoryMetadata& metadata);
+    // The repository metadata as the card shows it, read from the cache.
+    static RepositoryMetadata repositoryMetadata(const GitHubMetadataCache& cache);
 
     // View state, as the sections read it.
     bool isValidatingKey() const { return m_isValidatingKey; }
@@ -119,14 +123,15 @@ private:
     bool m_fillingDrafts = false;
 
     // Controls.
+    RemoteImageLoader* m_avatarImages = nullptr;
     RepositoryCard* m_repositoryCard = nullptr;
     QCheckBox* m_launchAtLoginToggle = nullptr;
     QCheckBox* m_menuBarIconToggle = nullptr;
     QCheckBox* m_autoCheckToggle = nullptr;
     QPushButton* m_checkButton = nullptr;
     QLabel* m_lastCheck = nullptr;
-    QWidget* m_releaseBanner = nullptr;
-    QVBoxLayout* m_releaseBannerLayout = nullptr;
+    ActivitySpinner* m_checkSpinner = nullptr;
+    ReleaseBanner* m_releaseBanner = nullptr;
     QWidget* m_approvalWarning = nullptr;
     QLineEdit* m_apiKeyField = nullptr;
     QPushButton* m_saveKeyButton = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "settingswindow/RemoteImageLoader.h"
 #include "settingswindow/SettingsLinks.h"
 #include "settingswindow/SettingsStyle.h"
 
@@ -9,20 +10,30 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
 
-// A 22-point circle standing for an avatar image.
+// A 22-point avatar clipped to a circle: the image once loaded, filling the circle with
+// its aspect ratio kept; grey at 20 % until then (and for good when it fails).
 class AvatarButton final : public QPushButton {
 public:
-    explicit AvatarButton(QWidget* parent) : QPushButton(parent)
+    AvatarButton(bool ring, QWidget* parent) : QPushButton(parent), m_ring(ring)
     {
         setFixedSize(22, 22);
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
+    }
+
+    void setImage(const QImage& image)
+    {
+        m_image = image;
+        setProperty("showsImage", !image.isNull());
+        update();
     }
 
 protected:
@@ -30,14 +41,44 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-        QColor placeholder(Qt::gray);
-        placeholder.setAlphaF(0.2);
-        painter.setBrush(placeholder);
-        painter.setPen(QPen(SettingsStyle::windowBackground(palette()), 1.5));
-        painter.drawEllipse(circle);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF frame(rect());
+        QPainterPath circle;
+        circle.addEllipse(frame);
+        if (m_image.isNull()) {
+            QColor placeholder(Qt::gray);
+            placeholder.setAlphaF(0.2);
+            painter.fillPath(circle, placeholder);
+        } else {
+            painter.setClipPath(circle);
+            const QSizeF filled = QSizeF(m_image.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
+            QRectF target(QPointF(), filled);
+            target.moveCenter(frame.center());
+            painter.drawImage(target, m_image);
+            painter.setClipping(false);
+        }
+        if (m_ring) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(SettingsStyle::windowBackground(palette()), 1.5));
+            painter.drawEllipse(frame.adjusted(0.75, 0.75, -0.75, -0.75));
+        }
     }
+
+private:
+    bool m_ring;
+    QImage m_image;
 };
+
+void loadInto(RemoteImageLoader* images, const QUrl& url, AvatarButton* avatar)
+{
+    if (!images)
+        return;
+    QPointer<AvatarButton> target(avatar);
+    images->load(url, avatar, [target](const QImage& image) {
+        if (target)
+            target->setImage(image);
+    });
+}
 
 } // namespace
 
@@ -51,12 +92,24 @@ QString RepositoryCard::repositoryFullName()
     return QStringLiteral("zerbkorvel/zerbkorvel");
 }
 
+QUrl RepositoryCard::ownerAvatarURL()
+{
+    return QUrl(QStringLiteral("https://avatars.githubusercontent.com/zerbkorvel"));
+}
+
+bool RepositoryCard::showsImage(const QAbstractButton* avatar)
+{
+    return avatar && avatar->property("showsImage").toBool();
+}
+
 QString RepositoryCard::starCountText(qint64 count, const QLocale& locale)
 {
     return locale.toString(count) + (count == 1 ? QStringLiteral(" star") : QStringLiteral(" stars"));
 }
 
-RepositoryCard::RepositoryCard(SettingsLinks& links, QWidget* parent) : QFrame(parent), m_links(links)
+RepositoryCard::RepositoryCard(SettingsLinks& links, RemoteImageLoader* images, const QUrl& ownerAvatar,
+                               QWidget* parent)
+    : QFrame(parent), m_links(links), m_images(images)
 {
     setObjectName(QStringLiteral("repositoryCard"));
     auto* layout = new QVBoxLayout(this);
@@ -67,8 +120,12 @@ RepositoryCard::RepositoryCard(SettingsLinks& links, QWidget* parent) : QFrame(p
     auto* topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
     topLayout->setSpacing(8);
-    auto* owner = new AvatarButton(top);
+    auto* owner = new AvatarButton(false, top);
+    owner->setObjectName(QStringLiteral("ownerAvatar"));
     owner->setEnabled(false);
+    owner->setCursor(Qt::ArrowCursor);
+    loadInto(m_images, ownerAvatar.isValid() ? ownerAvatar : ownerAvatarURL(), owner);
+    m_owner = owner;
     topLayout->addWidget(owner);
 
     auto* link = new QPushButton(repositoryFullName(), top);
@@ -174,22 +231,56 @@ void RepositoryCard::rebuild()
     m_count->setVisible(showsCount);
     if (showsCount)
         m_count->setText(starCountText(*m_metadata.starCount));
+    rebuildAvatars();
+    const bool hasStargazers = !m_metadata.recentStargazers.isEmpty();
+    m_divider->setVisible(hasStargazers);
+    m_strip->setVisible(hasStargazers);
+}
 
+QList<QAbstractButton*> RepositoryCard::stargazerAvatars() const
+{
+    QList<QAbstractButton*> avatars;
+    for (int i = 0; i < m_avatars->count(); ++i)
+        if (auto* button = qobject_cast<QAbstractButton*>(m_avatars->itemAt(i)->widget()))
+            avatars.append(button);
+    return avatars;
+}
+
+void RepositoryCard::rebuildAvatars()
+{
+    // The page redraws on every change of the state: the buttons stay (with their images
+    // and any press in progress) while the list of stargazers is the same.
+    const QList<QAbstractButton*> shown = stargazerAvatars();
+    bool same = shown.size() == m_metadata.recentStargazers.size();
+    for (qsizetype i = 0; same && i < shown.size(); ++i) {
+        const RepositoryMetadata::Stargazer& user = m_metadata.recentStargazers.at(i);
+        same = shown.at(i)->property("userID").toLongLong() == user.id &&
+               shown.at(i)->property("login").toString() == user.login &&
+               shown.at(i)->property("page").toUrl() == user.htmlUrl &&
+               shown.at(i)->property("avatar").toUrl() == user.avatarThumbnailUrl;
+    }
+    if (same)
+        return;
     while (QLayoutItem* item = m_avatars->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     for (const RepositoryMetadata::Stargazer& user : m_metadata.recentStargazers) {
-        auto* avatar = new AvatarButton(m_avatars->parentWidget());
-        avatar->setToolTip(user.login);
+        auto* avatar = new AvatarButton(true, m_avatars->parentWidget());
+        // Logins are outside text: the tooltip would take markup in one for rich text.
+        avatar->setToolTip(Qt::convertFromPlainText(user.login, Qt::WhiteSpaceNormal));
         avatar->setProperty("userID", user.id);
+        avatar->setProperty("login", user.login);
+        avatar->setProperty("page", user.htmlUrl);
+        avatar->setProperty("avatar", user.avatarThumbnailUrl);
         const QUrl page = user.htmlUrl;
         connect(avatar, &QPushButton::clicked, this, [this, page] { m_links.openWebPage(page); });
         m_avatars->addWidget(avatar);
+        loadInto(m_images, user.avatarThumbnailUrl, avatar);
     }
-    const bool hasStargazers = !m_metadata.recentStargazers.isEmpty();
-    m_divider->setVisible(hasStargazers);
-    m_strip->setVisible(hasStargazers);
+    // Each avatar lies over the one before it.
+    for (QAbstractButton* avatar : stargazerAvatars())
+        avatar->raise();
 }
 
 void RepositoryCard::paintEvent(QPaintEvent*)

@@ -8,9 +8,11 @@
 
 #include <optional>
 
+class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
 class QProgressBar;
+class RemoteImageLoader;
 class SettingsLinks;
 
 // The product repository's public numbers as the General page shows them.
@@ -27,14 +29,19 @@ struct RepositoryMetadata {
 };
 
 // The card about the product's repository in the General page's header: its name as a
-// link, the star count, a "Star" button and, once known, the newest stargazers.
+// link, the star count, a "Star" button and, once known, the newest stargazers. Avatars
+// come from `images` (none: placeholders only); an image that does not load leaves its
+// grey placeholder.
 class RepositoryCard final : public QFrame {
     Q_OBJECT
 public:
     static QUrl repositoryURL();
     static QString repositoryFullName();
+    // The owner's avatar on the service's avatar host, without a size.
+    static QUrl ownerAvatarURL();
 
-    RepositoryCard(SettingsLinks& links, QWidget* parent = nullptr);
+    RepositoryCard(SettingsLinks& links, RemoteImageLoader* images = nullptr, const QUrl& ownerAvatar = {},
+                   QWidget* parent = nullptr);
 
     void setMetadata(const RepositoryMetadata& metadata);
     const RepositoryMetadata& metadata() const { return m_metadata; }
@@ -46,14 +53,22 @@ public:
     bool showsSpinner() const;
     std::optional<QString> countText() const;
     QWidget* stargazerStrip() const { return m_strip; }
+    // The avatar buttons in the strip's order; the owner's avatar.
+    QList<QAbstractButton*> stargazerAvatars() const;
+    QAbstractButton* ownerAvatar() const { return m_owner; }
+    // Whether an avatar button shows a loaded image (otherwise its placeholder).
+    static bool showsImage(const QAbstractButton* avatar);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void rebuild();
+    void rebuildAvatars();
 
     SettingsLinks& m_links;
+    RemoteImageLoader* m_images;
+    QAbstractButton* m_owner = nullptr;
     RepositoryMetadata m_metadata;
     QWidget* m_spinner = nullptr;
     QLabel* m_count = nullptr;

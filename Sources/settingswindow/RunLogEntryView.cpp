@@ -9,6 +9,7 @@
 #include "menubar/MenuBarPanelWidgets.h"
 #include "processing/AudioStorage.h"
 #include "settingswindow/AudioPreviewPlayerView.h"
+#include "settingswindow/LocaleDateText.h"
 #include "settingswindow/RunLogCopyFeedback.h"
 #include "settingswindow/SettingsStyle.h"
 
@@ -382,7 +383,7 @@ QVBoxLayout* column(QWidget* widget, int spacing)
 QFont monospaced(const QFont& size)
 {
     QFont font = SettingsStyle::monospacedCaption();
-    font.setPointSizeF(size.pointSizeF());
+    ZerbKorvelTheme::Typography::setPixels(font, ZerbKorvelTheme::Typography::pixels(size));
     return font;
 }
 
@@ -429,7 +430,8 @@ RunLogEntryView::RunLogEntryView(const PipelineHistoryItem& item, AppState& appS
     m_timeLabel = SettingsStyle::label(QString(), SettingsStyle::caption(QFont::DemiBold), summary);
     m_timeLabel->setFont([] {
         QFont font = SettingsStyle::body();
-        font.setPointSizeF(SettingsStyle::caption().pointSizeF() * 1.1);
+        ZerbKorvelTheme::Typography::setPixels(font,
+                                               ZerbKorvelTheme::Typography::pixels(SettingsStyle::caption()) * 1.1);
         font.setWeight(QFont::DemiBold);
         return font;
     }());
@@ -629,10 +631,7 @@ void RunLogEntryView::updateHeader()
 {
     const bool error = isError();
     m_errorMark->setVisible(error);
-    const QLocale locale;
-    const QDateTime time = m_item.timestamp().toLocalTime();
-    m_timeLabel->setText(locale.toString(time.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
-                         locale.toString(time.time(), QStringLiteral("HH:mm:ss")));
+    m_timeLabel->setText(LocaleDateText::numericDateStandardTime(m_item.timestamp()));
     const QString cleaned = m_item.postProcessedTranscript();
     static_cast<ElidedLabel*>(m_transcriptLabel)
         ->setFullText(cleaned.isEmpty() ? QStringLiteral("(no transcript)") : cleaned);

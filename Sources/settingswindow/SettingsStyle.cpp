@@ -1,6 +1,8 @@
 #include "settingswindow/SettingsStyle.h"
+#include "app/ZerbKorvelTheme.h"
 
 #include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -8,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -18,8 +21,7 @@ namespace {
 QFont scaled(qreal factor, QFont::Weight weight)
 {
     QFont font = QApplication::font();
-    const qreal base = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
-    font.setPointSizeF(base * factor);
+    ZerbKorvelTheme::Typography::setPixels(font, ZerbKorvelTheme::Typography::pixels(font) * factor);
     font.setWeight(weight);
     return font;
 }
@@ -57,14 +59,14 @@ QFont largeTitle()
 QFont monospacedBody()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(body().pointSizeF());
+    ZerbKorvelTheme::Typography::setPixels(font, ZerbKorvelTheme::Typography::pixels(body()));
     return font;
 }
 
 QFont monospacedCaption()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(caption().pointSizeF());
+    ZerbKorvelTheme::Typography::setPixels(font, ZerbKorvelTheme::Typography::pixels(caption()));
     return font;
 }
 
@@ -199,3 +201,18 @@ QWidget* column(QWidget* parent, int spacing, QVBoxLayout*& layout, Qt::Alignmen
 }
 
 } // namespace SettingsStyle
+
+void SettingsStyle::makeProminent(QPushButton* button)
+{
+    const QColor accent = ZerbKorvelTheme::accent();
+    QColor disabledFill = secondary(button->palette());
+    disabledFill.setAlphaF(0.18);
+    QColor disabledText = secondary(button->palette());
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %2; border-radius: 6px; "
+                       "padding: 4px 14px; }"
+                       "QPushButton:pressed { background: %2; }"
+                       "QPushButton:disabled { background: %3; color: %4; border-color: transparent; }")
+            .arg(accent.name(), accent.darker(125).name(), disabledFill.name(QColor::HexArgb),
+                 disabledText.name(QColor::HexArgb)));
+}

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class QPalette;
 class QScrollArea;
 class QVBoxLayout;
@@ -40,6 +41,8 @@ QLabel* label(const QString& text, const QFont& font, QWidget* parent = nullptr)
 QLabel* caption(const QString& text, QWidget* parent = nullptr);
 // A symbol glyph of the icon font in a colour, `size` pixels square.
 QLabel* symbol(const QString& symbolName, int size, const QColor& color, QWidget* parent = nullptr);
+// The bordered prominent button: filled with the accent, white label; grey while disabled.
+void makeProminent(QPushButton* button);
 QWidget* divider(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
 // A label with a symbol and a text, both in one colour (status lines, errors).
 QWidget* symbolLabel(const QString& symbolName, const QString& text, const QColor& color, const QFont& font,

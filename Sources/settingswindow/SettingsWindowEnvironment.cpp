@@ -1,5 +1,6 @@
 #include "settingswindow/SettingsWindowEnvironment.h"
 
+#include "onboarding/GitHubMetadataCache.h"
 #include "platform/Platform.h"
 #include "platform/TimerScheduler.h"
 #include "settingswindow/SettingsLinks.h"
@@ -31,4 +32,9 @@ SettingsLinks& SettingsWindowEnvironment::effectiveLinks() const
 UpdateManager& SettingsWindowEnvironment::effectiveUpdates() const
 {
     return updates ? *updates : UpdateManager::shared();
+}
+
+GitHubMetadataCache& SettingsWindowEnvironment::effectiveGitHubCache() const
+{
+    return githubCache ? *githubCache : GitHubMetadataCache::shared();
 }

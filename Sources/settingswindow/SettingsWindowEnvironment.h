@@ -2,7 +2,10 @@
 
 #include "platform/BundleInfo.h"
 
+#include <QUrl>
+
 class Clipboard;
+class GitHubMetadataCache;
 class LoginItemService;
 class Permissions;
 class Scheduler;
@@ -26,6 +29,9 @@ struct SettingsWindowEnvironment {
     Scheduler* scheduler = nullptr;   // none: Qt's timers
     SettingsLinks* links = nullptr;   // none: the desktop's browser and settings
     UpdateManager* updates = nullptr; // none: the process-wide updater
+    // The repository's public metadata; none: the process-wide cache the first-run window shares.
+    GitHubMetadataCache* githubCache = nullptr;
+    QUrl repositoryOwnerAvatar; // none: the owner's avatar on the service's avatar host
     // The frontmost window for the context prompt's test; none: nothing is known.
     WindowContextReader* windowContext = nullptr;
     BundleInfo bundle = BundleInfo::main();
@@ -35,4 +41,5 @@ struct SettingsWindowEnvironment {
     Scheduler& effectiveScheduler() const;
     SettingsLinks& effectiveLinks() const;
     UpdateManager& effectiveUpdates() const;
+    GitHubMetadataCache& effectiveGitHubCache() const;
 };

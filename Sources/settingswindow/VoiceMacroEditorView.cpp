@@ -49,6 +49,7 @@ VoiceMacroEditorView::VoiceMacroEditorView(AppState& appState, std::optional<Voi
     m_save = new QPushButton(QStringLiteral("Сохранить"), this);
     m_save->setObjectName(QStringLiteral("macroSaveButton"));
     m_save->setDefault(true);
+    SettingsStyle::makeProminent(m_save);
     buttons->addWidget(m_cancel);
     buttons->addStretch(1);
     buttons->addWidget(m_save);

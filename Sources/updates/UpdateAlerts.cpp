@@ -1,4 +1,5 @@
 #include "updates/UpdateAlerts.h"
+#include "app/ZerbKorvelTheme.h"
 
 #include "platform/Logging.h"
 
@@ -114,15 +115,15 @@ void render(QTextDocument* document, const QString& text, const QFont& baseFont)
 {
     document->clear();
     const QColor colour = QApplication::palette().color(QPalette::Text);
-    const qreal size = baseFont.pointSizeF() > 0 ? baseFont.pointSizeF() : 10.0;
-    QFont plain = baseFont;
-    plain.setPointSizeF(size);
+    namespace Type = ZerbKorvelTheme::Typography;
+    const qreal size = Type::pixels(baseFont);
+    QFont plain = Type::withPixels(baseFont, size);
     QFont heading2 = plain;
     heading2.setBold(true);
-    heading2.setPointSizeF(size + 3);
+    Type::setPixels(heading2, size + 3);
     QFont heading3 = plain;
     heading3.setBold(true);
-    heading3.setPointSizeF(size + 1);
+    Type::setPixels(heading3, size + 1);
 
     QTextCursor cursor(document);
     const QStringList lines = splitLines(text);

@@ -42,7 +42,7 @@ TEST(ZerbKorvelTheme, TranslucentTokensKeepTheirBaseAndScaleOpacity)
 TEST(ZerbKorvelTheme, FontFactories)
 {
     const QFont d = T::Typography::display(30);
-    EXPECT_DOUBLE_EQ(d.pointSizeF(), 30);
+    EXPECT_EQ(d.pixelSize(), 30) << "the sizes are pixels at scale 1, not points";
     EXPECT_EQ(d.weight(), QFont::Normal);
     EXPECT_FALSE(d.italic());
     const QFont di = T::Typography::display(30, QFont::DemiBold, true);
@@ -51,9 +51,25 @@ TEST(ZerbKorvelTheme, FontFactories)
 
     const QFont m = T::Typography::mono();
     EXPECT_EQ(m.family(), "JetBrains Mono");
-    EXPECT_DOUBLE_EQ(m.pointSizeF(), 11);
+    EXPECT_EQ(m.pixelSize(), 11);
     EXPECT_EQ(m.weight(), QFont::Medium);
-    EXPECT_DOUBLE_EQ(T::Typography::body().pointSizeF(), 14);
+    EXPECT_EQ(T::Typography::body().pixelSize(), 14);
+    // A fractional size becomes a whole pixel size, halves rounded down.
+    EXPECT_EQ(T::Typography::body(14.5).pixelSize(), 14);
+    EXPECT_EQ(T::Typography::body(12.6).pixelSize(), 13);
+}
+
+// Disabled controls must look disabled: the palette's Disabled group has colours of its own.
+TEST(ZerbKorvelTheme, LightPaletteFadesDisabledControls)
+{
+    const QPalette p = T::lightPalette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::Button}) {
+        SCOPED_TRACE(int(role));
+        EXPECT_NE(p.color(QPalette::Disabled, role), p.color(QPalette::Active, role));
+        EXPECT_EQ(p.color(QPalette::Active, role), p.color(QPalette::Inactive, role));
+    }
+    EXPECT_EQ(p.color(QPalette::Active, QPalette::Window), T::paper());
+    EXPECT_EQ(p.color(QPalette::Active, QPalette::Text), T::ink());
 }
 
 TEST(ZerbKorvelTheme, SnapSpringStartsAtRestAndSettles)

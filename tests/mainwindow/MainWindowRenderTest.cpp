@@ -3,12 +3,15 @@
 #include "app/ZerbKorvelTheme.h"
 #include "context/VocabularySuggestion.h"
 #include "mainwindow/MainWindowView.h"
+#include "mainwindow/MainWindowWidgets.h"
 #include "support/AppStateFixture.h"
+#include "support/LayoutCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QSet>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -28,49 +31,137 @@ int distinctColours(const QImage& image, const QRect& area)
     return int(colours.size());
 }
 
-} // namespace
+enum class Data { some, longTexts, empty };
 
-// Every tab with a little content, rendered offscreen into the build folder to be looked
-// at; the pixels checked are the frame's own colours and some drawing in the content.
-TEST(MainWindowRender, EveryTabRendersIntoTheBuildFolder)
+const char* dataName(Data data)
 {
-    namespace T = ZerbKorvelTheme;
-    AppStateFixture fixture;
-    auto state = fixture.makeState();
+    switch (data) {
+    case Data::some:
+        return "some";
+    case Data::longTexts:
+        return "long";
+    case Data::empty:
+        return "empty";
+    }
+    return "";
+}
+
+void fill(AppState& state, MainWindowTests::RecordingEnvironment& env, Data data)
+{
+    if (data == Data::empty) {
+        env.userName.clear();
+        return;
+    }
     const QDateTime now = QDateTime::currentDateTime();
+    const bool isLong = data == Data::longTexts;
+    const QString longText = QString::fromUtf8(
+        "Итак, по итогам созвона: переносим релиз на четверг, потому что интеграционные тесты на стенде всё ещё "
+        "падают, а Марина просила ещё два дня на вычитку документации и перевод экранов настройки на английский.");
+    const QString longApp = QStringLiteral("Очень длинное название приложения для проверки вёрстки");
     QList<PipelineHistoryItem> runs;
     for (int i = 0; i < 12; ++i)
         runs << MainWindowTests::run(now.addSecs(-i * 5400), "сырой текст",
-                                     i % 3
+                                     isLong ? longText
+                                     : i % 3
                                          ? QString::fromUtf8("Привет, это диктовка номер %1 для проверки вида.").arg(i)
                                          : QStringLiteral("Hello from the English side"),
-                                     i % 2 ? QStringLiteral("Telegram") : QStringLiteral("Slack"));
-    state->setPipelineHistory(runs);
-    state->setCustomVocabulary(QString::fromUtf8("ЗербКорвел, Тирмаль, OpenAI, Qt"));
-    state->setVocabularySuggestions({{QStringLiteral("Kubernetes"), QStringLiteral("из диктовки в Slack"), now}});
-    state->setScratchpadText(QString::fromUtf8("Заметка для блокнота."));
-    MainWindowTests::RecordingEnvironment env;
-    env.clock = &fixture.scheduler;
-    MainWindowView view(*state, env);
-    view.resize(1180, 760);
-    view.show();
+                                     isLong  ? longApp
+                                     : i % 2 ? QStringLiteral("Telegram")
+                                             : QStringLiteral("Slack"));
+    state.setPipelineHistory(runs);
+    state.setCustomVocabulary(isLong ? QString::fromUtf8("ЗербКорвел, Тирмаль, OpenAI, Qt, Константинопольский, "
+                                                         "Достопримечательности, Kubernetes, PostgreSQL, Ёжик, "
+                                                         "Электроэнцефалограмма, Сверхнизкотемпературный")
+                                     : QString::fromUtf8("ЗербКорвел, Тирмаль, OpenAI, Qt"));
+    state.setVocabularySuggestions(
+        {{isLong ? QStringLiteral("Электроэнцефалография") : QStringLiteral("Kubernetes"),
+          isLong ? QStringLiteral("из диктовки в ") + longApp : QStringLiteral("из диктовки в Slack"), now}});
+    state.setScratchpadText(isLong ? longText + QLatin1Char('\n') + longText
+                                   : QString::fromUtf8("Заметка для блокнота."));
+    if (isLong)
+        env.userName = QStringLiteral("Александра Константинопольская-Преображенская");
+}
 
+} // namespace
+
+// Every tab rendered offscreen into the build folder, to be looked at, at the window's
+// default and minimum size, with a little, with long and with no data. The layout check
+// sees cut, overflowing, overlapping and falsely enabled widgets; the pixels checked are
+// the frame's own colours and some drawing in the content.
+TEST(MainWindowRender, EveryTabRendersIntoTheBuildFolder)
+{
+    namespace T = ZerbKorvelTheme;
     const QString dir = QStringLiteral(ZK_RENDER_DIR);
     ASSERT_TRUE(QDir().mkpath(dir));
-    for (MainTab tab : MainTabs::allCases()) {
-        SCOPED_TRACE(MainTabs::rawValue(tab).toStdString());
-        view.switchTab(tab);
+    for (Data data : {Data::some, Data::longTexts, Data::empty}) {
+        for (const QSize size : {QSize(1180, 760), QSize(980, 640)}) {
+            AppStateFixture fixture;
+            auto state = fixture.makeState();
+            MainWindowTests::RecordingEnvironment env;
+            env.clock = &fixture.scheduler;
+            fill(*state, env, data);
+            MainWindowView view(*state, env);
+            view.setPalette(T::lightPalette());
+            view.resize(size);
+            view.show();
+            for (MainTab tab : MainTabs::allCases()) {
+                const QString name = QStringLiteral("%1-%2-%3x%4")
+                                         .arg(MainTabs::rawValue(tab), QString::fromLatin1(dataName(data)))
+                                         .arg(size.width())
+                                         .arg(size.height());
+                SCOPED_TRACE(name.toStdString());
+                view.switchTab(tab);
+                // Wrapped texts settle their heights over a few layout passes.
+                for (int pass = 0; pass < 3; ++pass)
+                    QCoreApplication::processEvents();
+                const QImage image = view.grab().toImage();
+                ASSERT_EQ(image.size(), size * image.devicePixelRatio());
+                EXPECT_TRUE(image.save(dir + QStringLiteral("/") + name + QStringLiteral(".png")));
+                LayoutCheck::expectClean(view, name);
+                if (data != Data::some || size != QSize(1180, 760))
+                    continue;
+                EXPECT_TRUE(near(image.pixel(400, 4), T::paper2())) << "title bar";
+                int hairline = -1;
+                for (int y = 30; y < 50 && hairline < 0; ++y)
+                    if (near(image.pixel(400, y), T::hair()))
+                        hairline = y;
+                EXPECT_EQ(hairline, 43) << "the title bar is 44 high with its hairline at the bottom";
+                EXPECT_TRUE(near(image.pixel(231, 300), T::hair())) << "sidebar edge";
+                EXPECT_GT(distinctColours(image, QRect(240, 60, 900, 680)), 12) << "the tab drew nothing";
+            }
+        }
+    }
+}
+
+// A figure too long for its row first shrinks, to 55 % of its size at the least, and
+// only then is cut with "…"; either way nothing is clipped.
+TEST(MainWindowRender, AMetricFigureShrinksBeforeItIsCut)
+{
+    namespace T = ZerbKorvelTheme;
+    struct Case {
+        QString value;
+        bool shrinks;
+        bool elided;
+    };
+    for (const Case& c : {Case{QStringLiteral("84"), false, false}, Case{QStringLiteral("1 234"), true, false},
+                          Case{QStringLiteral("123 456 789"), true, true}}) {
+        SCOPED_TRACE(c.value.toStdString());
+        QWidget column;
+        column.setPalette(T::lightPalette());
+        auto* layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* row =
+            new MetricRow(c.value, QStringLiteral("слов"), QStringLiteral("всего продиктовано"), std::nullopt, true);
+        layout->addWidget(row);
+        column.resize(248, 140);
+        column.show();
         QCoreApplication::processEvents();
-        const QImage image = view.grab().toImage();
-        ASSERT_EQ(image.size(), QSize(1180, 760) * image.devicePixelRatio());
-        EXPECT_TRUE(image.save(dir + QStringLiteral("/") + MainTabs::rawValue(tab) + QStringLiteral(".png")));
-        EXPECT_TRUE(near(image.pixel(400, 4), T::paper2())) << "title bar";
-        int hairline = -1;
-        for (int y = 30; y < 50 && hairline < 0; ++y)
-            if (near(image.pixel(400, y), T::hair()))
-                hairline = y;
-        EXPECT_EQ(hairline, 43) << "the title bar is 44 high with its hairline at the bottom";
-        EXPECT_TRUE(near(image.pixel(231, 300), T::hair())) << "sidebar edge";
-        EXPECT_GT(distinctColours(image, QRect(240, 60, 900, 680)), 12) << "the tab drew nothing";
+        auto* figure = row->findChild<ShrinkingLabel*>(QStringLiteral("metricValue"));
+        ASSERT_NE(figure, nullptr);
+        const qreal size = T::Typography::pixels(figure->font());
+        EXPECT_EQ(size < 60, c.shrinks) << size;
+        EXPECT_GE(size, 60 * 0.55 - 0.01);
+        EXPECT_EQ(figure->text().endsWith(QStringLiteral("…")), c.elided) << figure->text().toStdString();
+        LayoutCheck::expectClean(column, c.value);
     }
 }

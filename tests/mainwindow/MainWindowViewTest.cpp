@@ -13,6 +13,7 @@
 #include "support/EventLoopWait.h"
 #include "support/FakeCloudServer.h"
 #include "support/FakeSecretStore.h"
+#include "support/LayoutCheck.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -174,7 +175,7 @@ TEST_F(MainWindowViewTest, ThePlanCardShowsTheSignedOutFiguresAndOpensOnlyWebPag
     EXPECT_EQ(child<QLabel>(QStringLiteral("planLine"))->text(), QString::fromUtf8("Тариф · Free"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("planUsed"))->text(), QStringLiteral("0.0"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("planAllowance"))->text(), QString::fromUtf8("из 10 минут"));
-    EXPECT_EQ(child(QStringLiteral("planResetLine")), nullptr);
+    EXPECT_TRUE(child(QStringLiteral("planResetLine"))->isHidden());
 
     child<QPushButton>(QStringLiteral("changePlanLink"))->click();
     ASSERT_EQ(env.opened.size(), 1);
@@ -283,8 +284,25 @@ TEST(MainWindowPlanCard, ASignedInUserSeesThePlanFromTheCloud)
     auto state = fixture.makeState();
     RecordingEnvironment env;
     env.clock = &fixture.scheduler;
-    env.session = &session;
     MainWindowView view(*state, env);
+    view.resize(1180, 760);
+    view.show();
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("planUsed"))->text(), QStringLiteral("0.0"));
+
+    // Signing in brings new figures: they replace the old ones instead of being drawn over them.
+    env.session = &session;
+    state->setStatusText(QStringLiteral("signed in")); // any change of the state refreshes the card
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QStringList shownFigures;
+    for (const QLabel* l : view.findChildren<QLabel*>())
+        if (l->isVisible() && l->objectName() == QStringLiteral("planUsed"))
+            shownFigures << l->text();
+    EXPECT_EQ(shownFigures, QStringList{QStringLiteral("13")});
+    auto* link = view.findChild<QPushButton*>(QStringLiteral("changePlanLink"));
+    EXPECT_LE(link->x(), 13 + 1) << "the link sits at the card's leading edge";
+    LayoutCheck::expectClean(*view.findChild<QWidget*>(QStringLiteral("planUsageCard")), QStringLiteral("plan card"));
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("planLine"))->text(), QString::fromUtf8("Тариф · Pro"));
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("planUsed"))->text(), QStringLiteral("13"));
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("planAllowance"))->text(), QString::fromUtf8("из 700 минут"));

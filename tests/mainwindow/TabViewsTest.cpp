@@ -20,6 +20,8 @@
 #include <QMediaPlayer>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using MainWindowTests::RecordingEnvironment;
@@ -184,8 +186,44 @@ TEST_F(HistoryTabTest, PlaybackOpensOnlyRecordingsInsideTheAudioFolder)
     play->click();
     ASSERT_NE(tab->audioPlayer().player(), nullptr);
     EXPECT_EQ(tab->audioPlayer().player()->source(), QUrl::fromLocalFile(audioPath));
-    tab->audioPlayer().stop();
+    settle();
+    play = rowOf(QStringLiteral("raw one"))->findChild<QPushButton*>(QStringLiteral("playButton"));
+    EXPECT_EQ(play->toolTip(), QStringLiteral("Остановить")) << "the playing run offers stop";
+    play->click();
     EXPECT_FALSE(tab->audioPlayer().playingItem().has_value());
+    settle();
+    play = rowOf(QStringLiteral("raw one"))->findChild<QPushButton*>(QStringLiteral("playButton"));
+    EXPECT_EQ(play->toolTip(), QStringLiteral("Прослушать"));
+}
+
+// Deleting a run or a new run arriving keeps the list where the user scrolled it.
+TEST_F(TabViewsTest, TheHistoryKeepsItsScrollPlaceWhenTheRunsChange)
+{
+    auto state = fixture.makeState();
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<PipelineHistoryItem> runs;
+    for (int i = 0; i < 20; ++i)
+        runs << run(now.addSecs(-60 * (i + 1)), QStringLiteral("запись %1").arg(i), QString());
+    state->setPipelineHistory(runs);
+    HistoryTabView tab(*state, env);
+    tab.resize(900, 600);
+    tab.show();
+    settle();
+    auto* scroll = tab.findChild<QScrollArea*>(QStringLiteral("historyScroll"));
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 600);
+    scroll->verticalScrollBar()->setValue(500);
+
+    runs.removeAt(15);
+    state->setPipelineHistory(runs);
+    settle();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 500) << "after a delete";
+
+    runs.prepend(run(now, QStringLiteral("новая"), QString()));
+    state->setPipelineHistory(runs);
+    settle();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 500) << "after a new run";
+    EXPECT_EQ(tab.findChildren<QScrollArea*>(QStringLiteral("historyScroll")).size(), 1);
 }
 
 TEST_F(TabViewsTest, AnEmptyHistoryShowsTheCardAndNoSearch)

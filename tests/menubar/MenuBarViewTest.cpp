@@ -6,6 +6,7 @@
 #include "history/HistoryFixtures.h"
 #include "platform/NotificationCenter.h"
 #include "support/AppStateFixture.h"
+#include "support/LayoutCheck.h"
 #include "updates/UpdateManager.h"
 #include "updates/UpdateManagerTestAccess.h"
 
@@ -263,6 +264,56 @@ TEST_F(MenuBarViewTest, RendersThePanelFromTheTheme)
     }();
     EXPECT_EQ(image.pixelColor(area("accessibilityBanner").topLeft() + QPoint(2, 2)).name(), bannerTint.name());
     EXPECT_TRUE(containsColour(image, area("statusPill"), T::success(), 20));
+}
+
+// The panel in every state the user can meet, with short, long and no texts: nothing is
+// cut, a long preview ends in "…" on its second line and a long error on its third.
+TEST_F(MenuBarViewTest, EveryPanelStateFitsItsWidth)
+{
+    const QString longText = QString::fromUtf8(
+        "Итак, по итогам созвона: переносим релиз на четверг, потому что интеграционные тесты на стенде всё ещё "
+        "падают, а Марина просила ещё два дня на вычитку документации и перевод экранов настройки на английский.");
+    struct Case {
+        const char* name;
+        QList<PipelineHistoryItem> history;
+        std::optional<QString> error;
+        bool accessibility;
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QList<Case> cases{
+        {"empty", {}, std::nullopt, true},
+        {"short", {run(QStringLiteral("Готовый текст"), now)}, QStringLiteral("Нет сети"), false},
+        {"long",
+         {run(longText, now), run(longText, now.addSecs(-60)), run(longText, now.addSecs(-120))},
+         longText + QLatin1Char(' ') + longText,
+         false},
+    };
+    const QString folder = QStringLiteral(ZK_RENDER_DIR);
+    QDir().mkpath(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->setPipelineHistory(c.history);
+        state->setErrorMessage(c.error);
+        state->setHasAccessibility(c.accessibility);
+        settle();
+        view->setPalette(T::lightPalette());
+        view->show();
+        for (int pass = 0; pass < 3; ++pass) {
+            view->adjustSize();
+            QCoreApplication::processEvents();
+        }
+        view->grab().save(folder + QStringLiteral("/menubar-panel-%1.png").arg(QString::fromLatin1(c.name)));
+        LayoutCheck::expectClean(*view, QString::fromLatin1(c.name));
+        if (c.history.size() == 3) {
+            for (const QString& preview : labelTexts(view.get(), "preview")) {
+                EXPECT_TRUE(preview.endsWith(QStringLiteral("…"))) << preview.toStdString();
+                EXPECT_LT(preview.size(), longText.size());
+            }
+            const QStringList errors = labelTexts(view.get(), "errorText");
+            ASSERT_FALSE(errors.isEmpty());
+            EXPECT_TRUE(errors.first().endsWith(QStringLiteral("…"))) << errors.first().toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -97,3 +97,33 @@ TEST_F(SetupPermissionStepTest, MicrophoneStepChangesOnlyWhenItsRequestAnswers)
     settle();
     EXPECT_TRUE(showsGrant(step.get()));
 }
+
+// The screen-recording button asks through the central state: its answer turns the row at
+// once (no poll tick needed), and a refusal opens the Screen Recording pane.
+TEST_F(SetupPermissionStepTest, ScreenRecordingButtonAsksThroughTheAppState)
+{
+    struct Case {
+        const char* name;
+        bool answer;
+    };
+    for (const Case c : {Case{"granted", true}, Case{"refused", false}}) {
+        SCOPED_TRACE(c.name);
+        harness.permissions.screenCapture = false;
+        harness.permissions.screenCaptureAfterRequest = c.answer;
+        harness.permissions.openedPanes.clear();
+        makeView(false);
+        appState().setHasScreenRecordingPermission(false);
+        auto step = show(view->screenRecordingStep());
+        ASSERT_FALSE(showsGrant(step.get()));
+        const int requests = harness.permissions.screenCaptureRequests;
+        step->findChild<QPushButton*>(QStringLiteral("permissionButton"))->click();
+        EXPECT_EQ(harness.permissions.screenCaptureRequests, requests + 1);
+        ASSERT_TRUE(waitFor([&] { return appState().hasScreenRecordingPermission() == c.answer; }));
+        spinFor(20);
+        settle();
+        EXPECT_EQ(showsGrant(step.get()), c.answer) << "without a poll tick";
+        EXPECT_EQ(harness.permissions.openedPanes.contains(Permissions::SettingsPane::screenCapture), !c.answer);
+        step.reset();
+        view.reset();
+    }
+}

@@ -429,3 +429,28 @@ TEST_F(SetupViewCloudTest, ASignedInUserSeesTheConfirmationInsteadOfTheForm)
 }
 
 } // namespace
+
+TEST_F(SetupViewCloudTest, ASpinnerStandsBeforeTheTitleWhileSigningIn)
+{
+    openAuth();
+    // A refused password keeps the step, so the button is still there afterwards.
+    fillForm(QStringLiteral("anna@example.ru"), QStringLiteral("wrong"));
+    auto* button = child<QPushButton>(QStringLiteral("submitAuth"));
+    auto* spinner = button->findChild<QWidget*>(QStringLiteral("submitAuthSpinner"));
+    ASSERT_TRUE(spinner);
+    EXPECT_FALSE(spinner->isVisibleTo(button));
+    submit();
+    if (!spinner->isVisibleTo(button))
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(view->state().isAuthenticating);
+    EXPECT_TRUE(spinner->isVisibleTo(button));
+    EXPECT_EQ(button->text(), QStringLiteral("Войти")) << "the title itself stays";
+    const int labelLeft =
+        (button->width() - button->fontMetrics().horizontalAdvance(button->text()) - button->iconSize().width() - 4) /
+        2;
+    EXPECT_LE(spinner->geometry().right(), labelLeft) << "the spinner stands before the title";
+    EXPECT_GE(spinner->x(), 0);
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(step(), Step::auth);
+    EXPECT_FALSE(spinner->isVisibleTo(button));
+}

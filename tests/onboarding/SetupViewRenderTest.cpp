@@ -281,3 +281,206 @@ TEST_F(SetupViewRenderTest, FurtherStepsRenderTheirBlocks)
         view->setShowingProviderSettingsSheet(false);
     }
 }
+
+#include "support/LayoutCheck.h"
+
+#include <climits>
+#include <iostream>
+#include <map>
+
+namespace {
+
+// The welcome step's brand mark stands on a terracotta glow and the greeting opens with a
+// moss dot; the ready step's checkmark badge stands on a moss glow.
+TEST_F(SetupViewRenderTest, WelcomeAndReadyBadgesGlow)
+{
+    makeView();
+    SetupViewTestAccess::setStep(*view, Step::welcome);
+    QImage image = render(QStringLiteral("welcome_glow"));
+    QWidget* group = child(QStringLiteral("brandGroup"));
+    ASSERT_TRUE(group);
+    // Between the mark (radius 62) and the glow's edge (100): tinted, not the bare page.
+    const QColor glow = pixelAt(image, group, QPoint(group->width() / 2, group->height() / 2 - 75));
+    EXPECT_FALSE(near(glow, T::paper(), 3)) << glow.name().toStdString();
+    EXPECT_GT(glow.red() - glow.blue(), T::paper().red() - T::paper().blue()) << "a warm tint";
+    const QColor outside = pixelAt(image, group, QPoint(2, 2));
+    EXPECT_TRUE(near(outside, T::paper(), 3)) << "clear at the corner";
+    QWidget* dot = child(QStringLiteral("welcomeGreetingDot"));
+    ASSERT_TRUE(dot);
+    EXPECT_TRUE(near(pixelAt(image, dot, QPoint(3, 3)), T::moss(), 20));
+    EXPECT_FALSE(child<QLabel>(QStringLiteral("welcomeGreeting"))->text().contains(QChar(0x25CF)))
+        << "the dot is drawn, not a text bullet";
+
+    SetupViewTestAccess::setStep(*view, Step::ready);
+    image = render(QStringLiteral("ready_glow"));
+    QWidget* badge = child(QStringLiteral("readyBadge"));
+    ASSERT_TRUE(badge);
+    const QColor ring = pixelAt(image, badge, QPoint(badge->width() / 2 - 50, badge->height() / 2));
+    EXPECT_GT(ring.green() - ring.blue(), T::paper().green() - T::paper().blue()) << ring.name().toStdString();
+    // The disc runs from surfaceTop at its top to a darker cream at its bottom.
+    const QColor top = pixelAt(image, badge, QPoint(badge->width() / 2, badge->height() / 2 - 36));
+    const QColor bottom = pixelAt(image, badge, QPoint(badge->width() / 2, badge->height() / 2 + 36));
+    EXPECT_GT(top.lightness(), bottom.lightness() + 4);
+}
+
+// Every first-run page as the user meets it, checked for cut, overflowing, overlapping
+// and falsely enabled text: the six steps of the flow (and the signed-in sign-in step) in
+// the window at its default and its minimum size, the further steps in the window's
+// content area at both sizes, the provider sheet; each with long and with empty data.
+class SetupViewLayoutTest : public SetupViewRenderTest {
+protected:
+    struct Size {
+        const char* name;
+        QSize window;
+    };
+    static constexpr Size sizes[] = {{"default", {580, 860}}, {"minimum", {540, 780}}};
+
+    void check(QWidget& root, const QString& name)
+    {
+        spinFor(5);
+        for (QVariantAnimation* animation : root.findChildren<QVariantAnimation*>()) {
+            if (animation->state() == QAbstractAnimation::Running && animation->loopCount() > 0)
+                animation->setCurrentTime(animation->duration() * animation->loopCount());
+        }
+        spinFor(5);
+        QDir().mkpath(QStringLiteral(ZK_RENDER_DIR "/layout"));
+        EXPECT_TRUE(
+            root.grab().toImage().save(QStringLiteral(ZK_RENDER_DIR "/layout/") + name + QStringLiteral(".png")));
+        const QList<LayoutCheck::Fault> found = LayoutCheck::faults(root);
+        counts[name.section(QLatin1Char('_'), 2)] += int(found.size());
+        total += int(found.size());
+        EXPECT_TRUE(found.isEmpty()) << name.toStdString() << ":\n" << LayoutCheck::describe(found).toStdString();
+    }
+
+    void TearDown() override
+    {
+        QString summary;
+        for (const auto& [page, count] : counts)
+            summary += QStringLiteral("  %1: %2\n").arg(page).arg(count);
+        std::cout << "first-run layout faults: " << total << "\n" << summary.toStdString();
+        SetupViewRenderTest::TearDown();
+    }
+
+    // The horizontal middle of the visible widgets named `name` taken together, in the view.
+    double middle(const QString& name) const
+    {
+        int left = INT_MAX, right = INT_MIN;
+        for (QWidget* w : view->findChildren<QWidget*>(name)) {
+            if (!w->isVisibleTo(view.get()))
+                continue;
+            const QRect r(w->mapTo(view.get(), QPoint(0, 0)), w->size());
+            left = std::min(left, r.left());
+            right = std::max(right, r.right() + 1);
+        }
+        EXPECT_LT(left, right) << "nothing named " << name.toStdString();
+        return (left + right) / 2.0;
+    }
+    // The capped blocks the design centres stand under the middle of the window.
+    void expectCentred(const QStringList& names)
+    {
+        for (const QString& name : names)
+            EXPECT_NEAR(middle(name), view->width() / 2.0, 1.5) << name.toStdString();
+    }
+
+    std::map<QString, int> counts;
+    int total = 0;
+};
+
+TEST_F(SetupViewLayoutTest, EveryStepFitsAtDefaultAndMinimumSize)
+{
+    const QString longEmail = QStringLiteral("anna.very-long-address.for-testing-the-layout@subdomain.example.ru");
+    server.addAccount(longEmail, QStringLiteral("correct horse"));
+    for (const bool longData : {false, true}) {
+        for (const Size& size : sizes) {
+            const QString prefix = QStringLiteral("%1_%2_").arg(
+                QString::fromLatin1(size.name), longData ? QStringLiteral("long") : QStringLiteral("empty"));
+            SCOPED_TRACE(prefix.toStdString());
+            if (session->authState() == CloudSession::AuthState::signedIn) {
+                bool out = false;
+                session->logout([&out] { out = true; });
+                ASSERT_TRUE(waitFor([&out] { return out; }));
+            }
+            harness.permissions.accessibility = false;
+            harness.permissions.microphone = Permissions::MicrophoneAuthorization::notDetermined;
+            appState().setHoldShortcut(ShortcutBinding::presetBinding(ShortcutPreset::fnKey));
+            appState().setCommandModeEnabled(longData);
+            appState().setCommandModeStyleChecked(longData ? CommandModeStyle::manual : CommandModeStyle::automatic);
+            appState().setCustomVocabulary(longData ? QStringLiteral("Зерб, Корвел, gRPC, Kubernetes, PostgreSQL, "
+                                                                     "ЗербКорвел, очень длинный термин для проверки")
+                                                    : QString());
+            makeView();
+            view->resize(size.window);
+            for (const Step s : {Step::welcome, Step::auth, Step::permissions, Step::shortcut, Step::ready}) {
+                SetupViewTestAccess::setStep(*view, s);
+                check(*view, prefix + QStringLiteral("step%1").arg(int(s)));
+                if (s == Step::auth)
+                    expectCentred(
+                        {QStringLiteral("heroTitle"), QStringLiteral("heroSubtitle"), QStringLiteral("authForm")});
+                if (s == Step::ready)
+                    expectCentred({QStringLiteral("howToCard")});
+            }
+            bool registered = false;
+            session->registerAccount(longData ? QStringLiteral("new.very-long-address-for-the-code-step-%1@example.ru")
+                                                    .arg(QString::fromLatin1(size.name))
+                                              : QStringLiteral("n%1@e.ru").arg(QString::fromLatin1(size.name)),
+                                     QStringLiteral("long enough"),
+                                     [&registered](CloudResult<void> r) { registered = r.ok(); });
+            ASSERT_TRUE(waitFor([&registered] { return registered; }));
+            SetupViewTestAccess::setStep(*view, Step::verifyCode);
+            check(*view, prefix + QStringLiteral("step2"));
+            {
+                QStringList cells;
+                for (int i = 0; i < 6; ++i)
+                    cells << QStringLiteral("codeCell_%1").arg(i);
+                int left = INT_MAX, right = INT_MIN;
+                for (const QString& cell : cells) {
+                    QWidget* w = child(cell);
+                    ASSERT_TRUE(w);
+                    left = std::min(left, w->mapTo(view.get(), QPoint(0, 0)).x());
+                    right = std::max(right, w->mapTo(view.get(), QPoint(w->width(), 0)).x());
+                }
+                EXPECT_NEAR((left + right) / 2.0, view->width() / 2.0, 1.5) << "the code cells";
+                expectCentred({QStringLiteral("heroTitle"), QStringLiteral("heroSubtitle")});
+            }
+
+            bool done = false;
+            session->login(longData ? longEmail : QStringLiteral("anna@example.ru"), QStringLiteral("correct horse"),
+                           [&done](CloudResult<void>) { done = true; });
+            ASSERT_TRUE(waitFor([&done] { return done; }));
+            SetupViewTestAccess::setStep(*view, Step::auth);
+            check(*view, prefix + QStringLiteral("step1signedin"));
+
+            // The further steps in the window's content area (40 px margins, the bar below).
+            const QSize area(size.window.width() - 80, size.window.height() - 140);
+            const std::pair<const char*, std::function<QWidget*()>> further[] = {
+                {"microphone", [&] { return view->micPermissionStep(); }},
+                {"accessibility", [&] { return view->accessibilityStep(); }},
+                {"screenrecording", [&] { return view->screenRecordingStep(); }},
+                {"hold", [&] { return view->holdShortcutStep(); }},
+                {"toggle", [&] { return view->toggleShortcutStep(); }},
+                {"vocabulary", [&] { return view->vocabularyStep(); }},
+                {"editmode", [&] { return view->commandModeStep(); }},
+                {"launchatlogin", [&] { return view->launchAtLoginStep(); }},
+                {"overlaystyle", [&] { return view->overlayStyleStep(); }},
+                {"livetest", [&] { return view->testTranscriptionStep(); }},
+            };
+            for (const auto& [name, make] : further) {
+                std::unique_ptr<QWidget> page(make());
+                page->setPalette(T::lightPalette());
+                page->resize(area);
+                page->show();
+                check(*page, prefix + QString::fromLatin1(name));
+            }
+            view->setShowingProviderSettingsSheet(true);
+            settle();
+            ASSERT_TRUE(view->providerSettingsSheet());
+            if (longData)
+                view->setApiBaseURLInput(QStringLiteral("https://a-very-long-provider-address.example.com/v1/"));
+            check(*view->providerSettingsSheet(), prefix + QStringLiteral("providersheet"));
+            view->setShowingProviderSettingsSheet(false);
+            view.reset();
+        }
+    }
+}
+
+} // namespace

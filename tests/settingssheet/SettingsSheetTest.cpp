@@ -13,17 +13,23 @@
 #include "shortcuts/HotkeyConflictDetector.h"
 #include "shortcuts/ShortcutBinding.h"
 #include "support/AppStateHarness.h"
+#include "support/EventLoopWait.h"
+#include "support/LayoutCheck.h"
 #include "support/StyleLearningServiceTestAccess.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace {
 
@@ -529,6 +535,123 @@ TEST(SettingsSheetRenders, EverySectionIsRenderedWithItsSidebarRowHighlighted)
                     ++differing;
         EXPECT_GT(differing, 200) << SettingsSections::rawValue(s).toStdString();
     }
+}
+
+// Every section as the user meets it in the sheet (fixed at 940 × 640, so its default
+// size is its minimum): nothing cut, overflowing, overlapping or falsely enabled, with
+// empty data and with long data, and with the shortcut editor open.
+TEST(SettingsSheetRenders, EverySectionPassesTheLayoutCheck)
+{
+    int total = 0;
+    QString summary;
+    for (const bool longData : {false, true}) {
+        SheetFixture f;
+        if (longData)
+            f.audioInputs.devices = {{"usb-1", "A very long microphone name of a USB headset with noise cancelling"},
+                                     {"usb-2", "Built-in Audio Analog Stereo — Family 17h/19h HD Audio Controller"}};
+        f.open();
+        f.state->setStyleLearningEnabled(longData);
+        QDir().mkpath(ZK_SETTINGS_RENDER_DIR "/layout");
+        const QString data = longData ? QStringLiteral("long") : QStringLiteral("empty");
+        auto check = [&](const QString& name) {
+            QCoreApplication::processEvents();
+            spinFor(260); // lets a fade come to rest
+            render(*f.sheet).save(QStringLiteral(ZK_SETTINGS_RENDER_DIR "/layout/") + data + QLatin1Char('_') + name +
+                                  QStringLiteral(".png"));
+            const QList<LayoutCheck::Fault> found = LayoutCheck::faults(*f.sheet);
+            total += int(found.size());
+            summary += QStringLiteral("  %1 %2: %3\n").arg(data, name).arg(found.size());
+            EXPECT_TRUE(found.isEmpty()) << data.toStdString() << " " << name.toStdString() << ":\n"
+                                         << LayoutCheck::describe(found).toStdString();
+        };
+        for (SettingsSection s : SettingsSections::allCases()) {
+            f.select(s);
+            check(SettingsSections::rawValue(s));
+            if (s == SettingsSection::team) {
+                // The paragraph takes its full 380 points, centred in the section.
+                auto* text = f.find<QLabel>("placeholderText");
+                auto* body = f.sheet->sectionBody();
+                ASSERT_TRUE(text && body);
+                EXPECT_EQ(text->width(), std::min(380, body->width() - 80));
+                const int middle = text->mapTo(body, QPoint(text->width() / 2, 0)).x();
+                EXPECT_NEAR(middle, body->width() / 2, 1);
+            }
+        }
+        f.select(SettingsSection::general);
+        QTest::mouseClick(f.find<QAbstractButton>("shortcutEditButton"), Qt::LeftButton);
+        check(QStringLiteral("general_editor"));
+        // The editor's option rows stay inside the card's rounded outline (radius 14).
+        auto* editor = f.find<QWidget>("shortcutEditor");
+        ASSERT_TRUE(editor);
+        QWidget* card = editor->parentWidget();
+        for (QAbstractButton* option : editor->findChildren<QAbstractButton*>()) {
+            if (!option->isVisibleTo(card))
+                continue;
+            const QRect r(option->mapTo(card, QPoint(0, 0)), option->size());
+            EXPECT_GE(r.left(), 14) << option->text().toStdString();
+            EXPECT_LE(r.right(), card->width() - 15) << option->text().toStdString();
+        }
+    }
+    std::cout << "settings sheet layout faults: " << total << "\n" << summary.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The inline editor fades in when opened and out when closed; closed, it leaves the
+// section's state at once and its widgets when the fade is over.
+TEST(SettingsSheetGeneral, TheShortcutEditorFadesInAndOut)
+{
+    SheetFixture f;
+    f.open();
+    auto* general = qobject_cast<GeneralSection*>(f.sheet->sectionBody());
+    auto* button = f.find<QAbstractButton>("shortcutEditButton");
+    ASSERT_TRUE(general && button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QPointer<QWidget> editor = f.find<QWidget>("shortcutEditor");
+    ASSERT_TRUE(editor);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(editor->graphicsEffect());
+    ASSERT_TRUE(effect) << "no fade on opening";
+    EXPECT_LT(effect->opacity(), 0.5);
+    ASSERT_TRUE(waitFor([&] { return editor->graphicsEffect() == nullptr; }, 2000)) << "drawn directly once in";
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(general->isShortcutEditorOpen());
+    ASSERT_TRUE(editor) << "still there while it fades";
+    effect = qobject_cast<QGraphicsOpacityEffect*>(editor->graphicsEffect());
+    ASSERT_TRUE(effect) << "no fade on closing";
+    EXPECT_GT(effect->opacity(), 0.5);
+    ASSERT_TRUE(waitFor([&] { return editor.isNull(); }, 2000)) << "gone after the fade";
+}
+
+} // namespace
+
+namespace {
+
+// The Team placeholder's symbol is painted with the brand gradient: its glyph runs from
+// terracotta at the top-leading corner to terracottaDeep at the bottom-trailing one.
+TEST(SettingsSheetSections, PlaceholderGlyphWearsTheBrandGradient)
+{
+    SheetFixture f;
+    f.open();
+    f.select(SettingsSection::team);
+    auto* badge = f.find<QLabel>("placeholderBadge");
+    ASSERT_TRUE(badge);
+    const QImage image = badge->pixmap().toImage();
+    // The glyph's pixels are the fully opaque ones (the disc under it is at 16 %).
+    QColor first, last;
+    for (int d = 0; d < image.width() + image.height() && !first.isValid(); ++d)
+        for (int x = 0; x <= d && !first.isValid(); ++x)
+            if (image.valid(x, d - x) && image.pixelColor(x, d - x).alpha() == 255)
+                first = image.pixelColor(x, d - x);
+    for (int d = image.width() + image.height() - 2; d >= 0 && !last.isValid(); --d)
+        for (int x = image.width() - 1; x >= 0 && !last.isValid(); --x)
+            if (image.valid(x, d - x) && image.pixelColor(x, d - x).alpha() == 255)
+                last = image.pixelColor(x, d - x);
+    ASSERT_TRUE(first.isValid() && last.isValid());
+    EXPECT_GT(first.lightness(), last.lightness() + 6)
+        << first.name().toStdString() << " → " << last.name().toStdString();
 }
 
 } // namespace

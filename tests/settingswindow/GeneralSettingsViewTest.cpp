@@ -1,11 +1,14 @@
 #include "settingswindow/GeneralSettingsView.h"
+#include "app/ActivitySpinner.h"
 #include "settingswindow/BoundText.h"
 #include "settingswindow/BuildInformation.h"
+#include "settingswindow/LocaleDateText.h"
 #include "settingswindow/ProviderSettingsFields.h"
 #include "settingswindow/RepositoryCard.h"
 #include "settingswindow/SettingsCard.h"
 
 #include "SettingsWindowFixture.h"
+#include "support/EventLoopWait.h"
 #include "updates/UpdateManagerTestAccess.h"
 
 #include <QCheckBox>
@@ -13,8 +16,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -230,8 +238,8 @@ TEST(BuildInformation, FallbacksOfTheBundleEntries)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(BuildInformation::diagnosticsText(BundleInfo(c.bundle), QStringLiteral("6.1.0")),
-                  c.firstLine + QStringLiteral("\nmacOS 6.1.0 (x86_64)"));
+        EXPECT_EQ(BuildInformation::diagnosticsText(BundleInfo(c.bundle), QStringLiteral("Debian GNU/Linux 12")),
+                  c.firstLine + QStringLiteral("\nDebian GNU/Linux 12 (x86_64)"));
     }
     EXPECT_EQ(BuildInformation::appVersion(BundleInfo()), QStringLiteral("unknown"));
     EXPECT_EQ(BuildInformation::threePartVersion(QStringLiteral("6.1.0-18-amd64")), QStringLiteral("6.1.0"));
@@ -249,43 +257,167 @@ TEST_F(PageTest, HeaderShowsTheVersionAndTheRepositoryLinks)
     EXPECT_EQ(fixture.links.webPages, (QList<QUrl>{RepositoryCard::repositoryURL(), RepositoryCard::repositoryURL()}));
 }
 
-TEST(RepositoryCard, StarBadgeAndStargazers)
+// The build card names the system that runs, as its os-release file does.
+TEST(BuildInformationTest, SystemNameFromOsRelease)
+{
+    struct Case {
+        const char* name;
+        QByteArray first;  // "" : no such file
+        QByteArray second; // the fallback file
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"pretty name, quoted", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "",
+         "Debian GNU/Linux 12 (bookworm)"},
+        {"single quotes and escapes", "PRETTY_NAME='Fedora \\\"Linux\\\" 40'\n", "", "Fedora \"Linux\" 40"},
+        {"name and version", "NAME=Arch\nVERSION_ID=2024.1\n", "", "Arch 2024.1"},
+        {"comments and empty values skipped", "# PRETTY_NAME=\"x\"\nPRETTY_NAME=\"\"\nNAME=Void\n", "", "Void"},
+        {"the second file when the first is missing", "", "PRETTY_NAME=\"Ubuntu 24.04 LTS\"\n", "Ubuntu 24.04 LTS"},
+        {"nothing usable: the kernel", "ID=debian\n", "", "Linux 6.1.0"},
+        {"control characters cannot enter the text", "PRETTY_NAME=\"A\x1b[31mB\\\rC\"\n", "", "A[31mBC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("os-release"));
+        const QString second = dir.filePath(QStringLiteral("lib-os-release"));
+        for (const auto& [path, content] : {std::pair{first, c.first}, std::pair{second, c.second}}) {
+            if (content.isEmpty())
+                continue;
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        EXPECT_EQ(BuildInformation::systemName({first, second}, QStringLiteral("6.1.0")),
+                  QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(LocaleDateTextTest, StylesFollowTheLocale)
+{
+    const QDateTime when(QDate(2026, 12, 15), QTime(23, 9, 18), Qt::LocalTime);
+    struct Case {
+        QLocale locale;
+        const char* abbreviated;
+        const char* numeric;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::Russian, QLocale::Russia), "15 дек. 2026 г., 23:09", "15.12.2026, 23:09:18"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Dec 15, 2026, 11:09\u202fPM",
+         "12/15/2026, 11:09:18\u202fPM"},
+        {QLocale(QLocale::German, QLocale::Germany), "15. Dez. 2026, 23:09", "15.12.2026, 23:09:18"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        // ICU's data decides the space before "PM" (U+202F in newer data, U+0020 before).
+        auto loose = [](QString text) { return text.replace(QChar(0x202F), QLatin1Char(' ')); };
+        EXPECT_EQ(loose(LocaleDateText::abbreviatedDateShortTime(when, c.locale)),
+                  loose(QString::fromUtf8(c.abbreviated)));
+        EXPECT_EQ(loose(LocaleDateText::numericDateStandardTime(when, c.locale)), loose(QString::fromUtf8(c.numeric)));
+    }
+    EXPECT_TRUE(LocaleDateText::abbreviatedDateShortTime(QDateTime()).isEmpty());
+}
+
+TEST(RepositoryCard, StarCountText)
 {
     EXPECT_EQ(RepositoryCard::starCountText(1, QLocale::c()), QStringLiteral("1 star"));
     EXPECT_EQ(RepositoryCard::starCountText(0, QLocale::c()), QStringLiteral("0 stars"));
     EXPECT_EQ(RepositoryCard::starCountText(12345, QLocale(QLocale::English)), QStringLiteral("12,345 stars"));
     EXPECT_EQ(RepositoryCard::starCountText(12345, QLocale(QLocale::Russian)),
               QStringLiteral("12") + QChar(0x00A0) + QStringLiteral("345 stars"));
+}
 
-    RecordingLinks links;
-    RepositoryCard card(links);
-    EXPECT_FALSE(card.showsSpinner());
-    EXPECT_FALSE(card.countText().has_value()) << "never fetched: the star symbol alone";
-    EXPECT_TRUE(card.stargazerStrip()->isHidden());
+// The colour at an avatar's centre as the page draws it.
+QColor avatarCentre(QAbstractButton* avatar)
+{
+    return avatar->grab().toImage().pixelColor(avatar->width() / 2, avatar->height() / 2);
+}
 
-    RepositoryMetadata metadata;
-    metadata.starCount = 1;
-    metadata.isLoading = true;
-    card.setMetadata(metadata);
-    EXPECT_TRUE(card.showsSpinner());
-    EXPECT_FALSE(card.countText().has_value()) << "a running fetch hides an earlier count";
+// The header's card as the General tab feeds it: the fetch starts when the page is shown,
+// the spinner stands in for the count meanwhile, then count, stargazers newest first and
+// their avatars arrive; an avatar that fails keeps its grey placeholder.
+TEST_F(PageTest, RepositoryCardShowsTheFetchedStarsAndAvatars)
+{
+    fixture.github.setStargazerCount(3);
+    fixture.github.failAvatar(2);
+    open();
+    RepositoryCard* card = page->repositoryCard();
+    EXPECT_TRUE(card->showsSpinner()) << "a running fetch";
+    EXPECT_FALSE(card->countText().has_value());
+    EXPECT_TRUE(card->stargazerStrip()->isHidden());
 
-    metadata.isLoading = false;
-    metadata.recentStargazers = {{7, "a", QUrl("https://example.com/a"), {}},
-                                 {3, "b", QUrl("https://example.com/b"), {}}};
-    card.setMetadata(metadata);
-    EXPECT_FALSE(card.showsSpinner());
-    ASSERT_TRUE(card.countText().has_value());
-    EXPECT_TRUE(card.countText()->endsWith(QStringLiteral(" star")));
-    EXPECT_FALSE(card.stargazerStrip()->isHidden());
-    QList<QPushButton*> avatars;
-    for (QPushButton* button : card.stargazerStrip()->findChildren<QPushButton*>())
-        if (button->property("userID").isValid())
-            avatars << button;
-    ASSERT_EQ(avatars.size(), 2);
-    EXPECT_EQ(avatars[0]->property("userID").toLongLong(), 7);
-    avatars[1]->click();
-    EXPECT_EQ(links.webPages, QList<QUrl>{QUrl("https://example.com/b")});
+    ASSERT_TRUE(waitFor([&] { return !card->showsSpinner(); }));
+    settle();
+    EXPECT_EQ(card->countText(), std::optional<QString>(RepositoryCard::starCountText(3)));
+    ASSERT_FALSE(card->stargazerStrip()->isHidden());
+    const QList<QAbstractButton*> avatars = card->stargazerAvatars();
+    ASSERT_EQ(avatars.size(), 3);
+    QList<qint64> ids;
+    for (QAbstractButton* avatar : avatars)
+        ids << avatar->property("userID").toLongLong();
+    EXPECT_EQ(ids, (QList<qint64>{3, 2, 1}));
+
+    ASSERT_TRUE(waitFor([&] {
+        return RepositoryCard::showsImage(avatars[0]) && RepositoryCard::showsImage(avatars[2]) &&
+               RepositoryCard::showsImage(card->ownerAvatar());
+    })) << "the owner's and the stargazers' images load";
+    ASSERT_TRUE(waitFor([&] {
+        for (const FakeGitHubServer::Request& request : fixture.github.requests())
+            if (request.path == "/avatars/u/2")
+                return true;
+        return false;
+    }));
+    settle();
+    EXPECT_FALSE(RepositoryCard::showsImage(avatars[1])) << "a failed image keeps the placeholder";
+    for (const FakeGitHubServer::Request& request : fixture.github.requests()) {
+        if (request.path.startsWith("/avatars/u/")) {
+            EXPECT_EQ(request.query, "v=4&s=44") << "thumbnails are asked for at 44 px";
+        }
+    }
+
+    const QColor loaded = avatarCentre(avatars[0]);
+    const QColor expected = FakeGitHubServer::avatarColour(3);
+    EXPECT_LT(std::abs(loaded.hue() - expected.hue()), 6) << loaded.name().toStdString();
+    EXPECT_LT(avatarCentre(avatars[1]).saturation(), 30) << "grey placeholder";
+
+    avatars[2]->click();
+    EXPECT_EQ(fixture.links.webPages, QList<QUrl>{QUrl("https://github.example/user1")});
+
+    // Any redraw of the page keeps the buttons and their images.
+    state->setCustomVocabulary(QStringLiteral("Zerb"));
+    settle();
+    EXPECT_EQ(card->stargazerAvatars(), avatars);
+    EXPECT_TRUE(RepositoryCard::showsImage(avatars[0]));
+
+    // Shown again within the cache's 300 s: no request, the values at once.
+    const qsizetype requests = fixture.github.requestsTo(FakeGitHubServer::Endpoint::repository).size();
+    page->hide();
+    page->show();
+    settle();
+    EXPECT_EQ(fixture.github.requestsTo(FakeGitHubServer::Endpoint::repository).size(), requests);
+    EXPECT_FALSE(card->showsSpinner());
+    EXPECT_EQ(card->countText(), std::optional<QString>(RepositoryCard::starCountText(3)));
+}
+
+TEST_F(PageTest, StargazerTooltipsShowTheLoginAsPlainText)
+{
+    const QString login = QStringLiteral("<b>bold</b> & <i>x</i>");
+    fixture.github.setStargazerCount(1);
+    QByteArray user = R"({"id":9,"login":")" + login.toUtf8() +
+                      R"(","avatar_url":"https://avatars.example/u/9","html_url":"https://github.example/u9"})";
+    fixture.github.script(FakeGitHubServer::Endpoint::stargazers,
+                          {200, R"([{"starred_at":"2024-01-01T00:00:00Z","user":)" + user + "}]"});
+    open();
+    RepositoryCard* card = page->repositoryCard();
+    ASSERT_TRUE(waitFor([&] { return card->stargazerAvatars().size() == 1; }));
+    const QString tip = card->stargazerAvatars()[0]->toolTip();
+    // The tooltip renders rich text whenever it guesses so: what it shows must be the login itself.
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    EXPECT_EQ(shown.toPlainText(), login) << tip.toStdString();
 }
 
 TEST_F(PageTest, MicrophoneRowsMarkTheStoredDeviceByItsUid)
@@ -505,10 +637,11 @@ TEST_F(PageTest, ReleaseBannerFollowsTheUpdaterStatus)
     settle();
     EXPECT_FALSE(banner->isHidden());
     EXPECT_EQ(bannerText(), QStringLiteral("Загружаю обновление…"));
-    EXPECT_EQ(banner->findChild<QLabel*>("downloadPercent"), nullptr) << "indeterminate: no percentage";
+    ASSERT_TRUE(banner->findChild<QLabel*>("downloadPercent"));
+    EXPECT_TRUE(banner->findChild<QLabel*>("downloadPercent")->isHidden()) << "indeterminate: no percentage";
     Access::setDownloadProgress(fixture.updates, 0.426);
     settle();
-    ASSERT_TRUE(banner->findChild<QLabel*>("downloadPercent"));
+    EXPECT_FALSE(banner->findChild<QLabel*>("downloadPercent")->isHidden());
     EXPECT_EQ(banner->findChild<QLabel*>("downloadPercent")->text(), QStringLiteral("42%"));
 
     Access::setUpdateStatus(fixture.updates, UpdateStatus::installing());
@@ -532,7 +665,68 @@ TEST_F(PageTest, ReleaseBannerFollowsTheUpdaterStatus)
     EXPECT_EQ(bannerText(), AppName::displayName() + QStringLiteral(" v1.4.0 is available!"));
     EXPECT_TRUE(check->isEnabled());
     banner->findChild<QPushButton*>("updateNowButton")->click();
+    settle();
     EXPECT_EQ(fixture.updates.updateStatus(), UpdateStatus::idle()) << "no release: Update Now does nothing";
+}
+
+// Progress arrives many times a second during a download: the banner's buttons stay the
+// same widgets, so a press on "Отмена" that spans progress steps still clicks it.
+TEST_F(PageTest, CancelStaysClickableWhileProgressArrives)
+{
+    using Access = UpdateManagerTestAccess;
+    open();
+    Access::setUpdateAvailable(fixture.updates, true);
+    Access::setUpdateStatus(fixture.updates, UpdateStatus::downloading());
+    Access::setDownloadProgress(fixture.updates, 0.1);
+    settle();
+    QPointer<QPushButton> cancel = find<QPushButton>("cancelDownloadButton");
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(cancel->isVisible());
+    QTest::mousePress(cancel, Qt::LeftButton, {}, cancel->rect().center());
+    for (double progress : {0.2, 0.3, 0.4}) {
+        Access::setDownloadProgress(fixture.updates, progress);
+        settle();
+    }
+    EXPECT_EQ(find<QLabel>("downloadPercent")->text(), QStringLiteral("40%"));
+    ASSERT_TRUE(cancel) << "the button under the press was rebuilt";
+    QTest::mouseRelease(cancel, Qt::LeftButton, {}, cancel->rect().center());
+    settle();
+    EXPECT_EQ(fixture.updates.updateStatus(), UpdateStatus::idle()) << "the press cancelled the download";
+    EXPECT_FALSE(fixture.updates.downloadProgress().has_value());
+}
+
+// "What's New" opens a modal alert; a change of the updater while it is up must neither
+// delete the button that opened it nor run the alert inside the button's click.
+TEST_F(PageTest, WhatsNewAlertSurvivesAStateChangeWhileItIsUp)
+{
+    using Access = UpdateManagerTestAccess;
+    open();
+    GitHubRelease release;
+    release.tagName = QStringLiteral("v1.4.0");
+    release.body = QStringLiteral("Notes");
+    release.htmlUrl = QStringLiteral("https://github.example/r/1.4.0");
+    Access::setLatest(fixture.updates, release, QStringLiteral("1.4.0"));
+    Access::setUpdateAvailable(fixture.updates, true);
+    settle();
+    QPointer<QPushButton> whatsNew = find<QPushButton>("whatsNewButton");
+    ASSERT_TRUE(whatsNew);
+    bool insideClick = false;
+    QObject::connect(whatsNew, &QPushButton::clicked, whatsNew, [&] { insideClick = true; });
+    bool alertRanInsideClick = false;
+    fixture.alerts.onShow = [&](const UpdateAlert&) {
+        alertRanInsideClick = insideClick;
+        // The alert's own loop runs the page's redraws meanwhile.
+        Access::setUpdateStatus(fixture.updates, UpdateStatus::error(QStringLiteral("x")));
+        settle();
+    };
+    whatsNew->click();
+    insideClick = false;
+    settle();
+    ASSERT_EQ(fixture.alerts.shown.size(), 1);
+    EXPECT_TRUE(fixture.alerts.shown[0].title.startsWith(QStringLiteral("Что нового в ")));
+    EXPECT_FALSE(alertRanInsideClick) << "the alert ran inside the click handler";
+    EXPECT_TRUE(whatsNew) << "the button was deleted while its alert was up";
+    EXPECT_TRUE(find<QPushButton>("retryUpdateButton")->isVisible());
 }
 
 TEST_F(PageTest, AutomaticCheckToggleStoresTheChoice)
@@ -545,6 +739,76 @@ TEST_F(PageTest, AutomaticCheckToggleStoresTheChoice)
     settle();
     EXPECT_EQ(fixture.updates.autoCheckEnabled(), !before);
     EXPECT_EQ(toggle->isChecked(), !before);
+}
+
+} // namespace
+
+namespace {
+
+// With the muted hint hidden the Preview button keeps its own width instead of spanning
+// the card; with the hint shown the hint takes the row's free space.
+TEST_F(PageTest, PreviewKeepsItsWidthWhileTheHintIsHidden)
+{
+    open();
+    auto* preview = find<QPushButton>("previewSoundButton");
+    auto* hint = find("mutedHint");
+    ASSERT_TRUE(preview && hint);
+    ASSERT_TRUE(hint->isHidden());
+    EXPECT_EQ(preview->width(), preview->sizeHint().width());
+    fixture.audioStatus.muted = true;
+    preview->click();
+    settle();
+    ASSERT_FALSE(hint->isHidden());
+    EXPECT_EQ(preview->width(), preview->sizeHint().width());
+    EXPECT_GT(hint->width(), preview->width());
+}
+
+} // namespace
+
+namespace {
+
+// While a check runs the button shows a turning spinner before "Проверяю…" and is
+// disabled; afterwards the spinner goes and "Проверено: " shows the abbreviated date.
+TEST_F(PageTest, CheckButtonSpinsWhileAManualCheckRuns)
+{
+    QTcpServer silent; // takes the request and never answers while the test looks
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    ScriptedUpdateAlerts alerts;
+    UpdateManager::Environment env{fixture.defaults.defaults.get(), &fixture.scheduler, &alerts};
+    env.releasesURL = QUrl(QStringLiteral("http://127.0.0.1:%1/releases.json").arg(silent.serverPort()));
+    UpdateManager updates(env);
+    state = &fixture.make();
+    SettingsWindowEnvironment environment = fixture.environment();
+    environment.updates = &updates;
+    page = std::make_unique<GeneralSettingsView>(*state, environment);
+    page->resize(820, 900);
+    page->show();
+    settle();
+
+    auto* check = find<QPushButton>("checkForUpdatesButton");
+    auto* spinner = check->findChild<ActivitySpinner*>();
+    ASSERT_TRUE(spinner);
+    EXPECT_FALSE(spinner->isVisibleTo(check));
+    check->click();
+    ASSERT_TRUE(waitFor([&] { return updates.isChecking(); }));
+    settle();
+    EXPECT_EQ(check->text(), QStringLiteral("Проверяю…"));
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_TRUE(spinner->isVisibleTo(check));
+    EXPECT_TRUE(spinner->isSpinning());
+    EXPECT_TRUE(check->rect().contains(spinner->geometry())) << "the spinner sits inside the button";
+    const int textLeft = (check->width() - check->fontMetrics().horizontalAdvance(check->text())) / 2;
+    EXPECT_LT(spinner->geometry().left(), textLeft) << "before the text";
+
+    // The server hangs up: the check ends (its failure is the updater's alert).
+    for (QTcpSocket* socket : silent.findChildren<QTcpSocket*>())
+        socket->abort();
+    silent.close();
+    ASSERT_TRUE(waitFor([&] { return !updates.isChecking(); }, 10000));
+    settle();
+    EXPECT_FALSE(spinner->isVisibleTo(check));
+    EXPECT_FALSE(spinner->isSpinning()) << "a hidden spinner does not turn";
+    EXPECT_EQ(check->text(), QStringLiteral("Проверить обновления сейчас"));
 }
 
 } // namespace

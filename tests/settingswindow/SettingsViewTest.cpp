@@ -7,14 +7,22 @@
 #include "settingswindow/VoiceMacrosSettingsView.h"
 
 #include "SettingsWindowFixture.h"
+#include "history/PipelineHistoryStore.h"
+#include "platform/LoginItemService.h"
+#include "support/EventLoopWait.h"
+#include "support/LayoutCheck.h"
+#include "updates/UpdateManagerTestAccess.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace {
 
@@ -197,6 +205,78 @@ TEST(SettingsWindowRender, EveryTabRendersToAPng)
         const QRect detail(int(200 * ratio), int(20 * ratio), int(600 * ratio), int(300 * ratio));
         EXPECT_GT(distinctColours(image, detail), 8);
     }
+}
+
+// Every tab of the window as the user meets it, at its default (860 × 640) and its
+// minimum (720 × 520) size, with empty data and with long data (a failed update with a
+// long message, the login approval warning, long device names, vocabulary and macros,
+// runs in the log): nothing cut, overflowing, overlapping or falsely enabled.
+TEST(SettingsWindowRender, EveryTabPassesTheLayoutCheck)
+{
+    using Access = UpdateManagerTestAccess;
+    const QString folder = QStringLiteral(ZK_RENDER_DIR "/layout");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    int total = 0;
+    QString summary;
+    for (const bool longData : {false, true}) {
+        for (const QSize size : {QSize(860, 640), QSize(720, 520)}) {
+            SettingsWindowFixture fixture;
+            fixture.bundle = devBundle();
+            if (longData) {
+                fixture.audioInputs.devices = {
+                    {"usb-1", "A very long microphone name of a USB headset with active noise cancelling"},
+                    {"usb-2", "Built-in Audio Analog Stereo — Family 17h/19h HD Audio Controller"}};
+                fixture.loginItems.currentStatus = LoginItemService::ItemStatus::RequiresApproval;
+                PipelineHistoryStore store;
+                PipelineHistoryItem::Fields run;
+                run.timestamp = QDateTime(QDate(2026, 3, 4), QTime(9, 5, 3), Qt::UTC);
+                run.postProcessedTranscript = QStringLiteral("A cleaned transcript long enough to be cut at the end of "
+                                                             "its single line in the summary row of the card");
+                run.rawTranscript = run.postProcessedTranscript;
+                run.postProcessingStatus = QStringLiteral("Error: upload failed");
+                EXPECT_TRUE(store.append(PipelineHistoryItem(run), AppState::maxPipelineHistoryCount).ok());
+            }
+            AppState& state = fixture.make();
+            if (longData) {
+                state.setCustomVocabulary(
+                    QStringLiteral("Kubernetes, gRPC, PostgreSQL, ЗербКорвел, ") +
+                    QStringLiteral("очень-длинный-термин-без-пробелов-для-проверки ").repeated(3));
+                state.setVoiceMacros({VoiceMacro{QUuid::createUuid(),
+                                                 "a rather long spoken command that names the whole signature block",
+                                                 "Best regards,\nAnna Example\nA Very Long Company Name GmbH"}});
+                Access::setLatest(fixture.updates, std::nullopt, QStringLiteral("12.345.6789"));
+                Access::setUpdateAvailable(fixture.updates, true);
+                Access::setUpdateStatus(fixture.updates,
+                                        UpdateStatus::error(QStringLiteral(
+                                            "The downloaded archive could not be checked against the "
+                                            "release signature: the signature file is missing or damaged.")));
+            }
+            SettingsWindow window(state, fixture.environment());
+            window.resize(size);
+            window.show();
+            const QString data = longData ? QStringLiteral("long") : QStringLiteral("empty");
+            const QString sizeName = size.width() == 860 ? QStringLiteral("default") : QStringLiteral("minimum");
+            for (const SettingsTab tab : SettingsTabs::visibleCases(true)) {
+                state.setSelectedSettingsTab(tab);
+                settle();
+                spinFor(300); // expanding cards and fades come to rest
+                const QString name =
+                    sizeName + QLatin1Char('_') + data + QLatin1Char('_') + SettingsTabs::rawValue(tab);
+                EXPECT_TRUE(window.grab().toImage().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+                // The whole scrolling page too, to be looked at beyond the first screen.
+                for (QScrollArea* scroll : window.findChildren<QScrollArea*>()) {
+                    if (scroll->isVisible() && scroll->widget() && scroll->widget()->height() > scroll->height())
+                        scroll->widget()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral("_page.png"));
+                }
+                const QList<LayoutCheck::Fault> found = LayoutCheck::faults(window);
+                total += int(found.size());
+                summary += QStringLiteral("  %1: %2\n").arg(name).arg(found.size());
+                EXPECT_TRUE(found.isEmpty()) << name.toStdString() << ":\n"
+                                             << LayoutCheck::describe(found).toStdString();
+            }
+        }
+    }
+    std::cout << "settings window layout faults: " << total << "\n" << summary.toStdString();
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "onboarding/GitHubMetadataCache.h"
+#include "settingswindow/RepositoryCard.h"
 #include "settingswindow/SettingsLinks.h"
 #include "settingswindow/SettingsWindowEnvironment.h"
 #include "support/AppStateHarness.h"
+#include "support/FakeGitHubServer.h"
 #include "support/FakeSystemAudioStatus.h"
+#include "updates/ScriptedUpdateAlerts.h"
 #include "updates/UpdateManager.h"
 
 #include <QAbstractButton>
@@ -34,13 +38,29 @@ public:
 struct SettingsWindowFixture : AppStateHarness {
     FakeSystemAudioStatus audioStatus;
     RecordingLinks links;
-    UpdateManager updates{UpdateManager::Environment{defaults.defaults.get(), &scheduler}};
+    ScriptedUpdateAlerts alerts;
+    UpdateManager updates{UpdateManager::Environment{defaults.defaults.get(), &scheduler, &alerts}};
     BundleInfo bundle{QVariantMap{{QStringLiteral("CFBundleDisplayName"), QStringLiteral("ЗербКорвел")},
                                   {QStringLiteral("CFBundleName"), QStringLiteral("ZerbKorvel")},
                                   {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.4.2")},
                                   {QStringLiteral("CFBundleVersion"), QStringLiteral("57")}}};
 
-    explicit SettingsWindowFixture(QVariantMap storedDefaults = {}) : AppStateHarness(std::move(storedDefaults)) {}
+    // The repository's metadata and avatars come from a loopback stand-in for the service.
+    FakeGitHubServer github{QStringLiteral("zerbkorvel"), QStringLiteral("zerbkorvel")};
+    std::unique_ptr<GitHubMetadataCache> githubCache;
+
+    explicit SettingsWindowFixture(QVariantMap storedDefaults = {}) : AppStateHarness(std::move(storedDefaults))
+    {
+        if (!github.listen())
+            ADD_FAILURE() << "the fake code-hosting server cannot listen";
+        github.setServesAvatars(true);
+        GitHubMetadataCache::Config config;
+        config.apiBase = github.baseURL();
+        config.owner = github.owner();
+        config.name = github.name();
+        config.transferTimeoutMs = 5000;
+        githubCache = std::make_unique<GitHubMetadataCache>(config);
+    }
 
     SettingsWindowEnvironment environment()
     {
@@ -53,6 +73,8 @@ struct SettingsWindowFixture : AppStateHarness {
         environment.scheduler = &scheduler;
         environment.links = &links;
         environment.updates = &updates;
+        environment.githubCache = githubCache.get();
+        environment.repositoryOwnerAvatar = github.ownerAvatarURL();
         environment.bundle = bundle;
         return environment;
     }

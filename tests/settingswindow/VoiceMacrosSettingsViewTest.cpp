@@ -1,4 +1,5 @@
 #include "settingswindow/VoiceMacrosSettingsView.h"
+#include "app/ZerbKorvelTheme.h"
 #include "processing/PostProcessingService.h"
 #include "processing/TranscriptProcessingOutcome.h"
 #include "session/SessionIntent.h"
@@ -273,6 +274,35 @@ TEST_F(MacrosPage, TheNextDictationUsesTheMacrosMadeHere)
     rowButton(0, "deleteMacroButton")->click();
     EXPECT_EQ(process(restarted, QStringLiteral("wrap up")).outcome.kind(),
               TranscriptProcessingOutcome::Kind::postProcessingSucceeded);
+}
+
+} // namespace
+
+namespace {
+
+// "Сохранить" is the prominent button: filled with the accent while it can save, and
+// plainly greyed while the save rule refuses.
+TEST(VoiceMacroEditorLook, SaveIsProminentAndLooksDisabledWhileRefused)
+{
+    SettingsWindowFixture fixture;
+    AppState& state = fixture.make();
+    VoiceMacroEditorView sheet(state, std::nullopt);
+    sheet.show();
+    settle();
+    auto* save = sheet.findChild<QPushButton*>(QStringLiteral("macroSaveButton"));
+    ASSERT_TRUE(save);
+    auto fill = [&] { return save->grab().toImage().pixelColor(6, save->height() / 2); };
+    auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
+               std::abs(a.blue() - b.blue()) < 12;
+    };
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(near(fill(), ZerbKorvelTheme::accent())) << "refused: not the prominent fill";
+    sheet.findChild<QLineEdit*>(QStringLiteral("macroCommandField"))->setText(QStringLiteral("sign off"));
+    sheet.findChild<QPlainTextEdit*>(QStringLiteral("macroPayloadEditor"))->setPlainText(QStringLiteral("Best"));
+    settle();
+    ASSERT_TRUE(save->isEnabled());
+    EXPECT_TRUE(near(fill(), ZerbKorvelTheme::accent())) << fill().name().toStdString();
 }
 
 } // namespace

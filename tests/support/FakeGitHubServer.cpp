@@ -1,5 +1,7 @@
 #include "support/FakeGitHubServer.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -35,11 +37,26 @@ void FakeGitHubServer::setStargazerCount(int count)
     m_stargazers = count;
 }
 
-QByteArray FakeGitHubServer::userJSON(qint64 id)
+QUrl FakeGitHubServer::ownerAvatarURL() const
+{
+    return QUrl(baseURL().toString() + QStringLiteral("/avatars/") + m_owner);
+}
+
+QColor FakeGitHubServer::avatarColour(qint64 id)
+{
+    return QColor::fromHsv(int((id * 47) % 360), 200, 220);
+}
+
+QByteArray FakeGitHubServer::userJSON(qint64 id, const QByteArray& avatarBase)
 {
     const QByteArray n = QByteArray::number(id);
-    return R"({"id":)" + n + R"(,"login":"user)" + n + R"(","avatar_url":"https://avatars.example/u/)" + n +
+    return R"({"id":)" + n + R"(,"login":"user)" + n + R"(","avatar_url":")" + avatarBase + "/u/" + n +
            R"(?v=4","html_url":"https://github.example/user)" + n + R"(","type":"User"})";
+}
+
+QByteArray FakeGitHubServer::avatarBase() const
+{
+    return m_servesAvatars ? baseURL().toString().toUtf8() + "/avatars" : QByteArray("https://avatars.example");
 }
 
 QByteArray FakeGitHubServer::repositoryPath() const
@@ -69,6 +86,23 @@ QList<FakeGitHubServer::Request> FakeGitHubServer::requestsTo(Endpoint endpoint)
 
 FakeGitHubServer::Scripted FakeGitHubServer::answer(const Request& request)
 {
+    if (m_servesAvatars && request.method == "GET" && request.path.startsWith("/avatars/")) {
+        const QByteArray rest = request.path.mid(int(qstrlen("/avatars/")));
+        qint64 id = 0;
+        if (rest.startsWith("u/"))
+            id = rest.mid(2).toLongLong();
+        else if (rest != m_owner.toUtf8())
+            return {404, {}};
+        if (m_failingAvatars.contains(id))
+            return {404, {}};
+        QImage image(44, 44, QImage::Format_ARGB32);
+        image.fill(avatarColour(id));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return {200, png};
+    }
     const auto endpoint = endpointOf(request.path);
     if (request.method != "GET" || !endpoint)
         return {404, R"({"message":"Not Found"})"};
@@ -90,7 +124,7 @@ FakeGitHubServer::Scripted FakeGitHubServer::answer(const Request& request)
         const bool starMedia = request.accept == "application/vnd.github.v3.star+json";
         QByteArrayList entries;
         for (int id = (page - 1) * perPage + 1; id <= std::min(m_stargazers, page * perPage); ++id) {
-            const QByteArray user = userJSON(id);
+            const QByteArray user = userJSON(id, avatarBase());
             entries.append(starMedia ? R"({"starred_at":"2024-01-01T00:00:00Z","user":)" + user + "}" : user);
         }
         return {200, '[' + entries.join(',') + ']'};
@@ -101,7 +135,7 @@ FakeGitHubServer::Scripted FakeGitHubServer::answer(const Request& request)
                                 : 30;
         QByteArrayList entries;
         for (int i = 1; i <= std::min(m_contributorCount, perPage); ++i)
-            entries.append(userJSON(1000 + i));
+            entries.append(userJSON(1000 + i, avatarBase()));
         return {200, '[' + entries.join(',') + ']'};
     }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -15,7 +16,10 @@ class QTcpSocket;
 // one public repository: "GET /repos/<owner>/<name>" with its star count, the stargazer
 // listing in pages ("per_page", "page"; entries oldest first, each with its "user"; only
 // with the star media type in "Accept") and the contributor listing ("per_page").
-// Any of the three can be replaced by a scripted status and body. Records every request.
+// Any of the three can be replaced by a scripted status and body. With avatars served,
+// the accounts' "avatar_url" points at this server, which answers "GET /avatars/u/<id>"
+// (and "/avatars/<owner>") with a small PNG, or 404 for ids marked as failing.
+// Records every request.
 // HTTP/1.1, one answer per connection.
 class FakeGitHubServer : public QObject {
     Q_OBJECT
@@ -47,18 +51,24 @@ public:
     void setContributorCount(int count) { m_contributorCount = count; }
     void script(Endpoint endpoint, Scripted answer) { m_scripts[int(endpoint)] = std::move(answer); }
     void clearScripts() { m_scripts.clear(); }
+    void setServesAvatars(bool serves) { m_servesAvatars = serves; }
+    void failAvatar(qint64 id) { m_failingAvatars.append(id); }
+    QUrl ownerAvatarURL() const;
+    // The colour of the PNG served for an account.
+    static QColor avatarColour(qint64 id);
 
     const QList<Request>& requests() const { return m_requests; }
     QList<Request> requestsTo(Endpoint endpoint) const;
     void clearRequests() { m_requests.clear(); }
 
-    static QByteArray userJSON(qint64 id);
+    static QByteArray userJSON(qint64 id, const QByteArray& avatarBase = "https://avatars.example");
 
 private:
     void onReadyRead(QTcpSocket* socket);
     Scripted answer(const Request& request);
     std::optional<Endpoint> endpointOf(const QByteArray& path) const;
     QByteArray repositoryPath() const;
+    QByteArray avatarBase() const;
 
     QString m_owner;
     QString m_name;
@@ -69,4 +79,6 @@ private:
     int m_stargazers = 0;
     std::optional<QByteArray> m_reportedCount;
     int m_contributorCount = 3;
+    bool m_servesAvatars = false;
+    QList<qint64> m_failingAvatars;
 };

@@ -1,3 +1,4 @@
+#include "app/ZerbKorvelTheme.h"
 #include "updates/UpdateAlerts.h"
 
 #include <QAbstractButton>
@@ -33,7 +34,7 @@ QList<Line> render(const QString& notes, qreal base = 10)
 {
     QTextDocument document;
     QFont font = QApplication::font();
-    font.setPointSizeF(base);
+    ZerbKorvelTheme::Typography::setPixels(font, base);
     ReleaseNotesRenderer::render(&document, notes, font);
     QList<Line> lines;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -41,7 +42,7 @@ QList<Line> render(const QString& notes, qreal base = 10)
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QFont f = fragment.charFormat().font();
-            line.runs.append({fragment.text(), f.bold(), f.pointSizeF()});
+            line.runs.append({fragment.text(), f.bold(), ZerbKorvelTheme::Typography::pixels(f)});
         }
         lines.append(line);
     }

@@ -1,0 +1,317 @@
+#include "support/LayoutCheck.h"
+
+#include "mainwindow/MainWindowWidgets.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace LayoutCheck {
+
+namespace {
+
+// A pixel of slack for rounding in font metrics and layouts.
+constexpr int kSlack = 1;
+
+QString shortText(QString text)
+{
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (text.size() > 70)
+        text = text.left(67) + QStringLiteral("...");
+    return text;
+}
+
+QString nameOf(const QWidget* widget)
+{
+    QString name = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty())
+        name += QLatin1Char('#') + widget->objectName();
+    QStringList ancestors;
+    for (const QWidget* w = widget->parentWidget(); w && ancestors.size() < 3; w = w->parentWidget())
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+            ancestors.prepend(w->objectName());
+    if (!ancestors.isEmpty())
+        name = ancestors.join(QLatin1Char('/')) + QLatin1Char('/') + name;
+    return name;
+}
+
+QString textOf(const QWidget* widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    if (const auto* runs = qobject_cast<const RunsLabel*>(widget))
+        return runs->text();
+    return {};
+}
+
+bool isRichText(const QLabel* label)
+{
+    return label->textFormat() == Qt::RichText ||
+           (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+}
+
+// The width and height one unwrapped text needs in this font.
+QSize unwrappedSize(const QString& text, const QFont& font, bool rich)
+{
+    if (rich) {
+        QTextDocument document;
+        document.setDefaultFont(font);
+        document.setDocumentMargin(0);
+        document.setHtml(text);
+        return QSize(int(std::ceil(document.idealWidth())), int(std::ceil(document.size().height())));
+    }
+    const QFontMetrics metrics(font);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    int width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    return QSize(width, metrics.height() + (int(lines.size()) - 1) * metrics.lineSpacing());
+}
+
+void checkLabel(const QLabel* label, QList<Fault>& out)
+{
+    if (label->text().isEmpty() || !label->pixmap().isNull())
+        return;
+    const QRect contents =
+        label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+    if (label->wordWrap()) {
+        const int needed = label->heightForWidth(label->width());
+        if (needed > label->height() + kSlack)
+            out.append({Rule::textCut, nameOf(label), shortText(label->text()),
+                        QStringLiteral("wrapped text needs %1 px at width %2, has %3")
+                            .arg(needed)
+                            .arg(label->width())
+                            .arg(label->height())});
+        return;
+    }
+    const QSize needed = unwrappedSize(label->text(), label->font(), isRichText(label));
+    const int indent = std::max(0, label->indent());
+    if (needed.width() + indent > contents.width() + kSlack || needed.height() > contents.height() + kSlack)
+        out.append({Rule::textCut, nameOf(label), shortText(label->text()),
+                    QStringLiteral("text needs %1×%2 px, has %3×%4")
+                        .arg(needed.width() + indent)
+                        .arg(needed.height())
+                        .arg(contents.width())
+                        .arg(contents.height())});
+}
+
+void checkButton(const QAbstractButton* button, QList<Fault>& out)
+{
+    QString text = button->text();
+    if (text.isEmpty())
+        return;
+    text.remove(QLatin1Char('&'));
+    const QSize needed = unwrappedSize(text, button->font(), false);
+    int width = needed.width();
+    if (!button->icon().isNull())
+        width += button->iconSize().width() + 4;
+    if (width > button->width() + kSlack || needed.height() > button->height() + kSlack)
+        out.append({Rule::textCut, nameOf(button), shortText(button->text()),
+                    QStringLiteral("text needs %1×%2 px, button is %3×%4")
+                        .arg(width)
+                        .arg(needed.height())
+                        .arg(button->width())
+                        .arg(button->height())});
+}
+
+// Any other leaf that lays its text out for its width (a runs label, say).
+void checkHeightForWidth(const QWidget* widget, QList<Fault>& out)
+{
+    if (widget->layout() || !widget->hasHeightForWidth())
+        return;
+    const int needed = widget->heightForWidth(widget->width());
+    if (needed > widget->height() + kSlack)
+        out.append(
+            {Rule::textCut, nameOf(widget), shortText(textOf(widget)),
+             QStringLiteral("needs %1 px at width %2, has %3").arg(needed).arg(widget->width()).arg(widget->height())});
+}
+
+bool isControl(const QWidget* widget)
+{
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
+           qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
+           qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSlider*>(widget) ||
+           qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
+void checkDisabledLook(const QWidget* widget, QList<Fault>& out)
+{
+    if (widget->isEnabled() || !isControl(widget))
+        return;
+    if (qobject_cast<const QScrollBar*>(widget))
+        return;
+    const QPalette& palette = widget->palette();
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText}) {
+        if (palette.color(QPalette::Disabled, role) == palette.color(QPalette::Active, role)) {
+            out.append({Rule::enabledLooking, nameOf(widget), shortText(textOf(widget)),
+                        QStringLiteral("disabled, but its palette draws it as enabled")});
+            return;
+        }
+    }
+}
+
+bool overlaysOnPurpose(const QWidget* widget)
+{
+    return widget->property("layoutCheckOverlays").toBool();
+}
+
+// The children a user sees side by side: visible, in the window, not scroll bars.
+QList<const QWidget*> shownChildren(const QWidget* parent)
+{
+    QList<const QWidget*> children;
+    for (const QObject* object : parent->children()) {
+        const auto* child = qobject_cast<const QWidget*>(object);
+        if (!child || child->isWindow() || !child->isVisible() || child->size().isEmpty())
+            continue;
+        children.append(child);
+    }
+    return children;
+}
+
+void checkSiblings(const QWidget* parent, QList<Fault>& out)
+{
+    // A scroll area's parts and a stack's pages are arranged by Qt itself.
+    if (qobject_cast<const QAbstractScrollArea*>(parent) || qobject_cast<const QStackedWidget*>(parent))
+        return;
+    const QList<const QWidget*> children = shownChildren(parent);
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        for (qsizetype j = i + 1; j < children.size(); ++j) {
+            const QWidget* a = children.at(i);
+            const QWidget* b = children.at(j);
+            if (overlaysOnPurpose(a) || overlaysOnPurpose(b))
+                continue;
+            const QRect shared = a->geometry().intersected(b->geometry());
+            if (shared.width() <= kSlack || shared.height() <= kSlack)
+                continue;
+            out.append({Rule::overlap, nameOf(a), shortText(textOf(a)),
+                        QStringLiteral("overlaps %1 \"%2\" by %3×%4 px")
+                            .arg(nameOf(b), shortText(textOf(b)))
+                            .arg(shared.width())
+                            .arg(shared.height())});
+        }
+    }
+}
+
+// Children outside the parent: cut off. In a scroll viewport, the content may run down
+// (and sideways only where horizontal scrolling is on).
+void checkInside(const QWidget* parent, QList<Fault>& out)
+{
+    if (qobject_cast<const QAbstractScrollArea*>(parent))
+        return;
+    const QAbstractScrollArea* scroll = nullptr;
+    if (parent->objectName() == QLatin1String("qt_scrollarea_viewport"))
+        scroll = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+    for (const QWidget* child : shownChildren(parent)) {
+        if (overlaysOnPurpose(child))
+            continue;
+        const QRect g = child->geometry();
+        if (scroll) {
+            if (scroll->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+                continue;
+            const int viewportWidth = parent->width();
+            if (g.right() + 1 > viewportWidth + kSlack || g.left() < -kSlack) {
+                // Name what the user cannot reach: the texts beyond the viewport's edge.
+                QStringList offScreen;
+                for (const QWidget* leaf : child->findChildren<QWidget*>()) {
+                    if (!leaf->isVisible() || textOf(leaf).isEmpty())
+                        continue;
+                    const QRect r(leaf->mapTo(parent, QPoint(0, 0)), leaf->size());
+                    if (r.right() + 1 > viewportWidth + kSlack)
+                        offScreen << shortText(textOf(leaf));
+                }
+                out.append({Rule::outsideViewport, nameOf(child), shortText(textOf(child)),
+                            QStringLiteral("is %1 px wide in a %2 px viewport without horizontal scrolling; "
+                                           "off screen: %3")
+                                .arg(g.width())
+                                .arg(viewportWidth)
+                                .arg(offScreen.mid(0, 8).join(QStringLiteral(" | ")))});
+            }
+            continue;
+        }
+        const QRect inside = parent->rect().adjusted(-kSlack, -kSlack, kSlack, kSlack);
+        if (!inside.contains(g))
+            out.append({Rule::outsideViewport, nameOf(child), shortText(textOf(child)),
+                        QStringLiteral("lies at %1,%2 %3×%4 outside its parent's %5×%6")
+                            .arg(g.x())
+                            .arg(g.y())
+                            .arg(g.width())
+                            .arg(g.height())
+                            .arg(parent->width())
+                            .arg(parent->height())});
+    }
+}
+
+void walk(const QWidget* widget, QList<Fault>& out)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        checkLabel(label, out);
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        checkButton(button, out);
+    else if (!qobject_cast<const QAbstractScrollArea*>(widget))
+        checkHeightForWidth(widget, out);
+    checkDisabledLook(widget, out);
+    checkSiblings(widget, out);
+    checkInside(widget, out);
+    for (const QWidget* child : shownChildren(widget))
+        walk(child, out);
+}
+
+} // namespace
+
+const char* ruleName(Rule rule)
+{
+    switch (rule) {
+    case Rule::textCut:
+        return "text cut";
+    case Rule::outsideViewport:
+        return "outside its viewport";
+    case Rule::overlap:
+        return "overlap";
+    case Rule::enabledLooking:
+        return "looks enabled";
+    }
+    return "";
+}
+
+QList<Fault> faults(const QWidget& root)
+{
+    QList<Fault> out;
+    if (root.isVisible())
+        walk(&root, out);
+    return out;
+}
+
+QString describe(const QList<Fault>& faults)
+{
+    QStringList lines;
+    for (const Fault& f : faults)
+        lines << QStringLiteral("[%1] %2 \"%3\": %4")
+                     .arg(QString::fromLatin1(ruleName(f.rule)), f.widget, f.text, f.detail);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void expectClean(const QWidget& root, const QString& where)
+{
+    const QList<Fault> found = faults(root);
+    EXPECT_TRUE(found.isEmpty()) << where.toStdString() << ": " << found.size() << " layout faults\n"
+                                 << describe(found).toStdString();
+}
+
+} // namespace LayoutCheck

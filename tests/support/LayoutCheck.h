@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+// Walks a shown window's visible widgets and reports what a user would see as broken:
+//  - textCut: a label's or button's text does not fit its rectangle (wrapped: the height
+//    for its width is above its height; one line: wider or taller than its contents);
+//    a text the view elided itself ends in "…" and fits by construction;
+//  - outsideViewport: a visible child lies outside its scroll viewport's width while
+//    horizontal scrolling is off (or outside its parent anywhere else);
+//  - overlap: two visible sibling widgets overlap;
+//  - enabledLooking: a disabled control whose palette's Disabled colours are its Active ones.
+// A widget that is meant to lie over a sibling (a badge on an icon) carries the dynamic
+// property "layoutCheckOverlays" set to true.
+namespace LayoutCheck {
+
+enum class Rule { textCut, outsideViewport, overlap, enabledLooking };
+
+struct Fault {
+    Rule rule;
+    QString widget; // class, object name and the chain of named ancestors
+    QString text;   // the text it shows, if any
+    QString detail;
+};
+
+QList<Fault> faults(const QWidget& root);
+// One line per fault, for a test's failure message.
+QString describe(const QList<Fault>& faults);
+const char* ruleName(Rule rule);
+
+// Adds a test failure listing every fault of the window (named `where`).
+void expectClean(const QWidget& root, const QString& where);
+
+} // namespace LayoutCheck

@@ -1,0 +1,167 @@
+#include "support/LayoutCheck.h"
+
+#include "app/ZerbKorvelTheme.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kSentence =
+    QStringLiteral("Слова, которые ЗербКорвел должен узнавать: имена, термины, названия продуктов.");
+
+QLabel* wrapped(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    return label;
+}
+
+struct Case {
+    const char* name;
+    std::function<void(QWidget&)> build;
+    std::optional<LayoutCheck::Rule> expected;
+};
+
+} // namespace
+
+// Each rule fires on the fault it names and stays quiet on the sound variant of the same
+// window.
+TEST(LayoutCheck, EachRuleFiresOnItsFaultOnly)
+{
+    using Rule = LayoutCheck::Rule;
+    const QList<Case> cases{
+        {"wrapped label given the height of fewer lines",
+         [](QWidget& w) {
+             auto* label = wrapped(kSentence);
+             label->setParent(&w);
+             label->setGeometry(0, 0, 200, label->fontMetrics().height());
+         },
+         Rule::textCut},
+        {"wrapped label with the height its lines need",
+         [](QWidget& w) {
+             auto* label = wrapped(kSentence);
+             label->setParent(&w);
+             label->setGeometry(0, 0, 200, label->heightForWidth(200));
+         },
+         std::nullopt},
+        {"one-line label narrower than its text",
+         [](QWidget& w) { (new QLabel(kSentence, &w))->setGeometry(0, 0, 120, 30); }, Rule::textCut},
+        {"one-line label elided to its width",
+         [](QWidget& w) {
+             auto* label = new QLabel(&w);
+             label->setText(label->fontMetrics().elidedText(kSentence, Qt::ElideRight, 120));
+             label->setGeometry(0, 0, 120, 30);
+         },
+         std::nullopt},
+        {"one-line label shorter than its font",
+         [](QWidget& w) { (new QLabel(QStringLiteral("Ещё"), &w))->setGeometry(0, 0, 120, 6); }, Rule::textCut},
+        {"button narrower than its title",
+         [](QWidget& w) { (new QPushButton(QStringLiteral("Сменить тариф"), &w))->setGeometry(0, 0, 30, 30); },
+         Rule::textCut},
+        {"content wider than a viewport that does not scroll sideways",
+         [](QWidget& w) {
+             auto* scroll = new QScrollArea(&w);
+             scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             scroll->setWidgetResizable(true);
+             auto* content = new QWidget;
+             content->setMinimumWidth(800);
+             new QLabel(QStringLiteral("Почта"), content);
+             scroll->setWidget(content);
+             scroll->setGeometry(0, 0, 300, 200);
+         },
+         Rule::outsideViewport},
+        {"the same content where the viewport scrolls sideways",
+         [](QWidget& w) {
+             auto* scroll = new QScrollArea(&w);
+             scroll->setWidgetResizable(true);
+             auto* content = new QWidget;
+             content->setMinimumWidth(800);
+             scroll->setWidget(content);
+             scroll->setGeometry(0, 0, 300, 200);
+         },
+         std::nullopt},
+        {"child placed beyond its parent's edge",
+         [](QWidget& w) {
+             auto* box = new QWidget(&w);
+             box->setGeometry(0, 0, 100, 100);
+             (new QWidget(box))->setGeometry(60, 10, 80, 20);
+         },
+         Rule::outsideViewport},
+        {"two sibling rows on top of each other",
+         [](QWidget& w) {
+             (new QLabel(QStringLiteral("Главная"), &w))->setGeometry(0, 0, 200, 30);
+             (new QLabel(QStringLiteral("История"), &w))->setGeometry(0, 20, 200, 30);
+         },
+         Rule::overlap},
+        {"a badge that lies over its icon on purpose",
+         [](QWidget& w) {
+             (new QWidget(&w))->setGeometry(0, 0, 40, 40);
+             auto* badge = new QWidget(&w);
+             badge->setGeometry(30, 0, 10, 10);
+             badge->setProperty("layoutCheckOverlays", true);
+         },
+         std::nullopt},
+        {"disabled button under a palette whose Disabled colours are the active ones",
+         [](QWidget& w) {
+             QPalette flat;
+             flat.setColor(QPalette::ButtonText, ZerbKorvelTheme::ink());
+             flat.setColor(QPalette::Button, ZerbKorvelTheme::surfaceTop());
+             flat.setColor(QPalette::Text, ZerbKorvelTheme::ink());
+             flat.setColor(QPalette::WindowText, ZerbKorvelTheme::ink());
+             w.setPalette(flat);
+             auto* button = new QPushButton(QStringLiteral("Сохранить"), &w);
+             button->setGeometry(0, 0, 200, 40);
+             button->setEnabled(false);
+         },
+         Rule::enabledLooking},
+        {"disabled button under the light palette",
+         [](QWidget& w) {
+             w.setPalette(ZerbKorvelTheme::lightPalette());
+             auto* button = new QPushButton(QStringLiteral("Сохранить"), &w);
+             button->setGeometry(0, 0, 200, 40);
+             button->setEnabled(false);
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(400, 300);
+        c.build(window);
+        window.show();
+        QCoreApplication::processEvents();
+        const QList<LayoutCheck::Fault> found = LayoutCheck::faults(window);
+        if (!c.expected) {
+            EXPECT_TRUE(found.isEmpty()) << LayoutCheck::describe(found).toStdString();
+            continue;
+        }
+        ASSERT_FALSE(found.isEmpty());
+        for (const LayoutCheck::Fault& f : found)
+            EXPECT_EQ(f.rule, *c.expected) << LayoutCheck::describe({f}).toStdString();
+    }
+}
+
+// A fault names the widget and the text the user sees.
+TEST(LayoutCheck, FaultNamesTheWidgetAndItsText)
+{
+    QWidget window;
+    window.resize(400, 100);
+    auto* label = new QLabel(QStringLiteral("Ещё ни одного слова"), &window);
+    label->setObjectName(QStringLiteral("headline"));
+    label->setGeometry(0, 0, 30, 30);
+    window.show();
+    const QList<LayoutCheck::Fault> found = LayoutCheck::faults(window);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].widget, QStringLiteral("QLabel#headline"));
+    EXPECT_EQ(found[0].text, QStringLiteral("Ещё ни одного слова"));
+}
