@@ -16,7 +16,7 @@ packages=(
     # fuzzing: clang with the libFuzzer and sanitiser runtimes
     clang libclang-rt-14-dev
     # run time
-    fonts-material-design-icons-iconfont fonts-jetbrains-mono fonts-noto-core
+    fonts-material-design-icons-iconfont fonts-jetbrains-mono fonts-noto-core fonts-noto-color-emoji
     # playback of saved recordings (Qt Multimedia plays through GStreamer)
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     # tests

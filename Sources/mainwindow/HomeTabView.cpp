@@ -165,30 +165,55 @@ protected:
 
 // ---- PulseDot
 
-PulseDot::PulseDot(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
+PulseDot::PulseDot(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("pulseDot"));
     setFixedSize(7, 7);
-    m_timer->setInterval(100);
-    connect(m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+PulseDot::~PulseDot()
+{
+    if (m_animating)
+        FrameClock::shared().release();
 }
 
 bool PulseDot::isAnimating() const
 {
-    return m_timer->isActive();
+    return m_animating;
 }
 void PulseDot::showEvent(QShowEvent*)
 {
-    m_timer->start();
+    // The dot lies on the plain fill of the nearest ancestor that fills its background: it
+    // draws that colour behind itself, so that a frame repaints the dot alone.
+    m_backdrop = QColor();
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (w->autoFillBackground()) {
+            m_backdrop = w->palette().color(w->backgroundRole());
+            break;
+        }
+    setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop.isValid() && m_backdrop.alpha() == 255);
+    if (!m_animating) {
+        m_animating = true;
+        // The window's shared frames: the dot repaints in the same frame as the other
+        // animations on screen.
+        connect(&FrameClock::shared(), &FrameClock::frame, this, qOverload<>(&QWidget::update));
+        FrameClock::shared().hold();
+    }
 }
 void PulseDot::hideEvent(QHideEvent*)
 {
-    m_timer->stop();
+    if (m_animating) {
+        m_animating = false;
+        disconnect(&FrameClock::shared(), &FrameClock::frame, this, qOverload<>(&QWidget::update));
+        FrameClock::shared().release();
+    }
 }
 
 void PulseDot::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    if (testAttribute(Qt::WA_OpaquePaintEvent))
+        p.fillRect(rect(), m_backdrop);
     p.setRenderHint(QPainter::Antialiasing);
     const double t = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
     const double phase = 0.5 + 0.5 * std::sin(2.6 * t);

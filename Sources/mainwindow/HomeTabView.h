@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+
 #include "mainwindow/MainWindowWidgets.h"
 
 class MainWindowEnvironment;
@@ -31,6 +33,7 @@ class PulseDot : public QWidget {
     Q_OBJECT
 public:
     explicit PulseDot(QWidget* parent = nullptr);
+    ~PulseDot() override;
     bool isAnimating() const;
     QSize sizeHint() const override { return {7, 7}; }
 
@@ -40,5 +43,6 @@ protected:
     void hideEvent(QHideEvent*) override;
 
 private:
-    QTimer* m_timer;
+    bool m_animating = false;
+    QColor m_backdrop;
 };

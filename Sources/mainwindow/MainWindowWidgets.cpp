@@ -400,7 +400,19 @@ void CardFrame::setLook(const Look& look)
 void CardFrame::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    paintCard(p, QPointF(0, 0), true);
+}
+
+void CardFrame::paintFill(QPainter& painter, const QPoint& origin) const
+{
+    paintCard(painter, -QPointF(origin), false);
+}
+
+void CardFrame::paintCard(QPainter& p, QPointF offset, bool border) const
+{
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    p.translate(offset);
     const qreal inset = m_look.borderWidth / 2;
     const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     const qreal radius = m_look.capsule ? r.height() / 2 : m_look.radius;
@@ -410,10 +422,11 @@ void CardFrame::paintEvent(QPaintEvent*)
     QPainterPath path;
     path.addRoundedRect(r, radius, radius);
     p.fillPath(path, g);
-    if (m_look.border.alpha() > 0 && m_look.borderWidth > 0) {
+    if (border && m_look.border.alpha() > 0 && m_look.borderWidth > 0) {
         p.setPen(QPen(m_look.border, m_look.borderWidth));
         p.drawPath(path);
     }
+    p.restore();
 }
 
 // ---- KbdPill
@@ -507,13 +520,74 @@ void BrandMark::paintEvent(QPaintEvent*)
 
 // ---- EmptyStateGlyph
 
-EmptyStateGlyph::EmptyStateGlyph(QString icon, QWidget* parent)
-    : QWidget(parent), m_icon(std::move(icon)), m_timer(new QTimer(this))
+FrameClock& FrameClock::shared()
+{
+    static FrameClock* clock = new FrameClock;
+    return *clock;
+}
+
+FrameClock::FrameClock() : m_timer(new QTimer(this))
+{
+    m_timer->setInterval(1000 / 15);
+    connect(m_timer, &QTimer::timeout, this, &FrameClock::frame);
+}
+
+void FrameClock::hold()
+{
+    if (m_holders++ == 0)
+        m_timer->start();
+}
+
+void FrameClock::release()
+{
+    if (m_holders > 0 && --m_holders == 0)
+        m_timer->stop();
+}
+
+bool FrameClock::isRunning() const
+{
+    return m_timer->isActive();
+}
+
+EmptyStateGlyph::EmptyStateGlyph(QString icon, QWidget* parent) : QWidget(parent), m_icon(std::move(icon))
 {
     setObjectName(QStringLiteral("emptyStateGlyph"));
     setFixedSize(96, 96);
-    m_timer->setInterval(1000 / 15);
-    connect(m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+EmptyStateGlyph::~EmptyStateGlyph()
+{
+    if (m_animating)
+        FrameClock::shared().release();
+}
+
+int EmptyStateGlyph::pulseLevelAt(double t)
+{
+    const qreal scale = 1 + 0.04 * std::sin(1.4 * t);
+    return std::clamp(int(std::lround((scale - minPulseScale) / (maxPulseScale - minPulseScale) * pulseLevels)), 0,
+                      pulseLevels);
+}
+
+double EmptyStateGlyph::now()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
+}
+
+QRect EmptyStateGlyph::barsRect()
+{
+    // Five bars 3 wide and 7 apart, at most 22 high, centred; a pixel of antialiasing around.
+    return QRect(48 - 16 - 1, 48 - 11 - 1, 33, 24);
+}
+
+void EmptyStateGlyph::tick()
+{
+    // Only what moves is repainted: the whole glyph when the halo steps to another
+    // level, else the bars (and nothing for a still symbol).
+    const int level = pulseLevelAt(now());
+    if (level != m_paintedLevel)
+        update();
+    else if (iconAccent(m_icon))
+        update(barsRect());
 }
 
 bool EmptyStateGlyph::iconAccent(const QString& icon)
@@ -523,23 +597,40 @@ bool EmptyStateGlyph::iconAccent(const QString& icon)
 
 bool EmptyStateGlyph::isAnimating() const
 {
-    return m_timer->isActive();
+    return m_animating;
 }
 
 void EmptyStateGlyph::showEvent(QShowEvent*)
 {
-    m_timer->start();
+    // Inside an opaque card the glyph draws the card's fill behind itself, so that a frame
+    // of its animation repaints it alone and not every widget under it.
+    const auto* card = qobject_cast<const CardFrame*>(parentWidget());
+    setAttribute(Qt::WA_OpaquePaintEvent, card && card->isOpaque());
+    if (!m_animating) {
+        m_animating = true;
+        connect(&FrameClock::shared(), &FrameClock::frame, this, &EmptyStateGlyph::tick);
+        FrameClock::shared().hold();
+    }
 }
 void EmptyStateGlyph::hideEvent(QHideEvent*)
 {
-    m_timer->stop();
+    if (m_animating) {
+        m_animating = false;
+        disconnect(&FrameClock::shared(), &FrameClock::frame, this, &EmptyStateGlyph::tick);
+        FrameClock::shared().release();
+    }
 }
 
 QImage EmptyStateGlyph::backdrop(int level, qreal dpr)
 {
-    if (m_backdropRatio != dpr) {
+    // Inside an opaque card the images carry the card's fill as it lies under the glyph, so
+    // a frame is one opaque copy; they are redrawn when the glyph moves in its card.
+    const auto* card = testAttribute(Qt::WA_OpaquePaintEvent) ? static_cast<const CardFrame*>(parentWidget()) : nullptr;
+    const QRect placeInCard = card ? QRect(pos(), card->size()) : QRect();
+    if (m_backdropRatio != dpr || m_backdropPlace != placeInCard) {
         m_backdrops.clear();
         m_backdropRatio = dpr;
+        m_backdropPlace = placeInCard;
     }
     QImage& image = m_backdrops[level];
     if (!image.isNull())
@@ -548,6 +639,8 @@ QImage EmptyStateGlyph::backdrop(int level, qreal dpr)
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     QPainter p(&image);
+    if (card)
+        card->paintFill(p, pos());
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c(48, 48);
     const qreal scale = minPulseScale + level * (maxPulseScale - minPulseScale) / pulseLevels;
@@ -569,11 +662,13 @@ void EmptyStateGlyph::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double t = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
+    const double t = now();
     const QPointF c(48, 48);
-    const qreal scale = 1 + 0.04 * std::sin(1.4 * t);
-    const int level = int(std::lround((scale - minPulseScale) / (maxPulseScale - minPulseScale) * pulseLevels));
-    p.drawImage(QPointF(0, 0), backdrop(std::clamp(level, 0, pulseLevels), devicePixelRatioF()));
+    const int level = pulseLevelAt(t);
+    if (level != m_paintedLevel)
+        update(); // the halo stepped since this repaint was asked for: all of it follows
+    m_paintedLevel = level;
+    p.drawImage(QPointF(0, 0), backdrop(level, devicePixelRatioF()));
     if (iconAccent(m_icon)) {
         p.setPen(Qt::NoPen);
         p.setBrush(T::withOpacity(T::terracottaDeep(), 0.85));

@@ -165,11 +165,17 @@ public:
     // The shared card look: radius 18, surfaceTop to surfaceBot, 1-pt hair border.
     static Look standard(qreal radius = 18);
     void setLook(const Look& look);
+    // Paints the card's fill as it lies under the rectangle at `origin` (in the card), for
+    // an opaque child that draws its own background.
+    void paintFill(QPainter& painter, const QPoint& origin) const;
+    // Whether the fill is opaque everywhere inside the rounded outline.
+    bool isOpaque() const { return m_look.top.alpha() == 255 && m_look.bottom.alpha() == 255; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void paintCard(QPainter& painter, QPointF offset, bool border) const;
     Look m_look;
 };
 
@@ -207,13 +213,33 @@ private:
     qreal m_size;
 };
 
+// The one timer of the window's animations, 15 frames a second: their frames coincide, so
+// the window repaints once per frame for all of them. It runs while anyone holds it.
+class FrameClock : public QObject {
+    Q_OBJECT
+public:
+    static FrameClock& shared();
+    void hold();
+    void release();
+    bool isRunning() const;
+
+signals:
+    void frame();
+
+private:
+    FrameClock();
+    QTimer* m_timer;
+    int m_holders = 0;
+};
+
 // A decorated, animated icon: a breathing halo, a disc, and five bouncing bars for the
 // accent symbols ("mic.slash", "clock", "waveform") or the still symbol for any other.
-// Its timer (at most 15 redraws a second) runs only while it is visible.
+// It follows the frame clock (at most 15 redraws a second) only while it is visible.
 class EmptyStateGlyph : public QWidget {
     Q_OBJECT
 public:
     explicit EmptyStateGlyph(QString icon, QWidget* parent = nullptr);
+    ~EmptyStateGlyph() override;
     static bool iconAccent(const QString& icon);
     bool isAnimating() const;
     QSize sizeHint() const override { return {96, 96}; }
@@ -232,11 +258,17 @@ private:
     static constexpr int pulseLevels = 16;
     // The halo, the disc and a symbol icon at one step of the pulse.
     QImage backdrop(int level, qreal dpr);
+    static int pulseLevelAt(double t);
+    static double now();
+    static QRect barsRect();
+    void tick();
+    int m_paintedLevel = -1;
+    bool m_animating = false;
 
     QString m_icon;
-    QTimer* m_timer;
     QHash<int, QImage> m_backdrops;
     qreal m_backdropRatio = 0;
+    QRect m_backdropPlace;
 };
 
 // The card a tab shows instead of its list while there is nothing to list.

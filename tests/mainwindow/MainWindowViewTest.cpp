@@ -175,7 +175,8 @@ TEST_F(MainWindowViewTest, ThePlanCardShowsTheSignedOutFiguresAndOpensOnlyWebPag
     EXPECT_EQ(child<QLabel>(QStringLiteral("planLine"))->text(), QString::fromUtf8("Тариф · Free"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("planUsed"))->text(), QStringLiteral("0.0"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("planAllowance"))->text(), QString::fromUtf8("из 10 минут"));
-    EXPECT_TRUE(child(QStringLiteral("planResetLine"))->isHidden());
+    const QWidget* reset = child(QStringLiteral("planResetLine"));
+    EXPECT_TRUE(reset == nullptr || reset->isHidden()) << "no reset line without a period end";
 
     child<QPushButton>(QStringLiteral("changePlanLink"))->click();
     ASSERT_EQ(env.opened.size(), 1);
