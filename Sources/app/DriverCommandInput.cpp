@@ -63,5 +63,11 @@ void DriverCommandInput::run(const QByteArray& line)
         qCDebug(lcApp, "Driver command: launch at login %s", m_appState.launchAtLogin() ? "on" : "off");
         return;
     }
+    if (line.startsWith("microphone ")) {
+        // A preference changed the way the settings do, for tests of how it is kept.
+        m_appState.setSelectedMicrophoneID(QString::fromUtf8(line.mid(11)));
+        qCDebug(lcApp, "Driver command: microphone selected");
+        return;
+    }
     qCWarning(lcApp, "Driver command: unknown command");
 }

@@ -13,6 +13,7 @@ class QSocketNotifier;
 //   retry latest   retries the newest run of the history that kept its audio, as the
 //                  retry button of a run does
 //   login item on  turns launch at login on, as the settings toggle does
+//   microphone ID  selects the microphone ID, as the settings picker does
 class DriverCommandInput : public QObject {
     Q_OBJECT
 public:

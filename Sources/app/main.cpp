@@ -23,6 +23,7 @@
 #include "platform/xdg/DesktopEntryInstaller.h"
 #include "platform/xdg/JsonFileDefaultsStorage.h"
 #include "platform/xdg/ProgramLocation.h"
+#include "platform/xdg/QuitSignalHandler.h"
 #include "platform/xdg/SingleInstance.h"
 #include "platform/xdg/XdgAutostartLoginItem.h"
 #include "settings/AppSettingsStorage.h"
@@ -54,6 +55,9 @@ int run(int argc, char* argv[])
     QApplication::setDesktopFileName(identifier);
     // The app lives in the tray: closing the last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A logout or a stop request quits as the Quit command does: preferences not yet
+    // written and the clean-ups on the way out would otherwise be lost.
+    QuitSignalHandler quitSignals;
 
     // A copy started by the one it replaced finds the socket given up already.
     SingleInstance instance(identifier + QStringLiteral(".instance"), SingleInstance::defaultFolder());
@@ -138,6 +142,9 @@ int run(int argc, char* argv[])
         std::unique_ptr<DriverCommandInput> driverCommands;
         if (QCoreApplication::arguments().contains(QLatin1String(DriverCommandInput::switchName)))
             driverCommands = std::make_unique<DriverCommandInput>(delegate.appState());
+        QObject::connect(&quitSignals, &QuitSignalHandler::quitRequested, &app, &QApplication::quit,
+                         Qt::QueuedConnection);
+        quitSignals.watch();
         status = app.exec();
     }
     // The state's tear-down queues the removal of the recording flag; let it land.

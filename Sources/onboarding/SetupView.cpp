@@ -404,11 +404,14 @@ void SetupView::validateAndContinue()
     // The check belongs to AppState: an accepted key is stored even when this view has gone.
     ProviderKeyCheck* check = ProviderKeyCheck::start(m_appState, key, base);
     const QPointer<SetupView> self(this);
-    connect(check, &ProviderKeyCheck::finished, this, [self](bool valid) {
+    connect(check, &ProviderKeyCheck::finished, this, [self](bool valid, const QString& storeError) {
         if (!self)
             return;
         self->m_state.isValidatingKey = false;
-        if (valid) {
+        if (valid && !storeError.isEmpty()) {
+            // Not a success: the key lasts only until quitting, and the step says so.
+            self->m_state.keyValidationError = ProviderKeyCheck::storeRefusalText(storeError);
+        } else if (valid) {
             self->setCurrentStep(nextStep(self->m_state.currentStep));
         } else {
             self->m_state.keyValidationError =

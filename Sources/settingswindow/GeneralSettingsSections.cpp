@@ -289,9 +289,7 @@ void GeneralSettingsView::validateAndSaveKey()
         if (accepted && !storeError.isEmpty()) {
             // "Saved" only for a key the keyring really holds; this one lasts until quitting.
             m_keyValidationSuccess = false;
-            m_keyValidationError =
-                QStringLiteral("Ключ принят, но связка ключей не сохранила его: ") + storeError +
-                QStringLiteral(". До выхода из ЗербКорвел он работает, потом его придётся ввести снова.");
+            m_keyValidationError = ProviderKeyCheck::storeRefusalText(storeError);
         } else if (accepted) {
             m_keyValidationError.reset();
             m_keyValidationSuccess = true;

@@ -18,6 +18,12 @@ ProviderKeyCheck* ProviderKeyCheck::start(AppState& appState, const QString& key
     return check;
 }
 
+QString ProviderKeyCheck::storeRefusalText(const QString& storeError)
+{
+    return QStringLiteral("Ключ принят, но связка ключей не сохранила его: ") + storeError +
+           QStringLiteral(". До выхода из ЗербКорвел он работает, потом его придётся ввести снова.");
+}
+
 void ProviderKeyCheck::answer(bool accepted)
 {
     if (!accepted) {

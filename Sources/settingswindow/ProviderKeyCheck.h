@@ -16,6 +16,8 @@ public:
     // when that is blank. On acceptance the key is assigned to AppState::apiKey, and
     // finished() waits until the key store answered. Main thread; returns at once.
     static ProviderKeyCheck* start(AppState& appState, const QString& key, const QString& baseURL);
+    // What a page shows for an accepted key the key store refused with `storeError`.
+    static QString storeRefusalText(const QString& storeError);
 
 Q_SIGNALS:
     // `storeError`: empty when the key is kept in the key store (or was not accepted),

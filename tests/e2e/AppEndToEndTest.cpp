@@ -7,6 +7,8 @@
 
 #include "app/AppName.h"
 #include "platform/PasteTarget.h"
+#include "platform/UserDefaults.h"
+#include "platform/xdg/JsonFileDefaultsStorage.h"
 #include "processing/VoiceMacro.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
@@ -19,6 +21,8 @@
 #include <QUuid>
 
 #include <cstdio>
+
+#include <signal.h>
 
 #include <X11/keysym.h>
 
@@ -230,6 +234,31 @@ TEST_F(AppEndToEnd, VoiceMacroPastesItsText)
     EXPECT_TRUE(waitFor([&] { return target.text().startsWith(QStringLiteral("С уважением,")); }, 15000))
         << "target shows: " << target.text().toStdString();
     EXPECT_TRUE(target.text().contains(QStringLiteral("Тестовый Пользователь")));
+}
+
+TEST_F(AppEndToEnd, AStopSignalQuitsInOrderKeepingTheLatestPreference)
+{
+    // A logout, Ctrl+C and a closed terminal: each quits as the Quit command does, so a
+    // preference changed just before (still within the write delay) reaches the file.
+    ASSERT_TRUE(cloud.start(QStringLiteral("unused")));
+    for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        const QString microphone = QStringLiteral("mic-before-signal-%1").arg(signo);
+        AppProcess run;
+        ASSERT_TRUE(run.start(home, cloud.baseURL(), {QStringLiteral("--driver-commands")}));
+        ASSERT_FALSE(run.waitForLog("Cloud session:").isEmpty()) << "the application never came up";
+        run.command("microphone " + microphone.toUtf8());
+        ASSERT_FALSE(run.waitForLog("Driver command: microphone selected").isEmpty());
+        ASSERT_EQ(::kill(pid_t(run.pid()), signo), 0);
+        QProcess& process = run.log().process();
+        ASSERT_TRUE(process.waitForFinished(5000)) << "the signal did not end the application";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "killed by the signal, not quit";
+        EXPECT_EQ(process.exitCode(), 0);
+        UserDefaults stored(std::make_unique<JsonFileDefaultsStorage>(home.preferencesFile()));
+        EXPECT_EQ(stored.string(QStringLiteral("selected_microphone_id")).value_or(QString()), microphone);
+        if (HasFailure())
+            std::fprintf(stderr, "The application's log:\n%s\n", run.log().allLines().join('\n').constData());
+    }
 }
 
 TEST_F(AppEndToEnd, FirstSignInThroughTheFirstRunWindowThenDictates)

@@ -225,6 +225,33 @@ TEST_F(SetupLiveTestTest, ValidateAndContinueStoresTheBaseFirstAndTheKeyOnlyOnSu
     EXPECT_TRUE(state().apiBaseURLInput.isEmpty());
 }
 
+// A good key the keyring will not keep: the step stays and says why, instead of moving on
+// as though the key were saved; it still serves until quitting.
+TEST_F(SetupLiveTestTest, ValidateAndContinueShowsAKeyringRefusalAndStays)
+{
+    makeView();
+    SetupViewTestAccess::setStep(*view, SetupView::SetupStep::permissions);
+    server.scriptAlways("GET", "/openai/v1/models", FakeCloudServer::Response::json(200, R"({"data":[]})"));
+    state().apiBaseURLInput = server.urlFor(QStringLiteral("/api/openai/v1")).toString();
+    state().apiKeyInput = QStringLiteral("good-key");
+    harness.secrets.refuseChanges = true;
+    view->validateAndContinue();
+    ASSERT_TRUE(waitFor([this] { return !state().isValidatingKey; }));
+    EXPECT_EQ(state().keyValidationError,
+              QStringLiteral("Ключ принят, но связка ключей не сохранила его: refused. До выхода из ЗербКорвел он "
+                             "работает, потом его придётся ввести снова."));
+    EXPECT_EQ(step(), SetupView::SetupStep::permissions) << "moved on as though the key were saved";
+    EXPECT_EQ(appState().apiKey(), QStringLiteral("good-key")) << "the key still serves this run";
+
+    // Once the keyring takes it, the same step goes on.
+    harness.secrets.refuseChanges = false;
+    view->validateAndContinue();
+    EXPECT_FALSE(state().keyValidationError) << "a new check clears the old message";
+    ASSERT_TRUE(waitFor([this] { return !state().isValidatingKey; }));
+    EXPECT_FALSE(state().keyValidationError);
+    EXPECT_EQ(step(), SetupView::SetupStep::shortcut);
+}
+
 // The step as the user sees it: the stored shortcut records from the test microphone and
 // the fake cloud's text shows in the result box, while the app's own dictation stays idle.
 TEST_F(SetupLiveTestTest, TheStepShowsTheCloudTextAfterARecordingWithTheStoredShortcut)

@@ -64,6 +64,20 @@ TEST(SingleInstance, ASecondCopyAsksTheFirstToReopen)
     EXPECT_EQ(reopened.count(), 1);
 }
 
+TEST(SingleInstance, WithoutAPrivateFolderItRunsWithoutASocket)
+{
+    // No private folder could be made: the socket must not land in the root instead.
+    const QString name = uniqueName();
+    SingleInstance first(name, QString());
+    EXPECT_TRUE(first.claim());
+    EXPECT_TRUE(first.socketPath().isEmpty());
+    struct stat st {};
+    EXPECT_NE(::lstat(QFile::encodeName("/" + name).constData(), &st), 0) << "no socket in the root";
+    ::unlink(QFile::encodeName("/" + name).constData());
+    SingleInstance second(name, QString());
+    EXPECT_TRUE(second.claim()) << "nothing to hand over to";
+}
+
 TEST(SingleInstance, AStaleSocketFileDoesNotStopTheStart)
 {
     QTemporaryDir folder;

@@ -337,12 +337,21 @@ TEST(UpdateCheckFlowTest, OverlappingChecksKeepCheckingUntilTheLastEnds)
     slow.dripBytes = 40;
     slow.dripMs = 20;
     h.server.set("/updates/releases.json", slow);
+    // What the flag says as each check ends, seen as it ends: both replies may well
+    // complete within one pass of the event loop.
+    QList<bool> checkingAtFinish;
+    QObject::connect(h.manager.get(), &UpdateManager::checkFinished,
+                     [&] { checkingAtFinish.append(h.manager->isChecking()); });
+    QSignalSpy checking(h.manager.get(), &UpdateManager::isCheckingChanged);
     h.manager->checkForUpdates(false);
     spinFor(30);
+    ASSERT_EQ(h.finished, 0) << "the drip keeps the first check running";
     h.manager->checkForUpdates(true);
-    ASSERT_TRUE(waitFor([&] { return h.finished == 1; }));
-    EXPECT_TRUE(h.manager->isChecking()) << "the second check still runs";
     ASSERT_TRUE(waitFor([&] { return h.finished == 2; }));
+    EXPECT_EQ(checkingAtFinish, QList<bool>({true, false})) << "checking until the last check ends";
+    ASSERT_EQ(checking.size(), 2) << "one rise and one fall";
+    EXPECT_TRUE(checking[0][0].toBool());
+    EXPECT_FALSE(checking[1][0].toBool());
     EXPECT_FALSE(h.manager->isChecking());
 }
 

@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -54,17 +55,28 @@ QString SingleInstance::defaultFolder()
         qCWarning(lcPlatform, "XDG_RUNTIME_DIR %s is not a private folder of this user; using the application's own",
                   qPrintable(runtime));
     }
-    return AppPaths::privateTemporaryFolder();
+    const QString own = AppPaths::privateTemporaryFolder();
+    if (own.isEmpty())
+        qCWarning(lcPlatform, "No private folder for the single-instance socket");
+    return own;
 }
 
 QString SingleInstance::socketPath() const
 {
+    // Without a folder the path would fall into the file system's root, open to others.
+    if (!QDir::isAbsolutePath(m_folder))
+        return QString();
     return m_folder + QLatin1Char('/') + m_name;
 }
 
 bool SingleInstance::claim()
 {
     const QString path = socketPath();
+    if (path.isEmpty()) {
+        // Running without the guard is safer than a socket others could reach.
+        qCWarning(lcPlatform, "Single-instance socket disabled: no private folder");
+        return true;
+    }
     {
         QLocalSocket probe;
         probe.connectToServer(path);

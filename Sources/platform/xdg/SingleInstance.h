@@ -12,12 +12,13 @@ class QLocalServer;
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // The socket is `folder`/`name`; the folder must exist.
+    // The socket is `folder`/`name`; the folder must exist. An empty (or relative) folder
+    // means there is no safe place: claim() then succeeds without a socket.
     SingleInstance(QString name, QString folder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // $XDG_RUNTIME_DIR when it is a real folder of this user closed to everyone else,
-    // else the application's private temporary folder.
+    // else the application's private temporary folder; empty when there is neither.
     static QString defaultFolder();
 
     // True when this process is now the running copy. False when another copy answered;
@@ -27,6 +28,7 @@ public:
     // it while this process still runs (the updater hands over to a new version so).
     void release();
 
+    // Empty when there is no socket to make.
     QString socketPath() const;
 
 Q_SIGNALS:
