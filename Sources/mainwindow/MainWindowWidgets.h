@@ -126,13 +126,15 @@ private:
     std::unique_ptr<QTextDocument> m_doc;
 };
 
-// A one-line label that shrinks its font, down to `minimumScale` of its size, before its
-// text would be cut, and below that elides the text with "…". It keeps the height of its
-// full size.
+// A label of at most `maxLines` lines (wrapped at word boundaries) that shrinks its font,
+// down to `minimumScale` of its size, before its text would be cut, and below that elides
+// its last line with "…". A one-line label keeps the height of its full size; a wrapped
+// one is as tall as the lines it shows.
 class ShrinkingLabel : public QLabel {
     Q_OBJECT
 public:
-    ShrinkingLabel(const QString& text, const QFont& font, qreal minimumScale, QWidget* parent = nullptr);
+    ShrinkingLabel(const QString& text, const QFont& font, qreal minimumScale, QWidget* parent = nullptr,
+                   int maxLines = 1);
     const QString& fullText() const { return m_text; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -142,9 +144,12 @@ protected:
 
 private:
     void fit();
+    // The text broken into lines `room` wide in `font`, the last of them holding the rest.
+    QStringList wrapped(const QFont& font, int room) const;
     QString m_text;
     QFont m_font;
     qreal m_minimumScale;
+    int m_maxLines;
 };
 
 // A rounded card: a gradient fill (top to bottom, or top-left to bottom-right) and a
