@@ -575,25 +575,44 @@ FrameClock& FrameClock::shared()
 
 FrameClock::FrameClock() : m_timer(new QTimer(this))
 {
-    m_timer->setInterval(1000 / 15);
     connect(m_timer, &QTimer::timeout, this, &FrameClock::frame);
 }
 
-void FrameClock::hold()
+void FrameClock::hold(int framesPerSecond)
 {
-    if (m_holders++ == 0)
-        m_timer->start();
+    ++m_holders[std::max(1, framesPerSecond)];
+    retime();
 }
 
-void FrameClock::release()
+void FrameClock::release(int framesPerSecond)
 {
-    if (m_holders > 0 && --m_holders == 0)
+    const auto it = m_holders.find(std::max(1, framesPerSecond));
+    if (it == m_holders.end())
+        return;
+    if (--it->second == 0)
+        m_holders.erase(it);
+    retime();
+}
+
+void FrameClock::retime()
+{
+    if (m_holders.empty()) {
         m_timer->stop();
+        return;
+    }
+    const int interval = 1000 / m_holders.rbegin()->first;
+    if (!m_timer->isActive() || m_timer->interval() != interval)
+        m_timer->start(interval);
 }
 
 bool FrameClock::isRunning() const
 {
     return m_timer->isActive();
+}
+
+int FrameClock::interval() const
+{
+    return m_timer->interval();
 }
 
 EmptyStateGlyph::EmptyStateGlyph(QString icon, QWidget* parent) : QWidget(parent), m_icon(std::move(icon))

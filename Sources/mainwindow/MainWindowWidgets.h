@@ -14,6 +14,8 @@
 #include <QTextDocument>
 #include <QWidget>
 
+#include <map>
+
 #include <memory>
 #include <optional>
 
@@ -218,23 +220,27 @@ private:
     qreal m_size;
 };
 
-// The one timer of the window's animations, 15 frames a second: their frames coincide, so
-// the window repaints once per frame for all of them. It runs while anyone holds it.
+// The one timer of the window's animations: their frames coincide, so the window repaints
+// once per frame for all of them. It runs while anyone holds it, at the highest rate its
+// holders ask for (the pulsing dot alone needs ten frames a second, the glyph fifteen).
 class FrameClock : public QObject {
     Q_OBJECT
 public:
     static FrameClock& shared();
-    void hold();
-    void release();
+    void hold(int framesPerSecond = 15);
+    void release(int framesPerSecond = 15);
     bool isRunning() const;
+    // Milliseconds between frames while it runs.
+    int interval() const;
 
 signals:
     void frame();
 
 private:
     FrameClock();
+    void retime();
     QTimer* m_timer;
-    int m_holders = 0;
+    std::map<int, int> m_holders; // frames a second → holders asking for them
 };
 
 // A decorated, animated icon: a breathing halo, a disc, and five bouncing bars for the
