@@ -174,7 +174,7 @@ PulseDot::PulseDot(QWidget* parent) : QWidget(parent)
 PulseDot::~PulseDot()
 {
     if (m_animating)
-        FrameClock::shared().release();
+        FrameClock::shared().release(framesPerSecond);
 }
 
 bool PulseDot::isAnimating() const
@@ -197,7 +197,7 @@ void PulseDot::showEvent(QShowEvent*)
         // The window's shared frames: the dot repaints in the same frame as the other
         // animations on screen.
         connect(&FrameClock::shared(), &FrameClock::frame, this, qOverload<>(&QWidget::update));
-        FrameClock::shared().hold();
+        FrameClock::shared().hold(framesPerSecond);
     }
 }
 void PulseDot::hideEvent(QHideEvent*)
@@ -205,7 +205,7 @@ void PulseDot::hideEvent(QHideEvent*)
     if (m_animating) {
         m_animating = false;
         disconnect(&FrameClock::shared(), &FrameClock::frame, this, qOverload<>(&QWidget::update));
-        FrameClock::shared().release();
+        FrameClock::shared().release(framesPerSecond);
     }
 }
 

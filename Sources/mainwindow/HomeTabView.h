@@ -36,6 +36,9 @@ public:
     ~PulseDot() override;
     bool isAnimating() const;
     QSize sizeHint() const override { return {7, 7}; }
+    // Its pulse is redrawn at most ten times a second (more often when it shares the
+    // frames of a faster animation on screen).
+    static constexpr int framesPerSecond = 10;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -78,14 +78,24 @@ QWidget* metricColumn(const QString& value, const std::optional<QString>& unit, 
     valuePalette.setColor(QPalette::WindowText, T::ink());
     v->setPalette(valuePalette);
     v->setObjectName(QStringLiteral("metricValue"));
-    figure->addWidget(v, 1, Qt::AlignBottom);
+    figure->addWidget(v, 0, Qt::AlignBottom);
     if (unit)
         figure->addWidget(label(*unit, T::Typography::display(14, QFont::Normal, true), T::terracottaDeep()), 0,
                           Qt::AlignBottom);
-    figure->addStretch();
+    figure->addStretch(1);
     col->addLayout(figure);
-    col->addWidget(label(labelText.toUpper(), T::Typography::mono(10), T::muted(), 2.2));
-    auto* h = label(hint, T::Typography::body(12), T::warm());
+    // Label and hint stay on one line, shrinking to 80 % before they are cut.
+    const auto shrinking = [](const QString& text, const QFont& font, const QColor& colour) {
+        auto* l = new ShrinkingLabel(text, font, 0.8);
+        QPalette palette = l->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        l->setPalette(palette);
+        return l;
+    };
+    auto* l = shrinking(labelText.toUpper(), tracked(T::Typography::mono(10), 2.2), T::muted());
+    l->setObjectName(QStringLiteral("metricLabel"));
+    col->addWidget(l);
+    auto* h = shrinking(hint, T::Typography::body(12), T::warm());
     h->setObjectName(QStringLiteral("metricHint"));
     col->addWidget(h);
     return w;

@@ -43,15 +43,23 @@ Scheduler& MainWindowEnvironment::scheduler()
 
 QString MainWindowEnvironment::fullUserName() const
 {
-    // The GECOS field's first comma-separated part holds the full name. Read once: the
-    // home tab asks on every state change, and the account database may be remote.
+    // Read once: the home tab asks on every state change, and the account database may be
+    // remote.
     static const QString name = [] {
         const passwd* entry = getpwuid(getuid());
-        if (!entry || !entry->pw_gecos)
+        if (!entry)
             return QString();
-        return QString::fromLocal8Bit(entry->pw_gecos).section(QLatin1Char(','), 0, 0);
+        return fullUserNameOf(entry->pw_gecos ? QString::fromLocal8Bit(entry->pw_gecos) : QString(),
+                              entry->pw_name ? QString::fromLocal8Bit(entry->pw_name) : QString());
     }();
     return name;
+}
+
+QString MainWindowEnvironment::fullUserNameOf(const QString& gecos, const QString& loginName)
+{
+    // The GECOS field's first comma-separated part holds the full name.
+    const QString full = gecos.section(QLatin1Char(','), 0, 0);
+    return full.trimmed().isEmpty() ? loginName : full;
 }
 
 QUrl MainWindowEnvironment::siteURL()

@@ -22,8 +22,11 @@ public:
     bool openWebPage(const QUrl& url);
     // Delays of the views (the copied badge's hide).
     virtual Scheduler& scheduler();
-    // The user's full name from the account database ("" when none).
+    // The user's full name from the account database; the login name when the account
+    // has none, as every account has a name to be greeted by.
     virtual QString fullUserName() const;
+    // That rule on an account's GECOS field and login name.
+    static QString fullUserNameOf(const QString& gecos, const QString& loginName);
 
     // The product site's root page (from ZK_SITE_URL, else the built-in address), the
     // pricing section on it, and the public repository with its issue tracker.

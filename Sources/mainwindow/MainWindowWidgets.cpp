@@ -16,8 +16,11 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFormat>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -330,8 +333,9 @@ void RunsLabel::paintEvent(QPaintEvent*)
 
 // ---- ShrinkingLabel
 
-ShrinkingLabel::ShrinkingLabel(const QString& text, const QFont& font, qreal minimumScale, QWidget* parent)
-    : QLabel(parent), m_text(text), m_font(font), m_minimumScale(minimumScale)
+ShrinkingLabel::ShrinkingLabel(const QString& text, const QFont& font, qreal minimumScale, QWidget* parent,
+                               int maxLines)
+    : QLabel(parent), m_text(text), m_font(font), m_minimumScale(minimumScale), m_maxLines(std::max(1, maxLines))
 {
     setTextFormat(Qt::PlainText);
     setFont(font);
@@ -342,7 +346,13 @@ QSize ShrinkingLabel::sizeHint() const
 {
     const QFontMetrics metrics(m_font);
     const QMargins m = contentsMargins();
-    return QSize(metrics.horizontalAdvance(m_text) + m.left() + m.right() + 1, metrics.height() + m.top() + m.bottom());
+    const int width = metrics.horizontalAdvance(m_text) + m.left() + m.right() + 1;
+    if (m_maxLines == 1)
+        return QSize(width, metrics.height() + m.top() + m.bottom());
+    // As tall as the lines shown now, in the font they are shown in.
+    const QFontMetrics shown(font());
+    const int lines = int(text().count(QLatin1Char('\n'))) + 1;
+    return QSize(width, shown.height() + (lines - 1) * shown.lineSpacing() + m.top() + m.bottom());
 }
 
 QSize ShrinkingLabel::minimumSizeHint() const
@@ -361,25 +371,62 @@ void ShrinkingLabel::resizeEvent(QResizeEvent* event)
     fit();
 }
 
+QStringList ShrinkingLabel::wrapped(const QFont& font, int room) const
+{
+    QStringList lines;
+    QTextLayout layout(m_text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        if (lines.size() == m_maxLines - 1) {
+            lines.append(m_text.mid(line.textStart()).trimmed());
+            break;
+        }
+        lines.append(m_text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
 void ShrinkingLabel::fit()
 {
     namespace Type = ZerbKorvelTheme::Typography;
     const int room = contentsRect().width();
-    const qreal full = Type::pixels(m_font);
-    const qreal smallest = full * m_minimumScale;
+    // Fonts take whole pixel sizes: shrink a pixel at a time, never below the scale.
+    const int full = int(Type::pixels(m_font));
+    const int smallest = std::min(full, int(std::ceil(full * m_minimumScale - 1e-9)));
     QFont font = m_font;
-    qreal size = full;
-    while (QFontMetrics(font).horizontalAdvance(m_text) > room && size > smallest) {
-        size = std::max(smallest, size - 0.5);
-        Type::setPixels(font, size);
-    }
+    int size = full;
+    const auto fits = [&](const QFont& f) {
+        const QFontMetrics metrics(f);
+        if (m_maxLines == 1)
+            return metrics.horizontalAdvance(m_text) <= room;
+        const QStringList lines = wrapped(f, room);
+        return std::all_of(lines.begin(), lines.end(),
+                           [&](const QString& line) { return metrics.horizontalAdvance(line) <= room; });
+    };
+    while (!fits(font) && size > smallest)
+        font.setPixelSize(--size);
     const QFontMetrics metrics(font);
-    const QString shown =
-        metrics.horizontalAdvance(m_text) > room ? metrics.elidedText(m_text, Qt::ElideRight, room) : m_text;
+    QString shown;
+    if (m_maxLines == 1) {
+        shown = metrics.horizontalAdvance(m_text) > room ? metrics.elidedText(m_text, Qt::ElideRight, room) : m_text;
+    } else {
+        QStringList lines = wrapped(font, room);
+        if (!lines.isEmpty() && metrics.horizontalAdvance(lines.last()) > room)
+            lines.last() = metrics.elidedText(lines.last(), Qt::ElideRight, room);
+        shown = lines.join(QLatin1Char('\n'));
+    }
+    const bool lineCountChanged = shown.count(QLatin1Char('\n')) != text().count(QLatin1Char('\n'));
     if (font != this->font())
         setFont(font);
     if (shown != text())
         setText(shown);
+    if (m_maxLines > 1 && lineCountChanged)
+        updateGeometry();
 }
 
 // ---- CardFrame
@@ -528,25 +575,44 @@ FrameClock& FrameClock::shared()
 
 FrameClock::FrameClock() : m_timer(new QTimer(this))
 {
-    m_timer->setInterval(1000 / 15);
     connect(m_timer, &QTimer::timeout, this, &FrameClock::frame);
 }
 
-void FrameClock::hold()
+void FrameClock::hold(int framesPerSecond)
 {
-    if (m_holders++ == 0)
-        m_timer->start();
+    ++m_holders[std::max(1, framesPerSecond)];
+    retime();
 }
 
-void FrameClock::release()
+void FrameClock::release(int framesPerSecond)
 {
-    if (m_holders > 0 && --m_holders == 0)
+    const auto it = m_holders.find(std::max(1, framesPerSecond));
+    if (it == m_holders.end())
+        return;
+    if (--it->second == 0)
+        m_holders.erase(it);
+    retime();
+}
+
+void FrameClock::retime()
+{
+    if (m_holders.empty()) {
         m_timer->stop();
+        return;
+    }
+    const int interval = 1000 / m_holders.rbegin()->first;
+    if (!m_timer->isActive() || m_timer->interval() != interval)
+        m_timer->start(interval);
 }
 
 bool FrameClock::isRunning() const
 {
     return m_timer->isActive();
+}
+
+int FrameClock::interval() const
+{
+    return m_timer->interval();
 }
 
 EmptyStateGlyph::EmptyStateGlyph(QString icon, QWidget* parent) : QWidget(parent), m_icon(std::move(icon))
@@ -721,17 +787,24 @@ MetricRow::MetricRow(const QString& value, const std::optional<QString>& unit, c
     valuePalette.setColor(QPalette::WindowText, T::ink());
     valueLabel->setPalette(valuePalette);
     valueLabel->setObjectName(QStringLiteral("metricValue"));
-    figure->addWidget(valueLabel, 1, Qt::AlignBottom);
+    figure->addWidget(valueLabel, 0, Qt::AlignBottom);
     if (unit) {
         auto* u = label(*unit, T::Typography::display(14, QFont::Normal, true), T::terracottaDeep());
         u->setObjectName(QStringLiteral("metricUnit"));
         figure->addWidget(u, 0, Qt::AlignBottom);
     }
+    // The unit follows the figure 6 px after it, the rest of the row stays empty.
+    figure->addStretch(1);
     row->addLayout(figure, 1);
     row->addSpacing(8);
     auto* caption = new QVBoxLayout;
     caption->setSpacing(4);
-    auto* l = label(labelText, T::Typography::body(11.5), T::warm(), 0, true);
+    // Two lines within 130 px, then shrinking to 85 % before the last line is cut.
+    auto* l = new ShrinkingLabel(labelText, T::Typography::body(11.5), 0.85, nullptr, 2);
+    QPalette captionPalette = l->palette();
+    captionPalette.setColor(QPalette::WindowText, T::warm());
+    l->setPalette(captionPalette);
+    l->setObjectName(QStringLiteral("metricCaption"));
     l->setAlignment(Qt::AlignRight);
     l->setMaximumWidth(130);
     caption->addWidget(l, 0, Qt::AlignRight);

@@ -14,6 +14,8 @@
 #include <QTextDocument>
 #include <QWidget>
 
+#include <map>
+
 #include <memory>
 #include <optional>
 
@@ -126,13 +128,15 @@ private:
     std::unique_ptr<QTextDocument> m_doc;
 };
 
-// A one-line label that shrinks its font, down to `minimumScale` of its size, before its
-// text would be cut, and below that elides the text with "…". It keeps the height of its
-// full size.
+// A label of at most `maxLines` lines (wrapped at word boundaries) that shrinks its font,
+// down to `minimumScale` of its size, before its text would be cut, and below that elides
+// its last line with "…". A one-line label keeps the height of its full size; a wrapped
+// one is as tall as the lines it shows.
 class ShrinkingLabel : public QLabel {
     Q_OBJECT
 public:
-    ShrinkingLabel(const QString& text, const QFont& font, qreal minimumScale, QWidget* parent = nullptr);
+    ShrinkingLabel(const QString& text, const QFont& font, qreal minimumScale, QWidget* parent = nullptr,
+                   int maxLines = 1);
     const QString& fullText() const { return m_text; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -142,9 +146,12 @@ protected:
 
 private:
     void fit();
+    // The text broken into lines `room` wide in `font`, the last of them holding the rest.
+    QStringList wrapped(const QFont& font, int room) const;
     QString m_text;
     QFont m_font;
     qreal m_minimumScale;
+    int m_maxLines;
 };
 
 // A rounded card: a gradient fill (top to bottom, or top-left to bottom-right) and a
@@ -213,23 +220,27 @@ private:
     qreal m_size;
 };
 
-// The one timer of the window's animations, 15 frames a second: their frames coincide, so
-// the window repaints once per frame for all of them. It runs while anyone holds it.
+// The one timer of the window's animations: their frames coincide, so the window repaints
+// once per frame for all of them. It runs while anyone holds it, at the highest rate its
+// holders ask for (the pulsing dot alone needs ten frames a second, the glyph fifteen).
 class FrameClock : public QObject {
     Q_OBJECT
 public:
     static FrameClock& shared();
-    void hold();
-    void release();
+    void hold(int framesPerSecond = 15);
+    void release(int framesPerSecond = 15);
     bool isRunning() const;
+    // Milliseconds between frames while it runs.
+    int interval() const;
 
 signals:
     void frame();
 
 private:
     FrameClock();
+    void retime();
     QTimer* m_timer;
-    int m_holders = 0;
+    std::map<int, int> m_holders; // frames a second → holders asking for them
 };
 
 // A decorated, animated icon: a breathing halo, a disc, and five bouncing bars for the

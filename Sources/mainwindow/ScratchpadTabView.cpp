@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace T = ZerbKorvelTheme;
 using namespace MainWindowWidgets;
@@ -41,6 +42,9 @@ ScratchpadTabView::ScratchpadTabView(AppState& appState, MainWindowEnvironment& 
     labelRow->addWidget(eyebrowLabel(QStringLiteral("ЛИСТ · CMD+E")));
     labelRow->addWidget(fadingRule(200), 1);
     labelRow->addStretch();
+    // The badge slides inside a slot of its own size that clips it at its top edge.
+    m_badgeSlot = new QWidget;
+    m_badgeSlot->setObjectName(QStringLiteral("copiedBadgeSlot"));
     m_badge = new CardFrame({T::withOpacity(T::terracotta(), 0.12), T::withOpacity(T::terracotta(), 0.12),
                              T::withOpacity(T::terracotta(), 0.30), 1, 0, false, true});
     m_badge->setObjectName(QStringLiteral("copiedBadge"));
@@ -49,8 +53,18 @@ ScratchpadTabView::ScratchpadTabView(AppState& appState, MainWindowEnvironment& 
     badgeRow->setSpacing(6);
     badgeRow->addWidget(symbol(QString::fromLatin1(SymbolNames::checkmark), 9, T::terracottaDeep()));
     badgeRow->addWidget(label(QStringLiteral("СКОПИРОВАНО"), T::Typography::mono(10), T::terracottaDeep(), 2));
-    m_badge->hide();
-    labelRow->addWidget(m_badge);
+    m_badge->setParent(m_badgeSlot);
+    m_badge->resize(m_badge->sizeHint());
+    m_badgeSlot->setFixedSize(m_badge->sizeHint());
+    m_badgeOpacity = new QGraphicsOpacityEffect(m_badge);
+    m_badge->setGraphicsEffect(m_badgeOpacity);
+    m_badgeTransition = new QVariantAnimation(this);
+    m_badgeTransition->setObjectName(QStringLiteral("copiedBadgeTransition"));
+    m_badgeTransition->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_badgeTransition, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { placeBadge(value.toReal()); });
+    placeBadge(0);
+    labelRow->addWidget(m_badgeSlot);
     header->addLayout(labelRow);
     header->addWidget(tabTitle(QStringLiteral("Чистый "), QStringLiteral("лист.")));
     m_description = new RunsLabel({}, 2);
@@ -160,21 +174,50 @@ void ScratchpadTabView::rebuild()
     }
 }
 
-bool ScratchpadTabView::isCopiedBadgeShown() const
-{
-    return m_badge->isVisibleTo(this);
-}
-
 void ScratchpadTabView::copyAll()
 {
     m_environment.copyText(m_appState.scratchpadText());
-    m_badge->show();
+    setCopiedToastShown(true);
     // Each copy schedules its own hide; an earlier one ends the badge first.
-    QPointer<QWidget> badge = m_badge;
-    m_environment.scheduler().schedule(1.6, m_badge, [badge] {
-        if (badge)
-            badge->hide();
+    QPointer<ScratchpadTabView> self = this;
+    m_environment.scheduler().schedule(1.6, this, [self] {
+        if (self)
+            self->setCopiedToastShown(false);
     });
+}
+
+void ScratchpadTabView::setCopiedToastShown(bool shown)
+{
+    if (shown == m_showCopiedToast)
+        return;
+    m_showCopiedToast = shown;
+    const qreal from = m_badgeOpacity->opacity();
+    m_badgeTransition->stop();
+    if (!isVisible()) {
+        placeBadge(shown ? 1 : 0);
+        return;
+    }
+    m_badgeTransition->setStartValue(from);
+    m_badgeTransition->setEndValue(shown ? 1.0 : 0.0);
+    m_badgeTransition->setDuration(shown ? 200 : 300);
+    m_badgeTransition->start();
+}
+
+void ScratchpadTabView::placeBadge(qreal progress)
+{
+    m_badgeOpacity->setOpacity(progress);
+    m_badge->move(0, -qRound((1 - progress) * m_badge->height()));
+    m_badgeSlot->setVisible(progress > 0 || m_showCopiedToast);
+}
+
+void ScratchpadTabView::hideEvent(QHideEvent* event)
+{
+    TabView::hideEvent(event);
+    // Nothing moves off screen: the badge takes where it was going.
+    if (m_badgeTransition->state() == QAbstractAnimation::Running) {
+        m_badgeTransition->stop();
+        placeBadge(m_showCopiedToast ? 1 : 0);
+    }
 }
 
 void ScratchpadTabView::clearAll()

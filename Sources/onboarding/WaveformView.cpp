@@ -1,8 +1,10 @@
 #include "onboarding/WaveformView.h"
 
 #include "app/ZerbKorvelTheme.h"
+#include "overlay/OverlayMotion.h"
 
 #include <QPainter>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <cmath>
 
 namespace {
-constexpr std::array<qreal, WaveformView::barCount> kWeights{0.35, 0.55, 0.75, 0.9, 1.0, 0.9, 0.75, 0.55, 0.35};
 constexpr qreal kBarWidth = 3;
 constexpr qreal kBarGap = 3;
 constexpr int kHeight = 26;
@@ -18,7 +19,8 @@ constexpr int kHeight = 26;
 constexpr qreal kSettleTolerance = 0.01;
 } // namespace
 
-WaveformView::WaveformView(QWidget* parent) : QWidget(parent)
+WaveformView::WaveformView(QWidget* parent, bool showsActivityPulse)
+    : QWidget(parent), m_showsActivityPulse(showsActivityPulse), m_clock(&OverlayMotion::now)
 {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TranslucentBackground);
@@ -30,6 +32,32 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent)
     m_spring->setEndValue(1.0);
     connect(m_spring, &QVariantAnimation::valueChanged, this, &WaveformView::moveBars);
     connect(m_spring, &QVariantAnimation::finished, this, &WaveformView::settleBars);
+    if (m_showsActivityPulse) {
+        m_pulseTimer = new QTimer(this);
+        m_pulseTimer->setObjectName(QStringLiteral("activityPulse"));
+        m_pulseTimer->setInterval(pulseIntervalMs);
+        connect(m_pulseTimer, &QTimer::timeout, this, &WaveformView::pulseFrame);
+    }
+}
+
+void WaveformView::pulseFrame()
+{
+    if (m_spring->state() == QAbstractAnimation::Running)
+        moveBars();
+    else
+        settleBars();
+}
+
+std::optional<double> WaveformView::pulseTime() const
+{
+    if (!m_showsActivityPulse)
+        return std::nullopt;
+    return m_clock();
+}
+
+qreal WaveformView::restingHeight(int index) const
+{
+    return barHeight(index, m_level, pulseTime());
 }
 
 void WaveformView::setAudioLevel(float level)
@@ -46,7 +74,7 @@ void WaveformView::setAudioLevel(float level)
     }
     qreal settle = 0;
     for (int i = 0; i < barCount; ++i) {
-        m_start[i] = {m_height[i] - barHeight(i, m_level), m_velocity[i]};
+        m_start[i] = {m_height[i] - restingHeight(i), m_velocity[i]};
         settle = std::max(settle, SetupLiveTestMotion::springSettleSeconds(springResponse, springDampingFraction,
                                                                            m_start[i], kSettleTolerance));
     }
@@ -63,7 +91,7 @@ void WaveformView::moveBars()
     const qreal t = m_spring->currentTime() / 1000.0;
     for (int i = 0; i < barCount; ++i) {
         const auto now = SetupLiveTestMotion::springState(springResponse, springDampingFraction, m_start[i], t);
-        m_height[i] = barHeight(i, m_level) + now.offset;
+        m_height[i] = restingHeight(i) + now.offset;
         m_velocity[i] = now.velocity;
     }
     update();
@@ -73,7 +101,7 @@ void WaveformView::settleBars()
 {
     m_spring->stop();
     for (int i = 0; i < barCount; ++i) {
-        m_height[i] = barHeight(i, m_level);
+        m_height[i] = restingHeight(i);
         m_velocity[i] = 0;
     }
     update();
@@ -84,11 +112,10 @@ qreal WaveformView::shownBarHeight(int index) const
     return m_height[std::clamp(index, 0, barCount - 1)];
 }
 
-qreal WaveformView::barHeight(int index, float level)
+qreal WaveformView::barHeight(int index, float level, std::optional<double> t)
 {
-    const qreal weight = kWeights[std::clamp(index, 0, barCount - 1)];
-    const qreal scaled = std::min(std::max<qreal>(level, 0) * weight, 1.0);
-    return std::max<qreal>(3, 4 + 20 * scaled);
+    const qreal amplitude = OverlayMotion::meterAmplitude(level, std::clamp(index, 0, barCount - 1), t);
+    return std::max<qreal>(3, 4 + 20 * amplitude);
 }
 
 QSize WaveformView::sizeHint() const
@@ -96,9 +123,20 @@ QSize WaveformView::sizeHint() const
     return QSize(int(barCount * kBarWidth + (barCount - 1) * kBarGap), kHeight);
 }
 
+void WaveformView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_pulseTimer) {
+        settleBars();
+        m_pulseTimer->start();
+    }
+}
+
 void WaveformView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    if (m_pulseTimer)
+        m_pulseTimer->stop();
     settleBars();
 }
 

@@ -1,5 +1,6 @@
 #include "mainwindow/HomeSummary.h"
 #include "MainWindowTestSupport.h"
+#include "mainwindow/MainWindowEnvironment.h"
 
 using MainWindowTests::run;
 
@@ -79,6 +80,20 @@ TEST(HomeSummary, GreetingNameIsTheFirstWord)
     EXPECT_EQ(HomeSummary::greetingName(QString::fromUtf8("  Анна Петрова ")), QString::fromUtf8("Анна"));
     EXPECT_EQ(HomeSummary::greetingName(QStringLiteral("\t ")), QString());
     EXPECT_EQ(HomeSummary::greetingName(QString()), QString());
+}
+
+TEST(HomeSummary, AnAccountWithoutAFullNameIsGreetedByItsLoginName)
+{
+    struct Case {
+        const char* gecos;
+        const char* expected;
+    };
+    for (const Case& c :
+         {Case{"Анна Петрова,,,", "Анна Петрова"}, Case{"", "anna"}, Case{",,,", "anna"}, Case{"  ,room 4", "anna"}}) {
+        const QString full = MainWindowEnvironment::fullUserNameOf(QString::fromUtf8(c.gecos), QStringLiteral("anna"));
+        EXPECT_EQ(full, QString::fromUtf8(c.expected)) << c.gecos;
+        EXPECT_FALSE(HomeSummary::greetingName(full).isEmpty()) << c.gecos;
+    }
 }
 
 TEST(HomeSummary, SwatchIndicesComeFromTheNameHash)

@@ -133,6 +133,45 @@ TEST(MainWindowRender, EveryTabRendersIntoTheBuildFolder)
     }
 }
 
+// A caption wraps to two lines within its 130 px, then shrinks to 85 % of its size, and
+// only then is its last line cut with "…"; it never takes a third line.
+TEST(MainWindowRender, AMetricCaptionWrapsThenShrinksBeforeItIsCut)
+{
+    namespace T = ZerbKorvelTheme;
+    struct Case {
+        const char* caption;
+        int lines;
+        bool shrinks;
+        bool elided;
+    };
+    for (const Case& c :
+         {Case{"всего слов", 1, false, false}, Case{"всего продиктовано за эту неделю", 2, false, false},
+          Case{"всего продиктовано за эту неделю и ещё вчера", 2, true, false},
+          Case{"всего продиктовано за эту неделю, прошлую неделю и позапрошлую тоже", 2, true, true}}) {
+        SCOPED_TRACE(c.caption);
+        QWidget column;
+        column.setPalette(T::lightPalette());
+        auto* layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* row = new MetricRow(QStringLiteral("84"), QStringLiteral("слов"), QString::fromUtf8(c.caption),
+                                  QStringLiteral("+12%"), true);
+        layout->addWidget(row);
+        column.resize(248, 160);
+        column.show();
+        QCoreApplication::processEvents();
+        auto* caption = row->findChild<ShrinkingLabel*>(QStringLiteral("metricCaption"));
+        ASSERT_NE(caption, nullptr);
+        const qreal full = T::Typography::pixels(T::Typography::body(11.5));
+        const qreal size = T::Typography::pixels(caption->font());
+        EXPECT_LE(caption->width(), 130);
+        EXPECT_EQ(int(caption->text().count(QLatin1Char('\n'))) + 1, c.lines) << caption->text().toStdString();
+        EXPECT_EQ(size < full, c.shrinks) << size;
+        EXPECT_GE(size, full * 0.85 - 0.01);
+        EXPECT_EQ(caption->text().endsWith(QStringLiteral("…")), c.elided) << caption->text().toStdString();
+        LayoutCheck::expectClean(column, QString::fromUtf8(c.caption));
+    }
+}
+
 // A figure too long for its row first shrinks, to 55 % of its size at the least, and
 // only then is cut with "…"; either way nothing is clipped.
 TEST(MainWindowRender, AMetricFigureShrinksBeforeItIsCut)

@@ -254,11 +254,23 @@ TEST_F(MainWindowViewTest, AnimationsRunOnlyWhileTheirViewIsVisible)
     ASSERT_NE(glyph, nullptr);
     EXPECT_TRUE(dot->isAnimating());
     EXPECT_TRUE(glyph->isAnimating());
+    // The shared clock runs at the glyph's fifteen frames while both are on screen, at
+    // the dot's ten once the glyph is gone, and not at all with neither.
+    const FrameClock& clock = FrameClock::shared();
+    EXPECT_TRUE(clock.isRunning());
+    EXPECT_EQ(clock.interval(), 1000 / 15);
+    glyph->hide();
+    EXPECT_TRUE(clock.isRunning());
+    EXPECT_EQ(clock.interval(), 1000 / 10);
+    glyph->show();
+    EXPECT_EQ(clock.interval(), 1000 / 15);
     view->hide();
     EXPECT_FALSE(dot->isAnimating());
     EXPECT_FALSE(glyph->isAnimating());
+    EXPECT_FALSE(clock.isRunning());
     view->show();
     EXPECT_TRUE(dot->isAnimating());
+    EXPECT_TRUE(clock.isRunning());
 }
 
 TEST(MainWindowPlanCard, ASignedInUserSeesThePlanFromTheCloud)

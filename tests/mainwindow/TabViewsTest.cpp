@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMediaPlayer>
@@ -23,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
 
 using MainWindowTests::RecordingEnvironment;
 using MainWindowTests::run;
@@ -293,6 +295,70 @@ TEST_F(TabViewsTest, TheDictionarySavesEntriesAndAcceptsOrHidesSuggestions)
 }
 
 // ---- Scratchpad
+
+TEST_F(TabViewsTest, TheCopiedBadgeFadesAndSlidesInAndOutOnlyOnScreen)
+{
+    auto state = fixture.makeState();
+    state->setScratchpadText(QStringLiteral("abc"));
+    ScratchpadTabView tab(*state, env);
+    tab.show();
+    auto* copy = tab.findChild<QPushButton*>(QStringLiteral("scratchpadCopy"));
+    auto* slot = tab.findChild<QWidget*>(QStringLiteral("copiedBadgeSlot"));
+    auto* badge = tab.findChild<QWidget*>(QStringLiteral("copiedBadge"));
+    auto* transition = tab.findChild<QVariantAnimation*>(QStringLiteral("copiedBadgeTransition"));
+    ASSERT_TRUE(copy && slot && badge && transition);
+    auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(badge->graphicsEffect());
+    ASSERT_TRUE(opacity);
+    EXPECT_FALSE(slot->isVisible());
+    EXPECT_NE(transition->state(), QAbstractAnimation::Running);
+    const int h = badge->height();
+    ASSERT_GT(h, 0);
+
+    // In over 0.2 s and out over 0.3 s, both ease-in-out: half way is half faded and half out.
+    struct Step {
+        int ms;
+        qreal opacity;
+        int y;
+    };
+    copy->click();
+    ASSERT_EQ(transition->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(transition->duration(), 200);
+    EXPECT_TRUE(slot->isVisible());
+    for (const Step& step : {Step{0, 0, -h}, Step{100, 0.5, -qRound(0.5 * h)}, Step{200, 1, 0}}) {
+        transition->setCurrentTime(step.ms);
+        EXPECT_NEAR(opacity->opacity(), step.opacity, 1e-9) << "in at " << step.ms;
+        EXPECT_EQ(badge->y(), step.y) << "in at " << step.ms;
+    }
+    EXPECT_NE(transition->state(), QAbstractAnimation::Running);
+    fixture.scheduler.advance(1600);
+    EXPECT_FALSE(tab.isCopiedBadgeShown());
+    ASSERT_EQ(transition->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(transition->duration(), 300);
+    for (const Step& step : {Step{0, 1, 0}, Step{150, 0.5, -qRound(0.5 * h)}}) {
+        transition->setCurrentTime(step.ms);
+        EXPECT_NEAR(opacity->opacity(), step.opacity, 1e-9) << "out at " << step.ms;
+        EXPECT_EQ(badge->y(), step.y) << "out at " << step.ms;
+        EXPECT_TRUE(slot->isVisible());
+    }
+    transition->setCurrentTime(300);
+    EXPECT_FALSE(slot->isVisible());
+
+    // Hidden midway, nothing runs: the badge takes its end at once, and off screen a copy
+    // shows it without any animation.
+    copy->click();
+    transition->setCurrentTime(50);
+    tab.hide();
+    EXPECT_NE(transition->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(opacity->opacity(), 1);
+    EXPECT_EQ(badge->y(), 0);
+    fixture.scheduler.advance(1600);
+    EXPECT_NE(transition->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(opacity->opacity(), 0);
+    copy->click();
+    EXPECT_NE(transition->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(opacity->opacity(), 1);
+    EXPECT_TRUE(slot->isVisibleTo(&tab));
+}
 
 TEST_F(TabViewsTest, TheScratchpadStoresEveryEditAndSurvivesARestart)
 {

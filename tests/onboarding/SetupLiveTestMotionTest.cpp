@@ -8,6 +8,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -18,6 +19,14 @@ public:
     {
         return step.transcriptEntrance();
     }
+};
+
+class WaveformViewTestAccess {
+public:
+    // Reads the pulse's time from `clock` from now on.
+    static void useClock(WaveformView& view, std::function<double()> clock) { view.m_clock = std::move(clock); }
+    static QTimer* pulseTimer(WaveformView& view) { return view.m_pulseTimer; }
+    static void frame(WaveformView& view) { view.pulseFrame(); }
 };
 
 namespace {
@@ -390,4 +399,58 @@ TEST(SetupLiveTestWaveformTest, BarsFollowTheLevelAlongTheirSpring)
     waveform.setAudioLevel(0.5f);
     EXPECT_NE(spring->state(), QAbstractAnimation::Running);
     EXPECT_EQ(waveform.shownBarHeight(4), WaveformView::barHeight(4, 0.5f));
+}
+
+TEST(SetupLiveTestWaveformTest, ThePulseMovesTheBarsOnTheClockOnlyWhileShown)
+{
+    // The pulse written out: w = 0.2 × (0.5 + 0.5 × sin(6.2 t − 0.78 i)), bars 4 + 20 × amp pt.
+    const double weights[] = {0.35, 0.55, 0.75, 0.9, 1.0, 0.9, 0.75, 0.55, 0.35};
+    const auto expected = [&](int i, float level, double t) {
+        const double e = std::min(std::max(double(level), 0.0) * weights[i], 1.0);
+        const double w = 0.2 * (0.5 + 0.5 * std::sin(6.2 * t - 0.78 * i));
+        return 4 + 20 * std::min(e * (0.74 + w) + (1 - e) * (0.04 + w), 1.0);
+    };
+    double now = 1000.0;
+    WaveformView pulsing(nullptr, true);
+    WaveformViewTestAccess::useClock(pulsing, [&] { return now; });
+    QTimer* timer = WaveformViewTestAccess::pulseTimer(pulsing);
+    ASSERT_TRUE(timer);
+    EXPECT_FALSE(timer->isActive());
+    pulsing.show();
+    ASSERT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 33);
+
+    for (const float level : {0.0f, 1.0f}) {
+        SCOPED_TRACE(level);
+        pulsing.setAudioLevel(level);
+        pulsing.findChild<QVariantAnimation*>(QStringLiteral("levelSpring"))->stop();
+        qreal low = 100, high = 0;
+        for (int frame = 0; frame < 40; ++frame) {
+            now += 1.0 / 30;
+            WaveformViewTestAccess::frame(pulsing);
+            for (int i = 0; i < WaveformView::barCount; ++i)
+                EXPECT_NEAR(pulsing.shownBarHeight(i), expected(i, level, now), 1e-9) << frame << " bar " << i;
+            low = std::min(low, pulsing.shownBarHeight(0));
+            high = std::max(high, pulsing.shownBarHeight(0));
+        }
+        // Over a cycle the bars really move (silent bars between 4.8 and 8.8 pt).
+        EXPECT_GT(high - low, 3.0);
+    }
+
+    // Hidden, nothing runs.
+    pulsing.hide();
+    EXPECT_FALSE(timer->isActive());
+
+    // The plain meter has no pulse timer and stays still whatever the clock reads.
+    WaveformView plain;
+    WaveformViewTestAccess::useClock(plain, [&] { return now; });
+    EXPECT_FALSE(WaveformViewTestAccess::pulseTimer(plain));
+    plain.show();
+    plain.setAudioLevel(1.0f);
+    plain.findChild<QVariantAnimation*>(QStringLiteral("levelSpring"))->setCurrentTime(10000);
+    for (const double step : {0.0, 0.3, 0.7}) {
+        now += step;
+        for (int i = 0; i < WaveformView::barCount; ++i)
+            EXPECT_NEAR(plain.shownBarHeight(i), 4 + 20 * std::min(weights[i], 1.0), 1e-9) << i;
+    }
 }
