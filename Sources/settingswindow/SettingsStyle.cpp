@@ -5,7 +5,6 @@
 #include "app/ZerbKorvelTheme.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -33,40 +32,6 @@ QColor blended(const QPalette& palette, qreal opacity)
     color.setAlphaF(opacity);
     return color;
 }
-
-// A resizable scroll area sizes its page for the viewport's width before the vertical bar
-// takes its share, so wrapped text on a long page lost its last line. This keeps the
-// page at least as tall as its text needs at the width it really gets.
-class WrappedHeightKeeper : public QObject {
-public:
-    WrappedHeightKeeper(QScrollArea* scroll, QWidget* content) : QObject(scroll), m_scroll(scroll), m_content(content)
-    {
-        scroll->viewport()->installEventFilter(this);
-        content->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if ((watched == m_scroll->viewport() && event->type() == QEvent::Resize) ||
-            (watched == m_content && event->type() == QEvent::LayoutRequest))
-            update();
-        return false;
-    }
-
-private:
-    void update()
-    {
-        if (!m_content->layout() || !m_content->layout()->hasHeightForWidth())
-            return;
-        const int height = m_content->layout()->totalHeightForWidth(m_scroll->viewport()->width());
-        if (height != m_content->minimumHeight())
-            m_content->setMinimumHeight(height);
-    }
-
-    QScrollArea* m_scroll;
-    QWidget* m_content;
-};
 
 } // namespace
 
@@ -220,7 +185,6 @@ ScrollingPage scrollingPage(QWidget* page, const QString& scrollName, int spacin
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(spacing);
     scroll->setWidget(content);
-    new WrappedHeightKeeper(scroll, content);
     return {scroll, content, stack};
 }
 

@@ -148,10 +148,11 @@ TEST_F(KeyCheckTest, TheKeyringRefusalFitsThePage)
     for (const QSize size : {QSize(860, 900), window.minimumSize()}) {
         SCOPED_TRACE(size.width());
         window.resize(size);
-        spinFor(20);
         auto* line = general->findChild<QWidget*>(QStringLiteral("keyValidationError"));
         auto* text = line->findChild<QLabel*>(QStringLiteral("text"));
         ASSERT_TRUE(text);
+        // The page settles over a few layout passes once the scroll bar comes or goes.
+        waitFor([&] { return text->height() >= text->heightForWidth(text->width()); }, 2000);
         EXPECT_TRUE(text->isVisibleTo(&window));
         EXPECT_TRUE(text->wordWrap());
         EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the message is cut";
