@@ -15,7 +15,10 @@ void checkWrittenBack(const QMap<QString, QString>& settings, const QJsonObject&
 {
     const AppSettingsStorage::FileContent again =
         AppSettingsStorage::decodeSettings(AppSettingsStorage::encodeSettings(settings, others));
-    FUZZ_CHECK(!again.undecodable && again.values == settings && again.others.keys() == others.keys());
+    // A string saved under the name of a member of another kind takes its place.
+    QStringList kept = others.keys();
+    kept.removeIf([&](const QString& key) { return settings.contains(key); });
+    FUZZ_CHECK(!again.undecodable && again.values == settings && again.others.keys() == kept);
 }
 
 } // namespace
