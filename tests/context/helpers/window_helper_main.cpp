@@ -111,6 +111,19 @@ int main(int argc, char** argv)
     }
     xcb_flush(c);
 
+    // Tells the requestor its conversion is done (or refused, with no property).
+    const auto answer = [&](const xcb_selection_request_event_t* req, xcb_atom_t property) {
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = req->time;
+        notify.requestor = req->requestor;
+        notify.selection = req->selection;
+        notify.target = req->target;
+        notify.property = property;
+        xcb_send_event(c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+        xcb_flush(c);
+    };
+
     bool announced = false;
     using Clock = std::chrono::steady_clock;
     Clock::time_point ungrabAt{};
@@ -139,33 +152,17 @@ int main(int argc, char** argv)
                 if (clipboardMode == "targets-only" && req->target == targetsAtom) {
                     setProperty(req->requestor, req->property, XCB_ATOM_ATOM, 32, listed.data(),
                                 uint32_t(listed.size()));
-                    xcb_selection_notify_event_t notify{};
-                    notify.response_type = XCB_SELECTION_NOTIFY;
-                    notify.time = req->time;
-                    notify.requestor = req->requestor;
-                    notify.selection = req->selection;
-                    notify.target = req->target;
-                    notify.property = req->property;
-                    xcb_send_event(c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT,
-                                   reinterpret_cast<const char*>(&notify));
-                    xcb_flush(c);
+                    answer(req, req->property);
                 }
             } else if (type == XCB_SELECTION_REQUEST && !silent) {
                 auto* req = reinterpret_cast<xcb_selection_request_event_t*>(e);
-                xcb_selection_notify_event_t notify{};
-                notify.response_type = XCB_SELECTION_NOTIFY;
-                notify.time = req->time;
-                notify.requestor = req->requestor;
-                notify.selection = req->selection;
-                notify.target = req->target;
-                notify.property = XCB_ATOM_NONE;
+                xcb_atom_t property = XCB_ATOM_NONE;
                 if (req->target == utf8 || req->target == XCB_ATOM_STRING) {
                     setProperty(req->requestor, req->property, req->target, 8, primary.data(),
                                 uint32_t(primary.size()));
-                    notify.property = req->property;
+                    property = req->property;
                 }
-                xcb_send_event(c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
-                xcb_flush(c);
+                answer(req, property);
             }
             free(e);
         }
