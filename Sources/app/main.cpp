@@ -43,7 +43,17 @@ namespace {
 
 int run(int argc, char* argv[])
 {
+    // Window contents go to the X server over the socket rather than through shared
+    // memory. Our repaints are small and steady (the main window's animations, the
+    // overlay's meter); over shared memory each one first waits for a round trip so as not
+    // to draw where the server may still be reading, and that wait cost a third of the
+    // open window's idle time. The programs we start keep Qt's default.
+    const bool choseUploads = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (choseUploads)
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    if (choseUploads)
+        qunsetenv("QT_XCB_NO_MITSHM");
     const BundleInfo& bundle = BundleInfo::main();
     const QString bundleName =
         bundle.stringValue(QStringLiteral("CFBundleName")).value_or(QStringLiteral("ZerbKorvel"));

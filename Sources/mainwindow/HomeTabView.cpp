@@ -209,21 +209,48 @@ void PulseDot::hideEvent(QHideEvent*)
     }
 }
 
+QImage PulseDot::frame(int level, qreal dpr)
+{
+    if (m_frameRatio != dpr || m_frameBackdrop != m_backdrop) {
+        m_frames.clear();
+        m_frameRatio = dpr;
+        m_frameBackdrop = m_backdrop;
+    }
+    if (m_frames.isEmpty())
+        m_frames.resize(pulseLevels + 1);
+    QImage& image = m_frames[level];
+    if (!image.isNull())
+        return image;
+    QImage drawn(QSize(7, 7) * dpr, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(dpr);
+    drawn.fill(testAttribute(Qt::WA_OpaquePaintEvent) ? m_backdrop : QColor(Qt::transparent));
+    {
+        QPainter p(&drawn);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double phase = double(level) / pulseLevels;
+        p.setPen(Qt::NoPen);
+        p.setBrush(T::moss());
+        p.drawEllipse(QRectF(0, 0, 7, 7));
+        const qreal line = 1 + 3 * phase;
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(T::withOpacity(T::moss(), 0.3 * phase), line));
+        p.drawEllipse(QRectF(line / 2, line / 2, 7 - line, 7 - line));
+    }
+    image = drawn;
+    return image;
+}
+
 void PulseDot::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    if (testAttribute(Qt::WA_OpaquePaintEvent))
-        p.fillRect(rect(), m_backdrop);
-    p.setRenderHint(QPainter::Antialiasing);
+    // Each frame is a copy of one of a few dozen steps of the pulse, drawn once: stroking
+    // the ring anew ten times a second cost more than the rest of the frame.
     const double t = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
     const double phase = 0.5 + 0.5 * std::sin(2.6 * t);
-    p.setPen(Qt::NoPen);
-    p.setBrush(T::moss());
-    p.drawEllipse(QRectF(0, 0, 7, 7));
-    const qreal line = 1 + 3 * phase;
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(T::withOpacity(T::moss(), 0.3 * phase), line));
-    p.drawEllipse(QRectF(line / 2, line / 2, 7 - line, 7 - line));
+    const int level = std::clamp(int(std::lround(phase * pulseLevels)), 0, pulseLevels);
+    QPainter p(this);
+    p.setCompositionMode(testAttribute(Qt::WA_OpaquePaintEvent) ? QPainter::CompositionMode_Source
+                                                                 : QPainter::CompositionMode_SourceOver);
+    p.drawImage(QPointF(0, 0), frame(level, devicePixelRatioF()));
 }
 
 // ---- HomeTabView

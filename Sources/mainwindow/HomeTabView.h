@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
+#include <QVector>
 
 #include "mainwindow/MainWindowWidgets.h"
 
@@ -46,6 +48,12 @@ protected:
     void hideEvent(QHideEvent*) override;
 
 private:
+    // The ring's strength is drawn at pulseLevels + 1 steps, each once.
+    static constexpr int pulseLevels = 32;
+    QImage frame(int level, qreal dpr);
     bool m_animating = false;
     QColor m_backdrop;
+    QVector<QImage> m_frames;
+    qreal m_frameRatio = 0;
+    QColor m_frameBackdrop;
 };

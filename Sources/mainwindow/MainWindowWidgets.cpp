@@ -624,7 +624,7 @@ EmptyStateGlyph::EmptyStateGlyph(QString icon, QWidget* parent) : QWidget(parent
 EmptyStateGlyph::~EmptyStateGlyph()
 {
     if (m_animating)
-        FrameClock::shared().release();
+        FrameClock::shared().release(framesPerSecond);
 }
 
 int EmptyStateGlyph::pulseLevelAt(double t)
@@ -675,7 +675,7 @@ void EmptyStateGlyph::showEvent(QShowEvent*)
     if (!m_animating) {
         m_animating = true;
         connect(&FrameClock::shared(), &FrameClock::frame, this, &EmptyStateGlyph::tick);
-        FrameClock::shared().hold();
+        FrameClock::shared().hold(framesPerSecond);
     }
 }
 void EmptyStateGlyph::hideEvent(QHideEvent*)
@@ -683,7 +683,7 @@ void EmptyStateGlyph::hideEvent(QHideEvent*)
     if (m_animating) {
         m_animating = false;
         disconnect(&FrameClock::shared(), &FrameClock::frame, this, &EmptyStateGlyph::tick);
-        FrameClock::shared().release();
+        FrameClock::shared().release(framesPerSecond);
     }
 }
 
@@ -701,10 +701,10 @@ QImage EmptyStateGlyph::backdrop(int level, qreal dpr)
     QImage& image = m_backdrops[level];
     if (!image.isNull())
         return image;
-    image = QImage(QSize(96, 96) * dpr, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
+    QImage drawn(QSize(96, 96) * dpr, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(dpr);
+    drawn.fill(Qt::transparent);
+    QPainter p(&drawn);
     if (card)
         card->paintFill(p, pos());
     p.setRenderHint(QPainter::Antialiasing);
@@ -721,23 +721,42 @@ QImage EmptyStateGlyph::backdrop(int level, qreal dpr)
     p.drawEllipse(c, 36, 36);
     if (!iconAccent(m_icon))
         p.drawImage(QPointF(c.x() - 12, c.y() - 12), SymbolIcons::image(m_icon, 24, T::terracottaDeep()));
+    // Kept only once drawn: a copy taken while a painter is open on the image is a deep one.
+    p.end();
+    image = drawn;
     return image;
 }
 
-void EmptyStateGlyph::paintEvent(QPaintEvent*)
+int EmptyStateGlyph::barsStepAt(double t)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double t = now();
-    const QPointF c(48, 48);
-    const int level = pulseLevelAt(t);
-    if (level != m_paintedLevel)
-        update(); // the halo stepped since this repaint was asked for: all of it follows
-    m_paintedLevel = level;
-    p.drawImage(QPointF(0, 0), backdrop(level, devicePixelRatioF()));
-    if (iconAccent(m_icon)) {
+    // All five bars repeat every π / 2.2 s.
+    const double period = M_PI / 2.2;
+    return std::clamp(int(std::fmod(t, period) / period * barsSteps), 0, barsSteps - 1);
+}
+
+QImage EmptyStateGlyph::barsFrame(int step, qreal dpr)
+{
+    if (m_barsRatio != dpr) {
+        m_barsFrames.clear();
+        m_barsRatio = dpr;
+    }
+    if (m_barsFrames.isEmpty())
+        m_barsFrames.resize(barsSteps);
+    QImage& image = m_barsFrames[step];
+    if (!image.isNull())
+        return image;
+    const QRect area = barsRect();
+    QImage drawn(area.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(dpr);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter p(&drawn);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-area.topLeft());
         p.setPen(Qt::NoPen);
         p.setBrush(T::withOpacity(T::terracottaDeep(), 0.85));
+        const double t = step * (M_PI / 2.2) / barsSteps;
+        const QPointF c(48, 48);
         const qreal rowWidth = 5 * 3 + 4 * 4;
         for (int i = 0; i < 5; ++i) {
             const qreal h = 8 + 14 * std::fabs(std::sin(2.2 * t - 0.45 * i));
@@ -745,6 +764,30 @@ void EmptyStateGlyph::paintEvent(QPaintEvent*)
             p.drawRoundedRect(QRectF(x, c.y() - h / 2, 3, h), 1.5, 1.5);
         }
     }
+    image = drawn;
+    return image;
+}
+
+void EmptyStateGlyph::paintEvent(QPaintEvent* event)
+{
+    const double t = now();
+    const int level = pulseLevelAt(t);
+    // The halo stepped since only the bars were asked for: the rest follows in the next
+    // frame. A repaint of the whole glyph already shows the new step.
+    if (level != m_paintedLevel && !event->region().contains(rect()))
+        update();
+    m_paintedLevel = level;
+    const qreal dpr = devicePixelRatioF();
+    // A frame is one or two copies of images drawn once: the backdrop at its step of the
+    // pulse (an opaque one replaces what lies under it, no blending), then the bars at
+    // their step.
+    QPainter p(this);
+    if (testAttribute(Qt::WA_OpaquePaintEvent))
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPointF(0, 0), backdrop(level, dpr));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (iconAccent(m_icon))
+        p.drawImage(barsRect().topLeft(), barsFrame(barsStepAt(t), dpr));
 }
 
 // ---- EmptyStateCard

@@ -222,13 +222,13 @@ private:
 
 // The one timer of the window's animations: their frames coincide, so the window repaints
 // once per frame for all of them. It runs while anyone holds it, at the highest rate its
-// holders ask for (the pulsing dot alone needs ten frames a second, the glyph fifteen).
+// holders ask for.
 class FrameClock : public QObject {
     Q_OBJECT
 public:
     static FrameClock& shared();
-    void hold(int framesPerSecond = 15);
-    void release(int framesPerSecond = 15);
+    void hold(int framesPerSecond);
+    void release(int framesPerSecond);
     bool isRunning() const;
     // Milliseconds between frames while it runs.
     int interval() const;
@@ -245,10 +245,15 @@ private:
 
 // A decorated, animated icon: a breathing halo, a disc, and five bouncing bars for the
 // accent symbols ("mic.slash", "clock", "waveform") or the still symbol for any other.
-// It follows the frame clock (at most 15 redraws a second) only while it is visible.
+// It follows the frame clock only while it is visible.
 class EmptyStateGlyph : public QWidget {
     Q_OBJECT
 public:
+    // At most fifteen redraws a second are allowed; it takes ten, the rate of the pulsing
+    // dot beside it, so that the two share each frame. Every frame of the window costs a
+    // wake-up and an upload to the X server whatever it draws, and at fifteen frames
+    // these cost more than everything else the open window does.
+    static constexpr int framesPerSecond = 10;
     explicit EmptyStateGlyph(QString icon, QWidget* parent = nullptr);
     ~EmptyStateGlyph() override;
     static bool iconAccent(const QString& icon);
@@ -261,15 +266,21 @@ protected:
     void hideEvent(QHideEvent*) override;
 
 private:
-    // The halo pulses between these scales; it is drawn at pulseLevels + 1 steps (a quarter
-    // point apart), each once: redrawing five wide antialiased rings fifteen times a second
-    // cost more than the rest of the window together.
+    // The halo pulses between these scales; it is drawn at pulseLevels + 1 steps (half a
+    // point apart at its edge), each once: redrawing five wide antialiased rings for every
+    // frame cost more than the rest of the window together. Each step repaints the whole
+    // glyph, so fewer steps are fewer large repaints; under its soft edge they do not show.
     static constexpr qreal minPulseScale = 0.96;
     static constexpr qreal maxPulseScale = 1.04;
-    static constexpr int pulseLevels = 16;
+    static constexpr int pulseLevels = 8;
+    // The bars' cycle is drawn at this many steps (about 22 ms apart), each once.
+    static constexpr int barsSteps = 64;
     // The halo, the disc and a symbol icon at one step of the pulse.
     QImage backdrop(int level, qreal dpr);
+    // The five bars alone, on a clear ground, at one step of their cycle.
+    QImage barsFrame(int step, qreal dpr);
     static int pulseLevelAt(double t);
+    static int barsStepAt(double t);
     static double now();
     static QRect barsRect();
     void tick();
@@ -280,6 +291,8 @@ private:
     QHash<int, QImage> m_backdrops;
     qreal m_backdropRatio = 0;
     QRect m_backdropPlace;
+    QVector<QImage> m_barsFrames;
+    qreal m_barsRatio = 0;
 };
 
 // The card a tab shows instead of its list while there is nothing to list.

@@ -5,22 +5,24 @@
 //   cloud answer sent -> paste chord received by the target window
 //   start of the process -> its window shown, the shortcuts watched and its icon
 //   embedded by the tray host (trayer, started here)
-// and the CPU time the application uses in 10 s of idling, with its main window on
-// screen and once that window is closed (the application then lives in the tray).
+// and the CPU time the application uses in spans of 10 s of idling (three by default), with its main
+// window on screen and once that window is closed (the application then lives in the tray).
 // Prints medians and spread.
-//   dictation_latency_benchmark [dictations] [starts]
+//   dictation_latency_benchmark [dictations] [starts] [idle spans]
 #include "audio/PulseTestServer.h"
 #include "e2e/AppUnderTest.h"
 #include "platform/PasteTarget.h"
 #include "support/EventLoopWait.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -58,18 +60,33 @@ double ms(qint64 fromNs, qint64 toNs)
     return double(toNs - fromNs) / 1e6;
 }
 
-// utime + stime of a process, in clock ticks.
-std::optional<long long> cpuTicks(qint64 pid)
+// Run time of each thread of a process so far, in nanoseconds, from the scheduler's
+// per-thread figures: they are exact, where utime + stime count 10 ms ticks, and an idle
+// figure of a few tens of milliseconds needs that.
+std::map<QString, double> threadRunNs(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray line = stat.readAll();
-    // The command name may hold spaces; the fields after it are counted from its ')'.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return std::nullopt;
-    return fields[11].toLongLong() + fields[12].toLongLong();
+    std::map<QString, double> runNs;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        bool ok = false;
+        const double ns = schedstat.open(QIODevice::ReadOnly) ? schedstat.readAll().split(' ').value(0).toDouble(&ok) : 0;
+        if (ok)
+            runNs[task] = ns;
+    }
+    return runNs;
+}
+
+// CPU time the process's threads used between two readings, in milliseconds: a thread
+// that ended in between counts up to its last reading.
+double cpuMsBetween(const std::map<QString, double>& before, const std::map<QString, double>& after)
+{
+    double ns = 0;
+    for (const auto& [task, run] : after) {
+        const auto earlier = before.find(task);
+        ns += run - (earlier == before.end() ? 0 : earlier->second);
+    }
+    return ns / 1e6;
 }
 
 struct Session {
@@ -122,23 +139,32 @@ private:
     QProcess m_process;
 };
 
-// CPU time of the process over `seconds` of doing nothing here, in milliseconds.
-std::optional<double> idleCpuMs(qint64 pid, int seconds)
+// CPU time of the process in each of `rounds` spans of `seconds` doing nothing here, in
+// milliseconds; empty when it could not be read.
+std::vector<double> idleCpuMs(qint64 pid, int seconds, int rounds)
 {
-    const std::optional<long long> before = cpuTicks(pid);
-    spinFor(seconds * 1000);
-    const std::optional<long long> after = cpuTicks(pid);
-    if (!before || !after)
-        return std::nullopt;
-    return double(*after - *before) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    std::vector<double> spans;
+    std::map<QString, double> before = threadRunNs(pid);
+    for (int i = 0; i < rounds && !before.empty(); ++i) {
+        spinFor(seconds * 1000);
+        std::map<QString, double> after = threadRunNs(pid);
+        if (after.empty())
+            return {};
+        spans.push_back(cpuMsBetween(before, after));
+        before = std::move(after);
+    }
+    return spans;
 }
 
-void printIdle(const char* what, const std::optional<double>& cpuMs, int seconds)
+void printIdle(const char* what, const std::vector<double>& cpuMs, int seconds)
 {
-    if (cpuMs)
-        std::printf("%-44s %6.0f ms of CPU in %d s\n", what, *cpuMs, seconds);
-    else
+    if (cpuMs.empty()) {
         std::printf("%-44s not measured\n", what);
+        return;
+    }
+    const Spread s = spreadOf(cpuMs);
+    std::printf("%-44s median %6.1f ms   min %6.1f   max %6.1f   of CPU per %d s (n=%zu)\n", what, s.median, s.min,
+                s.max, seconds, s.count);
 }
 
 bool refocus(PasteTarget& target)
@@ -161,6 +187,7 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     const int dictations = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     const int starts = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const int idleRounds = argc > 3 ? std::max(1, atoi(argv[3])) : 3;
 
     PulseTestServer::LowLatencyKeeper lowLatency;
     if (!lowLatency.ready()) {
@@ -211,7 +238,7 @@ int main(int argc, char** argv)
     if (logging)
         std::fprintf(stderr, "idle with the window open: pid %lld\n", session.app.pid());
     spinFor(2000);
-    const std::optional<double> idleWithWindow = idleCpuMs(session.app.pid(), idleSeconds);
+    const std::vector<double> idleWithWindow = idleCpuMs(session.app.pid(), idleSeconds, idleRounds);
 
     // One series of dictations into the target; false when one did not complete.
     const auto dictate = [&](std::vector<double>& releaseToUpload, std::vector<double>& answerToPaste) {
@@ -247,18 +274,18 @@ int main(int argc, char** argv)
 
     // Idle in the tray: the main window closed as a user closes it, nothing else running.
     // The application should not wake at all.
-    std::optional<double> idleInTray;
+    std::vector<double> idleInTray;
     const unsigned long window = XTestInput::mappedWindowOf(session.app.pid());
     if (XTestInput::requestClose(window) &&
         waitFor([&] { return XTestInput::mappedWindowOf(session.app.pid()) == 0; }, 5000)) {
         if (logging)
             std::fprintf(stderr, "idle in the tray: pid %lld\n", session.app.pid());
         spinFor(2000);
-        idleInTray = idleCpuMs(session.app.pid(), idleSeconds);
+        idleInTray = idleCpuMs(session.app.pid(), idleSeconds, idleRounds);
     }
     // The usual case: the user dictates into another program with the main window closed.
     std::vector<double> releaseToUploadInTray, answerToPasteInTray;
-    if (idleInTray && !dictate(releaseToUploadInTray, answerToPasteInTray))
+    if (!idleInTray.empty() && !dictate(releaseToUploadInTray, answerToPasteInTray))
         return 1;
     session.app.stop();
     // To see where the time goes: ZK_BENCHMARK_LOG=1 QT_MESSAGE_PATTERN="%{time boot} %{message}".

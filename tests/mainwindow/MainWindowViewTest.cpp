@@ -16,6 +16,7 @@
 #include "support/LayoutCheck.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -244,6 +245,40 @@ TEST(EmptyStateGlyphTest, DrawsTheHaloTheDiscAndTheBarsOverWhatIsBehind)
     }
 }
 
+// Every frame of the window costs a repaint whatever it draws: a paint of the whole glyph
+// shows the halo's new step and must not ask for another one.
+TEST(EmptyStateGlyphTest, APaintOfTheWholeGlyphAsksForNoSecond)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    // A frame of the shared clock may fall into an attempt; only attempts that end before
+    // the next frame could come are judged.
+    int judged = 0;
+    for (int attempt = 0; attempt < 10 && judged < 3; ++attempt) {
+        QWidget host;
+        host.resize(120, 120);
+        auto* glyph = new EmptyStateGlyph(QStringLiteral("mic.slash"), &host);
+        PaintCounter counter;
+        glyph->installEventFilter(&counter);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        host.show();
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+        if (elapsed.elapsed() >= 1000 / EmptyStateGlyph::framesPerSecond / 2)
+            continue;
+        ++judged;
+        EXPECT_EQ(counter.paints, 1) << "attempt " << attempt;
+    }
+    EXPECT_GT(judged, 0) << "every attempt took longer than half a frame";
+}
+
 TEST_F(MainWindowViewTest, AnimationsRunOnlyWhileTheirViewIsVisible)
 {
     view->show();
@@ -254,16 +289,19 @@ TEST_F(MainWindowViewTest, AnimationsRunOnlyWhileTheirViewIsVisible)
     ASSERT_NE(glyph, nullptr);
     EXPECT_TRUE(dot->isAnimating());
     EXPECT_TRUE(glyph->isAnimating());
-    // The shared clock runs at the glyph's fifteen frames while both are on screen, at
-    // the dot's ten once the glyph is gone, and not at all with neither.
-    const FrameClock& clock = FrameClock::shared();
+    // The dot and the glyph share ten frames a second; the clock runs while either is on
+    // screen, at the highest rate anyone holding it asks for, and not at all with neither.
+    FrameClock& clock = FrameClock::shared();
     EXPECT_TRUE(clock.isRunning());
-    EXPECT_EQ(clock.interval(), 1000 / 15);
+    EXPECT_EQ(clock.interval(), 1000 / 10);
     glyph->hide();
     EXPECT_TRUE(clock.isRunning());
     EXPECT_EQ(clock.interval(), 1000 / 10);
+    clock.hold(25);
+    EXPECT_EQ(clock.interval(), 1000 / 25);
+    clock.release(25);
+    EXPECT_EQ(clock.interval(), 1000 / 10);
     glyph->show();
-    EXPECT_EQ(clock.interval(), 1000 / 15);
     view->hide();
     EXPECT_FALSE(dot->isAnimating());
     EXPECT_FALSE(glyph->isAnimating());
