@@ -49,7 +49,7 @@ echo "try: started a private keyring (GNOME Keyring on a private D-Bus session)"
 pids+=($!)
 base=""
 for _ in $(seq 1 100); do
-    base=$(sed -n 's/^ZQ_API_BASE=//p' "$work/cloud.log" 2>/dev/null | head -n1)
+    base=$(sed -n 's/^ZQ_API_BASE=//p' "$work/cloud.log" 2>/dev/null | head -n1 || true)
     if [ -n "$base" ]; then break; fi
     sleep 0.1
 done

@@ -6,6 +6,7 @@
 #include "app/ZerbKorvelApp.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
+#include "mainwindow/MainWindowWidgets.h"
 #include "platform/BundleInfo.h"
 #include "platform/CoalescedDefaultsStorage.h"
 #include "platform/Logging.h"
@@ -16,6 +17,7 @@
 #include "platform/qtmultimedia/QtSystemSounds.h"
 #include "platform/secretservice/KeychainSecretStore.h"
 #include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11KeyEventSource.h"
 #include "platform/x11/X11Permissions.h"
 #include "platform/x11/X11WindowContextReader.h"
@@ -43,17 +45,7 @@ namespace {
 
 int run(int argc, char* argv[])
 {
-    // Window contents go to the X server over the socket rather than through shared
-    // memory. Our repaints are small and steady (the main window's animations, the
-    // overlay's meter); over shared memory each one first waits for a round trip so as not
-    // to draw where the server may still be reading, and that wait cost a third of the
-    // open window's idle time. The programs we start keep Qt's default.
-    const bool choseUploads = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
-    if (choseUploads)
-        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
-    if (choseUploads)
-        qunsetenv("QT_XCB_NO_MITSHM");
     const BundleInfo& bundle = BundleInfo::main();
     const QString bundleName =
         bundle.stringValue(QStringLiteral("CFBundleName")).value_or(QStringLiteral("ZerbKorvel"));
@@ -128,6 +120,9 @@ int run(int argc, char* argv[])
     updates.reclaimInstance = [&instance] { instance.claim(); };
     UpdateManager::configureShared(std::make_unique<UpdateManager>(std::move(updates)));
 
+    // The windows' animations put their frames straight on screen.
+    X11FramePresenter framePresenter;
+    FrameClock::shared().setPresenter(&framePresenter);
     int status = 0;
     {
         AppDelegate delegate(std::make_unique<AppState>(platform), CloudSession::shared(), permissions, defaults);
@@ -157,6 +152,7 @@ int run(int argc, char* argv[])
         quitSignals.watch();
         status = app.exec();
     }
+    FrameClock::shared().setPresenter(nullptr);
     // The state's tear-down queues the removal of the recording flag; let it land.
     RecordingStateFlag::waitForPendingWrites();
     return status;

@@ -196,7 +196,7 @@ void PulseDot::showEvent(QShowEvent*)
         m_animating = true;
         // The window's shared frames: the dot repaints in the same frame as the other
         // animations on screen.
-        connect(&FrameClock::shared(), &FrameClock::frame, this, qOverload<>(&QWidget::update));
+        connect(&FrameClock::shared(), &FrameClock::frame, this, &PulseDot::tick);
         FrameClock::shared().hold(framesPerSecond);
     }
 }
@@ -204,7 +204,7 @@ void PulseDot::hideEvent(QHideEvent*)
 {
     if (m_animating) {
         m_animating = false;
-        disconnect(&FrameClock::shared(), &FrameClock::frame, this, qOverload<>(&QWidget::update));
+        disconnect(&FrameClock::shared(), &FrameClock::frame, this, &PulseDot::tick);
         FrameClock::shared().release(framesPerSecond);
     }
 }
@@ -216,11 +216,15 @@ QImage PulseDot::frame(int level, qreal dpr)
         m_frameRatio = dpr;
         m_frameBackdrop = m_backdrop;
     }
-    if (m_frames.isEmpty())
-        m_frames.resize(pulseLevels + 1);
-    QImage& image = m_frames[level];
-    if (!image.isNull())
-        return image;
+    if (m_frames.isEmpty()) {
+        for (int other = 0; other <= pulseLevels; ++other)
+            m_frames << drawFrame(other, dpr);
+    }
+    return m_frames.value(level);
+}
+
+QImage PulseDot::drawFrame(int level, qreal dpr) const
+{
     QImage drawn(QSize(7, 7) * dpr, QImage::Format_ARGB32_Premultiplied);
     drawn.setDevicePixelRatio(dpr);
     drawn.fill(testAttribute(Qt::WA_OpaquePaintEvent) ? m_backdrop : QColor(Qt::transparent));
@@ -236,20 +240,39 @@ QImage PulseDot::frame(int level, qreal dpr)
         p.setPen(QPen(T::withOpacity(T::moss(), 0.3 * phase), line));
         p.drawEllipse(QRectF(line / 2, line / 2, 7 - line, 7 - line));
     }
-    image = drawn;
-    return image;
+    return drawn;
+}
+
+int PulseDot::levelNow()
+{
+    const double t = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
+    const double phase = 0.5 + 0.5 * std::sin(2.6 * t);
+    return std::clamp(int(std::lround(phase * pulseLevels)), 0, pulseLevels);
+}
+
+void PulseDot::tick()
+{
+    // On its own opaque ground the frame goes straight on screen; else it repaints.
+    const int level = levelNow();
+    if (level == m_shownLevel)
+        return;
+    if (testAttribute(Qt::WA_OpaquePaintEvent) &&
+        FrameClock::shared().present(*this, frame(level, devicePixelRatioF()), QPoint(0, 0))) {
+        m_shownLevel = level;
+        return;
+    }
+    update();
 }
 
 void PulseDot::paintEvent(QPaintEvent*)
 {
     // Each frame is a copy of one of a few dozen steps of the pulse, drawn once: stroking
     // the ring anew ten times a second cost more than the rest of the frame.
-    const double t = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
-    const double phase = 0.5 + 0.5 * std::sin(2.6 * t);
-    const int level = std::clamp(int(std::lround(phase * pulseLevels)), 0, pulseLevels);
+    const int level = levelNow();
+    m_shownLevel = level;
     QPainter p(this);
     p.setCompositionMode(testAttribute(Qt::WA_OpaquePaintEvent) ? QPainter::CompositionMode_Source
-                                                                 : QPainter::CompositionMode_SourceOver);
+                                                                : QPainter::CompositionMode_SourceOver);
     p.drawImage(QPointF(0, 0), frame(level, devicePixelRatioF()));
 }
 

@@ -51,6 +51,10 @@ private:
     // The ring's strength is drawn at pulseLevels + 1 steps, each once.
     static constexpr int pulseLevels = 32;
     QImage frame(int level, qreal dpr);
+    QImage drawFrame(int level, qreal dpr) const;
+    static int levelNow();
+    void tick();
+    int m_shownLevel = -1;
     bool m_animating = false;
     QColor m_backdrop;
     QVector<QImage> m_frames;

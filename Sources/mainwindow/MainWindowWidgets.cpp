@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 
 #include <cmath>
 
@@ -575,7 +576,12 @@ FrameClock& FrameClock::shared()
 
 FrameClock::FrameClock() : m_timer(new QTimer(this))
 {
-    connect(m_timer, &QTimer::timeout, this, &FrameClock::frame);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        emit frame();
+        // What the frame put on screen goes out at once, in one piece.
+        if (m_presenter)
+            m_presenter->flush();
+    });
 }
 
 void FrameClock::hold(int framesPerSecond)
@@ -647,13 +653,38 @@ QRect EmptyStateGlyph::barsRect()
 
 void EmptyStateGlyph::tick()
 {
-    // Only what moves is repainted: the whole glyph when the halo steps to another
-    // level, else the bars (and nothing for a still symbol).
-    const int level = pulseLevelAt(now());
-    if (level != m_paintedLevel)
-        update();
-    else if (iconAccent(m_icon))
-        update(barsRect());
+    // Only what moves is drawn: the whole glyph when the halo steps to another level, else
+    // the bars (and nothing for a still symbol). Inside an opaque card the frame goes
+    // straight on screen; else, or when that cannot be done, the glyph repaints.
+    const double t = now();
+    const int level = pulseLevelAt(t);
+    const bool haloStepped = level != m_paintedLevel;
+    if (!haloStepped && !iconAccent(m_icon))
+        return;
+    const QRect area = haloStepped ? rect() : barsRect();
+    const qreal dpr = devicePixelRatioF();
+    const int step = barsStepAt(t);
+    if (testAttribute(Qt::WA_OpaquePaintEvent) &&
+        FrameClock::shared().present(*this, haloStepped ? shownGlyph(level, step, dpr) : shownBars(step, dpr),
+                                     area.topLeft())) {
+        m_paintedLevel = level;
+        return;
+    }
+    update(area);
+}
+
+QImage EmptyStateGlyph::composed(const QRect& area, int level, int step, qreal dpr)
+{
+    QImage image(area.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(-area.topLeft(), backdrop(level, dpr));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (iconAccent(m_icon))
+        p.drawImage(barsRect().topLeft() - area.topLeft(), barsFrame(step, dpr));
+    p.end();
+    return image;
 }
 
 bool EmptyStateGlyph::iconAccent(const QString& icon)
@@ -695,12 +726,20 @@ QImage EmptyStateGlyph::backdrop(int level, qreal dpr)
     const QRect placeInCard = card ? QRect(pos(), card->size()) : QRect();
     if (m_backdropRatio != dpr || m_backdropPlace != placeInCard) {
         m_backdrops.clear();
+        m_shownBars.clear();
         m_backdropRatio = dpr;
         m_backdropPlace = placeInCard;
     }
-    QImage& image = m_backdrops[level];
-    if (!image.isNull())
-        return image;
+    if (m_backdrops.isEmpty()) {
+        // All steps at once, when the glyph is first shown, rather than one in some later frame.
+        for (int other = 0; other <= pulseLevels; ++other)
+            m_backdrops.insert(other, drawBackdrop(other, dpr, card));
+    }
+    return m_backdrops.value(level);
+}
+
+QImage EmptyStateGlyph::drawBackdrop(int level, qreal dpr, const CardFrame* card) const
+{
     QImage drawn(QSize(96, 96) * dpr, QImage::Format_ARGB32_Premultiplied);
     drawn.setDevicePixelRatio(dpr);
     drawn.fill(Qt::transparent);
@@ -721,10 +760,9 @@ QImage EmptyStateGlyph::backdrop(int level, qreal dpr)
     p.drawEllipse(c, 36, 36);
     if (!iconAccent(m_icon))
         p.drawImage(QPointF(c.x() - 12, c.y() - 12), SymbolIcons::image(m_icon, 24, T::terracottaDeep()));
-    // Kept only once drawn: a copy taken while a painter is open on the image is a deep one.
+    // Returned only once drawn: a copy taken while a painter is open on the image is a deep one.
     p.end();
-    image = drawn;
-    return image;
+    return drawn;
 }
 
 int EmptyStateGlyph::barsStepAt(double t)
@@ -740,11 +778,43 @@ QImage EmptyStateGlyph::barsFrame(int step, qreal dpr)
         m_barsFrames.clear();
         m_barsRatio = dpr;
     }
-    if (m_barsFrames.isEmpty())
-        m_barsFrames.resize(barsSteps);
-    QImage& image = m_barsFrames[step];
-    if (!image.isNull())
-        return image;
+    if (m_barsFrames.isEmpty()) {
+        for (int other = 0; other < barsSteps; ++other)
+            m_barsFrames << drawBars(other, dpr);
+    }
+    return m_barsFrames.value(step);
+}
+
+QImage EmptyStateGlyph::shownBars(int step, qreal dpr)
+{
+    // The bars on the backdrop beneath them, the same at every step of the halo, which
+    // never reaches in so far.
+    backdrop(0, dpr);
+    if (m_shownBars.isEmpty()) {
+        for (int other = 0; other < barsSteps; ++other)
+            m_shownBars << composed(barsRect(), 0, other, dpr);
+    }
+    return m_shownBars.value(step);
+}
+
+QImage EmptyStateGlyph::shownGlyph(int level, int step, qreal dpr)
+{
+    // Both parts are opaque images at this ratio: the bars' rows are copied over the
+    // backdrop's.
+    QImage image = backdrop(level, dpr).copy();
+    const QImage bars = shownBars(step, dpr);
+    const QPoint at = barsRect().topLeft() * dpr;
+    const qsizetype rowBytes = qsizetype(bars.width()) * 4;
+    if (image.format() != bars.format() || at.x() + bars.width() > image.width() ||
+        at.y() + bars.height() > image.height())
+        return composed(rect(), level, step, dpr);
+    for (int y = 0; y < bars.height(); ++y)
+        std::memcpy(image.scanLine(at.y() + y) + qsizetype(at.x()) * 4, bars.constScanLine(y), size_t(rowBytes));
+    return image;
+}
+
+QImage EmptyStateGlyph::drawBars(int step, qreal dpr)
+{
     const QRect area = barsRect();
     QImage drawn(area.size() * dpr, QImage::Format_ARGB32_Premultiplied);
     drawn.setDevicePixelRatio(dpr);
@@ -764,8 +834,7 @@ QImage EmptyStateGlyph::barsFrame(int step, qreal dpr)
             p.drawRoundedRect(QRectF(x, c.y() - h / 2, 3, h), 1.5, 1.5);
         }
     }
-    image = drawn;
-    return image;
+    return drawn;
 }
 
 void EmptyStateGlyph::paintEvent(QPaintEvent* event)
@@ -774,7 +843,7 @@ void EmptyStateGlyph::paintEvent(QPaintEvent* event)
     const int level = pulseLevelAt(t);
     // The halo stepped since only the bars were asked for: the rest follows in the next
     // frame. A repaint of the whole glyph already shows the new step.
-    if (level != m_paintedLevel && !event->region().contains(rect()))
+    if (level != m_paintedLevel && !QRegion(rect()).subtracted(event->region()).isEmpty())
         update();
     m_paintedLevel = level;
     const qreal dpr = devicePixelRatioF();

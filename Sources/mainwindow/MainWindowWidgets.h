@@ -2,6 +2,7 @@
 
 #include "app/QueuedRefresh.h"
 #include "app/ShownInputs.h"
+#include "platform/FramePresenter.h"
 
 #include <QColor>
 #include <QFont>
@@ -232,6 +233,12 @@ public:
     bool isRunning() const;
     // Milliseconds between frames while it runs.
     int interval() const;
+    // Where animations put their frames straight on screen; none: they repaint.
+    void setPresenter(FramePresenter* presenter) { m_presenter = presenter; }
+    bool present(QWidget& widget, const QImage& frame, const QPoint& at)
+    {
+        return m_presenter && m_presenter->present(widget, frame, at);
+    }
 
 signals:
     void frame();
@@ -240,6 +247,7 @@ private:
     FrameClock();
     void retime();
     QTimer* m_timer;
+    FramePresenter* m_presenter = nullptr;
     std::map<int, int> m_holders; // frames a second → holders asking for them
 };
 
@@ -277,8 +285,15 @@ private:
     static constexpr int barsSteps = 64;
     // The halo, the disc and a symbol icon at one step of the pulse.
     QImage backdrop(int level, qreal dpr);
+    QImage drawBackdrop(int level, qreal dpr, const CardFrame* card) const;
     // The five bars alone, on a clear ground, at one step of their cycle.
     QImage barsFrame(int step, qreal dpr);
+    QImage drawBars(int step, qreal dpr);
+    // The bars' rectangle as it is shown at one step of their cycle, and the whole glyph.
+    QImage shownBars(int step, qreal dpr);
+    QImage shownGlyph(int level, int step, qreal dpr);
+    // The part `area` of the glyph as it is drawn at these steps.
+    QImage composed(const QRect& area, int level, int step, qreal dpr);
     static int pulseLevelAt(double t);
     static int barsStepAt(double t);
     static double now();
@@ -293,6 +308,7 @@ private:
     QRect m_backdropPlace;
     QVector<QImage> m_barsFrames;
     qreal m_barsRatio = 0;
+    QVector<QImage> m_shownBars;
 };
 
 // The card a tab shows instead of its list while there is nothing to list.

@@ -22,8 +22,8 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -70,7 +70,8 @@ std::map<QString, double> threadRunNs(qint64 pid)
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
         bool ok = false;
-        const double ns = schedstat.open(QIODevice::ReadOnly) ? schedstat.readAll().split(' ').value(0).toDouble(&ok) : 0;
+        const double ns =
+            schedstat.open(QIODevice::ReadOnly) ? schedstat.readAll().split(' ').value(0).toDouble(&ok) : 0;
         if (ok)
             runNs[task] = ns;
     }

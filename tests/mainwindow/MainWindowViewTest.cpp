@@ -311,6 +311,67 @@ TEST_F(MainWindowViewTest, AnimationsRunOnlyWhileTheirViewIsVisible)
     EXPECT_TRUE(clock.isRunning());
 }
 
+// Frames of the dot and the glyph go straight on screen where the platform can put them
+// there, so that the window does not repaint for them; where it cannot, they repaint.
+TEST_F(MainWindowViewTest, AnimationFramesGoToTheScreenOrElseRepaint)
+{
+    struct Presenter : FramePresenter {
+        bool accept = true;
+        QStringList shown;
+        int flushes = 0;
+        bool present(QWidget& widget, const QImage& frame, const QPoint& at) override
+        {
+            if (accept)
+                shown << QStringLiteral("%1 %2x%3 at %4,%5")
+                             .arg(widget.objectName())
+                             .arg(frame.width())
+                             .arg(frame.height())
+                             .arg(at.x())
+                             .arg(at.y());
+            return accept;
+        }
+        void flush() override { ++flushes; }
+    } presenter;
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    FrameClock::shared().setPresenter(&presenter);
+    view->show();
+    settle();
+    auto* dot = child<PulseDot>(QStringLiteral("pulseDot"));
+    auto* glyph = child<EmptyStateGlyph>(QStringLiteral("emptyStateGlyph"));
+    ASSERT_NE(dot, nullptr);
+    ASSERT_NE(glyph, nullptr);
+    PaintCounter dotPaints, glyphPaints;
+    dot->installEventFilter(&dotPaints);
+    glyph->installEventFilter(&glyphPaints);
+    const int frameMs = FrameClock::shared().interval();
+    QTest::qWait(frameMs * 4);
+    EXPECT_EQ(dotPaints.paints, 0);
+    EXPECT_EQ(glyphPaints.paints, 0);
+    EXPECT_TRUE(presenter.shown.contains(QStringLiteral("pulseDot 7x7 at 0,0")))
+        << presenter.shown.join(", ").toStdString();
+    const QString bars = QStringLiteral("emptyStateGlyph 33x24 at 31,36");
+    const QString whole = QStringLiteral("emptyStateGlyph 96x96 at 0,0");
+    EXPECT_TRUE(presenter.shown.contains(bars) || presenter.shown.contains(whole))
+        << presenter.shown.join(", ").toStdString();
+    for (const QString& frame : presenter.shown)
+        EXPECT_TRUE(frame.startsWith(QStringLiteral("pulseDot 7x7 at 0,0")) || frame == bars || frame == whole)
+            << frame.toStdString();
+    EXPECT_GE(presenter.flushes, 3);
+
+    presenter.accept = false;
+    QTest::qWait(frameMs * 4);
+    EXPECT_GT(dotPaints.paints, 0);
+    EXPECT_GT(glyphPaints.paints, 0);
+    FrameClock::shared().setPresenter(nullptr);
+}
+
 TEST(MainWindowPlanCard, ASignedInUserSeesThePlanFromTheCloud)
 {
     FakeCloudServer server;

@@ -1,0 +1,162 @@
+#include "platform/x11/X11FramePresenter.h"
+#include "support/EventLoopWait.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Frames go to a real X server, which only Qt's xcb platform talks to. The test main
+// reads this before it makes the application.
+const bool usesXcb = [] {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+xcb_connection_t* connection()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The window's pixels as the X server holds them, read back with GetImage.
+QImage serverPixels(const QWidget& window, const QRect& rect)
+{
+    xcb_connection_t* c = connection();
+    const auto cookie =
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(window.windowHandle()->winId()), int16_t(rect.x()),
+                      int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height()), ~0u);
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(c, cookie, nullptr),
+                                                                       &std::free);
+    if (!reply || xcb_get_image_data_length(reply.get()) < rect.width() * rect.height() * 4)
+        return {};
+    QImage image(xcb_get_image_data(reply.get()), rect.width(), rect.height(), rect.width() * 4, QImage::Format_RGB32);
+    return image.copy();
+}
+
+// A frame with a different colour in each quarter, so that a misplaced or flipped upload shows.
+QImage quarteredFrame(const QSize& size)
+{
+    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&frame);
+    const int w = size.width() / 2, h = size.height() / 2;
+    p.fillRect(0, 0, w, h, QColor(200, 30, 40));
+    p.fillRect(w, 0, size.width() - w, h, QColor(20, 160, 60));
+    p.fillRect(0, h, w, size.height() - h, QColor(30, 50, 210));
+    p.fillRect(w, h, size.width() - w, size.height() - h, QColor(240, 220, 20));
+    return frame;
+}
+
+class X11FramePresenterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display (run inside with-test-servers.sh)";
+        window.resize(200, 150);
+        window.setAutoFillBackground(true);
+        QPalette palette;
+        palette.setColor(QPalette::Window, Qt::white);
+        window.setPalette(palette);
+        child = new QWidget(&window);
+        child->setGeometry(40, 30, 60, 50);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        settle();
+    }
+    static void settle()
+    {
+        QCoreApplication::processEvents();
+        roundTrip();
+    }
+    static void roundTrip()
+    {
+        free(xcb_get_input_focus_reply(connection(), xcb_get_input_focus(connection()), nullptr));
+    }
+
+    QWidget window;
+    QWidget* child = nullptr;
+};
+
+TEST_F(X11FramePresenterTest, AFrameLandsOnScreenWhereTheWidgetIs)
+{
+    X11FramePresenter presenter;
+    const QImage frame = quarteredFrame(QSize(24, 16));
+    ASSERT_TRUE(presenter.present(*child, frame, QPoint(10, 6)));
+    presenter.flush();
+    roundTrip();
+    // 40 + 10, 30 + 6 in the window.
+    const QImage shown = serverPixels(window, QRect(50, 36, 24, 16));
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown, frame.convertToFormat(QImage::Format_RGB32));
+    // Beside it the window's own drawing stays.
+    EXPECT_EQ(serverPixels(window, QRect(49, 36, 1, 1)).pixelColor(0, 0), QColor(Qt::white));
+    EXPECT_EQ(serverPixels(window, QRect(74, 52, 1, 1)).pixelColor(0, 0), QColor(Qt::white));
+}
+
+TEST_F(X11FramePresenterTest, WhatItCannotShowInFullIsLeftToTheRepaint)
+{
+    X11FramePresenter presenter;
+    const QImage frame = quarteredFrame(QSize(24, 16));
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        QImage frame;
+        QPoint at;
+    };
+    QWidget* cover = nullptr;
+    const std::vector<Case> cases = {
+        {"past the widget's edge", [] {}, frame, QPoint(50, 6)},
+        {"a hidden widget", [&] { child->hide(); }, frame, QPoint(0, 0)},
+        {"under an opaque sibling",
+         [&] {
+             cover = new QWidget(&window);
+             cover->setAutoFillBackground(true);
+             cover->setGeometry(45, 35, 20, 20);
+             cover->show();
+         },
+         frame, QPoint(0, 0)},
+        {"drawn for another pixel ratio", [] {},
+         [&] {
+             QImage doubled = quarteredFrame(QSize(48, 32));
+             doubled.setDevicePixelRatio(2);
+             return doubled;
+         }(),
+         QPoint(0, 0)},
+        {"not 32-bit pixels", [] {}, frame.convertToFormat(QImage::Format_RGB16), QPoint(0, 0)},
+        {"no frame", [] {}, QImage(), QPoint(0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        settle();
+        EXPECT_FALSE(presenter.present(*child, c.frame, c.at));
+        child->show();
+        delete cover;
+        cover = nullptr;
+    }
+}
+
+TEST_F(X11FramePresenterTest, AWindowNotOnScreenTakesNoFrame)
+{
+    X11FramePresenter presenter;
+    window.hide();
+    settle();
+    EXPECT_FALSE(presenter.present(*child, quarteredFrame(QSize(8, 8)), QPoint(0, 0)));
+}
+
+} // namespace
