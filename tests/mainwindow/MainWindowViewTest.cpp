@@ -245,18 +245,24 @@ TEST(EmptyStateGlyphTest, DrawsTheHaloTheDiscAndTheBarsOverWhatIsBehind)
     }
 }
 
+namespace {
+
+// Counts the paint events of the widget it filters.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
 // Every frame of the window costs a repaint whatever it draws: a paint of the whole glyph
 // shows the halo's new step and must not ask for another one.
 TEST(EmptyStateGlyphTest, APaintOfTheWholeGlyphAsksForNoSecond)
 {
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            paints += event->type() == QEvent::Paint;
-            return false;
-        }
-    };
     // A frame of the shared clock may fall into an attempt; only attempts that end before
     // the next frame could come are judged.
     int judged = 0;
@@ -332,14 +338,6 @@ TEST_F(MainWindowViewTest, AnimationFramesGoToTheScreenOrElseRepaint)
         }
         void flush() override { ++flushes; }
     } presenter;
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            paints += event->type() == QEvent::Paint;
-            return false;
-        }
-    };
     FrameClock::shared().setPresenter(&presenter);
     view->show();
     settle();
