@@ -209,7 +209,7 @@ void PulseDot::hideEvent(QHideEvent*)
     }
 }
 
-QImage PulseDot::frame(int level, qreal dpr)
+const QImage& PulseDot::frame(int level, qreal dpr)
 {
     if (m_frameRatio != dpr || m_frameBackdrop != m_backdrop) {
         m_frames.clear();
@@ -220,7 +220,7 @@ QImage PulseDot::frame(int level, qreal dpr)
         for (int other = 0; other <= pulseLevels; ++other)
             m_frames << drawFrame(other, dpr);
     }
-    return m_frames.value(level);
+    return m_frames.at(level);
 }
 
 QImage PulseDot::drawFrame(int level, qreal dpr) const
@@ -257,7 +257,7 @@ void PulseDot::tick()
     if (level == m_shownLevel)
         return;
     if (testAttribute(Qt::WA_OpaquePaintEvent) &&
-        FrameClock::shared().present(*this, frame(level, devicePixelRatioF()), QPoint(0, 0))) {
+        FrameClock::shared().present(*this, frame(level, FrameClock::pixelRatio(*this)), QPoint(0, 0))) {
         m_shownLevel = level;
         return;
     }

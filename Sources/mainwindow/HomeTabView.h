@@ -50,7 +50,7 @@ protected:
 private:
     // The ring's strength is drawn at pulseLevels + 1 steps, each once.
     static constexpr int pulseLevels = 32;
-    QImage frame(int level, qreal dpr);
+    const QImage& frame(int level, qreal dpr);
     QImage drawFrame(int level, qreal dpr) const;
     static int levelNow();
     void tick();

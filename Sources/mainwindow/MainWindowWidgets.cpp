@@ -19,9 +19,9 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
-#include <cstring>
 
 #include <cmath>
 
@@ -621,6 +621,12 @@ int FrameClock::interval() const
     return m_timer->interval();
 }
 
+qreal FrameClock::pixelRatio(const QWidget& widget)
+{
+    const QWindow* handle = widget.window()->windowHandle();
+    return handle ? handle->devicePixelRatio() : widget.devicePixelRatioF();
+}
+
 EmptyStateGlyph::EmptyStateGlyph(QString icon, QWidget* parent) : QWidget(parent), m_icon(std::move(icon))
 {
     setObjectName(QStringLiteral("emptyStateGlyph"));
@@ -655,22 +661,24 @@ void EmptyStateGlyph::tick()
 {
     // Only what moves is drawn: the whole glyph when the halo steps to another level, else
     // the bars (and nothing for a still symbol). Inside an opaque card the frame goes
-    // straight on screen; else, or when that cannot be done, the glyph repaints.
+    // straight on screen, the backdrop and then the bars over it, both images prepared
+    // once; else, or when that cannot be done, the glyph repaints.
     const double t = now();
     const int level = pulseLevelAt(t);
     const bool haloStepped = level != m_paintedLevel;
-    if (!haloStepped && !iconAccent(m_icon))
+    const bool bars = iconAccent(m_icon);
+    if (!haloStepped && !bars)
         return;
-    const QRect area = haloStepped ? rect() : barsRect();
-    const qreal dpr = devicePixelRatioF();
-    const int step = barsStepAt(t);
-    if (testAttribute(Qt::WA_OpaquePaintEvent) &&
-        FrameClock::shared().present(*this, haloStepped ? shownGlyph(level, step, dpr) : shownBars(step, dpr),
-                                     area.topLeft())) {
-        m_paintedLevel = level;
-        return;
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        const qreal dpr = FrameClock::pixelRatio(*this);
+        const int step = barsStepAt(t);
+        FrameClock& clock = FrameClock::shared();
+        if (haloStepped && clock.present(*this, backdrop(level, dpr), QPoint(0, 0)))
+            m_paintedLevel = level;
+        if (level == m_paintedLevel && (!bars || clock.present(*this, shownBars(step, dpr), barsRect().topLeft())))
+            return;
     }
-    update(area);
+    update(haloStepped ? rect() : barsRect());
 }
 
 QImage EmptyStateGlyph::composed(const QRect& area, int level, int step, qreal dpr)
@@ -718,7 +726,7 @@ void EmptyStateGlyph::hideEvent(QHideEvent*)
     }
 }
 
-QImage EmptyStateGlyph::backdrop(int level, qreal dpr)
+const QImage& EmptyStateGlyph::backdrop(int level, qreal dpr)
 {
     // Inside an opaque card the images carry the card's fill as it lies under the glyph, so
     // a frame is one opaque copy; they are redrawn when the glyph moves in its card.
@@ -733,9 +741,9 @@ QImage EmptyStateGlyph::backdrop(int level, qreal dpr)
     if (m_backdrops.isEmpty()) {
         // All steps at once, when the glyph is first shown, rather than one in some later frame.
         for (int other = 0; other <= pulseLevels; ++other)
-            m_backdrops.insert(other, drawBackdrop(other, dpr, card));
+            m_backdrops << drawBackdrop(other, dpr, card);
     }
-    return m_backdrops.value(level);
+    return m_backdrops.at(level);
 }
 
 QImage EmptyStateGlyph::drawBackdrop(int level, qreal dpr, const CardFrame* card) const
@@ -772,7 +780,7 @@ int EmptyStateGlyph::barsStepAt(double t)
     return std::clamp(int(std::fmod(t, period) / period * barsSteps), 0, barsSteps - 1);
 }
 
-QImage EmptyStateGlyph::barsFrame(int step, qreal dpr)
+const QImage& EmptyStateGlyph::barsFrame(int step, qreal dpr)
 {
     if (m_barsRatio != dpr) {
         m_barsFrames.clear();
@@ -782,10 +790,10 @@ QImage EmptyStateGlyph::barsFrame(int step, qreal dpr)
         for (int other = 0; other < barsSteps; ++other)
             m_barsFrames << drawBars(other, dpr);
     }
-    return m_barsFrames.value(step);
+    return m_barsFrames.at(step);
 }
 
-QImage EmptyStateGlyph::shownBars(int step, qreal dpr)
+const QImage& EmptyStateGlyph::shownBars(int step, qreal dpr)
 {
     // The bars on the backdrop beneath them, the same at every step of the halo, which
     // never reaches in so far.
@@ -794,23 +802,7 @@ QImage EmptyStateGlyph::shownBars(int step, qreal dpr)
         for (int other = 0; other < barsSteps; ++other)
             m_shownBars << composed(barsRect(), 0, other, dpr);
     }
-    return m_shownBars.value(step);
-}
-
-QImage EmptyStateGlyph::shownGlyph(int level, int step, qreal dpr)
-{
-    // Both parts are opaque images at this ratio: the bars' rows are copied over the
-    // backdrop's.
-    QImage image = backdrop(level, dpr).copy();
-    const QImage bars = shownBars(step, dpr);
-    const QPoint at = barsRect().topLeft() * dpr;
-    const qsizetype rowBytes = qsizetype(bars.width()) * 4;
-    if (image.format() != bars.format() || at.x() + bars.width() > image.width() ||
-        at.y() + bars.height() > image.height())
-        return composed(rect(), level, step, dpr);
-    for (int y = 0; y < bars.height(); ++y)
-        std::memcpy(image.scanLine(at.y() + y) + qsizetype(at.x()) * 4, bars.constScanLine(y), size_t(rowBytes));
-    return image;
+    return m_shownBars.at(step);
 }
 
 QImage EmptyStateGlyph::drawBars(int step, qreal dpr)

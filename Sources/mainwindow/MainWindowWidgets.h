@@ -239,6 +239,9 @@ public:
     {
         return m_presenter && m_presenter->present(widget, frame, at);
     }
+    // The pixel ratio an animation draws its frames at: its window's. QWidget's own asks the
+    // screen through every ancestor, which cost more than the rest of a small frame.
+    static qreal pixelRatio(const QWidget& widget);
 
 signals:
     void frame();
@@ -284,14 +287,13 @@ private:
     // The bars' cycle is drawn at this many steps (about 22 ms apart), each once.
     static constexpr int barsSteps = 64;
     // The halo, the disc and a symbol icon at one step of the pulse.
-    QImage backdrop(int level, qreal dpr);
+    const QImage& backdrop(int level, qreal dpr);
     QImage drawBackdrop(int level, qreal dpr, const CardFrame* card) const;
     // The five bars alone, on a clear ground, at one step of their cycle.
-    QImage barsFrame(int step, qreal dpr);
+    const QImage& barsFrame(int step, qreal dpr);
     QImage drawBars(int step, qreal dpr);
-    // The bars' rectangle as it is shown at one step of their cycle, and the whole glyph.
-    QImage shownBars(int step, qreal dpr);
-    QImage shownGlyph(int level, int step, qreal dpr);
+    // The bars' rectangle as it is shown at one step of their cycle.
+    const QImage& shownBars(int step, qreal dpr);
     // The part `area` of the glyph as it is drawn at these steps.
     QImage composed(const QRect& area, int level, int step, qreal dpr);
     static int pulseLevelAt(double t);
@@ -303,7 +305,7 @@ private:
     bool m_animating = false;
 
     QString m_icon;
-    QHash<int, QImage> m_backdrops;
+    QVector<QImage> m_backdrops;
     qreal m_backdropRatio = 0;
     QRect m_backdropPlace;
     QVector<QImage> m_barsFrames;

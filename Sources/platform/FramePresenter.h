@@ -15,6 +15,8 @@ public:
     // Shows `frame` (opaque, drawn at the widget's pixel ratio) with its top left corner at
     // `at` in `widget`. False when it cannot be shown that way here (another window system,
     // a hidden or covered part, a window with transparency): the caller repaints instead.
+    // Frames shown again and again are best passed as the same images, prepared once: the
+    // presenter may keep a copy of each where the screen is and show that one again.
     virtual bool present(QWidget& widget, const QImage& frame, const QPoint& at) = 0;
     // Sends what was presented since the last call; the frame clock calls it after each frame.
     virtual void flush() = 0;

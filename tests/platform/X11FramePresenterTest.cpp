@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -68,6 +69,10 @@ protected:
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs an X display (run inside with-test-servers.sh)";
         window.resize(200, 150);
+        // The pixels are read back from the screen, so the window keeps to a corner where
+        // the windows of other tests on this server do not open (and its cases take a lock).
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        window.move(screen.right() - 210, screen.top() + 10);
         window.setAutoFillBackground(true);
         QPalette palette;
         palette.setColor(QPalette::Window, Qt::white);
@@ -106,6 +111,72 @@ TEST_F(X11FramePresenterTest, AFrameLandsOnScreenWhereTheWidgetIs)
     // Beside it the window's own drawing stays.
     EXPECT_EQ(serverPixels(window, QRect(49, 36, 1, 1)).pixelColor(0, 0), QColor(Qt::white));
     EXPECT_EQ(serverPixels(window, QRect(74, 52, 1, 1)).pixelColor(0, 0), QColor(Qt::white));
+}
+
+// A frame is uploaded the first time it is shown; later showings copy the server's pixmap,
+// so that copy must hold the frame's pixels as they are now.
+TEST_F(X11FramePresenterTest, AFrameShownAgainIsDrawnFromTheServersCopy)
+{
+    X11FramePresenter presenter;
+    const QRect place(50, 36, 24, 16);
+    const auto shows = [&](const QImage& frame) {
+        if (!presenter.present(*child, frame, QPoint(10, 6)))
+            return false;
+        presenter.flush();
+        roundTrip();
+        return serverPixels(window, place) == frame.convertToFormat(QImage::Format_RGB32);
+    };
+    QImage first = quarteredFrame(place.size());
+    const QImage second = first.mirrored(true, true);
+    EXPECT_TRUE(shows(first));
+    EXPECT_TRUE(shows(second));
+    EXPECT_TRUE(shows(first));
+    EXPECT_EQ(presenter.storedFrames(), 2);
+    EXPECT_EQ(presenter.storedBytes(), 2 * first.sizeInBytes());
+    // New pixels in the same image are a new frame.
+    first.fill(QColor(10, 20, 30));
+    EXPECT_TRUE(shows(first));
+    EXPECT_EQ(presenter.storedFrames(), 3);
+}
+
+// The server holds at most the store's bytes; the frame shown longest ago goes first, and
+// a frame that went is uploaded again when it comes back.
+TEST_F(X11FramePresenterTest, TheStoreKeepsTheFramesShownLast)
+{
+    const QSize size(24, 16);
+    const qsizetype frameBytes = qsizetype(size.width()) * size.height() * 4;
+    X11FramePresenter presenter(2 * frameBytes);
+    const QImage a = quarteredFrame(size), b = a.mirrored(true, false), c = a.mirrored(false, true);
+    const auto shows = [&](const QImage& frame) {
+        if (!presenter.present(*child, frame, QPoint(0, 0)))
+            return false;
+        presenter.flush();
+        roundTrip();
+        return serverPixels(window, QRect(QPoint(40, 30), size)) == frame.convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_TRUE(shows(a));
+    EXPECT_TRUE(shows(b));
+    EXPECT_TRUE(shows(a));
+    EXPECT_TRUE(shows(c));
+    EXPECT_TRUE(presenter.holds(a));
+    EXPECT_FALSE(presenter.holds(b));
+    EXPECT_TRUE(presenter.holds(c));
+    EXPECT_EQ(presenter.storedFrames(), 2);
+    EXPECT_EQ(presenter.storedBytes(), 2 * frameBytes);
+    EXPECT_TRUE(shows(a));
+    EXPECT_TRUE(shows(b));
+    EXPECT_FALSE(presenter.holds(c));
+    EXPECT_TRUE(shows(a));
+    EXPECT_TRUE(shows(c));
+    EXPECT_LE(presenter.storedBytes(), 2 * frameBytes);
+
+    // A frame larger than the whole store is sent as it is.
+    X11FramePresenter small(frameBytes - 1);
+    ASSERT_TRUE(small.present(*child, a, QPoint(0, 0)));
+    small.flush();
+    roundTrip();
+    EXPECT_EQ(serverPixels(window, QRect(QPoint(40, 30), size)), a.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(small.storedFrames(), 0);
 }
 
 TEST_F(X11FramePresenterTest, WhatItCannotShowInFullIsLeftToTheRepaint)

@@ -8,6 +8,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -53,7 +54,7 @@ const xcb_visualtype_t* rgb32RootVisual(xcb_connection_t* c, const xcb_screen_t*
 
 } // namespace
 
-X11FramePresenter::X11FramePresenter()
+X11FramePresenter::X11FramePresenter(qsizetype storeBytes) : m_storeBytes(storeBytes)
 {
     xcb_connection_t* c = qtConnection();
     if (!c)
@@ -61,19 +62,27 @@ X11FramePresenter::X11FramePresenter()
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     if (!screen || !rgb32RootVisual(c, screen, &m_depth))
         return;
+    m_root = screen->root;
     m_gc = xcb_generate_id(c);
-    // No GraphicsExpose/NoExpose events for our uploads: nobody waits for them.
+    // No GraphicsExpose/NoExpose events for our drawing: nobody waits for them.
     const uint32_t noExposures = 0;
     xcb_create_gc(c, m_gc, screen->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
     // The length of a request in 4-byte units, its 24-byte header included.
     m_maxRequestBytes = xcb_get_maximum_request_length(c) * 4;
     m_usable = m_maxRequestBytes > 0;
+    m_connection = m_usable ? c : nullptr;
 }
 
 X11FramePresenter::~X11FramePresenter()
 {
-    if (xcb_connection_t* c = m_gc ? qtConnection() : nullptr)
-        xcb_free_gc(c, m_gc);
+    // Once Qt has closed its connection the server has let go of all of it.
+    xcb_connection_t* c = m_gc ? qtConnection() : nullptr;
+    if (!c)
+        return;
+    for (const auto& [key, stored] : m_stored)
+        xcb_free_pixmap(c, stored.pixmap);
+    xcb_free_gc(c, m_gc);
+    xcb_flush(c);
 }
 
 bool X11FramePresenter::present(QWidget& widget, const QImage& frame, const QPoint& at)
@@ -84,7 +93,8 @@ bool X11FramePresenter::present(QWidget& widget, const QImage& frame, const QPoi
     QWindow* handle = top->windowHandle();
     if (!handle || !handle->isExposed() || handle->format().hasAlpha())
         return false;
-    const qreal dpr = widget.devicePixelRatioF();
+    // The window's ratio is the widget's; QWidget's own asks its screen through every ancestor.
+    const qreal dpr = handle->devicePixelRatio();
     if (dpr != std::round(dpr) || frame.devicePixelRatio() != dpr)
         return false;
     if (frame.format() != QImage::Format_ARGB32_Premultiplied && frame.format() != QImage::Format_RGB32)
@@ -97,18 +107,56 @@ bool X11FramePresenter::present(QWidget& widget, const QImage& frame, const QPoi
     const QRect area(at, logical);
     if (!QRegion(area).subtracted(widget.visibleRegion()).isEmpty())
         return false;
-    const uint32_t bytes = uint32_t(frame.sizeInBytes());
-    if (frame.bytesPerLine() != frame.width() * 4 || bytes + sizeof(xcb_put_image_request_t) > m_maxRequestBytes)
-        return false;
-    xcb_connection_t* c = qtConnection();
-    if (!c)
+    if (frame.bytesPerLine() != frame.width() * 4 ||
+        uint32_t(frame.sizeInBytes()) + sizeof(xcb_put_image_request_t) > m_maxRequestBytes)
         return false;
     const QPoint origin = widget.mapTo(top, area.topLeft()) * int(dpr);
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(handle->winId()), m_gc, uint16_t(frame.width()),
-                  uint16_t(frame.height()), int16_t(origin.x()), int16_t(origin.y()), 0, m_depth, bytes,
-                  frame.constBits());
+    const auto window = xcb_window_t(handle->winId());
+    if (const uint32_t pixmap = storedPixmap(frame))
+        xcb_copy_area(m_connection, pixmap, window, m_gc, 0, 0, int16_t(origin.x()), int16_t(origin.y()),
+                      uint16_t(frame.width()), uint16_t(frame.height()));
+    else
+        xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, m_gc, uint16_t(frame.width()),
+                      uint16_t(frame.height()), int16_t(origin.x()), int16_t(origin.y()), 0, m_depth,
+                      uint32_t(frame.sizeInBytes()), frame.constBits());
     m_unsent = true;
     return true;
+}
+
+uint32_t X11FramePresenter::storedPixmap(const QImage& frame)
+{
+    const auto found = m_stored.find(frame.cacheKey());
+    if (found != m_stored.end()) {
+        found->second.lastShown = ++m_shows;
+        return found->second.pixmap;
+    }
+    const qsizetype bytes = frame.sizeInBytes();
+    if (bytes > m_storeBytes)
+        return 0;
+    while (m_storedBytes + bytes > m_storeBytes && !m_stored.empty())
+        dropOldestFrame();
+    StoredFrame stored{xcb_generate_id(m_connection), bytes, ++m_shows};
+    xcb_create_pixmap(m_connection, m_depth, stored.pixmap, m_root, uint16_t(frame.width()), uint16_t(frame.height()));
+    xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, stored.pixmap, m_gc, uint16_t(frame.width()),
+                  uint16_t(frame.height()), 0, 0, 0, m_depth, uint32_t(bytes), frame.constBits());
+    m_stored.emplace(frame.cacheKey(), stored);
+    m_storedBytes += bytes;
+    return stored.pixmap;
+}
+
+bool X11FramePresenter::holds(const QImage& frame) const
+{
+    return m_stored.count(frame.cacheKey()) > 0;
+}
+
+void X11FramePresenter::dropOldestFrame()
+{
+    const auto oldest = std::min_element(m_stored.begin(), m_stored.end(), [](const auto& a, const auto& b) {
+        return a.second.lastShown < b.second.lastShown;
+    });
+    xcb_free_pixmap(m_connection, oldest->second.pixmap);
+    m_storedBytes -= oldest->second.bytes;
+    m_stored.erase(oldest);
 }
 
 void X11FramePresenter::flush()
@@ -116,6 +164,5 @@ void X11FramePresenter::flush()
     if (!m_unsent)
         return;
     m_unsent = false;
-    if (xcb_connection_t* c = qtConnection())
-        xcb_flush(c);
+    xcb_flush(m_connection);
 }
