@@ -55,6 +55,16 @@ protected:
     template <typename T = QWidget> T* child(const QString& name) const { return view->findChild<T*>(name); }
     void clickRow(const QString& raw) { child<QAbstractButton>(QStringLiteral("tab_") + raw)->click(); }
     QString title() const { return child<RunsLabel>(QStringLiteral("windowTitle"))->text(); }
+    // Shows the view and finds the home tab's two animations.
+    void showAnimations(PulseDot*& dot, EmptyStateGlyph*& glyph)
+    {
+        view->show();
+        settle();
+        dot = child<PulseDot>(QStringLiteral("pulseDot"));
+        glyph = child<EmptyStateGlyph>(QStringLiteral("emptyStateGlyph"));
+        ASSERT_NE(dot, nullptr);
+        ASSERT_NE(glyph, nullptr);
+    }
 
     AppStateFixture fixture;
     std::unique_ptr<AppState> state;
@@ -287,12 +297,9 @@ TEST(EmptyStateGlyphTest, APaintOfTheWholeGlyphAsksForNoSecond)
 
 TEST_F(MainWindowViewTest, AnimationsRunOnlyWhileTheirViewIsVisible)
 {
-    view->show();
-    settle();
-    auto* dot = child<PulseDot>(QStringLiteral("pulseDot"));
-    auto* glyph = child<EmptyStateGlyph>(QStringLiteral("emptyStateGlyph"));
-    ASSERT_NE(dot, nullptr);
-    ASSERT_NE(glyph, nullptr);
+    PulseDot* dot = nullptr;
+    EmptyStateGlyph* glyph = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showAnimations(dot, glyph));
     EXPECT_TRUE(dot->isAnimating());
     EXPECT_TRUE(glyph->isAnimating());
     // The dot and the glyph share ten frames a second; the clock runs while either is on
@@ -339,12 +346,9 @@ TEST_F(MainWindowViewTest, AnimationFramesGoToTheScreenOrElseRepaint)
         void flush() override { ++flushes; }
     } presenter;
     FrameClock::shared().setPresenter(&presenter);
-    view->show();
-    settle();
-    auto* dot = child<PulseDot>(QStringLiteral("pulseDot"));
-    auto* glyph = child<EmptyStateGlyph>(QStringLiteral("emptyStateGlyph"));
-    ASSERT_NE(dot, nullptr);
-    ASSERT_NE(glyph, nullptr);
+    PulseDot* dot = nullptr;
+    EmptyStateGlyph* glyph = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showAnimations(dot, glyph));
     PaintCounter dotPaints, glyphPaints;
     dot->installEventFilter(&dotPaints);
     glyph->installEventFilter(&glyphPaints);

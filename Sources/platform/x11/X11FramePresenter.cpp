@@ -69,8 +69,8 @@ X11FramePresenter::X11FramePresenter(qsizetype storeBytes) : m_storeBytes(storeB
     xcb_create_gc(c, m_gc, screen->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
     // The length of a request in 4-byte units, its 24-byte header included.
     m_maxRequestBytes = xcb_get_maximum_request_length(c) * 4;
-    m_usable = m_maxRequestBytes > 0;
-    m_connection = m_usable ? c : nullptr;
+    if (m_maxRequestBytes > 0)
+        m_connection = c;
 }
 
 X11FramePresenter::~X11FramePresenter()
@@ -87,7 +87,7 @@ X11FramePresenter::~X11FramePresenter()
 
 bool X11FramePresenter::present(QWidget& widget, const QImage& frame, const QPoint& at)
 {
-    if (!m_usable || frame.isNull() || !widget.isVisible())
+    if (!m_connection || frame.isNull() || !widget.isVisible())
         return false;
     QWidget* top = widget.window();
     QWindow* handle = top->windowHandle();

@@ -43,9 +43,9 @@ private:
     uint32_t storedPixmap(const QImage& frame);
     void dropOldestFrame();
 
-    // Qt's connection, looked up once: the lookup costs more than a small frame.
+    // Qt's connection, looked up once: the lookup costs more than a small frame. None
+    // where frames cannot be shown this way.
     xcb_connection_t* m_connection = nullptr;
-    bool m_usable = false;
     uint32_t m_root = 0;
     uint32_t m_gc = 0;
     uint8_t m_depth = 0;
