@@ -28,8 +28,19 @@ class AppWindow : public QWidget {
 public:
     std::function<void()> onWillClose;
     std::function<void()> onMovedOrResized;
+    // A window that cannot be minimised offers no minimise button, and a minimise asked for
+    // anyway (a window-manager key, say) is undone.
+    bool minimizable = true;
 
 protected:
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (!minimizable && event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+            QMetaObject::invokeMethod(
+                this, [this] { setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive); },
+                Qt::QueuedConnection);
+    }
     void closeEvent(QCloseEvent* event) override
     {
         if (onWillClose)
@@ -242,6 +253,10 @@ void AppDelegate::showSetupWindow()
         *m_appState, services);
     auto* window = makeWindow(view, QSize(580, 860));
     window->setObjectName(QStringLiteral("setupWindow"));
+    // The first-run window is titled, closable and resizable, but not minimisable.
+    window->minimizable = false;
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     window->setMinimumSize(540, 780);
     window->setMaximumSize(880, 1080);
     centre(window);

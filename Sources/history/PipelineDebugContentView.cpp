@@ -16,7 +16,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -35,6 +37,63 @@ QString boxStyle(const char* type)
     return QStringLiteral("%1 { background: palette(base); border: 1px solid rgba(0,0,0,28); border-radius: 6px; }")
         .arg(QLatin1String(type));
 }
+
+// A read-only text box as tall as the lines its text takes at the width it gets, wrapped
+// lines included, up to 160 points; past that it scrolls.
+class ValueBox final : public QPlainTextEdit {
+public:
+    static constexpr int maxHeight = 160;
+    static constexpr int chrome = 22; // the document margins and the outline
+
+    ValueBox()
+    {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        // The text column: the width less the outline (1 on each side) and the margins.
+        const int room = std::max(1, width - 2 - 2 * int(document()->documentMargin()));
+        return std::min(maxHeight, shownLines(room) * QFontMetrics(font()).lineSpacing() + chrome);
+    }
+    QSize sizeHint() const override
+    {
+        const int width = this->width() > 0 ? this->width() : 400;
+        return {QPlainTextEdit::sizeHint().width(), heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {QPlainTextEdit::minimumSizeHint().width(), sizeHint().height()}; }
+    // The lines the text takes in a column `room` wide: each paragraph wraps as the box wraps it.
+    int shownLines(int room) const
+    {
+        int lines = 0;
+        for (const QString& paragraph : toPlainText().split(QLatin1Char('\n'))) {
+            QTextLayout layout(paragraph, font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            int count = 0;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(room);
+                ++count;
+            }
+            layout.endLayout();
+            lines += std::max(1, count);
+        }
+        return std::max(1, lines);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        // A new width may wrap the text to another number of lines.
+        if (event->oldSize().width() != event->size().width())
+            updateGeometry();
+    }
+};
 
 } // namespace
 
@@ -105,7 +164,7 @@ QWidget* PipelineDebugContentView::debugRow(const QString& title, const QString&
     layout->addWidget(titleLabel);
 
     // A read-only text box: selectable, monospaced, scrolling once it passes 160 points.
-    auto* box = new QPlainTextEdit;
+    auto* box = new ValueBox;
     box->setObjectName(QStringLiteral("value"));
     box->setReadOnly(true);
     box->setPlainText(value);
@@ -116,9 +175,6 @@ QWidget* PipelineDebugContentView::debugRow(const QString& title, const QString&
     box->setFrameShape(QFrame::NoFrame);
     box->document()->setDocumentMargin(10);
     box->setStyleSheet(boxStyle("QPlainTextEdit"));
-    const QFontMetrics metrics(mono);
-    const int lines = std::max(1, int(value.count(QLatin1Char('\n'))) + 1);
-    box->setFixedHeight(std::min(160, lines * metrics.lineSpacing() + 22));
     layout->addWidget(box);
 
     if (withCopy) {

@@ -191,8 +191,17 @@ void DictionaryTabView::rebuild()
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(label(s.term, T::Typography::display(16, QFont::Medium), T::ink()));
-        // The source names an app: it wraps rather than widening the list.
-        auto* source = label(s.source, T::Typography::mono(10.5), T::muted(), 0.6, true);
+        // The source keeps to one line: a long one is cut with "…" rather than widening the
+        // list, and its line breaks show as spaces.
+        QString sourceLine = s.source;
+        sourceLine.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        sourceLine.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        auto* source = new ShrinkingLabel(sourceLine, tracked(T::Typography::mono(10.5), 0.6), 1.0);
+        source->setObjectName(QStringLiteral("suggestionSource"));
+        QPalette sourcePalette = source->palette();
+        sourcePalette.setColor(QPalette::WindowText, T::muted());
+        source->setPalette(sourcePalette);
+        source->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         texts->addWidget(source);
         row->addLayout(texts, 1);
         auto* add = plainButton(

@@ -136,7 +136,19 @@ StatCard::StatCard(const QString& labelText, const QString& value, const QString
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(10);
     auto* iconRow = new QHBoxLayout;
-    iconRow->addWidget(symbol(icon, 12, T::terracotta()));
+    // The symbol is painted with the brand gradient across its own box.
+    constexpr int iconSize = 12;
+    QImage glyph = SymbolIcons::image(icon, iconSize, Qt::white);
+    {
+        QPainter g(&glyph);
+        g.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        const QSizeF box = QSizeF(glyph.size()) / glyph.devicePixelRatio();
+        g.fillRect(QRectF(QPointF(0, 0), box), T::brandGradient(QRectF(QPointF(0, 0), box)));
+    }
+    auto* iconLabel = new QLabel;
+    iconLabel->setObjectName(QStringLiteral("statIcon"));
+    iconLabel->setPixmap(QPixmap::fromImage(glyph));
+    iconRow->addWidget(iconLabel);
     iconRow->addStretch();
     col->addLayout(iconRow);
     QFont figure = T::Typography::body(28, QFont::DemiBold);

@@ -6,7 +6,6 @@
 #include "mainwindow/HomeSummary.h"
 #include "mainwindow/MainWindowEnvironment.h"
 #include "mainwindow/MainWindowText.h"
-#include "mainwindow/RunAudioPlayer.h"
 #include "mainwindow/TabTextRules.h"
 
 #include <QDate>
@@ -40,11 +39,11 @@ QPushButton* rowButton(const QString& symbolName, const QColor& color, const QSt
 }
 
 // One listed run: local time with the fixed zone label, the text in full, date, app and
-// word count, and the actions, which show while the pointer is over the row.
+// word count, and the copy button, which shows while the pointer is over the row. Copying
+// is the row's only action: runs are played and deleted in the settings window's run log.
 class HistoryRowExpanded : public HoverFadeRow {
 public:
-    HistoryRowExpanded(const PipelineHistoryItem& item, AppState& state, MainWindowEnvironment& environment,
-                       RunAudioPlayer& player)
+    HistoryRowExpanded(const PipelineHistoryItem& item, MainWindowEnvironment& environment)
     {
         setObjectName(QStringLiteral("historyRow"));
         setProperty("runID", item.id().toString(QUuid::WithoutBraces));
@@ -105,28 +104,6 @@ public:
                                QStringLiteral("Скопировать"));
         QObject::connect(copy, &QPushButton::clicked, this, [&environment, text] { environment.copyText(text); });
         actions->addWidget(copy);
-        if (player.recordingPath(item)) {
-            const bool playing = player.playingItem() == item.id();
-            auto* play = rowButton(QString::fromLatin1(playing ? SymbolNames::stopFill : SymbolNames::playFill),
-                                   T::warm(), QStringLiteral("playButton"),
-                                   playing ? QStringLiteral("Остановить") : QStringLiteral("Прослушать"));
-            QObject::connect(play, &QPushButton::clicked, this, [&player, item] {
-                if (player.playingItem() == item.id())
-                    player.stop();
-                else
-                    player.play(item);
-            });
-            actions->addWidget(play);
-        }
-        const QUuid id = item.id();
-        auto* remove = rowButton(QString::fromLatin1(SymbolNames::trash), T::terracottaDeep(),
-                                 QStringLiteral("deleteButton"), QStringLiteral("Удалить"));
-        QObject::connect(remove, &QPushButton::clicked, this, [&state, &player, id] {
-            if (player.playingItem() == id)
-                player.stop();
-            state.deleteHistoryEntry(id);
-        });
-        actions->addWidget(remove);
         setFadingActions(actionsBox);
         row->addWidget(actionsBox, 0, Qt::AlignTop);
     }
@@ -135,10 +112,8 @@ public:
 } // namespace
 
 HistoryTabView::HistoryTabView(AppState& appState, MainWindowEnvironment& environment, QWidget* parent)
-    : TabView(appState, parent), m_environment(environment),
-      m_player(new RunAudioPlayer(AppState::audioStorageDirectory(), this))
+    : TabView(appState, parent), m_environment(environment)
 {
-    connect(m_player, &RunAudioPlayer::playingItemChanged, this, &HistoryTabView::scheduleRebuild);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -177,7 +152,7 @@ HistoryTabView::HistoryTabView(AppState& appState, MainWindowEnvironment& enviro
     col->addLayout(header);
 
     // The list and its scroll area are built once: a rebuild replaces the rows only, so a
-    // delete or a new run keeps the place the user scrolled to.
+    // new run or a run deleted elsewhere keeps the place the user scrolled to.
     m_empty = new QWidget;
     m_empty->setObjectName(QStringLiteral("historyEmpty"));
     auto* holder = new QVBoxLayout(m_empty);
@@ -205,8 +180,7 @@ HistoryTabView::HistoryTabView(AppState& appState, MainWindowEnvironment& enviro
 
 ShownInputs HistoryTabView::shownInputs() const
 {
-    // The playing run shows a stop button instead of play.
-    return ShownInputs() << m_appState.pipelineHistory() << QDate::currentDate() << m_player->playingItem();
+    return ShownInputs() << m_appState.pipelineHistory() << QDate::currentDate();
 }
 
 void HistoryTabView::rebuild()
@@ -219,6 +193,6 @@ void HistoryTabView::rebuild()
     m_scroll->setVisible(!history.isEmpty());
     clearLayout(m_rows);
     for (const PipelineHistoryItem& item : filtered)
-        m_rows->addWidget(new HistoryRowExpanded(item, m_appState, m_environment, *m_player));
+        m_rows->addWidget(new HistoryRowExpanded(item, m_environment));
     m_rows->addStretch();
 }

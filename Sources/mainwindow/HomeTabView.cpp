@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "mainwindow/CreateReportButton.h"
 #include "mainwindow/HomeSummary.h"
 #include "mainwindow/MainTab.h"
 #include "mainwindow/MainWindowEnvironment.h"
@@ -10,9 +11,11 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -138,6 +141,84 @@ protected:
         p.fillRect(rect(), g);
         p.fillRect(QRect(0, 0, 1, height()), T::hair());
     }
+};
+
+// The empty aside's dashed rule: 60 dashes 4 wide and 4 apart from the content's left
+// edge, longer than the column, so it runs on through the right margin to the column's
+// edge. It draws into the column's own widget, over the margin its layout keeps free.
+class MarginDashes : public QWidget {
+public:
+    static constexpr int count = 60;
+    MarginDashes() { setFixedHeight(1); }
+    ~MarginDashes() override { delete m_row; }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show)
+            follow();
+        return QWidget::event(e);
+    }
+    // Any move of this placeholder or of the widgets between it and the column moves the row.
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Move || e->type() == QEvent::Resize)
+            place();
+        return QWidget::eventFilter(watched, e);
+    }
+    void moveEvent(QMoveEvent*) override { place(); }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void paintEvent(QPaintEvent*) override {}
+
+private:
+    // The painted row: a child of the column's widget (the outermost ancestor that is not
+    // a scroll viewport), kept over this placeholder.
+    class Row : public QWidget {
+    public:
+        using QWidget::QWidget;
+
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            for (int i = 0; i < count; ++i)
+                p.fillRect(QRect(i * 8, 0, 4, 1), T::hair());
+        }
+    };
+    QWidget* column() const
+    {
+        QWidget* w = parentWidget();
+        while (w && w->parentWidget() && !w->parentWidget()->inherits("QScrollArea") &&
+               w->parentWidget()->objectName() != QLatin1String("qt_scrollarea_viewport"))
+            w = w->parentWidget();
+        return w;
+    }
+    void follow()
+    {
+        QWidget* host = column();
+        if (!host)
+            return;
+        if (!m_row || m_row->parentWidget() != host) {
+            delete m_row;
+            m_row = new Row(host);
+            m_row->setObjectName(QStringLiteral("asideDashes"));
+            m_row->setAttribute(Qt::WA_TransparentForMouseEvents);
+            for (QWidget* w = parentWidget(); w && w != host; w = w->parentWidget())
+                w->installEventFilter(this);
+            host->installEventFilter(this);
+        }
+        place();
+        m_row->show();
+    }
+    void place()
+    {
+        if (!m_row)
+            return;
+        const QPoint at = mapTo(m_row->parentWidget(), QPoint(0, 0));
+        m_row->setGeometry(at.x(), at.y(), std::min(count * 8 - 4, m_row->parentWidget()->width() - at.x()), 1);
+        m_row->raise();
+    }
+    QPointer<QWidget> m_row;
 };
 
 class WaveformRow : public QWidget {
@@ -313,53 +394,30 @@ HomeTabView::HomeTabView(AppState& appState, MainWindowEnvironment& environment,
     drawInitially();
 }
 
-namespace {
-// The eyebrow line. Where the window is too narrow for the date and the status label side
-// by side, the status label gives way before anything is cut.
-class EyebrowRow : public QWidget {
-public:
-    QWidget* status = nullptr;
-    int neededWidth() const
-    {
-        int width = 0;
-        int shown = 0;
-        for (int i = 0; i < layout()->count(); ++i) {
-            QWidget* w = layout()->itemAt(i)->widget();
-            if (!w)
-                continue;
-            // The rule between them stretches and gives way; the texts keep their widths.
-            width += w == status ? w->sizeHint().width() : w->minimumSizeHint().width();
-            ++shown;
-        }
-        return width + std::max(0, shown - 1) * layout()->spacing();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        if (status)
-            status->setVisible(width() >= neededWidth());
-    }
-};
-} // namespace
-
 QWidget* HomeTabView::eyebrow()
 {
-    auto* w = new EyebrowRow;
+    // The status label is always shown at its full width. Where the window is narrow the
+    // rule between the two texts gives way first, then the date shrinks a little.
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("eyebrow"));
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     row->addWidget(new PulseDot, 0, Qt::AlignVCenter);
     const QString date = MainWindowText::capitalizedWords(MainWindowText::formatRu(
         QDateTime::currentDateTime(), QStringLiteral("dddd · d MMMM yyyy"), QTimeZone::systemTimeZone()));
-    auto* dateLabel = label(date.toUpper(), T::Typography::mono(10.5), T::muted(), 2.4);
+    auto* dateLabel = new ShrinkingLabel(date.toUpper(), tracked(T::Typography::mono(10.5), 2.4), 0.8);
+    QPalette datePalette = dateLabel->palette();
+    datePalette.setColor(QPalette::WindowText, T::muted());
+    dateLabel->setPalette(datePalette);
     dateLabel->setObjectName(QStringLiteral("eyebrowDate"));
     row->addWidget(dateLabel);
-    row->addWidget(fadingRule(220), 1);
+    QWidget* rule = fadingRule(220);
+    rule->setMinimumWidth(0);
+    row->addWidget(rule, 1);
     auto* status = eyebrowLabel(QStringLiteral("ТИХАЯ СЕССИЯ"));
-    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    w->status = status;
+    status->setObjectName(QStringLiteral("eyebrowStatus"));
+    status->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(status);
     row->addStretch();
     return w;
@@ -462,8 +520,8 @@ void HomeTabView::rebuild()
             3);
         paragraph->setObjectName(QStringLiteral("asideEmptyParagraph"));
         empty->addWidget(paragraph);
-        // As long as the column's content is wide (31 dashes and gaps of 4: 244 of 248).
-        empty->addWidget(dashedRule(31));
+        empty->addSpacing(2);
+        empty->addWidget(new MarginDashes);
         m_aside->addWidget(emptyBox);
     } else {
         auto* metrics = new QVBoxLayout;
@@ -557,15 +615,13 @@ QWidget* HomeTabView::voiceProfileCard(int n)
         col->addSpacing(4);
         col->addWidget(new WaveformRow);
         col->addSpacing(4);
-        auto* report = plainButton(
-            QStringLiteral("Создать отчёт"), QString::fromLatin1(SymbolNames::arrowRight),
-            T::Typography::body(13, QFont::Medium), QColor::fromRgbF(0.961f, 0.937f, 0.878f),
-            QStringLiteral("background: %1; border: none; border-radius: 10px; padding: 10px;").arg(css(T::ink())));
-        report->setLayoutDirection(Qt::RightToLeft);
+        auto* report = new CreateReportButton;
         report->setObjectName(QStringLiteral("createReportButton"));
-        connect(report, &QPushButton::clicked, this,
+        connect(report, &QAbstractButton::clicked, this,
                 [this] { m_appState.setMainWindowTab(MainTabs::rawValue(MainTab::insights)); });
         col->addWidget(report);
+        // The button's shadow falls into the card's bottom padding.
+        col->setContentsMargins(18, 18, 18, 18 - CreateReportButton::shadowBand);
     } else {
         const HomeSummary::VoiceProfileProgress p = HomeSummary::voiceProfileProgress(n);
         auto* title =

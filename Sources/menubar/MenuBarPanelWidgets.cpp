@@ -32,38 +32,63 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
     return label;
 }
 
+QStringList limitedLines(const QString& text, const QFont& font, int lines, int width)
+{
+    // Each "\n" starts a line; a line longer than the width wraps at a word boundary, or
+    // anywhere where a word (an address, say) is wider than the line.
+    const QFontMetrics metrics(font);
+    QStringList shown;
+    bool cut = false;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        if (shown.size() == lines) {
+            cut = true;
+            break;
+        }
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (shown.size() == lines) {
+                cut = true;
+                break;
+            }
+            QString piece = paragraph.mid(line.textStart(), line.textLength());
+            while (piece.endsWith(QLatin1Char(' ')))
+                piece.chop(1);
+            shown << piece;
+            ++count;
+        }
+        layout.endLayout();
+        if (count == 0)
+            shown << QString();
+    }
+    if (cut && !shown.isEmpty()) {
+        // The last line shown ends in "…", inside the width.
+        QString& last = shown.last();
+        const QString marked = last + QStringLiteral("…");
+        last = metrics.horizontalAdvance(marked) <= width ? marked : metrics.elidedText(marked, Qt::ElideRight, width);
+    }
+    return shown;
+}
+
 void limitLines(QLabel* label, int lines, int width)
 {
-    // The text is cut after the last line that shows and that line ends in "…" (a height
-    // limit alone hid the "…" on a line below the cut and cut error texts mid-word). The
-    // label's height is that of the lines it shows, so the row around it is sized right.
-    label->setWordWrap(true);
+    // The label shows the lines worked out here and wraps nothing itself: the text is cut
+    // after the last line that shows and that line ends in "…". Its height is that of the
+    // lines it shows, so the row around it is sized right.
+    label->setWordWrap(false);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // A few pixels short of the width the row gives, so that rounding in the row's layout
-    // never wraps the last line once more.
+    // never cuts the longest line.
     width -= 6;
-    const QString text = label->text();
-    QTextLayout layout(text, label->font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QList<int> starts;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        starts << line.textStart();
-    }
-    layout.endLayout();
-    if (starts.size() > lines) {
-        const int lastStart = starts.at(lines - 1);
-        QString rest = text.mid(lastStart);
-        rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        label->setText(text.left(lastStart) +
-                       QFontMetrics(label->font()).elidedText(rest + QStringLiteral(" …"), Qt::ElideRight, width));
-    }
-    label->setFixedHeight(
-        label->heightForWidth(width + label->contentsMargins().left() + label->contentsMargins().right()));
+    const QStringList shown = limitedLines(label->text(), label->font(), lines, width);
+    label->setText(shown.join(QLatin1Char('\n')));
+    label->setFixedHeight(label->sizeHint().height());
 }
 
 QString footerObjectName(MenuBarPanelModel::FooterCommand command)

@@ -84,7 +84,8 @@ QWidget* SetupCodeStep::build(SetupFlowStep& flow)
                 content->findChild<QLineEdit*>(QStringLiteral("codeCell_%1").arg(*view.state().focusedCodeIndex)))
             cell->setFocus(Qt::OtherFocusReason);
     });
-    column->addWidget(flow.errorLine([&view] { return view.state().verifyError; }, content));
+    // The error line stands centred under the cells, as the column's other parts do.
+    column->addWidget(flow.errorLine([&view] { return view.state().verifyError; }, content), 0, Qt::AlignHCenter);
 
     auto* links = new QVBoxLayout;
     links->setSpacing(8);

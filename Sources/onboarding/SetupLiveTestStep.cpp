@@ -22,6 +22,9 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <cmath>
+
 namespace T = ZerbKorvelTheme;
 using SetupChrome::plainLabel;
 using Phase = SetupView::TestPhase;
@@ -129,14 +132,13 @@ public:
     {
         setFixedSize(84, 84);
         m_image = SymbolIcons::image(QStringLiteral("mic.fill"), 60, T::accent());
-        m_animation.setStartValue(1.0);
-        m_animation.setKeyValueAt(0.5, 1.15);
-        m_animation.setEndValue(1.0);
+        // The cycle's time in seconds, linear; idlePulseScale() eases each second on its own.
+        m_animation.setStartValue(0.0);
+        m_animation.setEndValue(2.0);
         m_animation.setDuration(2000);
-        m_animation.setEasingCurve(QEasingCurve::InOutSine);
         m_animation.setLoopCount(-1);
         QObject::connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            m_scale = v.toReal();
+            m_scale = SetupLiveTestStep::idlePulseScale(v.toReal());
             update();
         });
     }
@@ -151,6 +153,7 @@ public:
         }
     }
     bool isPulsing() const { return m_animation.state() == QAbstractAnimation::Running; }
+    qreal scale() const { return m_scale; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -166,6 +169,13 @@ private:
     QVariantAnimation m_animation;
     qreal m_scale = 1.0;
 };
+
+qreal SetupLiveTestStep::idlePulseScale(qreal seconds)
+{
+    const qreal phase = std::fmod(std::max<qreal>(seconds, 0), 2.0);
+    const qreal half = phase <= 1 ? phase : 2 - phase;
+    return 1 + 0.15 * SetupLiveTestMotion::easeInOut(1.0).progress(half);
+}
 
 SetupLiveTestStep::SetupLiveTestStep(SetupView& view, QWidget* parent) : QWidget(parent), m_view(view)
 {
@@ -503,9 +513,24 @@ void SetupLiveTestStep::hideEvent(QHideEvent* event)
 
 // --- the dots
 
-SetupTranscribingDots::SetupTranscribingDots(SetupView& view, QWidget* parent) : QWidget(parent), m_view(view)
+SetupTranscribingDots::SetupTranscribingDots(SetupView& view, QWidget* parent)
+    : QWidget(parent), m_view(view), m_change(motionClock(this, "dotChange"))
 {
     setFixedSize(sizeHint());
+    m_change->setDuration(changeMs);
+    connect(m_change, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+qreal SetupTranscribingDots::emphasis(int index) const
+{
+    const qreal t = m_change->state() == QAbstractAnimation::Stopped && m_change->currentTime() == 0
+                        ? 1.0
+                        : SetupLiveTestMotion::easeInOut(changeMs / 1000.0).progress(m_change->currentTime() / 1000.0);
+    if (index == m_activeDot)
+        return m_activeDot == m_previousDot ? 1.0 : t;
+    if (index == m_previousDot)
+        return 1.0 - t;
+    return 0;
 }
 
 SetupTranscribingDots::~SetupTranscribingDots() = default;
@@ -520,7 +545,10 @@ void SetupTranscribingDots::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_timer = SetupRepeatingTimer::make(m_view.scheduler(), 0.4, [this] {
+        m_previousDot = m_activeDot;
         m_activeDot = (m_activeDot + 1) % 3;
+        m_change->stop();
+        m_change->start();
         update();
     });
 }
@@ -537,10 +565,11 @@ void SetupTranscribingDots::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 3; ++i) {
-        const bool active = i == m_activeDot;
-        const qreal d = active ? 12 * 1.3 : 12;
+        // Opacity 0.3 → 1 and scale 1 → 1.3 with the highlight.
+        const qreal e = emphasis(i);
+        const qreal d = 12 * (1 + 0.3 * e);
         const QPointF centre(2 + 6 + i * 20, height() / 2.0);
-        p.setBrush(T::withOpacity(T::accent(), active ? 1.0 : 0.3));
+        p.setBrush(T::withOpacity(T::accent(), 0.3 + 0.7 * e));
         p.drawEllipse(centre, d / 2, d / 2);
     }
 }

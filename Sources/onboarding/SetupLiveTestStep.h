@@ -28,6 +28,9 @@ class WaveformView;
 class SetupLiveTestStep final : public QWidget {
     Q_OBJECT
 public:
+    // The waiting microphone's scale `seconds` into its two-second breath: 1 → 1.15 over the
+    // first second and back over the next, each half eased in and out on its own.
+    static qreal idlePulseScale(qreal seconds);
     SetupLiveTestStep(SetupView& view, QWidget* parent = nullptr);
     ~SetupLiveTestStep() override;
 
@@ -87,6 +90,12 @@ public:
     SetupTranscribingDots(SetupView& view, QWidget* parent = nullptr);
     ~SetupTranscribingDots() override;
     int activeDot() const { return m_activeDot; }
+    // How far dot `index` is highlighted (0 resting, 1 highlighted): a change of the active
+    // dot eases in and out over 0.3 s, the dot left behind fading as the new one grows.
+    qreal emphasis(int index) const;
+    // The clock of the change in progress (0 to 1 over 0.3 s).
+    class QVariantAnimation* changeClock() const { return m_change; }
+    static constexpr int changeMs = 300;
     QSize sizeHint() const override;
 
 protected:
@@ -97,5 +106,7 @@ protected:
 private:
     SetupView& m_view;
     int m_activeDot = 0;
+    int m_previousDot = 0;
+    class QVariantAnimation* m_change;
     std::shared_ptr<class SetupRepeatingTimer> m_timer;
 };

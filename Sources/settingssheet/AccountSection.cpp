@@ -1,5 +1,6 @@
 #include "settingssheet/AccountSection.h"
 
+#include "app/ActivitySpinner.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
@@ -13,6 +14,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace T = ZerbKorvelTheme;
 
@@ -77,8 +80,11 @@ private:
 
 // ----- SignOutButton
 
-SignOutButton::SignOutButton(QWidget* parent) : QAbstractButton(parent)
+SignOutButton::SignOutButton(QWidget* parent) : QAbstractButton(parent), m_spinner(new ActivitySpinner(10, this))
 {
+    m_spinner->setObjectName(QStringLiteral("signOutSpinner"));
+    m_spinner->setColor(T::terracottaDeep());
+    m_spinner->hide();
     setText(QStringLiteral("Выйти"));
     setFont(T::Typography::body(12.5, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
@@ -98,8 +104,33 @@ void SignOutButton::setBusy(bool busy)
 {
     m_busy = busy;
     setText(busy ? QStringLiteral("Выходим…") : QStringLiteral("Выйти"));
+    placeSpinner();
+    m_spinner->setVisible(busy);
     updateGeometry();
     update();
+}
+
+namespace {
+constexpr int kSpinnerSize = 10;
+constexpr int kSpinnerGap = 6;
+} // namespace
+
+qreal SignOutButton::contentLeft() const
+{
+    const QFontMetrics fm(font());
+    const qreal spinner = m_busy ? kSpinnerSize + kSpinnerGap : 0;
+    return QRectF(rect()).center().x() - (spinner + fm.horizontalAdvance(text())) / 2;
+}
+
+void SignOutButton::placeSpinner()
+{
+    m_spinner->move(int(std::round(contentLeft())), (height() - kSpinnerSize) / 2);
+}
+
+void SignOutButton::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    placeSpinner();
 }
 
 void SignOutButton::setDimmed(bool dimmed)
@@ -126,14 +157,9 @@ void SignOutButton::paintEvent(QPaintEvent*)
     p.setPen(QPen(T::withOpacity(T::terracotta(), 0.3), 1));
     p.drawPath(capsule);
     const QFontMetrics fm(font());
-    const qreal spinner = m_busy ? 10 + 6 : 0;
-    const qreal contentWidth = spinner + fm.horizontalAdvance(text());
-    qreal x = r.center().x() - contentWidth / 2;
-    if (m_busy) {
-        p.setPen(QPen(T::terracottaDeep(), 1.5));
-        p.drawArc(QRectF(x, r.center().y() - 5, 10, 10), 90 * 16, 270 * 16);
-        x += spinner;
-    }
+    const qreal contentWidth = fm.horizontalAdvance(text());
+    // The spinner is a child of its own, turning while shown.
+    const qreal x = contentLeft() + (m_busy ? kSpinnerSize + kSpinnerGap : 0);
     p.setPen(palette().color(QPalette::ButtonText));
     p.setFont(font());
     p.drawText(QRectF(x, r.top(), contentWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text());

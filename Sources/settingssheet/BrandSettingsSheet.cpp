@@ -250,7 +250,12 @@ QWidget* BrandSettingsSheet::buildSidebar()
         group->setSpacing(2);
         for (SettingsSection section : sections) {
             auto* rowButton = new SettingsSidebarRow(section, section == m_selected);
-            connect(rowButton, &QAbstractButton::clicked, this, [this, section] { select(section); });
+            // A click on the selected row sets it again and changes nothing: the section
+            // stays as it is, an open editor in it included.
+            connect(rowButton, &QAbstractButton::clicked, this, [this, section] {
+                if (section != m_selected)
+                    select(section);
+            });
             m_rows.append(rowButton);
             group->addWidget(rowButton);
         }

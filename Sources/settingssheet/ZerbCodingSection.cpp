@@ -110,8 +110,10 @@ ZerbCodingSection::ZerbCodingSection(AppState& appState, UserDefaults& defaults,
     column->addWidget(lab);
     column->addStretch(1);
 
-    connect(&m_appState, &AppState::styleLearningEnabledChanged, this, &ZerbCodingSection::refresh,
-            Qt::QueuedConnection);
+    // Any published change of the state redraws the section, and so reads the count anew: a
+    // dictation that added a signal shows in it. The state announces a change before it
+    // stores it, so the redraw waits for the next turn of the event loop.
+    connect(&m_appState, &AppState::objectWillChange, this, &ZerbCodingSection::refresh, Qt::QueuedConnection);
     refresh();
 }
 

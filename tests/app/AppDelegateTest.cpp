@@ -117,6 +117,31 @@ TEST_F(AppDelegateTest, FirstLaunchShowsOnlyTheFirstRunWindowAndStartsNothing)
     EXPECT_EQ(session->authState(), CloudSession::AuthState::signedOut);
 }
 
+// The first-run window is titled, closable and resizable but offers no minimise, and a
+// minimise asked for anyway is undone; the main window keeps its minimise button.
+TEST_F(AppDelegateTest, TheFirstRunWindowCannotBeMinimised)
+{
+    launchAndRoute();
+    QWidget* setup = delegate->setupWindow();
+    ASSERT_NE(setup, nullptr);
+    const Qt::WindowFlags flags = setup->windowFlags();
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    setup->showMinimized();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(setup->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(setup->isVisible());
+
+    delegate->showMainWindow();
+    ASSERT_NE(delegate->mainWindow(), nullptr);
+    EXPECT_TRUE(delegate->mainWindow()->windowFlags() & Qt::WindowMinimizeButtonHint ||
+                !(delegate->mainWindow()->windowFlags() & Qt::CustomizeWindowHint))
+        << "the main window has the full set of buttons";
+}
+
 TEST_F(AppDelegateTest, CompletedSetupButSignedOutStillShowsTheFirstRunWindow)
 {
     fixture.defaults.defaults->setBool("hasCompletedSetup", true);

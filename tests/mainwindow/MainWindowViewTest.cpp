@@ -220,7 +220,7 @@ TEST_F(MainWindowViewTest, TheReportButtonOpensTheStatisticsAtTenRuns)
     runs << MainWindowTests::run(QDateTime::currentDateTime().addSecs(-3600), "ещё");
     state->setPipelineHistory(runs);
     settle();
-    auto* report = child<QPushButton>(QStringLiteral("createReportButton"));
+    auto* report = child<QAbstractButton>(QStringLiteral("createReportButton"));
     ASSERT_NE(report, nullptr);
     report->click();
     EXPECT_EQ(state->mainWindowTab(), QStringLiteral("insights"));

@@ -5,7 +5,6 @@
 #include "mainwindow/DictionaryTabView.h"
 #include "mainwindow/HelpTabView.h"
 #include "mainwindow/HistoryTabView.h"
-#include "mainwindow/RunAudioPlayer.h"
 #include "mainwindow/ScratchpadTabView.h"
 #include "mainwindow/StyleTabView.h"
 #include "platform/UserDefaults.h"
@@ -18,7 +17,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMediaPlayer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -65,15 +63,11 @@ protected:
         // The runs go into the real database before the state loads it.
         QDir().mkpath(AppState::audioStorageDirectory());
         audioPath = AppState::audioStorageDirectory() + QStringLiteral("/run-with-audio.wav");
-        // A real recording behind the name that leads out of the folder too, so only the
-        // name check keeps it from being played.
-        for (const QString& path : {audioPath, AppState::audioStorageDirectory() + QStringLiteral("/../outside.wav")}) {
-            WavFileWriter wav;
-            ASSERT_TRUE(wav.open(path, 16000).ok());
-            const std::vector<int16_t> silence(1600, 0);
-            ASSERT_TRUE(wav.write(silence.data(), qsizetype(silence.size())).ok());
-            wav.close();
-        }
+        WavFileWriter wav;
+        ASSERT_TRUE(wav.open(audioPath, 16000).ok());
+        const std::vector<int16_t> silence(1600, 0);
+        ASSERT_TRUE(wav.write(silence.data(), qsizetype(silence.size())).ok());
+        wav.close();
         const QDateTime now = QDateTime::currentDateTime();
         PipelineHistoryStore store;
         ASSERT_TRUE(store.isStoreLoaded());
@@ -145,60 +139,26 @@ TEST_F(HistoryTabTest, CopyPutsTheTrimmedTextOnTheClipboard)
     EXPECT_EQ(env.copies.last(), QStringLiteral("Hello world")) << "an empty cleaned text copies the raw one";
 }
 
-TEST_F(HistoryTabTest, DeleteRemovesTheRunFromTheDatabaseWithItsRecording)
+// Copying is a row's only action, also for a run with a recording: runs are played and
+// deleted in the settings window's run log, not here.
+TEST_F(HistoryTabTest, ARowOffersCopyingAlone)
 {
-    QWidget* row = rowOf(QStringLiteral("raw one"));
-    ASSERT_NE(row, nullptr);
-    row->findChild<QPushButton*>(QStringLiteral("deleteButton"))->click();
+    const QList<QWidget*> rows = visibleChildren(tab.get(), QStringLiteral("historyRow"));
+    ASSERT_EQ(rows.size(), 3);
+    for (QWidget* row : rows) {
+        QStringList buttons;
+        for (QAbstractButton* button : row->findChildren<QAbstractButton*>())
+            buttons << button->objectName();
+        EXPECT_EQ(buttons, QStringList{QStringLiteral("copyButton")})
+            << row->property("runID").toString().toStdString();
+    }
+    rowOf(QStringLiteral("raw one"))->findChild<QPushButton*>(QStringLiteral("copyButton"))->click();
     settle();
-    EXPECT_EQ(state->pipelineHistory().size(), 2);
-    EXPECT_EQ(rowOf(QStringLiteral("raw one")), nullptr);
-    EXPECT_EQ(count(), QString::fromUtf8("2 записи"));
-    EXPECT_FALSE(QFile::exists(audioPath));
-    // What a restart would load.
-    PipelineHistoryStore reopened;
-    const QList<PipelineHistoryItem> stored = reopened.loadAllHistory();
-    ASSERT_EQ(stored.size(), 2);
-    for (const PipelineHistoryItem& item : stored)
-        EXPECT_NE(item.rawTranscript(), QStringLiteral("raw one"));
+    EXPECT_EQ(state->pipelineHistory().size(), 3) << "copying leaves the runs as they are";
+    EXPECT_TRUE(QFile::exists(audioPath));
 }
 
-TEST_F(HistoryTabTest, PlaybackOpensOnlyRecordingsInsideTheAudioFolder)
-{
-    QWidget* withAudio = rowOf(QStringLiteral("raw one"));
-    ASSERT_NE(withAudio, nullptr);
-    EXPECT_EQ(rowOf(QStringLiteral("Hello world"))->findChild<QPushButton*>(QStringLiteral("playButton")), nullptr)
-        << "a name leading out of the folder is never played";
-    // The store already drops such a name as it loads; the tab refuses one on its own too.
-    QList<PipelineHistoryItem> runs = state->pipelineHistory();
-    runs.prepend(
-        run(QDateTime::currentDateTime(), "leads outside", "", std::nullopt, QStringLiteral("../outside.wav")));
-    state->setPipelineHistory(runs);
-    settle();
-    QWidget* outside = rowOf(QStringLiteral("leads outside"));
-    ASSERT_NE(outside, nullptr);
-    EXPECT_EQ(outside->findChild<QPushButton*>(QStringLiteral("playButton")), nullptr);
-    EXPECT_FALSE(tab->audioPlayer().play(runs.first()));
-    EXPECT_FALSE(tab->audioPlayer().playingItem().has_value());
-    EXPECT_EQ(rowOf(QStringLiteral("третья запись"))->findChild<QPushButton*>(QStringLiteral("playButton")), nullptr);
-    withAudio = rowOf(QStringLiteral("raw one"));
-    ASSERT_NE(withAudio, nullptr);
-    auto* play = withAudio->findChild<QPushButton*>(QStringLiteral("playButton"));
-    ASSERT_NE(play, nullptr);
-    play->click();
-    ASSERT_NE(tab->audioPlayer().player(), nullptr);
-    EXPECT_EQ(tab->audioPlayer().player()->source(), QUrl::fromLocalFile(audioPath));
-    settle();
-    play = rowOf(QStringLiteral("raw one"))->findChild<QPushButton*>(QStringLiteral("playButton"));
-    EXPECT_EQ(play->toolTip(), QStringLiteral("Остановить")) << "the playing run offers stop";
-    play->click();
-    EXPECT_FALSE(tab->audioPlayer().playingItem().has_value());
-    settle();
-    play = rowOf(QStringLiteral("raw one"))->findChild<QPushButton*>(QStringLiteral("playButton"));
-    EXPECT_EQ(play->toolTip(), QStringLiteral("Прослушать"));
-}
-
-// Deleting a run or a new run arriving keeps the list where the user scrolled it.
+// A run deleted elsewhere or a new run arriving keeps the list where the user scrolled it.
 TEST_F(TabViewsTest, TheHistoryKeepsItsScrollPlaceWhenTheRunsChange)
 {
     auto state = fixture.makeState();

@@ -318,6 +318,51 @@ TEST_F(MenuBarViewTest, EveryPanelStateFitsItsWidth)
 
 } // namespace
 
+// The tray's line limits hold for any text: "\n" breaks a line, a word wider than the
+// line (an address) wraps anywhere, and where text is left over the last line shown ends in
+// "…"; no line is wider than the room.
+TEST(TrayLineLimits, LineBreaksAndLongWordsKeepTheLimit)
+{
+    QFont font = ZerbKorvelTheme::Typography::body(12.5);
+    const int width = 200;
+    const QString url = QStringLiteral("https://example.com/") + QString(200, u'x');
+    const QString words = QString::fromUtf8("слово ").repeated(40).trimmed();
+    const struct {
+        const char* what;
+        QString text;
+        int lines;
+        int shown;
+        bool cut;
+    } cases[] = {
+        {"short", QStringLiteral("Готово"), 2, 1, false},
+        {"two lines by a break", QStringLiteral("раз\nдва"), 2, 2, false},
+        {"three lines by breaks", QStringLiteral("раз\nдва\nтри"), 2, 2, true},
+        {"empty lines count", QStringLiteral("\n\n\nраз"), 2, 2, true},
+        {"a long address", url, 2, 2, true},
+        {"a long address after a break", QStringLiteral("ошибка:\n") + url, 3, 3, true},
+        {"many words", words, 3, 3, true},
+    };
+    const QFontMetrics metrics(font);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList lines = MenuBarPanelWidgets::limitedLines(c.text, font, c.lines, width);
+        EXPECT_EQ(lines.size(), c.shown) << lines.join(QStringLiteral(" | ")).toStdString();
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+        EXPECT_EQ(!lines.isEmpty() && lines.last().endsWith(QStringLiteral("…")), c.cut)
+            << lines.join(QStringLiteral(" | ")).toStdString();
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            EXPECT_FALSE(lines[i].endsWith(QStringLiteral("…"))) << "only the last line ends in …";
+    }
+    // A label cut this way is as tall as its lines.
+    QLabel label(QStringLiteral("раз\nдва\nтри\nчетыре"));
+    label.setFont(font);
+    MenuBarPanelWidgets::limitLines(&label, 2, width + 6);
+    EXPECT_EQ(label.text(), QString::fromUtf8("раз\nдва…"));
+    EXPECT_LT(label.height(), 3 * metrics.lineSpacing());
+    EXPECT_GE(label.height(), 2 * metrics.lineSpacing() - 2);
+}
+
 // The ring shows a check or a download in progress; one kept hidden must not wake the app.
 TEST(BusyRingTest, TurnsOnlyWhileOnScreen)
 {

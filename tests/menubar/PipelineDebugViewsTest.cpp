@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,47 @@ TEST(PipelineDebugContentView, LongerTextsCopyAndValuesStayPlain)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("<b>raw</b>"));
     EXPECT_EQ(view.findChild<QWidget*>("statusRow")->findChild<QPushButton*>("copy"), nullptr);
     EXPECT_NE(view.findChild<QWidget*>("postProcessingPromptRow")->findChild<QPushButton*>("copy"), nullptr);
+}
+
+// A value box is as tall as the lines its text takes at the width it gets: lines broken by
+// "\n" and lines the box wraps count alike, up to 160 high.
+TEST(PipelineDebugContentView, AValueBoxIsAsTallAsItsWrappedLines)
+{
+    const QString words = QStringLiteral("слово ").repeated(12).trimmed();
+    const QString unbroken = QStringLiteral("https://example.com/").repeated(6);
+    const struct {
+        const char* what;
+        QString text;
+        int minLines;
+        int maxLines;
+    } cases[] = {
+        {"one short line", QStringLiteral("коротко"), 1, 1},
+        {"two lines by a break", QStringLiteral("раз\nдва"), 2, 2},
+        {"one paragraph that wraps", words, 2, 4},
+        {"an unbroken word that wraps anywhere", unbroken, 2, 6},
+        {"a break and a wrapped paragraph", QStringLiteral("раз\n") + words, 3, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PipelineDebugContentView view({.rawTranscript = c.text});
+        view.resize(320, 900);
+        view.show();
+        QCoreApplication::processEvents();
+        auto* box = view.findChild<QWidget*>("rawTranscriptRow")->findChild<QPlainTextEdit*>("value");
+        ASSERT_NE(box, nullptr);
+        const int lineHeight = QFontMetrics(box->font()).lineSpacing();
+        const int lines = (box->height() - 22 + lineHeight / 2) / lineHeight;
+        EXPECT_GE(lines, c.minLines) << box->height();
+        EXPECT_LE(lines, c.maxLines) << box->height();
+        // All of the text is in view: the box does not scroll below 160.
+        if (box->height() < 160)
+            EXPECT_EQ(box->verticalScrollBar()->maximum(), 0) << box->height();
+    }
+    PipelineDebugContentView tall({.rawTranscript = QStringLiteral("строка\n").repeated(40)});
+    tall.resize(320, 900);
+    tall.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tall.findChild<QWidget*>("rawTranscriptRow")->findChild<QPlainTextEdit*>("value")->height(), 160);
 }
 
 TEST(PipelineDebugContentView, ScreenshotSection)

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QStackedWidget>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -150,6 +151,48 @@ TEST_F(SetupLiveTestStepTest, DotsWalkEveryFourTenthsWhileRecognising)
     setOutcome(Phase::done);
     harness.scheduler.advance(2000);
     EXPECT_EQ(dots->activeDot(), 1);
+}
+
+// A step of the walk eases over 0.3 s: the new dot grows and brightens as the old one
+// fades, both in and out slowly at the ends.
+TEST_F(SetupLiveTestStepTest, TheDotsEaseFromOneToTheNext)
+{
+    showStep();
+    setOutcome(Phase::transcribing);
+    settle();
+    auto* dots = step->findChild<SetupTranscribingDots*>();
+    ASSERT_TRUE(dots && dots->isVisible());
+    EXPECT_DOUBLE_EQ(dots->emphasis(0), 1.0) << "at rest the active dot is highlighted in full";
+    EXPECT_DOUBLE_EQ(dots->emphasis(1), 0.0);
+    harness.scheduler.advance(400);
+    ASSERT_EQ(dots->activeDot(), 1);
+    QVariantAnimation* clock = dots->changeClock();
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(clock->duration(), 300);
+    const struct {
+        int ms;
+        qreal next; // the new dot's emphasis; the old one's is the rest
+    } cases[] = {{0, 0.0}, {30, 0.02}, {150, 0.5}, {270, 0.98}, {300, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ms);
+        clock->setCurrentTime(c.ms);
+        EXPECT_NEAR(dots->emphasis(1), c.next, 0.005);
+        EXPECT_NEAR(dots->emphasis(0), 1 - c.next, 0.005);
+        EXPECT_DOUBLE_EQ(dots->emphasis(2), 0.0);
+    }
+}
+
+// The waiting microphone breathes 1 → 1.15 → 1 over two seconds, each second eased on its
+// own: slow at both ends of each half, not only at the ends of the whole breath.
+TEST(SetupLiveTestPulse, EachHalfOfTheBreathEasesOnItsOwn)
+{
+    const struct {
+        qreal seconds;
+        qreal scale;
+    } cases[] = {{0, 1.0},     {0.1, 1.003}, {0.5, 1.075}, {0.9, 1.147}, {1.0, 1.15},
+                 {1.1, 1.147}, {1.5, 1.075}, {1.9, 1.003}, {2.0, 1.0},   {2.5, 1.075}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(SetupLiveTestStep::idlePulseScale(c.seconds), c.scale, 0.001) << c.seconds;
 }
 
 TEST_F(SetupLiveTestStepTest, MicrophonePickerListsDefaultThenTheDevicesAndStoresTheChoice)

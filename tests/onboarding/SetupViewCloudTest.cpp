@@ -193,6 +193,25 @@ TEST_F(SetupViewCloudTest, RegistrationThenAWrongAndARightCode)
     EXPECT_TRUE(view->state().verifyError);
     EXPECT_EQ(view->state().codeDigits, QStringList(6, QString()));
     EXPECT_EQ(view->state().focusedCodeIndex, 0);
+    // The error line (its mark and text together) stands centred under the cells.
+    {
+        QCoreApplication::processEvents();
+        QWidget* stepWidget = SetupViewTestAccess::stepWidget(*view);
+        auto* message = stepWidget->findChild<QLabel*>(QStringLiteral("errorText"));
+        ASSERT_NE(message, nullptr);
+        QWidget* line = message->parentWidget();
+        ASSERT_TRUE(line->isVisibleTo(view.get()));
+        const QWidget* first = child<QLineEdit>(QStringLiteral("codeCell_0"));
+        const QWidget* last = child<QLineEdit>(QStringLiteral("codeCell_5"));
+        const int cellsCentre =
+            (first->mapTo(view.get(), QPoint(0, 0)).x() + last->mapTo(view.get(), QPoint(last->width(), 0)).x()) / 2;
+        // What is drawn: from the mark's left edge to the end of the text.
+        const int drawnLeft = line->mapTo(view.get(), QPoint(0, 0)).x();
+        const int textWidth =
+            std::min(message->width(), QFontMetrics(message->font()).horizontalAdvance(message->text()));
+        const int drawnRight = message->mapTo(view.get(), QPoint(textWidth, 0)).x();
+        EXPECT_NEAR((drawnLeft + drawnRight) / 2, cellsCentre, 3) << drawnLeft << "–" << drawnRight;
+    }
     ASSERT_EQ(server.requestsTo("POST", "/auth/verify-email").size(), 1);
     EXPECT_EQ(lastBody("/auth/verify-email").value(QStringLiteral("code")).toString(), QStringLiteral("654321"));
 

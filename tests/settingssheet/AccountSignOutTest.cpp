@@ -3,6 +3,7 @@
 // first-run window is asked for, the stalled request within the ten-second limit.
 #include "settingssheet/AccountSignOut.h"
 #include "../cloud/CloudTestSupport.h"
+#include "app/ActivitySpinner.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "settingssheet/AccountSection.h"
@@ -193,6 +194,10 @@ TEST(AccountSignOut, TheSectionShowsProgressAndTheSignOutOutlivesIt)
     EXPECT_EQ(button->text(), QStringLiteral("Выходим…"));
     EXPECT_FALSE(button->isEnabled());
     EXPECT_DOUBLE_EQ(button->drawnOpacity(), 1.0) << "not dimmed while signing out";
+    ASSERT_TRUE(button->spinner());
+    EXPECT_TRUE(button->spinner()->isVisibleTo(button));
+    EXPECT_TRUE(button->spinner()->isSpinning()) << "the spinner before \"Выходим…\" turns";
+    EXPECT_TRUE(button->rect().contains(button->spinner()->geometry()));
 
     // The sheet closes (the section goes) while the request still waits.
     section.reset();

@@ -386,6 +386,9 @@ TEST(SettingsSheetGeneral, ChangeOpensTheEditorAndDoneClosesIt)
     EXPECT_EQ(button->text(), QStringLiteral("Изменить"));
 
     QTest::mouseClick(button, Qt::LeftButton);
+    f.select(SettingsSection::general);
+    EXPECT_EQ(f.sheet->sectionBody(), general) << "a click on the selected row builds nothing anew";
+    EXPECT_TRUE(general->isShortcutEditorOpen()) << "and leaves the open editor open";
     f.select(SettingsSection::system);
     f.select(SettingsSection::general);
     EXPECT_FALSE(qobject_cast<GeneralSection*>(f.sheet->sectionBody())->isShortcutEditorOpen())
@@ -448,6 +451,19 @@ TEST(SettingsSheetSections, SignalCountIsReadFromTheLogWhileLearningIsOn)
         f.select(SettingsSection::zerbCoding);
         EXPECT_TRUE(f.find<QWidget>("signalCountRow")->isVisibleTo(f.sheet.get()));
         EXPECT_EQ(f.find<QLabel>("signalCount")->text(), c.count);
+        // A signal added on disk shows after the next published change of the state, of
+        // whatever it is.
+        QFile::remove(*file);
+        {
+            QFile out(*file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(R"([{"timestamp":1,"surface":"other","raw":"a","cleaned":"A"},)"
+                      R"({"timestamp":2,"surface":"work","raw":"b","cleaned":"B"},)"
+                      R"({"timestamp":3,"surface":"work","raw":"c","cleaned":"C"}])");
+        }
+        f.state->setScratchpadText(f.state->scratchpadText() + QStringLiteral("x"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.find<QLabel>("signalCount")->text(), QStringLiteral("3")) << c.count;
         QTest::mouseClick(f.find<QAbstractButton>("styleLearningToggle"), Qt::LeftButton);
         QCoreApplication::processEvents();
         EXPECT_FALSE(f.find<QWidget>("signalCountRow")->isVisibleTo(f.sheet.get()));

@@ -306,6 +306,9 @@ TEST(LocaleDateTextTest, StylesFollowTheLocale)
         {QLocale(QLocale::English, QLocale::UnitedStates), "Dec 15, 2026, 11:09\u202fPM",
          "12/15/2026, 11:09:18\u202fPM"},
         {QLocale(QLocale::German, QLocale::Germany), "15. Dez. 2026, 23:09", "15.12.2026, 23:09:18"},
+        // The locale's own glue between date and time, not a fixed ", ".
+        {QLocale(QLocale::French, QLocale::France), "15 déc. 2026, 23:09", "15/12/2026 23:09:18"},
+        {QLocale(QLocale::Japanese, QLocale::Japan), "2026年12月15日 23:09", "2026/12/15 23:09:18"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString());
@@ -316,6 +319,38 @@ TEST(LocaleDateTextTest, StylesFollowTheLocale)
         EXPECT_EQ(loose(LocaleDateText::numericDateStandardTime(when, c.locale)), loose(QString::fromUtf8(c.numeric)));
     }
     EXPECT_TRUE(LocaleDateText::abbreviatedDateShortTime(QDateTime()).isEmpty());
+}
+
+TEST(LocaleDateTextTest, TheTimeLocaleComesFromTheEnvironmentAsTheCLibraryReadsIt)
+{
+    const struct {
+        const char* lcAll;
+        const char* lcTime;
+        const char* lang;
+        const char* expected; // QLocale::name(); "system" for the system's
+    } cases[] = {
+        {"", "fr_FR.UTF-8", "ru_RU.UTF-8", "fr_FR"}, {"ja_JP.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "ja_JP"},
+        {"", "", "de_DE.UTF-8@euro", "de_DE"},       {"", "C", "ru_RU.UTF-8", "C"},
+        {"", "xx_NOPE", "fr_FR.UTF-8", "fr_FR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lcAll) + "|" + c.lcTime + "|" + c.lang);
+        EXPECT_EQ(LocaleDateText::timeLocaleFrom(c.lcAll, c.lcTime, c.lang).name(), QString::fromLatin1(c.expected));
+    }
+    EXPECT_EQ(LocaleDateText::timeLocaleFrom({}, {}, {}), QLocale::system());
+}
+
+TEST(LocaleDateTextTest, TheGlueKeepsItsQuotedWords)
+{
+    const struct {
+        const char* glue;
+        const char* expected;
+    } cases[] = {{"{1}, {0}", "D, T"},         {"{1} {0}", "D T"},       {"{1} 'à' {0}", "D à T"},
+                 {"{0} '{1}' {1}", "T {1} D"}, {"{1} ''{0}''", "D 'T'"}, {"", "D, T"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LocaleDateText::joinDateTime(QString::fromUtf8(c.glue), QStringLiteral("D"), QStringLiteral("T")),
+                  QString::fromUtf8(c.expected))
+            << c.glue;
 }
 
 TEST(RepositoryCard, StarCountText)
