@@ -18,9 +18,12 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QTextLayout>
+#include <QScrollBar>
+#include <QTextDocument>
+
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -43,7 +46,8 @@ QString boxStyle(const char* type)
 class ValueBox final : public QPlainTextEdit {
 public:
     static constexpr int maxHeight = 160;
-    static constexpr int chrome = 22; // the document margins and the outline
+    // A little room below the last line, which the box otherwise scrolls to reach.
+    static constexpr int slack = 4;
 
     ValueBox()
     {
@@ -54,9 +58,25 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        // The text column: the width less the outline (1 on each side) and the margins.
-        const int room = std::max(1, width - 2 - 2 * int(document()->documentMargin()));
-        return std::min(maxHeight, shownLines(room) * QFontMetrics(font()).lineSpacing() + chrome);
+        // The text laid out as the box lays it out, in the column its outline (1 on each
+        // side) and the caret leave: each line, wrapped or broken by "\n", counts.
+        QTextDocument layout;
+        layout.setDefaultFont(font());
+        layout.setDocumentMargin(document()->documentMargin());
+        QTextOption option;
+        option.setWrapMode(wordWrapMode());
+        layout.setDefaultTextOption(option);
+        layout.setPlainText(toPlainText());
+        // The outline and anything else around the viewport, less a scroll bar that shows.
+        int frame = 2;
+        if (this->width() > 0) {
+            frame = this->width() - viewport()->width();
+            if (verticalScrollBar()->isVisible())
+                frame -= verticalScrollBar()->width();
+        }
+        layout.setTextWidth(std::max(1, width - frame - cursorWidth()));
+        const int lineHeight = QFontMetrics(font()).lineSpacing();
+        return std::min(maxHeight, int(std::ceil(layout.size().height())) + 2 + slack + m_extraLines * lineHeight);
     }
     QSize sizeHint() const override
     {
@@ -64,35 +84,33 @@ public:
         return {QPlainTextEdit::sizeHint().width(), heightForWidth(width)};
     }
     QSize minimumSizeHint() const override { return {QPlainTextEdit::minimumSizeHint().width(), sizeHint().height()}; }
-    // The lines the text takes in a column `room` wide: each paragraph wraps as the box wraps it.
-    int shownLines(int room) const
-    {
-        int lines = 0;
-        for (const QString& paragraph : toPlainText().split(QLatin1Char('\n'))) {
-            QTextLayout layout(paragraph, font());
-            QTextOption option;
-            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            layout.setTextOption(option);
-            layout.beginLayout();
-            int count = 0;
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(room);
-                ++count;
-            }
-            layout.endLayout();
-            lines += std::max(1, count);
-        }
-        return std::max(1, lines);
-    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QPlainTextEdit::resizeEvent(event);
         // A new width may wrap the text to another number of lines.
-        if (event->oldSize().width() != event->size().width())
+        if (event->oldSize().width() != event->size().width()) {
+            m_extraLines = 0;
             updateGeometry();
+        }
+        // The box's own layout breaks some texts (addresses at their slashes) into more
+        // lines than the measure above: while it still scrolls below the cap, it grows by
+        // the lines it scrolls.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const int hidden = verticalScrollBar()->maximum();
+                if (hidden > 0 && height() < maxHeight && m_extraLines < 64) {
+                    m_extraLines += hidden;
+                    updateGeometry();
+                }
+            },
+            Qt::QueuedConnection);
     }
+
+private:
+    int m_extraLines = 0;
 };
 
 } // namespace

@@ -116,7 +116,8 @@ TEST(PipelineDebugContentView, AValueBoxIsAsTallAsItsWrappedLines)
         PipelineDebugContentView view({.rawTranscript = c.text});
         view.resize(320, 900);
         view.show();
-        QCoreApplication::processEvents();
+        for (int pass = 0; pass < 4; ++pass)
+            QCoreApplication::processEvents();
         auto* box = view.findChild<QWidget*>("rawTranscriptRow")->findChild<QPlainTextEdit*>("value");
         ASSERT_NE(box, nullptr);
         const int lineHeight = QFontMetrics(box->font()).lineSpacing();
@@ -124,8 +125,9 @@ TEST(PipelineDebugContentView, AValueBoxIsAsTallAsItsWrappedLines)
         EXPECT_GE(lines, c.minLines) << box->height();
         EXPECT_LE(lines, c.maxLines) << box->height();
         // All of the text is in view: the box does not scroll below 160.
-        if (box->height() < 160)
+        if (box->height() < 160) {
             EXPECT_EQ(box->verticalScrollBar()->maximum(), 0) << box->height();
+        }
     }
     PipelineDebugContentView tall({.rawTranscript = QStringLiteral("строка\n").repeated(40)});
     tall.resize(320, 900);
