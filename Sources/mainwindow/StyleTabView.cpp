@@ -11,17 +11,23 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace T = ZerbKorvelTheme;
 using namespace MainWindowWidgets;
 
 namespace {
 
-// A whole-area button whose look is painted by a card behind its children.
+// A whole-area button whose look is painted by a card behind its children. It has a resting
+// and a selected look and is drawn between the two by its emphasis (0 resting, 1 selected),
+// so that a change of selection moves rather than jumps.
 class CardButton : public QAbstractButton {
 public:
-    CardButton(CardFrame::Look look, std::optional<CardFrame::Look> shadow = std::nullopt)
-        : m_look(look), m_shadow(shadow)
+    CardButton(CardFrame::Look off, CardFrame::Look on, std::optional<CardFrame::Look> shadowOff = std::nullopt,
+               std::optional<CardFrame::Look> shadowOn = std::nullopt)
+        : m_off(off), m_on(on), m_shadowOff(shadowOff), m_shadowOn(shadowOn)
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
@@ -30,34 +36,55 @@ public:
         // to its row like any panel and its texts wrap.
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
+    qreal emphasis() const { return m_emphasis; }
+    void setEmphasis(qreal emphasis)
+    {
+        if (emphasis == m_emphasis)
+            return;
+        m_emphasis = emphasis;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        const qreal t = std::clamp(m_emphasis, 0.0, 1.0);
+        const auto mix = [t](const QColor& a, const QColor& b) {
+            return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                                    a.blueF() + (b.blueF() - a.blueF()) * t,
+                                    a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+        };
+        const qreal borderWidth = m_off.borderWidth + (m_on.borderWidth - m_off.borderWidth) * t;
+        const qreal radius = m_off.radius + (m_on.radius - m_off.radius) * t;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const qreal inset = m_look.borderWidth / 2;
-        const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset - (m_shadow ? 2 : 0));
-        if (m_shadow) {
+        const qreal inset = borderWidth / 2;
+        const bool shadow = m_shadowOff.has_value();
+        const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset - (shadow ? 2 : 0));
+        if (shadow) {
             QPainterPath s;
-            s.addRoundedRect(r.translated(0, 2), m_look.radius, m_look.radius);
-            p.fillPath(s, m_shadow->top);
+            s.addRoundedRect(r.translated(0, 2), radius, radius);
+            p.fillPath(s, mix(m_shadowOff->top, m_shadowOn.value_or(*m_shadowOff).top));
         }
         QPainterPath path;
-        path.addRoundedRect(r, m_look.radius, m_look.radius);
-        QLinearGradient g(r.topLeft(), m_look.diagonal ? r.bottomRight() : r.bottomLeft());
-        g.setColorAt(0, m_look.top);
-        g.setColorAt(1, m_look.bottom);
+        path.addRoundedRect(r, radius, radius);
+        QLinearGradient g(r.topLeft(), m_on.diagonal ? r.bottomRight() : r.bottomLeft());
+        g.setColorAt(0, mix(m_off.top, m_on.top));
+        g.setColorAt(1, mix(m_off.bottom, m_on.bottom));
         p.fillPath(path, g);
-        if (m_look.borderWidth > 0 && m_look.border.alpha() > 0) {
-            p.setPen(QPen(m_look.border, m_look.borderWidth));
+        const QColor border = mix(m_off.border, m_on.border);
+        if (borderWidth > 0 && border.alpha() > 0) {
+            p.setPen(QPen(border, borderWidth));
             p.drawPath(path);
         }
     }
 
 private:
-    CardFrame::Look m_look;
-    std::optional<CardFrame::Look> m_shadow;
+    CardFrame::Look m_off;
+    CardFrame::Look m_on;
+    std::optional<CardFrame::Look> m_shadowOff;
+    std::optional<CardFrame::Look> m_shadowOn;
+    qreal m_emphasis = 0;
 };
 
 QString lowerDisplay(StylePreset preset)
@@ -70,11 +97,24 @@ QString lowerDisplay(StylePreset preset)
 StyleTabView::StyleTabView(AppState& appState, QWidget* parent) : TabView(appState, parent)
 {
     m_column = scrollingColumn(this, 32);
+    // A change of selection moves inside the snap animation: the segments' and the cards'
+    // looks run from where they are to the new choice.
+    m_snap = new QVariantAnimation(this);
+    m_snap->setObjectName(QStringLiteral("selectionSnap"));
+    m_snap->setStartValue(0.0);
+    m_snap->setEndValue(1.0);
+    m_snap->setDuration(T::Motion::snap().durationMs);
+    m_snap->setEasingCurve(T::Motion::snap().curve);
+    connect(m_snap, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { applyEmphasis(value.toReal()); });
     drawInitially();
 }
 
 void StyleTabView::selectSurface(DictationSurface surface)
 {
+    // The surface on show already: nothing changes.
+    if (surface == m_selectedSurface)
+        return;
     m_selectedSurface = surface;
     redraw();
 }
@@ -84,9 +124,80 @@ ShownInputs StyleTabView::shownInputs() const
     return ShownInputs() << m_appState.stylePresetPerSurface();
 }
 
+qreal StyleTabView::emphasisOf(QAbstractButton* button) const
+{
+    return static_cast<CardButton*>(button)->emphasis();
+}
+
+void StyleTabView::applyEmphasis(qreal progress)
+{
+    const QList<QAbstractButton*> buttons = m_segments + m_cards;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        const qreal from = m_fromEmphasis.value(i, 0);
+        const qreal to = buttons[i]->property("selected").toBool() ? 1.0 : 0.0;
+        const qreal emphasis = from + (to - from) * progress;
+        static_cast<CardButton*>(buttons[i])->setEmphasis(emphasis);
+        buttons[i]->setProperty("emphasis", emphasis);
+    }
+}
+
 void StyleTabView::rebuild()
 {
-    clearLayout(m_column);
+    if (m_segments.isEmpty()) {
+        build();
+        refresh(false);
+    } else {
+        refresh(true);
+    }
+}
+
+void StyleTabView::refresh(bool animated)
+{
+    const DictationSurface selected = m_selectedSurface;
+    const StylePreset selectedPreset = m_appState.stylePreset(selected);
+    const QList<DictationSurface> surfaces = DictationSurfaces::allCases();
+    for (qsizetype i = 0; i < surfaces.size() && i < m_segments.size(); ++i) {
+        const bool isSelected = surfaces[i] == selected;
+        m_segments[i]->setProperty("selected", isSelected);
+        QLabel* title = m_segmentTitles[i];
+        title->setFont(T::Typography::body(13, isSelected ? QFont::DemiBold : QFont::Normal));
+        QPalette titlePalette = title->palette();
+        titlePalette.setColor(QPalette::WindowText, isSelected ? T::ink() : T::ink2());
+        title->setPalette(titlePalette);
+        QLabel* preset = m_segmentPresets[i];
+        preset->setText(lowerDisplay(m_appState.stylePreset(surfaces[i])));
+        QPalette presetPalette = preset->palette();
+        presetPalette.setColor(QPalette::WindowText, isSelected ? T::terracottaDeep() : T::muted());
+        preset->setPalette(presetPalette);
+        m_summaryPresets[i]->setText(StylePresets::display(m_appState.stylePreset(surfaces[i])));
+    }
+    m_tileIcon->setPixmap(QPixmap::fromImage(
+        SymbolIcons::image(DictationSurfaces::icon(selected), 16, QColor::fromRgbF(0.961f, 0.937f, 0.878f))));
+    m_current->setRuns(
+        {{DictationSurfaces::title(selected) + QStringLiteral(" · "), T::Typography::display(18), T::ink()},
+         {lowerDisplay(selectedPreset), T::Typography::display(18, QFont::Normal, true), T::terracottaDeep()}});
+    m_subtitle->setText(DictationSurfaces::subtitle(selected));
+    const QList<StylePreset> presets = StylePresets::allCases();
+    for (qsizetype i = 0; i < presets.size() && i < m_cards.size(); ++i) {
+        const bool isSelected = presets[i] == selectedPreset;
+        m_cards[i]->setProperty("selected", isSelected);
+        m_badges[i]->setVisible(isSelected);
+        m_chooseLabels[i]->setVisible(!isSelected);
+    }
+
+    m_fromEmphasis.clear();
+    for (QAbstractButton* button : m_segments + m_cards)
+        m_fromEmphasis << emphasisOf(button);
+    m_snap->stop();
+    if (!animated || !isVisible()) {
+        applyEmphasis(1.0);
+        return;
+    }
+    m_snap->start();
+}
+
+void StyleTabView::build()
+{
     const DictationSurface selected = m_selectedSurface;
     const StylePreset selectedPreset = m_appState.stylePreset(selected);
 
@@ -113,11 +224,10 @@ void StyleTabView::rebuild()
     segments->setSpacing(0);
     for (DictationSurface surface : DictationSurfaces::allCases()) {
         const bool isSelected = surface == selected;
-        const CardFrame::Look look = isSelected
-                                         ? CardFrame::Look{QColor::fromRgbF(0.984f, 0.961f, 0.91f),
-                                                           QColor::fromRgbF(0.984f, 0.961f, 0.91f), T::hair(), 1, 9}
-                                         : CardFrame::Look{Qt::transparent, Qt::transparent, Qt::transparent, 0, 9};
-        auto* segment = new CardButton(look);
+        auto* segment = new CardButton(CardFrame::Look{Qt::transparent, Qt::transparent, Qt::transparent, 0, 9},
+                                       CardFrame::Look{QColor::fromRgbF(0.984f, 0.961f, 0.91f),
+                                                       QColor::fromRgbF(0.984f, 0.961f, 0.91f), T::hair(), 1, 9});
+        m_segments << segment;
         segment->setObjectName(QStringLiteral("segment_") + DictationSurfaces::rawValue(surface));
         segment->setCheckable(false);
         segment->setProperty("selected", isSelected);
@@ -128,10 +238,12 @@ void StyleTabView::rebuild()
                             T::Typography::body(13, isSelected ? QFont::DemiBold : QFont::Normal),
                             isSelected ? T::ink() : T::ink2());
         title->setAlignment(Qt::AlignHCenter);
+        m_segmentTitles << title;
         col->addWidget(title);
         auto* preset = label(lowerDisplay(m_appState.stylePreset(surface)), T::Typography::mono(9.5),
                              isSelected ? T::terracottaDeep() : T::muted(), 1.4);
         preset->setObjectName(QStringLiteral("segmentPreset"));
+        m_segmentPresets << preset;
         preset->setAlignment(Qt::AlignHCenter);
         col->addWidget(preset);
         connect(segment, &QAbstractButton::clicked, this, [this, surface] { selectSurface(surface); });
@@ -149,8 +261,8 @@ void StyleTabView::rebuild()
     tile->setFixedSize(40, 40);
     auto* tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(symbol(DictationSurfaces::icon(selected), 16, QColor::fromRgbF(0.961f, 0.937f, 0.878f)), 0,
-                          Qt::AlignCenter);
+    m_tileIcon = symbol(DictationSurfaces::icon(selected), 16, QColor::fromRgbF(0.961f, 0.937f, 0.878f));
+    tileLayout->addWidget(m_tileIcon, 0, Qt::AlignCenter);
     stripRow->addWidget(tile, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
@@ -159,8 +271,11 @@ void StyleTabView::rebuild()
         {{DictationSurfaces::title(selected) + QStringLiteral(" · "), T::Typography::display(18), T::ink()},
          {lowerDisplay(selectedPreset), T::Typography::display(18, QFont::Normal, true), T::terracottaDeep()}});
     current->setObjectName(QStringLiteral("contextCurrent"));
+    m_current = current;
     texts->addWidget(current);
-    texts->addWidget(label(DictationSurfaces::subtitle(selected), T::Typography::body(12), T::warm()));
+    m_subtitle = label(DictationSurfaces::subtitle(selected), T::Typography::body(12), T::warm());
+    m_subtitle->setObjectName(QStringLiteral("contextSubtitle"));
+    texts->addWidget(m_subtitle);
     stripRow->addLayout(texts);
     stripRow->addStretch();
     m_column->addWidget(strip);
@@ -170,17 +285,16 @@ void StyleTabView::rebuild()
     cards->setSpacing(16);
     for (StylePreset preset : StylePresets::allCases()) {
         const bool isSelected = preset == selectedPreset;
-        const CardFrame::Look look = isSelected
-                                         ? CardFrame::Look{QColor::fromRgbF(0.98f, 0.957f, 0.902f),
-                                                           QColor::fromRgbF(0.945f, 0.894f, 0.8f),
-                                                           T::withOpacity(T::terracotta(), 0.45),
-                                                           1.5,
-                                                           18,
-                                                           true}
-                                         : CardFrame::Look{T::surfaceTop(), T::surfaceBot(), T::hair(), 1, 18, true};
-        const CardFrame::Look shadow{
-            isSelected ? T::withOpacity(T::terracottaDeep(), 0.12) : T::withOpacity(T::ink(), 0.04), {}, {}, 0, 18};
-        auto* card = new CardButton(look, shadow);
+        const CardFrame::Look on{QColor::fromRgbF(0.98f, 0.957f, 0.902f),
+                                 QColor::fromRgbF(0.945f, 0.894f, 0.8f),
+                                 T::withOpacity(T::terracotta(), 0.45),
+                                 1.5,
+                                 18,
+                                 true};
+        const CardFrame::Look off{T::surfaceTop(), T::surfaceBot(), T::hair(), 1, 18, true};
+        auto* card = new CardButton(off, on, CardFrame::Look{T::withOpacity(T::ink(), 0.04), {}, {}, 0, 18},
+                                    CardFrame::Look{T::withOpacity(T::terracottaDeep(), 0.12), {}, {}, 0, 18});
+        m_cards << card;
         card->setObjectName(QStringLiteral("preset_") + StylePresets::rawValue(preset));
         card->setProperty("selected", isSelected);
         card->setMinimumHeight(280);
@@ -207,7 +321,7 @@ void StyleTabView::rebuild()
         col->addWidget(bubble);
         col->addStretch();
         auto* status = new QHBoxLayout;
-        if (isSelected) {
+        {
             auto* badge = new CardFrame({T::withOpacity(T::terracotta(), 0.12), T::withOpacity(T::terracotta(), 0.12),
                                          T::withOpacity(T::terracotta(), 0.30), 1, 0, false, true});
             badge->setObjectName(QStringLiteral("selectedBadge"));
@@ -217,8 +331,13 @@ void StyleTabView::rebuild()
             badgeRow->addWidget(symbol(QString::fromLatin1(SymbolNames::checkmark), 10, T::terracottaDeep()));
             badgeRow->addWidget(label(QStringLiteral("ВЫБРАНО"), T::Typography::mono(10), T::terracottaDeep(), 2));
             status->addWidget(badge);
-        } else {
-            status->addWidget(label(QStringLiteral("ВЫБРАТЬ"), T::Typography::mono(10), T::muted(), 2));
+            m_badges << badge;
+            QLabel* choose = label(QStringLiteral("ВЫБРАТЬ"), T::Typography::mono(10), T::muted(), 2);
+            choose->setObjectName(QStringLiteral("chooseLabel"));
+            status->addWidget(choose);
+            m_chooseLabels << choose;
+            badge->setVisible(isSelected);
+            choose->setVisible(!isSelected);
         }
         status->addStretch();
         col->addLayout(status);
@@ -257,6 +376,7 @@ void StyleTabView::rebuild()
         auto* preset = label(StylePresets::display(m_appState.stylePreset(surface)),
                              T::Typography::display(14, QFont::Normal, true), T::terracottaDeep());
         preset->setObjectName(QStringLiteral("summaryPreset"));
+        m_summaryPresets << preset;
         row->addWidget(preset);
         row->addStretch();
         auto* change = plainButton(QStringLiteral("Изменить"), QString(), tracked(T::Typography::mono(11), 1.4),

@@ -1,5 +1,6 @@
 #include "MainWindowTestSupport.h"
 #include "app/AppState.h"
+#include "app/ZerbKorvelTheme.h"
 #include "audio/WavFileWriter.h"
 #include "history/PipelineHistoryStore.h"
 #include "mainwindow/DictionaryTabView.h"
@@ -368,6 +369,63 @@ TEST_F(TabViewsTest, TheScratchpadStoresEveryEditAndSurvivesARestart)
 }
 
 // ---- Style
+
+// A change of surface or of choice moves the segments and the cards to the new selection
+// inside the snap animation, on the same widgets: the page is not built anew. A click on
+// the segment on show changes nothing.
+TEST_F(TabViewsTest, StyleSelectionsMoveInsideTheSnapOnTheSameWidgets)
+{
+    auto state = fixture.makeState();
+    StyleTabView tab(*state);
+    tab.resize(1000, 900);
+    tab.show();
+    settle();
+    const auto button = [&](const char* name) { return tab.findChild<QAbstractButton*>(QString::fromLatin1(name)); };
+    const auto emphasis = [&](const char* name) { return button(name)->property("emphasis").toReal(); };
+    QAbstractButton* personal = button("segment_personal");
+    QAbstractButton* work = button("segment_work");
+    QAbstractButton* formal = button("preset_formal");
+    ASSERT_TRUE(personal && work && formal);
+    EXPECT_DOUBLE_EQ(emphasis("segment_personal"), 1.0);
+    EXPECT_DOUBLE_EQ(emphasis("segment_work"), 0.0);
+    QVariantAnimation* snap = tab.selectionAnimation();
+    ASSERT_NE(snap, nullptr);
+    EXPECT_EQ(snap->duration(), ZerbKorvelTheme::Motion::snap().durationMs);
+
+    work->click();
+    settle();
+    EXPECT_EQ(snap->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(button("segment_work"), work) << "the same segment, not a rebuilt one";
+    EXPECT_EQ(button("preset_formal"), formal);
+    snap->setCurrentTime(0);
+    EXPECT_NEAR(emphasis("segment_work"), 0.0, 0.01) << "the change starts where the looks were";
+    EXPECT_NEAR(emphasis("segment_personal"), 1.0, 0.01);
+    EXPECT_NEAR(emphasis("preset_formal"), 0.0, 0.01);
+    snap->setCurrentTime(snap->duration());
+    EXPECT_NEAR(emphasis("segment_work"), 1.0, 0.01);
+    EXPECT_NEAR(emphasis("segment_personal"), 0.0, 0.01);
+    EXPECT_NEAR(emphasis("preset_formal"), 1.0, 0.01) << "work's stored preset is formal";
+    EXPECT_NEAR(emphasis("preset_casual"), 0.0, 0.01);
+
+    // A card picks the preset for the surface on show, inside the same animation.
+    button("preset_very_casual")->click();
+    settle();
+    EXPECT_EQ(state->stylePreset(DictationSurface::work), StylePreset::veryCasual);
+    EXPECT_EQ(snap->state(), QAbstractAnimation::Running);
+    snap->setCurrentTime(snap->duration() / 2);
+    EXPECT_GT(emphasis("preset_very_casual"), 0.05);
+    EXPECT_LT(emphasis("preset_formal"), 0.95);
+    snap->setCurrentTime(snap->duration());
+    EXPECT_NEAR(emphasis("preset_very_casual"), 1.0, 0.01);
+    EXPECT_NEAR(emphasis("preset_formal"), 0.0, 0.01);
+
+    // The selected segment again: nothing moves.
+    snap->stop();
+    work->click();
+    settle();
+    EXPECT_NE(snap->state(), QAbstractAnimation::Running);
+    EXPECT_NEAR(emphasis("segment_work"), 1.0, 0.01);
+}
 
 TEST_F(TabViewsTest, AStyleChoiceChangesOnlyItsSurfaceAndTheNextPrompt)
 {
