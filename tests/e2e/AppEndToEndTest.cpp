@@ -9,8 +9,10 @@
 #include "app/AppName.h"
 #include "platform/PasteTarget.h"
 #include "platform/UserDefaults.h"
+#include "platform/secretservice/KeychainSecretStore.h"
 #include "platform/xdg/JsonFileDefaultsStorage.h"
 #include "processing/VoiceMacro.h"
+#include "settings/KeychainStorage.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 
@@ -274,6 +276,29 @@ TEST_F(AppEndToEnd, AStopSignalQuitsInOrderKeepingTheLatestPreference)
         if (HasFailure())
             std::fprintf(stderr, "The application's log:\n%s\n", run.log().allLines().join('\n').constData());
     }
+}
+
+// A provider key typed just before the quit reaches the keyring: the quit waits for the
+// keyring's answer instead of dropping the write.
+TEST_F(AppEndToEnd, AKeyTypedJustBeforeTheQuitIsInTheKeyring)
+{
+    ASSERT_TRUE(cloud.start(QStringLiteral("unused")));
+    ASSERT_TRUE(setProviderKeyInKeyring(QString()));
+    AppProcess run;
+    ASSERT_TRUE(run.start(home, cloud.baseURL(), {QStringLiteral("--driver-commands")}));
+    ASSERT_FALSE(run.waitForLog("Cloud session:").isEmpty()) << "the application never came up";
+    run.command("provider key gsk-typed-before-quit");
+    ASSERT_FALSE(run.waitForLog("Driver command: provider key set").isEmpty());
+    ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+    QProcess& process = run.log().process();
+    ASSERT_TRUE(process.waitForFinished(20000)) << "the quit did not end";
+    EXPECT_EQ(process.exitCode(), 0);
+    KeychainSecretStore keyring;
+    EXPECT_EQ(KeychainStorage(keyring, KeychainStorage::defaultService()).load(QStringLiteral("groq_api_key")),
+              QStringLiteral("gsk-typed-before-quit"))
+        << "the key typed before the quit never reached the keyring";
+    if (HasFailure())
+        std::fprintf(stderr, "The application's log:\n%s\n", run.log().allLines().join('\n').constData());
 }
 
 // The X server going away (a session ended under the desktop, a crashed server) ends the

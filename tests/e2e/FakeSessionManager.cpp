@@ -135,5 +135,5 @@ void FakeSessionManager::process(void* iceConnection)
 void FakeSessionManager::askToSaveForLogout()
 {
     if (m_client)
-        SmsSaveYourself(static_cast<SmsConn>(m_client), SmSaveLocal, True, SmInteractStyleNone, False);
+        SmsSaveYourself(static_cast<SmsConn>(m_client), SmSaveBoth, True, SmInteractStyleNone, False);
 }

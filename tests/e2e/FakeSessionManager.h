@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // A session manager (XSMP over ICE) in the test process, for one client: it takes the
 // client's registration, asks it to save as a logout does, and keeps the properties the
@@ -18,7 +19,7 @@ public:
     // Listens; the value for the client's SESSION_MANAGER, empty when that failed.
     QByteArray start();
     bool clientRegistered() const { return m_registered; }
-    // A SaveYourself for a logout (shutdown, nothing but local state, no interaction).
+    // A SaveYourself as a logout sends it: shutdown, save data and state, no interaction.
     void askToSaveForLogout();
     bool saveDone() const { return m_saveDone; }
     // The client's RestartStyleHint (SmRestartIfRunning 0, SmRestartAnyway 1,
@@ -31,8 +32,8 @@ private:
     void accept(int listenIndex);
     void process(void* iceConnection);
 
-    QList<std::unique_ptr<QSocketNotifier>> m_listenNotifiers;
-    QList<std::unique_ptr<QSocketNotifier>> m_connectionNotifiers;
+    std::vector<std::unique_ptr<QSocketNotifier>> m_listenNotifiers;
+    std::vector<std::unique_ptr<QSocketNotifier>> m_connectionNotifiers;
     void* m_listenObjects = nullptr; // IceListenObj*
     int m_listenCount = 0;
     void* m_client = nullptr; // SmsConn
