@@ -158,8 +158,20 @@ TEST_F(KeychainSecretStoreTest, AnItemStillOutstandingIsUnavailableNeverAbsent)
     EXPECT_EQ(r.data, QByteArray("present"));
 }
 
+// The item as the keyring holds it, asked by another program (its own connection, so
+// nothing of ours queues ahead of it); none when absent.
+std::optional<QString> lookedUpElsewhere(const QString& service, const QString& account)
+{
+    QProcess tool;
+    tool.start("secret-tool", {"lookup", "server", service, "user", account});
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        return std::nullopt;
+    // The store keeps its data as base64 text.
+    return QString::fromUtf8(QByteArray::fromBase64(tool.readAllStandardOutput()));
+}
+
 // What was written or removed just before the store went (the application quitting) is
-// in the keyring afterwards: the store waits for its outstanding changes.
+// in the keyring when the store is gone: the store waits for its outstanding changes.
 TEST_F(KeychainSecretStoreTest, ChangesJustBeforeTheStoreGoesAreCarriedOut)
 {
     struct Case {
@@ -192,6 +204,16 @@ TEST_F(KeychainSecretStoreTest, ChangesJustBeforeTheStoreGoesAreCarriedOut)
                 quitting.remove(svc, QStringLiteral("account-%1").arg(c.items - 1));
         }
         const int kept = c.removeLast ? c.items - 1 : c.items;
+        // The last change is the one most likely still outstanding when the store went.
+        const QString last = c.removeLast     ? QString()
+                             : c.rewrites > 0 ? QStringLiteral("update %1").arg(c.rewrites)
+                                              : QStringLiteral("new value %1").arg(c.items - 1);
+        const QString lastAccount = QStringLiteral("account-%1").arg(c.rewrites > 0 ? 0 : c.items - 1);
+        if (c.removeLast) {
+            EXPECT_EQ(lookedUpElsewhere(svc, lastAccount), std::nullopt) << "the removal was still under way";
+        } else {
+            EXPECT_EQ(lookedUpElsewhere(svc, lastAccount), last) << "the write was still under way";
+        }
         for (int i = 0; i < kept; ++i) {
             const QString expected = i == 0 && c.rewrites > 0 ? QStringLiteral("update %1").arg(c.rewrites)
                                                               : QStringLiteral("new value %1").arg(i);
