@@ -56,7 +56,9 @@ bool isRecordingFileName(const QString& fileName)
 
 QStringList removeRecordingsNotIn(const QSet<QString>& named)
 {
-    const QString folder = audioStorageDirectory();
+    // Looked at, not made: a start with nothing recorded yet leaves no folder behind.
+    const QString folder =
+        AppPaths::applicationSupportBase() + QLatin1Char('/') + AppName::displayName() + QStringLiteral("/audio");
     QStringList removed;
     const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : files) {
