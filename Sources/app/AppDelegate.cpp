@@ -117,6 +117,25 @@ void AppDelegate::applicationDidFinishLaunching()
     });
 }
 
+void AppDelegate::keyringUnlocked()
+{
+    // A user who signed in meanwhile, or a start that is still routing, decides alone.
+    if (!m_appState->hasCompletedSetup() || m_mainWindow ||
+        m_cloudSession.authState() != CloudSession::AuthState::signedOut)
+        return;
+    QPointer<AppDelegate> self(this);
+    m_cloudSession.bootstrap([self] {
+        if (!self || self->m_mainWindow || self->m_cloudSession.authState() != CloudSession::AuthState::signedIn)
+            return;
+        if (QWidget* setup = self->m_setupWindow) {
+            self->m_setupWindow.clear();
+            setup->close();
+            setup->deleteLater();
+        }
+        self->routeToInitialWindow();
+    });
+}
+
 void AppDelegate::handleNotification(const QString& name, const QVariantMap& userInfo)
 {
     if (name == QLatin1String("showSetup"))

@@ -44,6 +44,10 @@ public:
     void handleShowSetup();
     void showSetupWindow();
     void completeSetup();
+    // The keyring, locked when the app started, is now unlocked: when the start found no
+    // session and setup was done, the session is looked for again and, when found, the
+    // app routes as a signed-in start does (the first-run window goes).
+    void keyringUnlocked();
     // After the cloud session has signed out: close the settings sheet, then after 0.2 s
     // show the first-run window and close the product's other windows.
     void logoutAndShowSetup();

@@ -65,6 +65,7 @@ AppState::AppState(const Platform& platform, QObject* parent)
 
     // Phase 2, step 9: the history, newest first.
     QList<PipelineHistoryItem> history = m_pipelineHistoryStore->loadAllHistory();
+    removeRecordingsWithoutRun();
 
     // Phase 2, step 10.
     loadSelectedMicrophone();
@@ -120,6 +121,7 @@ AppState::~AppState()
         m_recorderStartPool->clear();
     m_audioRecorder->cancelRecording();
     m_recorderStartPool.reset();
+    removeRecordingsOfUnsavedHistory();
     writeRecordingStateFlag(false);
 }
 

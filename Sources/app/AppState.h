@@ -602,7 +602,8 @@ public:
     static QString resolvedSystemPrompt(const QString& customSystemPrompt);
     // Appends the run to the history (keeping the newest maxPipelineHistoryCount, whose
     // dropped recordings are deleted) and reloads pipelineHistory; a store failure only
-    // sets errorMessage.
+    // sets errorMessage. A run that is not stored (privacy mode, a refused write, no
+    // store) takes its recording with it.
     void recordPipelineHistoryEntry(const QString& rawTranscript, const QString& postProcessedTranscript,
                                     const QString& postProcessingPrompt, const QString& systemPrompt,
                                     const AppContext& context, const QString& processingStatus,
@@ -617,6 +618,11 @@ public:
                            const QString& customVocabulary, const QString& customSystemPrompt,
                            const QString& outputLanguage, std::function<void(TranscriptProcessingResult)> completion,
                            std::shared_ptr<const CancellationToken> cancellation = nullptr);
+    // The recordings of the audio folder that no stored run names go: at start, with the
+    // database file (whose rows say which are named); at tear-down, those of a history
+    // kept only in memory, which ends with the process.
+    void removeRecordingsWithoutRun();
+    void removeRecordingsOfUnsavedHistory();
     // The context of a run that has none: the frontmost application as it is now.
     AppContext fallbackContextAtStop();
     QString resolvedContextSystemPrompt() const;

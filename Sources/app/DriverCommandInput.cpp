@@ -69,5 +69,11 @@ void DriverCommandInput::run(const QByteArray& line)
         qCDebug(lcApp, "Driver command: microphone selected");
         return;
     }
+    if (line.startsWith("provider key ")) {
+        // A key typed in the settings, for tests of how it reaches the keyring; never logged.
+        m_appState.setApiKey(QString::fromUtf8(line.mid(13)));
+        qCDebug(lcApp, "Driver command: provider key set");
+        return;
+    }
     qCWarning(lcApp, "Driver command: unknown command");
 }

@@ -16,6 +16,7 @@
 #include "platform/pulse/PulseSystemAudioStatus.h"
 #include "platform/qtmultimedia/QtSystemSounds.h"
 #include "platform/secretservice/KeychainSecretStore.h"
+#include "platform/secretservice/SecretServiceUnlockWatcher.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11KeyEventSource.h"
@@ -23,6 +24,7 @@
 #include "platform/x11/X11WindowContextReader.h"
 #include "platform/x11/XTestKeyboard.h"
 #include "platform/xdg/DesktopEntryInstaller.h"
+#include "platform/xdg/DesktopSessionClient.h"
 #include "platform/xdg/JsonFileDefaultsStorage.h"
 #include "platform/xdg/ProgramLocation.h"
 #include "platform/xdg/QuitSignalHandler.h"
@@ -67,8 +69,12 @@ int run(int argc, char* argv[])
         return 0;
 
     // Typing in a field bound to a preference must not write the file per key.
-    UserDefaults defaults(std::make_unique<CoalescedDefaultsStorage>(
-        std::make_unique<JsonFileDefaultsStorage>(JsonFileDefaultsStorage::defaultFilePath(bundleName))));
+    auto coalesced = std::make_unique<CoalescedDefaultsStorage>(
+        std::make_unique<JsonFileDefaultsStorage>(JsonFileDefaultsStorage::defaultFilePath(bundleName)));
+    // A logout may take the X server away before the quit: what waits is written when
+    // the session manager asks.
+    DesktopSessionClient sessionClient([pending = coalesced.get()] { pending->flush(); });
+    UserDefaults defaults(std::move(coalesced));
     KeychainSecretStore secrets;
     // What start-up reads from the keyring is asked for at once, while the other services
     // come up, and waited for once with a short bound: a locked or silent keyring then
@@ -136,6 +142,16 @@ int run(int argc, char* argv[])
             &delegate, &AppDelegate::routed, &delegate,
             [] { ReleaseInstaller::confirmStarted(QCoreApplication::arguments()); }, Qt::SingleShotConnection);
         delegate.applicationDidFinishLaunching();
+        // Started at login before the keyring was unlocked: the session in it counts once
+        // it is.
+        SecretServiceUnlockWatcher keyringUnlock;
+        if (secrets.prefetchMetLockedKeyring()) {
+            QObject::connect(&keyringUnlock, &SecretServiceUnlockWatcher::unlocked, &delegate, [&secrets, &delegate] {
+                secrets.forgetUnansweredReads();
+                delegate.keyringUnlocked();
+            });
+            keyringUnlock.watch();
+        }
         // A developer's way into the separate settings window, which nothing else opens.
         std::unique_ptr<SettingsWindow> settingsWindow;
         if (QCoreApplication::arguments().contains(QStringLiteral("--settings-window"))) {

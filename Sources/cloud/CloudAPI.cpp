@@ -46,6 +46,12 @@ CloudAPIError refusedDestination()
     return CloudAPIError::transport(QStringLiteral("Адрес сервера не защищён: нужен https"));
 }
 
+// What a request fails with while the keyring has not answered for the session's tokens.
+CloudAPIError keyringUnavailable()
+{
+    return CloudAPIError::transport(QStringLiteral("Связка ключей пока не отвечает"));
+}
+
 } // namespace
 
 CloudAPI::Config CloudAPI::Config::fromEnvironment()
@@ -260,13 +266,19 @@ QString CloudAPI::humanRu(const QString& code)
 
 void CloudAPI::withAuthRetry(Attempt attempt, Body done)
 {
-    const std::optional<QString> token = m_tokens.accessToken();
-    if (!hasText(token)) {
+    const TokenStore::Lookup token = m_tokens.lookupAccessToken();
+    // A keyring that has not answered (locked, busy, still writing a token elsewhere) knows
+    // nothing of a sign-out: the request fails as a local hitch, tried again later.
+    if (token.unavailable) {
+        failLater(keyringUnavailable(), std::move(done));
+        return;
+    }
+    if (!hasText(token.value)) {
         failLater(CloudAPIError::notAuthenticated(), std::move(done));
         return;
     }
     // Every step below runs only while this client exists: the exchanges are guarded by it.
-    attempt(*token, [this, attempt, done](CloudResult<QByteArray> first) {
+    attempt(*token.value, [this, attempt, done](CloudResult<QByteArray> first) {
         const auto* error = first.ok() ? nullptr : first.failure().as<CloudAPIError>();
         if (!error || !error->isHTTP(401)) {
             done(std::move(first));
@@ -297,12 +309,14 @@ void CloudAPI::withAuthRetry(Attempt attempt, Body done)
 
 void CloudAPI::refreshAccessToken(CloudCompletion<QString> done)
 {
-    const std::optional<QString> refreshToken = m_tokens.refreshToken();
-    if (!hasText(refreshToken)) {
-        QTimer::singleShot(0, this, [done = std::move(done)] { done(CloudAPIError::notAuthenticated()); });
+    const TokenStore::Lookup refreshToken = m_tokens.lookupRefreshToken();
+    if (refreshToken.unavailable || !hasText(refreshToken.value)) {
+        const CloudAPIError failure =
+            refreshToken.unavailable ? keyringUnavailable() : CloudAPIError::notAuthenticated();
+        QTimer::singleShot(0, this, [done = std::move(done), failure] { done(failure); });
         return;
     }
-    post(QStringLiteral("/auth/refresh"), {{QStringLiteral("refreshToken"), *refreshToken}}, false,
+    post(QStringLiteral("/auth/refresh"), {{QStringLiteral("refreshToken"), *refreshToken.value}}, false,
          [this, done = std::move(done)](CloudResult<QByteArray> answer) {
              if (!answer) {
                  // Only the refresh endpoint refusing the token ends the session. A network

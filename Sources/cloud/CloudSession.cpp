@@ -71,6 +71,8 @@ void CloudSession::setAuthState(AuthState state)
     // Who is signed in is not logged, only that someone is.
     if (state != m_authState)
         qCDebug(lcApp, "Cloud session: %s", QMetaEnum::fromType<AuthState>().valueToKey(int(state)));
+    if (state == AuthState::signedIn)
+        m_signOutKeyringNote.reset();
     assign(m_authState, state, &CloudSession::authStateChanged);
 }
 
@@ -322,11 +324,13 @@ void CloudSession::logout(std::function<void()> completion, CancellationToken* c
             setAuthState(AuthState::signedOut);
             // Signed out all the same; the user learns that the keyring still holds the
             // sign-in, which this application ignores from now on.
-            setLastError(removed ? std::nullopt
-                                 : std::optional<QString>(
-                                       QStringLiteral("Ты вышел из аккаунта, но связка ключей не дала "
-                                                      "удалить данные входа: ") +
-                                       removed.error() + QStringLiteral(". ЗербКорвел их больше не использует.")));
+            m_signOutKeyringNote =
+                removed
+                    ? std::nullopt
+                    : std::optional<QString>(QStringLiteral("Ты вышел из аккаунта, но связка ключей не дала "
+                                                            "удалить данные входа: ") +
+                                             removed.error() + QStringLiteral(". ЗербКорвел их больше не использует."));
+            setLastError(m_signOutKeyringNote);
             if (completion)
                 completion();
         },

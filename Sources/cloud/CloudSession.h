@@ -45,6 +45,9 @@ public:
     const std::optional<SubscriptionInfo>& subscription() const { return m_subscription; }
     const std::optional<UsageInfo>& usage() const { return m_usage; }
     const std::optional<QString>& lastError() const { return m_lastError; }
+    // What the last sign-out left to say: the keyring kept its tokens. Gone at the next
+    // sign-in. Unlike lastError, never a failure of an earlier sign-in form.
+    const std::optional<QString>& signOutKeyringNote() const { return m_signOutKeyringNote; }
     const std::optional<QString>& pendingVerificationEmail() const { return m_pendingVerificationEmail; }
 
     // Display values, computed from the properties above on every read.
@@ -117,5 +120,6 @@ private:
     std::optional<SubscriptionInfo> m_subscription;
     std::optional<UsageInfo> m_usage;
     std::optional<QString> m_lastError;
+    std::optional<QString> m_signOutKeyringNote;
     std::optional<QString> m_pendingVerificationEmail;
 };

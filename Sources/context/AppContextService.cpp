@@ -63,6 +63,20 @@ AppSelectionSnapshot AppContextService::collectSelectionSnapshot(WindowContextRe
     return snapshot;
 }
 
+AppSelectionSnapshot AppContextService::collectFrontmostWindow(WindowContextReader* reader) const
+{
+    if (!reader)
+        return {};
+    const std::optional<FrontmostApplication> app = reader->frontmostApplication();
+    if (!app)
+        return {};
+    AppSelectionSnapshot snapshot;
+    snapshot.appName = app->localizedName;
+    snapshot.bundleIdentifier = app->bundleIdentifier;
+    snapshot.windowTitle = ContextText::trimmedText(reader->focusedWindowTitle(*app));
+    return snapshot;
+}
+
 AppContext AppContextService::collectContext(WindowContextReader* reader, const CancellationToken* cancellation) const
 {
     AppContext context;

@@ -47,6 +47,10 @@ public:
     // frontmost application: every field absent. Blocks for the reads, which the reader
     // bounds in time as a whole.
     AppSelectionSnapshot collectSelectionSnapshot(WindowContextReader* reader) const;
+    // The frontmost application and its focused window's own title (trimmed; none when it
+    // has none, never the application's name in its place), without the selection: what
+    // the stop-time fallback context names. Synchronous, like the snapshot.
+    AppSelectionSnapshot collectFrontmostWindow(WindowContextReader* reader) const;
     // The context of a dictation: the frontmost application, the normalised title and
     // selection, the window screenshot and the activity summary (a request to the
     // provider when a key is set, else a fixed sentence). Never fails. Blocking for up to

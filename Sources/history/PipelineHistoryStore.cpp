@@ -461,6 +461,22 @@ PipelineHistoryItem PipelineHistoryStore::makeHistoryItem(const Row& row)
     return PipelineHistoryItem(std::move(f));
 }
 
+Result<QStringList> PipelineHistoryStore::audioFileNames() const
+{
+    if (!isStoreLoaded())
+        return QStringList();
+    const auto rows = fetchAllRows();
+    if (!rows)
+        return Result<QStringList>::failure(QStringLiteral("the history could not be read"));
+    QStringList names;
+    for (const Row& row : *rows) {
+        const QVariant& name = row.values[colAudioFileName];
+        if (!name.isNull() && !name.toString().isEmpty())
+            names.append(name.toString());
+    }
+    return names;
+}
+
 QList<PipelineHistoryItem> PipelineHistoryStore::loadAllHistory() const
 {
     if (!isStoreLoaded())

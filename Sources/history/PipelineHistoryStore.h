@@ -60,6 +60,10 @@ public:
     // first). Empty when the database cannot be read; nothing is reported.
     QList<PipelineHistoryItem> loadAllHistory() const;
 
+    // The audio file names every stored run holds, as stored (also names that are not
+    // plain file names), newest first. A failed read is an error, never an empty list.
+    Result<QStringList> audioFileNames() const;
+
     // Stores `item` as a new row (an id already stored gives a second row), then trims to
     // `maxCount`. Returns the audio file names the trim removed; empty, storing nothing,
     // when no store is loaded.

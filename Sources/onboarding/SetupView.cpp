@@ -150,9 +150,9 @@ SetupView::SetupView(std::function<void()> onComplete, AppState& appState, Servi
 {
     Q_ASSERT(m_services.cloudSession && m_services.permissions && m_services.defaults && m_services.scheduler &&
              m_services.githubCache);
-    // What the last sign-in step left to say (a keyring that kept the sign-out's tokens,
-    // say) waits on the sign-in form.
-    m_state.authError = m_services.cloudSession->lastError();
+    // Only a sign-out whose tokens the keyring kept has something to say on a new form;
+    // an earlier window's failed sign-in does not.
+    m_state.authError = m_services.cloudSession->signOutKeyringNote();
     setObjectName(QStringLiteral("SetupView"));
     setAutoFillBackground(true);
     QPalette pal = palette();

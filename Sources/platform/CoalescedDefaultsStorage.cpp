@@ -2,6 +2,31 @@
 
 #include <QCoreApplication>
 
+#include <QList>
+
+#include <cstdlib>
+
+namespace {
+
+// Every live store, for the exit hook. Main thread only, as the stores are.
+QList<CoalescedDefaultsStorage*>& liveStores()
+{
+    static QList<CoalescedDefaultsStorage*> stores;
+    return stores;
+}
+
+// Qt's X11 connection calls exit() when the X server goes away (a session ending without
+// a logout, a crashed server): neither aboutToQuit nor the destructors run then, but exit
+// hooks do.
+extern "C" void flushLiveStoresAtExit()
+{
+    const QList<CoalescedDefaultsStorage*> stores = liveStores();
+    for (CoalescedDefaultsStorage* store : stores)
+        store->flush();
+}
+
+} // namespace
+
 CoalescedDefaultsStorage::CoalescedDefaultsStorage(std::unique_ptr<UserDefaultsStorage> inner, int delayMs)
     : m_inner(std::move(inner))
 {
@@ -11,10 +36,14 @@ CoalescedDefaultsStorage::CoalescedDefaultsStorage(std::unique_ptr<UserDefaultsS
     // Written as the quit begins, before the long tear-down of everything else.
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
+    static const bool hooked = std::atexit(flushLiveStoresAtExit) == 0;
+    Q_UNUSED(hooked);
+    liveStores().append(this);
 }
 
 CoalescedDefaultsStorage::~CoalescedDefaultsStorage()
 {
+    liveStores().removeOne(this);
     flush();
 }
 

@@ -11,7 +11,8 @@
 // Puts off the writes of another store so that a burst of changes (typing in a field
 // bound to a preference) costs one write: save() only keeps the values and arms a timer;
 // the last values reach the inner store `delay` after the first unsaved change, at
-// application quit, at flush() and when this store is destroyed.
+// application quit, at flush(), when this store is destroyed and when the process calls
+// exit() with the store still alive (as Qt does when the X server goes away).
 //
 // Main thread only (the timer runs on its event loop). save() returns whether the inner
 // store took the last write that reached it (true before any).

@@ -11,6 +11,7 @@
 #include "history/PipelineHistoryStore.h"
 #include "overlay/RecordingOverlayManager.h"
 #include "platform/Logging.h"
+#include "processing/AudioStorage.h"
 #include "processing/ContextCaptureTask.h"
 #include "processing/PostProcessingService.h"
 #include "processing/PrivacyPolicy.h"
@@ -318,8 +319,13 @@ void AppState::finishCancelledRun(quint64 runID)
 AppContext AppState::fallbackContextAtStop()
 {
     // The frontmost application as the desktop reports it now (nothing of it while the
-    // window may not be read: the snapshot is empty then).
-    const AppSelectionSnapshot frontmost = collectSelectionSnapshot();
+    // window may not be read: the snapshot is empty then). The title is the window's own:
+    // a window without one gives none, not the application's name again.
+    const std::function<AppSelectionSnapshot()> read =
+        selectionSnapshotProvider ? selectionSnapshotProvider : std::function<AppSelectionSnapshot()>([this] {
+            return m_contextService->collectFrontmostWindow(m_platform.windowContext);
+        });
+    const AppSelectionSnapshot frontmost = PrivacyPolicy(m_defaults).selectionSnapshot(read, false);
     AppContext context;
     context.appName = frontmost.appName;
     context.bundleIdentifier = frontmost.bundleIdentifier;
@@ -393,8 +399,15 @@ void AppState::recordPipelineHistoryEntry(const QString& rawTranscript, const QS
                                           const AppContext& context, const QString& processingStatus,
                                           const SessionIntent& intent, const std::optional<QString>& audioFileName)
 {
-    if (!PrivacyPolicy(m_defaults).keepsDictations())
+    // The copy lives as long as its record: a run that is not stored leaves no audio behind.
+    const auto dropCopy = [&audioFileName] {
+        if (audioFileName)
+            deleteAudioFile(*audioFileName);
+    };
+    if (!PrivacyPolicy(m_defaults).keepsDictations() || !m_pipelineHistoryStore->isStoreLoaded()) {
+        dropCopy();
         return;
+    }
     RunRecord::Inputs inputs;
     inputs.rawTranscript = rawTranscript;
     inputs.postProcessedTranscript = postProcessedTranscript;
@@ -410,12 +423,34 @@ void AppState::recordPipelineHistoryEntry(const QString& rawTranscript, const QS
     const Result<QStringList> removed =
         m_pipelineHistoryStore->append(RunRecord::makeItem(inputs), maxPipelineHistoryCount);
     if (!removed.ok()) {
+        dropCopy();
         setErrorMessage(QStringLiteral("Unable to save run history entry: ") + removed.error());
         return;
     }
     for (const QString& name : removed.value())
         deleteAudioFile(name);
     setPipelineHistory(m_pipelineHistoryStore->loadAllHistory());
+}
+
+void AppState::removeRecordingsWithoutRun()
+{
+    if (m_pipelineHistoryStore->backing() != PipelineHistoryStore::Backing::file)
+        return;
+    const Result<QStringList> named = m_pipelineHistoryStore->audioFileNames();
+    if (!named.ok())
+        return; // rows that cannot be read might name any of them
+    AudioStorage::removeRecordingsNotIn(QSet<QString>(named.value().cbegin(), named.value().cend()));
+}
+
+void AppState::removeRecordingsOfUnsavedHistory()
+{
+    if (m_pipelineHistoryStore->backing() != PipelineHistoryStore::Backing::memory)
+        return;
+    const Result<QStringList> named = m_pipelineHistoryStore->audioFileNames();
+    if (!named.ok())
+        return;
+    for (const QString& name : named.value())
+        deleteAudioFile(name);
 }
 
 // ----- Processing

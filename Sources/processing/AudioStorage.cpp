@@ -5,7 +5,9 @@
 #include "platform/Logging.h"
 #include "settings/PrivateFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUuid>
 
 namespace AudioStorage {
@@ -43,6 +45,31 @@ bool isPlainFileName(const QString& fileName)
 {
     return !fileName.isEmpty() && !fileName.contains(QLatin1Char('/')) && !fileName.contains(QChar(u'\0')) &&
            !fileName.contains(QStringLiteral("..")) && !fileName.startsWith(QLatin1Char('-'));
+}
+
+bool isRecordingFileName(const QString& fileName)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+QStringList removeRecordingsNotIn(const QSet<QString>& named)
+{
+    // Looked at, not made: a start with nothing recorded yet leaves no folder behind.
+    const QString folder =
+        AppPaths::applicationSupportBase() + QLatin1Char('/') + AppName::displayName() + QStringLiteral("/audio");
+    QStringList removed;
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : files) {
+        if (!isRecordingFileName(name) || named.contains(name))
+            continue;
+        if (QFile::remove(folder + QLatin1Char('/') + name))
+            removed.append(name);
+    }
+    if (!removed.isEmpty())
+        qCInfo(lcRecording, "Removed %lld recordings that no run names", qlonglong(removed.size()));
+    return removed;
 }
 
 } // namespace AudioStorage

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -31,5 +33,13 @@ void deleteAudioFile(const QString& fileName);
 
 // A non-empty name without "/", NUL or "..", not starting with "-".
 bool isPlainFileName(const QString& fileName);
+
+// A name saveAudioFile gives: an upper-case UUID with ".wav".
+bool isRecordingFileName(const QString& fileName);
+
+// Removes the recordings of the audio folder that `named` does not hold: only files of the
+// name saveAudioFile gives, so whatever else the user keeps there stays. Returns the names
+// removed.
+QStringList removeRecordingsNotIn(const QSet<QString>& named);
 
 } // namespace AudioStorage

@@ -99,6 +99,9 @@ void TranscriptionRun::settleContext(std::function<void(AppContext)> next)
         *settled = true;
         if (timedOut) {
             m_contextTimedOut = true;
+            // The run goes on without it: the collection's late value belongs to nobody,
+            // and must not replace the diagnostics with a context the run never used.
+            task->cancel();
             qCWarning(lcRecording, "App context was not ready %.0f s after stop; using the fallback context",
                       contextCaptureTimeoutSeconds);
         }

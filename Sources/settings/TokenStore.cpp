@@ -80,12 +80,21 @@ void TokenStore::setRemovalPending(bool pending)
         m_mark->defaults->remove(removalPendingKey);
 }
 
-std::optional<QString> TokenStore::read(Key key) const
+TokenStore::Lookup TokenStore::lookup(Key key) const
 {
     // Asked to be removed: whatever the store still holds is not a session any more.
     if (removalPending())
-        return std::nullopt;
-    return m_secrets->readText(service, account(key));
+        return {};
+    const SecretStore::ReadResult result = m_secrets->read(service, account(key));
+    switch (result.status) {
+    case SecretStore::ReadStatus::Found:
+        return {SecretStore::decodeUtf8(result.data), false};
+    case SecretStore::ReadStatus::NotFound:
+        return {};
+    case SecretStore::ReadStatus::Failed:
+        break;
+    }
+    return {std::nullopt, true};
 }
 
 void TokenStore::write(Key key, const std::optional<QString>& value, SecretStore::Completion done)

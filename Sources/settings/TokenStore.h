@@ -13,10 +13,10 @@ class UserDefaults;
 // The signed-in state of the cloud account: access token, refresh token, user id and
 // e-mail, each one generic password under the service "app.zerbkorvel.macos.cloud".
 // Nothing is cached: every read goes to the SecretStore, blocking the calling thread until
-// it answers (main thread in this application); a refused or locked store reads as absent,
-// so the user counts as signed out. Writes and removals never wait: their outcome is
-// handed to the optional completion later, on the main thread (logged when refused, never
-// the value).
+// it answers (main thread in this application). The plain getters read a refused or locked
+// store as absent; the lookups tell the two apart, for the requests of a running session. Writes and removals never
+// wait: their outcome is handed to the optional completion later, on the main thread (logged when refused, never the
+// value).
 //
 // A sign-out the store refused to carry out must not sign the user back in at the next
 // start: clear() first sets the preference `removalPendingKey` (when a UserDefaults is
@@ -32,6 +32,15 @@ public:
 
     // The accounts of the four items under `service`.
     static QStringList accounts();
+
+    // A value as the store gave it: present, absent, or not known because the store did not
+    // answer (a locked or silent keyring, which never means signed out in a running session).
+    struct Lookup {
+        std::optional<QString> value;
+        bool unavailable = false;
+    };
+    Lookup lookupAccessToken() const { return lookup(Key::access); }
+    Lookup lookupRefreshToken() const { return lookup(Key::refresh); }
 
     std::optional<QString> accessToken() const { return read(Key::access); }
     std::optional<QString> refreshToken() const { return read(Key::refresh); }
@@ -80,7 +89,8 @@ private:
     enum class Key { access, refresh, userId, email };
     static QString account(Key key);
 
-    std::optional<QString> read(Key key) const;
+    std::optional<QString> read(Key key) const { return lookup(key).value; }
+    Lookup lookup(Key key) const;
     void write(Key key, const std::optional<QString>& value, SecretStore::Completion done);
     void remove(Key key, SecretStore::Completion done);
     void removeAll(SecretStore::Completion done);

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -150,6 +151,53 @@ TEST_F(AppDelegateTest, CompletedSetupButSignedOutStillShowsTheFirstRunWindow)
     EXPECT_NE(delegate->setupWindow(), nullptr);
     EXPECT_EQ(delegate->mainWindow(), nullptr);
     EXPECT_FALSE(state().isAccessibilityPolling());
+}
+
+// Started at login with the keyring still locked: the stored session reads as nothing and
+// the first-run window comes up. Once the keyring is unlocked, the session found there
+// routes as a signed-in start: the first-run window goes and the main window opens. A
+// keyring that still holds no session changes nothing.
+TEST_F(AppDelegateTest, AKeyringUnlockedAfterTheStartRoutesToTheSessionFoundThere)
+{
+    FakeCloudServer server;
+    ASSERT_TRUE(server.listen());
+    server.addAccount(QStringLiteral("a@b.ru"), QStringLiteral("secret"));
+    fixture.defaults.defaults->setBool("hasCompletedSetup", true);
+    fixture.permissions.accessibility = true; // no modal alert on the main route
+    for (const bool sessionStored : {false, true}) {
+        SCOPED_TRACE(sessionStored ? "a session in the keyring" : "no session in the keyring");
+        TokenStore(fixture.secrets).clear();
+        QCoreApplication::processEvents();
+        if (sessionStored) {
+            const auto [access, refresh] = server.issueSession(QStringLiteral("a@b.ru"));
+            TokenStore(fixture.secrets)
+                .saveSession(access, refresh, QStringLiteral("user-1"), QStringLiteral("a@b.ru"));
+            QCoreApplication::processEvents();
+        }
+        fixture.secrets.refuseReads = true; // locked
+        build(server.baseURL());
+        launchAndRoute();
+        ASSERT_NE(delegate->setupWindow(), nullptr);
+        QPointer<QWidget> setup = delegate->setupWindow();
+        ASSERT_EQ(delegate->mainWindow(), nullptr);
+
+        fixture.secrets.refuseReads = false;
+        delegate->keyringUnlocked();
+        if (sessionStored) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->mainWindow() != nullptr; }, 5000))
+                << "the session found after the unlock was not used";
+            EXPECT_EQ(session->authState(), CloudSession::AuthState::signedIn);
+            EXPECT_EQ(delegate->setupWindow(), nullptr);
+            EXPECT_TRUE(!setup || !setup->isVisible()) << "the first-run window stayed";
+            EXPECT_TRUE(state().isAccessibilityPolling());
+        } else {
+            QTest::qWait(200);
+            EXPECT_EQ(delegate->mainWindow(), nullptr);
+            EXPECT_EQ(delegate->setupWindow(), setup.data());
+            EXPECT_EQ(session->authState(), CloudSession::AuthState::signedOut);
+        }
+        delegate.reset();
+    }
 }
 
 TEST_F(AppDelegateTest, CompletingSetupOpensTheMainWindowAndStartsPolling)

@@ -147,6 +147,33 @@ TEST(AppStateConstruction, TrimsTheHistoryToTwentyRunsAndDeletesTheRemovedRecord
     }
 }
 
+// Recordings left by runs that were never stored (a refused write, a database set aside,
+// an earlier history kept only in memory) go at start; the stored runs' stay, and so does
+// anything in the folder that is not one of the app's recordings.
+TEST(AppStateConstruction, RemovesRecordingsThatNoStoredRunNames)
+{
+    AppStateHarness h;
+    const QString audioFolder = AudioStorage::audioStorageDirectory();
+    const QString named = QStringLiteral("11111111-2222-4333-8444-555555555555.wav");
+    const QString orphan = QStringLiteral("66666666-7777-4888-9999-AAAAAAAAAAAA.wav");
+    const QString foreign = QStringLiteral("kept-by-the-user.wav");
+    {
+        PipelineHistoryStore store;
+        PipelineHistoryItem::Fields f;
+        f.timestamp = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        f.audioFileName = named;
+        ASSERT_TRUE(store.append(PipelineHistoryItem(f), 100).ok());
+    }
+    for (const QString& name : {named, orphan, foreign}) {
+        QFile audio(audioFolder + QLatin1Char('/') + name);
+        ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+    }
+    h.make();
+    EXPECT_TRUE(QFile::exists(audioFolder + QLatin1Char('/') + named));
+    EXPECT_FALSE(QFile::exists(audioFolder + QLatin1Char('/') + orphan));
+    EXPECT_TRUE(QFile::exists(audioFolder + QLatin1Char('/') + foreign));
+}
+
 // ----- Observation rule
 
 namespace {

@@ -256,6 +256,27 @@ TEST_F(CloudSessionTest, ExpiredSessionSignsOutButANetworkFailureKeepsTheProfile
     EXPECT_FALSE(session->lastError());
 }
 
+// A keyring that has not answered for the tokens (locked, busy with another write) knows
+// nothing of a sign-out: the refresh fails quietly, nothing is sent, the user stays signed
+// in, and the tokens serve the next refresh once the keyring answers again.
+TEST_F(CloudSessionTest, AKeyringThatDoesNotAnswerNeverSignsOut)
+{
+    signInThroughBootstrap();
+    const auto profile = session->user();
+
+    secrets.refuseReads = true;
+    ASSERT_TRUE(awaitDone([&](auto done) { session->refreshProfile(done); }));
+    EXPECT_EQ(session->authState(), AuthState::signedIn);
+    EXPECT_EQ(session->user(), profile);
+    EXPECT_TRUE(server.requestsTo("GET", "/me").isEmpty()) << "a request went out without a token";
+    EXPECT_TRUE(transitions.isEmpty());
+
+    secrets.refuseReads = false;
+    ASSERT_TRUE(awaitDone([&](auto done) { session->refreshProfile(done); }));
+    EXPECT_EQ(session->authState(), AuthState::signedIn);
+    EXPECT_EQ(server.requestsTo("GET", "/me").size(), 1);
+}
+
 TEST_F(CloudSessionTest, BecomingActiveReloadsTheProfile)
 {
     signInThroughBootstrap();

@@ -2,17 +2,21 @@
 // program: the fake cloud on loopback, the test microphone, the keyring of the test
 // session and XTest for the user's hands.
 #include "e2e/AppUnderTest.h"
+#include "e2e/FakeSessionManager.h"
 
 #include "audio/PulseTestServer.h"
 
 #include "app/AppName.h"
 #include "platform/PasteTarget.h"
 #include "platform/UserDefaults.h"
+#include "platform/secretservice/KeychainSecretStore.h"
 #include "platform/xdg/JsonFileDefaultsStorage.h"
 #include "processing/VoiceMacro.h"
+#include "settings/KeychainStorage.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -238,18 +242,31 @@ TEST_F(AppEndToEnd, VoiceMacroPastesItsText)
 
 TEST_F(AppEndToEnd, AStopSignalQuitsInOrderKeepingTheLatestPreference)
 {
-    // A logout, Ctrl+C and a closed terminal: each quits as the Quit command does, so a
-    // preference changed just before (still within the write delay) reaches the file.
+    // A logout, Ctrl+C, a closed terminal, and systemd ending the login session (SIGTERM
+    // and at once SIGHUP): each quits as the Quit command does, so a preference changed
+    // just before (still within the write delay) reaches the file.
+    struct Case {
+        const char* name;
+        QList<int> sequence;
+    };
+    const Case cases[] = {
+        {"stop request", {SIGTERM}},
+        {"Ctrl+C", {SIGINT}},
+        {"closed terminal", {SIGHUP}},
+        {"session ended by systemd", {SIGTERM, SIGHUP}},
+    };
     ASSERT_TRUE(cloud.start(QStringLiteral("unused")));
-    for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(signo);
-        const QString microphone = QStringLiteral("mic-before-signal-%1").arg(signo);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A name of its own per case, so one run's value never stands in for another's.
+        const QString microphone = QStringLiteral("mic-before-%1").arg(QLatin1String(c.name)).replace(' ', '-');
         AppProcess run;
         ASSERT_TRUE(run.start(home, cloud.baseURL(), {QStringLiteral("--driver-commands")}));
         ASSERT_FALSE(run.waitForLog("Cloud session:").isEmpty()) << "the application never came up";
         run.command("microphone " + microphone.toUtf8());
         ASSERT_FALSE(run.waitForLog("Driver command: microphone selected").isEmpty());
-        ASSERT_EQ(::kill(pid_t(run.pid()), signo), 0);
+        for (const int signo : c.sequence)
+            ASSERT_EQ(::kill(pid_t(run.pid()), signo), 0);
         QProcess& process = run.log().process();
         ASSERT_TRUE(process.waitForFinished(5000)) << "the signal did not end the application";
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "killed by the signal, not quit";
@@ -259,6 +276,93 @@ TEST_F(AppEndToEnd, AStopSignalQuitsInOrderKeepingTheLatestPreference)
         if (HasFailure())
             std::fprintf(stderr, "The application's log:\n%s\n", run.log().allLines().join('\n').constData());
     }
+}
+
+// A provider key typed just before the quit reaches the keyring: the quit waits for the
+// keyring's answer instead of dropping the write.
+TEST_F(AppEndToEnd, AKeyTypedJustBeforeTheQuitIsInTheKeyring)
+{
+    ASSERT_TRUE(cloud.start(QStringLiteral("unused")));
+    ASSERT_TRUE(setProviderKeyInKeyring(QString()));
+    AppProcess run;
+    ASSERT_TRUE(run.start(home, cloud.baseURL(), {QStringLiteral("--driver-commands")}));
+    ASSERT_FALSE(run.waitForLog("Cloud session:").isEmpty()) << "the application never came up";
+    run.command("provider key gsk-typed-before-quit");
+    ASSERT_FALSE(run.waitForLog("Driver command: provider key set").isEmpty());
+    ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+    QProcess& process = run.log().process();
+    ASSERT_TRUE(process.waitForFinished(20000)) << "the quit did not end";
+    EXPECT_EQ(process.exitCode(), 0);
+    KeychainSecretStore keyring;
+    EXPECT_EQ(KeychainStorage(keyring, KeychainStorage::defaultService()).load(QStringLiteral("groq_api_key")),
+              QStringLiteral("gsk-typed-before-quit"))
+        << "the key typed before the quit never reached the keyring";
+    if (HasFailure())
+        std::fprintf(stderr, "The application's log:\n%s\n", run.log().allLines().join('\n').constData());
+}
+
+// The X server going away (a session ended under the desktop, a crashed server) ends the
+// application from inside Qt, past the quit's clean-up; a preference changed just before
+// still reaches the file. The server is one of this test's own, so nothing else loses it.
+TEST_F(AppEndToEnd, TheXServerGoingAwayKeepsTheLatestPreference)
+{
+    int displayNumber = 700 + int(QCoreApplication::applicationPid() % 200);
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(displayNumber)) ||
+           QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(displayNumber)))
+        ++displayNumber;
+    QProcess xvfb;
+    xvfb.setProcessChannelMode(QProcess::MergedChannels);
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral(":%1").arg(displayNumber), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("800x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(xvfb.waitForStarted(5000));
+    ASSERT_TRUE(
+        waitFor([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(displayNumber)); }, 10000))
+        << "the test's own X server did not come up: " << xvfb.readAll().toStdString();
+
+    ASSERT_TRUE(cloud.start(QStringLiteral("unused")));
+    AppProcess run;
+    run.setVariable(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(displayNumber));
+    ASSERT_TRUE(run.start(home, cloud.baseURL(), {QStringLiteral("--driver-commands")}));
+    ASSERT_FALSE(run.waitForLog("Cloud session:").isEmpty()) << "the application never came up";
+    run.command("microphone mic-before-the-x-server-went");
+    ASSERT_FALSE(run.waitForLog("Driver command: microphone selected").isEmpty());
+    xvfb.kill();
+    xvfb.waitForFinished(5000);
+    QProcess& process = run.log().process();
+    ASSERT_TRUE(process.waitForFinished(10000)) << "the application outlived its X server";
+    UserDefaults stored(std::make_unique<JsonFileDefaultsStorage>(home.preferencesFile()));
+    EXPECT_EQ(stored.string(QStringLiteral("selected_microphone_id")).value_or(QString()),
+              QStringLiteral("mic-before-the-x-server-went"));
+    if (HasFailure())
+        std::fprintf(stderr, "The application's log:\n%s\n", run.log().allLines().join('\n').constData());
+}
+
+// A logout through the desktop's session manager: asked to save, the application writes a
+// preference changed just before at once, and asks not to be restarted with the session
+// (the autostart entry is the one way it starts at login).
+TEST_F(AppEndToEnd, ALogoutThroughTheSessionManagerSavesAndAsksForNoRestart)
+{
+    FakeSessionManager manager;
+    const QByteArray address = manager.start();
+    ASSERT_FALSE(address.isEmpty()) << "the test's session manager could not listen";
+    ASSERT_TRUE(cloud.start(QStringLiteral("unused")));
+    AppProcess run;
+    run.setVariable(QStringLiteral("SESSION_MANAGER"), QString::fromLatin1(address));
+    ASSERT_TRUE(run.start(home, cloud.baseURL(), {QStringLiteral("--driver-commands")}));
+    ASSERT_FALSE(run.waitForLog("Cloud session:").isEmpty()) << "the application never came up";
+    ASSERT_TRUE(waitFor([&] { return manager.clientRegistered(); }, 10000)) << "no session client registered";
+    run.command("microphone mic-before-the-logout");
+    ASSERT_FALSE(run.waitForLog("Driver command: microphone selected").isEmpty());
+    manager.askToSaveForLogout();
+    ASSERT_TRUE(waitFor([&] { return manager.saveDone(); }, 10000)) << "the application never finished saving";
+    UserDefaults stored(std::make_unique<JsonFileDefaultsStorage>(home.preferencesFile()));
+    EXPECT_EQ(stored.string(QStringLiteral("selected_microphone_id")).value_or(QString()),
+              QStringLiteral("mic-before-the-logout"));
+    ASSERT_TRUE(manager.restartHint().has_value()) << "no restart hint given";
+    EXPECT_EQ(*manager.restartHint(), 3) << "the session would restart the application (3 is RestartNever)";
+    if (HasFailure())
+        std::fprintf(stderr, "The application's log:\n%s\n", run.log().allLines().join('\n').constData());
 }
 
 TEST_F(AppEndToEnd, FirstSignInThroughTheFirstRunWindowThenDictates)

@@ -235,6 +235,8 @@ bool AppProcess::start(const AppHome& home, const QString& apiBase, const QStrin
     environment.insert(QStringLiteral("ZQ_API_BASE"), apiBase);
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.zerbkorvel.*.debug=true"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it)
+        environment.insert(it.key(), it.value());
     return m_process.start(helperPath(ZK_APP_PATH), arguments, environment);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -97,6 +98,8 @@ bool setProviderKeyInKeyring(const QString& key);
 class AppProcess {
 public:
     bool start(const AppHome& home, const QString& apiBase, const QStringList& arguments = {});
+    // An environment variable the next start() sets over the test command's (DISPLAY, say).
+    void setVariable(const QString& name, const QString& value) { m_variables.insert(name, value); }
     // A line to the application's standard input (read when started with "--driver-commands").
     void command(const QByteArray& line);
     // A debug line of the application's log containing `text`; empty after the timeout.
@@ -107,6 +110,7 @@ public:
 
 private:
     LineProcess m_process{QProcess::StandardError};
+    QMap<QString, QString> m_variables;
 };
 
 // The monotonic clock in nanoseconds, the one the helpers print.

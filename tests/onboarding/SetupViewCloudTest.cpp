@@ -352,6 +352,24 @@ TEST_F(SetupViewCloudTest, ASignInWaitsForAStalledKeyringWithoutFreezing)
     EXPECT_TRUE(api->tokens().isAuthenticated());
 }
 
+// A new first-run window starts with an empty form: the failure an earlier window's sign-in
+// met is not shown there.
+TEST_F(SetupViewCloudTest, ANewFirstRunWindowShowsNoEarlierSignInError)
+{
+    openAuth();
+    server.scriptNext("POST", "/auth/login", Response::error(401, "invalid_credentials"));
+    fillForm(QStringLiteral("anna@example.ru"), QStringLiteral("wrong"));
+    submit();
+    ASSERT_TRUE(waitFor([this] { return !view->state().isAuthenticating; }));
+    ASSERT_EQ(session->lastError(), QStringLiteral("Неверный email или пароль"));
+    ASSERT_EQ(errorText(), QStringLiteral("Неверный email или пароль"));
+
+    view.reset();
+    openAuth();
+    EXPECT_EQ(view->state().authError, std::nullopt);
+    EXPECT_EQ(errorText(), QString());
+}
+
 // A sign-out the keyring would not carry out is told in the first-run window it ends in.
 TEST_F(SetupViewCloudTest, TheFirstRunWindowTellsOfASignOutTheKeyringKept)
 {

@@ -1,8 +1,10 @@
 #include "platform/secretservice/KeychainSecretStore.h"
+#include "platform/secretservice/SecretServiceUnlockWatcher.h"
 #include "support/EventLoopWait.h"
 #include "support/Heartbeat.h"
 #include "support/TestEnvironment.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -156,6 +158,105 @@ TEST_F(KeychainSecretStoreTest, AnItemStillOutstandingIsUnavailableNeverAbsent)
     EXPECT_EQ(r.data, QByteArray("present"));
 }
 
+// The item as the keyring holds it, asked by another program (its own connection, so
+// nothing of ours queues ahead of it); none when absent.
+std::optional<QString> lookedUpElsewhere(const QString& service, const QString& account)
+{
+    QProcess tool;
+    tool.start("secret-tool", {"lookup", "server", service, "user", account});
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        return std::nullopt;
+    // The store keeps its data as base64 text.
+    return QString::fromUtf8(QByteArray::fromBase64(tool.readAllStandardOutput()));
+}
+
+// What was written or removed just before the store went (the application quitting) is
+// in the keyring when the store is gone: the store waits for its outstanding changes.
+TEST_F(KeychainSecretStoreTest, ChangesJustBeforeTheStoreGoesAreCarriedOut)
+{
+    struct Case {
+        const char* name;
+        int items;       // accounts written, one change each
+        int rewrites;    // further writes of the first account
+        bool removeLast; // the last account written, then removed
+    };
+    const Case cases[] = {
+        {"one write", 1, 0, false},
+        {"four writes", 4, 0, false},
+        {"twenty writes", 20, 0, false},
+        {"ten updates of one item", 1, 9, false},
+        {"a write and a removal", 2, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString svc = service + "-" + QString::number(c.items) + "-" + QString::number(c.rewrites);
+        ASSERT_TRUE(writeTextNow(store, svc, "account-0", "old value").ok());
+        if (c.removeLast) {
+            ASSERT_TRUE(writeTextNow(store, svc, QStringLiteral("account-%1").arg(c.items - 1), "old value").ok());
+        }
+        {
+            KeychainSecretStore quitting;
+            for (int i = 0; i < c.items; ++i)
+                quitting.writeText(svc, QStringLiteral("account-%1").arg(i), QStringLiteral("new value %1").arg(i));
+            for (int i = 1; i <= c.rewrites; ++i)
+                quitting.writeText(svc, "account-0", QStringLiteral("update %1").arg(i));
+            if (c.removeLast)
+                quitting.remove(svc, QStringLiteral("account-%1").arg(c.items - 1));
+        }
+        const int kept = c.removeLast ? c.items - 1 : c.items;
+        // The last change is the one most likely still outstanding when the store went.
+        const QString last = c.removeLast     ? QString()
+                             : c.rewrites > 0 ? QStringLiteral("update %1").arg(c.rewrites)
+                                              : QStringLiteral("new value %1").arg(c.items - 1);
+        const QString lastAccount = QStringLiteral("account-%1").arg(c.rewrites > 0 ? 0 : c.items - 1);
+        if (c.removeLast) {
+            EXPECT_EQ(lookedUpElsewhere(svc, lastAccount), std::nullopt) << "the removal was still under way";
+        } else {
+            EXPECT_EQ(lookedUpElsewhere(svc, lastAccount), last) << "the write was still under way";
+        }
+        for (int i = 0; i < kept; ++i) {
+            const QString expected = i == 0 && c.rewrites > 0 ? QStringLiteral("update %1").arg(c.rewrites)
+                                                              : QStringLiteral("new value %1").arg(i);
+            EXPECT_EQ(store.readText(svc, QStringLiteral("account-%1").arg(i)), expected) << "account " << i;
+        }
+        if (c.removeLast) {
+            EXPECT_EQ(store.read(svc, QStringLiteral("account-%1").arg(c.items - 1)).status,
+                      SecretStore::ReadStatus::NotFound)
+                << "the removal was dropped";
+        }
+        for (int i = 0; i < c.items; ++i)
+            removeNow(store, svc, QStringLiteral("account-%1").arg(i));
+    }
+}
+
+// A read while a write or removal of the same item is outstanding gives what is being
+// written, never "not answered" and never the value it replaces; the same for an item
+// whose start-up answer the store keeps.
+TEST_F(KeychainSecretStoreTest, AReadDuringAWriteGivesTheValueBeingWritten)
+{
+    for (const bool prefetched : {true, false}) {
+        SCOPED_TRACE(prefetched ? "prefetched item" : "other item");
+        ASSERT_TRUE(writeTextNow(store, service, "account", "access-1").ok());
+        KeychainSecretStore running;
+        if (prefetched) {
+            running.prefetch({{service, "account"}});
+            ASSERT_TRUE(running.waitForPrefetch(10000));
+        }
+        std::optional<Status> written;
+        running.writeText(service, "account", "access-2", [&](const Status& s) { written = s; });
+        const auto during = running.read(service, "account");
+        EXPECT_EQ(during.status, SecretStore::ReadStatus::Found) << during.error.toStdString();
+        EXPECT_EQ(during.data, QByteArray("access-2"));
+        std::optional<Status> removed;
+        running.remove(service, "account", [&](const Status& s) { removed = s; });
+        EXPECT_EQ(running.read(service, "account").status, SecretStore::ReadStatus::NotFound);
+        ASSERT_TRUE(waitFor([&] { return written && removed; }, 20000));
+        EXPECT_TRUE(written->ok());
+        EXPECT_TRUE(removed->ok());
+        EXPECT_EQ(store.read(service, "account").status, SecretStore::ReadStatus::NotFound);
+    }
+}
+
 // A session bus that accepts the connection and never says a word: the store's calls
 // fail within their time limit, as unavailable, and a start-up item still outstanding
 // fails at once instead of waiting a second time.
@@ -213,6 +314,35 @@ TEST(KeychainSecretStoreUnavailable, AMissingServiceIsAFailureNotAFallback)
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
 }
+
+} // namespace
+
+// A secret as the Secret Service carries it: session, parameters, value, content type.
+struct PlainSecret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+Q_DECLARE_METATYPE(PlainSecret)
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PlainSecret& secret)
+{
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, PlainSecret& secret)
+{
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+namespace {
 
 // A GNOME Keyring of its own on a bus of its own, so that locking its collection
 // disturbs no other test that shares the test command's keyring. Without a display for
@@ -291,6 +421,33 @@ public:
         return true;
     }
 
+    // Unlocks it again with its password and no prompt, through gnome-keyring's own
+    // interface for that (as a login manager does), over a session that carries the
+    // password as it is ("plain").
+    bool unlockDefaultCollection()
+    {
+        qDBusRegisterMetaType<PlainSecret>();
+        QDBusInterface service("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                               *m_connection);
+        const QDBusMessage opened =
+            service.call("OpenSession", QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString())));
+        if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2)
+            return fail("OpenSession failed: " + opened.errorMessage());
+        const QDBusObjectPath session = qvariant_cast<QDBusObjectPath>(opened.arguments().at(1));
+        const QDBusMessage alias = service.call("ReadAlias", QStringLiteral("default"));
+        if (alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty())
+            return fail("no default collection: " + alias.errorMessage());
+        const QDBusObjectPath collection = qvariant_cast<QDBusObjectPath>(alias.arguments().first());
+        QDBusInterface internal("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", *m_connection);
+        const PlainSecret password{session, {}, QByteArray("zk-private-keyring"), QStringLiteral("text/plain")};
+        const QDBusMessage unlocked =
+            internal.call("UnlockWithMasterPassword", QVariant::fromValue(collection), QVariant::fromValue(password));
+        if (unlocked.type() != QDBusMessage::ReplyMessage)
+            return fail("UnlockWithMasterPassword failed: " + unlocked.errorMessage());
+        return true;
+    }
+
 private:
     bool fail(const QString& why)
     {
@@ -329,6 +486,49 @@ TEST(KeychainSecretStoreLocked, ALockedCollectionRefusesWithoutFreezing)
         EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast()) << "the main loop stopped answering";
         const auto read = store.read(service, "account");
         EXPECT_NE(read.status, SecretStore::ReadStatus::Found) << "the locked item was handed out";
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+}
+
+// Started while the keyring is locked: the start-up reads say so, the unlock that follows
+// is seen through the Secret Service's signals, and the items then read as stored.
+TEST(KeychainSecretStoreLocked, AnUnlockAfterTheStartIsSeenAndTheItemsThenRead)
+{
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.start());
+    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", keyring.address().toUtf8());
+    {
+        const QString service = "zk-test-unlock-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        KeychainSecretStore before;
+        ASSERT_TRUE(writeTextNow(before, service, "account", "the session").ok());
+
+        KeychainSecretStore unlockedStart;
+        unlockedStart.prefetch({{service, "account"}});
+        ASSERT_TRUE(unlockedStart.waitForPrefetch(10000));
+        EXPECT_FALSE(unlockedStart.prefetchMetLockedKeyring());
+
+        ASSERT_TRUE(keyring.lockDefaultCollection());
+        KeychainSecretStore starting;
+        starting.prefetch({{service, "account"}});
+        starting.waitForPrefetch(10000);
+        EXPECT_TRUE(starting.prefetchMetLockedKeyring());
+        EXPECT_NE(starting.read(service, "account").status, SecretStore::ReadStatus::Found);
+
+        SecretServiceUnlockWatcher watcher;
+        int unlocked = 0;
+        QObject::connect(&watcher, &SecretServiceUnlockWatcher::unlocked, [&unlocked] { ++unlocked; });
+        watcher.watch();
+        spinFor(300);
+        EXPECT_EQ(unlocked, 0) << "a locked keyring was taken for unlocked";
+        ASSERT_TRUE(keyring.unlockDefaultCollection());
+        ASSERT_TRUE(waitFor([&] { return unlocked > 0; }, 5000)) << "the unlock was not seen";
+        starting.forgetUnansweredReads();
+        EXPECT_EQ(starting.readText(service, "account"), QStringLiteral("the session"));
+        spinFor(100);
+        EXPECT_EQ(unlocked, 1);
+        EXPECT_FALSE(watcher.isWatching());
+        removeNow(starting, service, "account");
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
 }

@@ -101,3 +101,35 @@ TEST(AudioStorage, DeletingRemovesOnlyPlainNamesInsideTheFolder)
         EXPECT_FALSE(AudioStorage::isPlainFileName(QString::fromLatin1(bad))) << bad;
     EXPECT_TRUE(AudioStorage::isPlainFileName(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF.wav")));
 }
+
+// The sweep at start: recordings that no run names go; recordings still named, and any
+// file that is not one of ours by its name, stay.
+TEST(AudioStorage, TheSweepRemovesOnlyOurUnnamedRecordings)
+{
+    ScopedXdgHome home;
+    const QString folder = AudioStorage::audioStorageDirectory();
+    const QString named = QStringLiteral("0E4B1C2A-7F3D-4B8E-9A6C-1D2E3F405162.wav");
+    const QString unnamed = QStringLiteral("A1B2C3D4-E5F6-4788-99AA-BBCCDDEEFF00.wav");
+    struct File {
+        QString name;
+        bool stays;
+    };
+    const File files[] = {
+        {named, true},
+        {unnamed, false},
+        {QStringLiteral("a1b2c3d4-e5f6-4788-99aa-bbccddeeff00.wav"), true}, // not our case
+        {QStringLiteral("notes.wav"), true},
+        {QStringLiteral("A1B2C3D4-E5F6-4788-99AA-BBCCDDEEFF00.wav.bak"), true},
+        {QStringLiteral("A1B2C3D4-E5F6-4788-99AA-BBCCDDEEFF00.mp3"), true},
+        {QStringLiteral("x") + unnamed, true},
+    };
+    for (const File& f : files) {
+        QFile file(folder + QLatin1Char('/') + f.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF");
+    }
+    const QStringList removed = AudioStorage::removeRecordingsNotIn({named});
+    EXPECT_EQ(removed, QStringList{unnamed});
+    for (const File& f : files)
+        EXPECT_EQ(QFile::exists(folder + QLatin1Char('/') + f.name), f.stays) << f.name.toStdString();
+}

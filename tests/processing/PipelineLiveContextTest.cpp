@@ -127,6 +127,48 @@ TEST(PipelineLiveContext, LateContextOfAnEndedRunNeverReachesTheNextRecording)
     }
 }
 
+// A run that stopped waiting for its context went on with the stop-time fallback: that is
+// the context its record and the shown diagnostics keep, also when the collection answers
+// later. The fallback names the focused window's own title only: a window without a
+// title gives none, not the application's name.
+TEST(PipelineLiveContext, AContextArrivingAfterTheRunGaveUpIsDropped)
+{
+    PipelineFixture f;
+    HeldDesktop desktop;
+    FakeWindowContextReader::State untitled = mailWindow();
+    untitled.title = std::nullopt;
+    desktop.set(untitled);
+    desktop.hold();
+    f.windowContext = &desktop;
+    AppState& s = f.make([](AppState& st) { st.selectionSnapshotProvider = nullptr; });
+    const AppState::RecordingHandOff handOff = f.recordAndStop();
+    PipelineFixture::Access::stopCompletion(s, handOff);
+    ASSERT_TRUE(s.isTranscribing());
+    spin(50);
+    f.scheduler.advance(int(TranscriptionRun::contextCaptureTimeoutSeconds * 1000));
+    ASSERT_TRUE(waitFor([&] { return !s.isTranscribing(); }, 10000));
+    ASSERT_EQ(s.pipelineHistory().size(), 1);
+    const PipelineHistoryItem& item = s.pipelineHistory().first();
+    EXPECT_EQ(item.contextAppName(), QStringLiteral("Thunderbird"));
+    EXPECT_EQ(item.contextWindowTitle(), std::nullopt) << "the application's name stood in for the title";
+    EXPECT_EQ(item.contextScreenshotStatus(), QStringLiteral("No app context captured before stop"));
+
+    const QString status = s.lastPostProcessingStatus();
+    const QString screenshotStatus = s.lastContextScreenshotStatus();
+    const QString title = s.lastContextWindowTitle();
+    int changes = 0;
+    QObject::connect(&s, &AppState::lastPostProcessingStatusChanged, [&changes] { ++changes; });
+    QObject::connect(&s, &AppState::lastContextWindowTitleChanged, [&changes] { ++changes; });
+    QObject::connect(&s, &AppState::lastContextScreenshotStatusChanged, [&changes] { ++changes; });
+    desktop.release();
+    // The collection ends within moments once released; give it ample time to do harm.
+    EXPECT_FALSE(waitFor([&] { return changes > 0; }, 2000)) << "the late context replaced the diagnostics";
+    EXPECT_EQ(s.lastPostProcessingStatus(), status);
+    EXPECT_EQ(s.lastContextScreenshotStatus(), screenshotStatus);
+    EXPECT_EQ(s.lastContextWindowTitle(), title);
+    EXPECT_NE(s.lastPostProcessingStatus(), QStringLiteral("App context captured"));
+}
+
 TEST(PipelineLiveContext, DictationCarriesTheWindowsContextIntoTheUploadAndTheHistory)
 {
     PipelineFixture f;

@@ -9,6 +9,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <algorithm>
 
@@ -294,6 +297,45 @@ TEST(PipelineHistory, ClearAndDeleteRemoveRecordsWithTheirRecordings)
     EXPECT_TRUE(s.pipelineHistory().isEmpty());
     EXPECT_TRUE(f.savedRecordings().isEmpty());
     EXPECT_FALSE(s.errorMessage().has_value());
+}
+
+// A run whose record is not stored leaves no recording behind: privacy mode switched on
+// while it ran, or a history write the database refused.
+TEST(PipelineHistory, ARunNotStoredTakesItsRecordingWithIt)
+{
+    enum class Why { privacyMode, refusedWrite };
+    for (const Why why : {Why::privacyMode, Why::refusedWrite}) {
+        SCOPED_TRACE(why == Why::privacyMode ? "privacy mode" : "refused write");
+        PipelineFixture f;
+        AppState& s = f.make();
+        const QString kept = saveCopy(f);
+        record(s, "stored before", kept);
+        ASSERT_EQ(s.pipelineHistory().size(), 1);
+        if (why == Why::privacyMode) {
+            f.defaults.defaults->setBool(QStringLiteral("privacy_mode"), true);
+        } else {
+            // Another connection takes the table away: the next write fails.
+            const QString name = QStringLiteral("drop-history");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(PipelineHistoryStore::defaultFolder() + QLatin1Char('/') +
+                                   PipelineHistoryStore::databaseFileName());
+                ASSERT_TRUE(db.open());
+                QSqlQuery drop(db);
+                ASSERT_TRUE(drop.exec(QStringLiteral("DROP TABLE PipelineHistoryEntry")))
+                    << drop.lastError().text().toStdString();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        const QString copy = saveCopy(f);
+        ASSERT_TRUE(QFile::exists(f.audioFolder() + "/" + copy));
+        record(s, "not stored", copy);
+        EXPECT_FALSE(QFile::exists(f.audioFolder() + "/" + copy)) << "the copy outlived its record";
+        EXPECT_TRUE(QFile::exists(f.audioFolder() + "/" + kept)) << "a stored run lost its recording";
+        if (why == Why::refusedWrite) {
+            EXPECT_TRUE(s.errorMessage().has_value());
+        }
+    }
 }
 
 // ----- Retry of a past run

@@ -234,4 +234,33 @@ TEST(TokenStoreKeyring, SessionLivesInTheKeyringAndClearRemovesEveryItem)
     }
 }
 
+// As the application runs: the tokens prefetched at start, then a refresh writes a new
+// access token while a request reads it. The read gets the new token, and the user is
+// signed in throughout.
+TEST(TokenStoreKeyring, ATokenBeingWrittenReadsAsThere)
+{
+    if (!TestEnvironment::requireSecretService())
+        GTEST_SKIP_("the failure above says what is missing");
+    {
+        KeychainSecretStore before;
+        TokenStore(before).saveSession(QStringLiteral("access-1"), QStringLiteral("refresh-1"),
+                                       QStringLiteral("user-1"), QStringLiteral("a@b.ru"));
+    }
+    KeychainSecretStore keyring;
+    QList<KeychainSecretStore::Item> items;
+    for (const QString& account : TokenStore::accounts())
+        items.append({TokenStore::service, account});
+    keyring.prefetch(items);
+    ASSERT_TRUE(keyring.waitForPrefetch(10000));
+    TokenStore tokens(keyring);
+    ASSERT_EQ(tokens.accessToken(), QStringLiteral("access-1"));
+
+    tokens.setAccessToken(QStringLiteral("access-2"));
+    const TokenStore::Lookup during = tokens.lookupAccessToken();
+    EXPECT_FALSE(during.unavailable);
+    EXPECT_EQ(during.value, QStringLiteral("access-2"));
+    EXPECT_TRUE(tokens.isAuthenticated());
+    tokens.clear();
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <qt6keychain/keychain.h>
 
@@ -52,6 +53,12 @@ bool defaultCollectionLocked()
     return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
 }
 
+const QString& lockedText()
+{
+    static const QString text = QStringLiteral("the keyring is locked");
+    return text;
+}
+
 // Starts one job on the store's thread. `finished` runs there with the answer before a
 // waiting caller is woken, also when that caller has stopped waiting.
 template <typename MakeJob>
@@ -73,7 +80,7 @@ std::shared_ptr<JobOutcome> startJob(QObject* context, MakeJob makeJob, Finished
                     outcome->error == QKeychain::EntryNotFound || (isDelete && outcome->error == QKeychain::NoError);
                 if (foundNothing && defaultCollectionLocked()) {
                     outcome->error = QKeychain::AccessDenied;
-                    outcome->errorString = QStringLiteral("the keyring is locked");
+                    outcome->errorString = lockedText();
                 }
                 if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(j))
                     outcome->data = read->binaryData();
@@ -128,15 +135,20 @@ QKeychain::Job* readJob(const QString& service, const QString& account)
 
 } // namespace
 
-// The kept answers of the prefetched items. An entry is pending while a job for the item
-// is outstanding and settled once the store answered; each job carries the generation it
-// started with, so a late answer never overwrites what a newer write or removal stored.
-// A failed answer drops the entry: the next read asks the store again.
+// The kept answers of the prefetched items, and the values of changes under way. An entry
+// is pending while a job for the item is outstanding and settled once the store answered;
+// each job carries the generation it started with, so a late answer never overwrites what
+// a newer write or removal stored. While a write or removal is outstanding, reads see the
+// value it is writing (or the item gone): the store carries out its jobs in order, so that
+// is what it will hold. A failed answer drops the entry: the next read asks the store
+// again. Only prefetched items keep their answers; the entry of any other item goes once
+// its change settled.
 struct KeychainSecretStore::Shared {
     struct Entry {
         bool settled = false;
         quint64 generation = 0;
         ReadResult result;
+        std::optional<ReadResult> underway;
     };
 
     QMutex mutex;
@@ -144,6 +156,7 @@ struct KeychainSecretStore::Shared {
     QHash<Key, Entry> entries;
     quint64 nextGeneration = 0;
     QSemaphore prefetched;
+    bool prefetchMetLock = false;
 
     bool isTracked(const Key& key)
     {
@@ -151,11 +164,11 @@ struct KeychainSecretStore::Shared {
         return tracked.contains(key);
     }
 
-    quint64 begin(const Key& key)
+    quint64 begin(const Key& key, std::optional<ReadResult> underway = std::nullopt)
     {
         QMutexLocker lock(&mutex);
         const quint64 generation = ++nextGeneration;
-        entries.insert(key, Entry{false, generation, {}});
+        entries.insert(key, Entry{false, generation, {}, std::move(underway)});
         return generation;
     }
 
@@ -165,15 +178,29 @@ struct KeychainSecretStore::Shared {
         const auto it = entries.find(key);
         if (it == entries.end() || it->generation != generation)
             return;
-        if (result.status == ReadStatus::Failed) {
+        if (result.status == ReadStatus::Failed || !tracked.contains(key)) {
             entries.erase(it);
             return;
         }
         it->settled = true;
         it->result = result;
+        it->underway.reset();
     }
 
-    // The kept answer, a failure while one is outstanding, or none: ask the store.
+    // Drops the entries still waiting for a read's answer: the next reads ask the store.
+    void forgetUnanswered()
+    {
+        QMutexLocker lock(&mutex);
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (!it->settled && !it->underway)
+                it = entries.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    // The kept answer, the value being written, a failure while a read is outstanding, or
+    // none: ask the store.
     std::optional<ReadResult> kept(const Key& key)
     {
         QMutexLocker lock(&mutex);
@@ -182,7 +209,55 @@ struct KeychainSecretStore::Shared {
             return std::nullopt;
         if (it->settled)
             return it->result;
+        if (it->underway)
+            return it->underway;
         return failedRead(QStringLiteral("the secret store has not answered yet"));
+    }
+};
+
+// The writes and removals not answered yet, which the store waits for when it goes.
+struct KeychainSecretStore::Outstanding {
+    struct Job {
+        QString what;
+        QString service;
+        QString account;
+        QDeadlineTimer deadline;
+    };
+
+    QMutex mutex;
+    QWaitCondition changed;
+    QHash<quint64, Job> jobs;
+    quint64 nextId = 0;
+
+    quint64 add(Job job)
+    {
+        QMutexLocker lock(&mutex);
+        const quint64 id = ++nextId;
+        jobs.insert(id, std::move(job));
+        return id;
+    }
+
+    void finish(quint64 id)
+    {
+        QMutexLocker lock(&mutex);
+        jobs.remove(id);
+        changed.wakeAll();
+    }
+
+    // Waits until every job answered or the last one's time limit passed; logs each job
+    // given up.
+    void drain()
+    {
+        QMutexLocker lock(&mutex);
+        QDeadlineTimer last(0);
+        for (const Job& job : std::as_const(jobs))
+            last = std::max(last, job.deadline);
+        while (!jobs.isEmpty() && !last.hasExpired())
+            changed.wait(&mutex, last);
+        for (const Job& job : std::as_const(jobs))
+            qCWarning(lcPlatform,
+                      "Secret store: gave up the %s of %s in %s at quit; the keyring did not answer in time",
+                      qPrintable(job.what), qPrintable(job.account), qPrintable(job.service));
     }
 };
 
@@ -256,7 +331,8 @@ QThread* storeThread()
 } // namespace
 
 KeychainSecretStore::KeychainSecretStore(int timeoutMs)
-    : m_timeoutMs(timeoutMs), m_shared(std::make_shared<Shared>()), m_home(std::make_shared<Home>())
+    : m_timeoutMs(timeoutMs), m_shared(std::make_shared<Shared>()), m_home(std::make_shared<Home>()),
+      m_outstanding(std::make_shared<Outstanding>())
 {
     m_context = new QObject;
     m_context->moveToThread(storeThread());
@@ -265,7 +341,10 @@ KeychainSecretStore::KeychainSecretStore(int timeoutMs)
 
 KeychainSecretStore::~KeychainSecretStore()
 {
-    // Jobs already started finish on their own; their answers go nowhere.
+    // A key typed or cleared, or a token renewed, just before the quit must still reach
+    // the keyring: wait for the changes under way, each within its time limit. Their
+    // answers go nowhere.
+    m_outstanding->drain();
     m_context->deleteLater();
     QMutexLocker lock(&m_home->mutex);
     delete std::exchange(m_home->object, nullptr);
@@ -283,6 +362,10 @@ void KeychainSecretStore::prefetch(const QList<Item>& items)
         startJob(
             m_context, [item] { return readJob(item.service, item.account); },
             [shared = m_shared, key, generation](const JobOutcome& outcome) {
+                if (outcome.error == QKeychain::AccessDenied && outcome.errorString == lockedText()) {
+                    QMutexLocker lock(&shared->mutex);
+                    shared->prefetchMetLock = true;
+                }
                 shared->settle(key, generation, readResultOf(outcome));
                 shared->prefetched.release();
             });
@@ -295,6 +378,7 @@ bool KeychainSecretStore::waitForPrefetch(int boundMs)
     const int count = std::exchange(m_prefetchCount, 0);
     if (m_shared->prefetched.tryAcquire(count, boundMs))
         return true;
+    m_prefetchUnanswered = true;
     qCWarning(lcPlatform,
               "Secret store: no answer for every start-up item within %d ms; those items read as "
               "unavailable until it answers",
@@ -302,11 +386,25 @@ bool KeychainSecretStore::waitForPrefetch(int boundMs)
     return false;
 }
 
+bool KeychainSecretStore::prefetchMetLockedKeyring()
+{
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        if (m_shared->prefetchMetLock)
+            return true;
+    }
+    // Unanswered: a keyring waiting on its unlock prompt answers nothing meanwhile.
+    return m_prefetchUnanswered && defaultCollectionLocked();
+}
+
+void KeychainSecretStore::forgetUnansweredReads()
+{
+    m_shared->forgetUnanswered();
+}
+
 SecretStore::ReadResult KeychainSecretStore::readTracked(const QString& service, const QString& account)
 {
     const Key key(service, account);
-    if (auto kept = m_shared->kept(key))
-        return *kept;
     const quint64 generation = m_shared->begin(key);
     auto outcome = startJob(
         m_context, [service, account] { return readJob(service, account); },
@@ -320,8 +418,11 @@ SecretStore::ReadResult KeychainSecretStore::readTracked(const QString& service,
 
 SecretStore::ReadResult KeychainSecretStore::read(const QString& service, const QString& account)
 {
+    const Key key(service, account);
     ReadResult result;
-    if (m_shared->isTracked(Key(service, account))) {
+    if (auto kept = m_shared->kept(key)) {
+        result = *kept;
+    } else if (m_shared->isTracked(key)) {
         result = readTracked(service, account);
     } else {
         auto outcome = startJob(m_context, [service, account] { return readJob(service, account); });
@@ -334,14 +435,18 @@ SecretStore::ReadResult KeychainSecretStore::read(const QString& service, const 
 }
 
 template <typename MakeJob, typename Settle>
-void KeychainSecretStore::startChange(std::shared_ptr<Change> change, MakeJob makeJob, Settle settle)
+void KeychainSecretStore::startChange(std::shared_ptr<Change> change, const QString& account, MakeJob makeJob,
+                                      Settle settle)
 {
-    startJob(m_context, makeJob, [home = m_home, change, settle](const JobOutcome& outcome) {
-        settle(outcome);
-        const bool ok = outcome.error == QKeychain::NoError ||
-                        (change->what == QLatin1String("delete") && outcome.error == QKeychain::EntryNotFound);
-        home->post(change, ok ? Status::success() : Status::failure(outcome.errorString));
-    });
+    const quint64 id = m_outstanding->add({change->what, change->service, account, QDeadlineTimer(m_timeoutMs)});
+    startJob(m_context, makeJob,
+             [home = m_home, outstanding = m_outstanding, id, change, settle](const JobOutcome& outcome) {
+                 settle(outcome);
+                 const bool ok = outcome.error == QKeychain::NoError ||
+                                 (change->what == QLatin1String("delete") && outcome.error == QKeychain::EntryNotFound);
+                 home->post(change, ok ? Status::success() : Status::failure(outcome.errorString));
+                 outstanding->finish(id);
+             });
     QTimer::singleShot(m_timeoutMs, m_home->object,
                        [change] { change->deliver(Status::failure(notAnsweredText()), false); });
 }
@@ -349,18 +454,15 @@ void KeychainSecretStore::startChange(std::shared_ptr<Change> change, MakeJob ma
 void KeychainSecretStore::write(const QString& service, const QString& account, const QByteArray& data, Completion done)
 {
     const Key key(service, account);
-    std::function<void(const JobOutcome&)> settle = [](const JobOutcome&) {};
-    if (m_shared->isTracked(key)) {
-        const quint64 generation = m_shared->begin(key);
-        settle = [shared = m_shared, key, generation, data](const JobOutcome& o) {
-            shared->settle(key, generation,
-                           o.error == QKeychain::NoError ? ReadResult{ReadStatus::Found, data, {}}
-                                                         : failedRead(o.errorString));
-        };
-    }
+    const quint64 generation = m_shared->begin(key, ReadResult{ReadStatus::Found, data, {}});
+    auto settle = [shared = m_shared, key, generation, data](const JobOutcome& o) {
+        shared->settle(key, generation,
+                       o.error == QKeychain::NoError ? ReadResult{ReadStatus::Found, data, {}}
+                                                     : failedRead(o.errorString));
+    };
     auto change = std::make_shared<Change>(Change{QStringLiteral("write"), service, std::move(done)});
     startChange(
-        change,
+        change, account,
         [service, account, data] {
             auto* job = new QKeychain::WritePasswordJob(service);
             job->setInsecureFallback(false);
@@ -374,18 +476,14 @@ void KeychainSecretStore::write(const QString& service, const QString& account, 
 void KeychainSecretStore::remove(const QString& service, const QString& account, Completion done)
 {
     const Key key(service, account);
-    std::function<void(const JobOutcome&)> settle = [](const JobOutcome&) {};
-    if (m_shared->isTracked(key)) {
-        const quint64 generation = m_shared->begin(key);
-        settle = [shared = m_shared, key, generation](const JobOutcome& o) {
-            const bool gone = o.error == QKeychain::NoError || o.error == QKeychain::EntryNotFound;
-            shared->settle(key, generation,
-                           gone ? ReadResult{ReadStatus::NotFound, {}, {}} : failedRead(o.errorString));
-        };
-    }
+    const quint64 generation = m_shared->begin(key, ReadResult{ReadStatus::NotFound, {}, {}});
+    auto settle = [shared = m_shared, key, generation](const JobOutcome& o) {
+        const bool gone = o.error == QKeychain::NoError || o.error == QKeychain::EntryNotFound;
+        shared->settle(key, generation, gone ? ReadResult{ReadStatus::NotFound, {}, {}} : failedRead(o.errorString));
+    };
     auto change = std::make_shared<Change>(Change{QStringLiteral("delete"), service, std::move(done)});
     startChange(
-        change,
+        change, account,
         [service, account] {
             auto* job = new QKeychain::DeletePasswordJob(service);
             job->setInsecureFallback(false);

@@ -15,7 +15,10 @@ class QObject;
 // back to the thread that made the store. A job that does not answer within the timeout
 // fails (ReadStatus::Failed, never NotFound; a failed write or removal). A locked
 // collection shows no items, so a read or removal that found nothing while it is locked
-// fails too ("the keyring is locked").
+// fails too ("the keyring is locked"). While a write or removal of an item is outstanding,
+// reads of that item give the value being written (or absent for a removal). Destroying
+// the store waits for its outstanding writes and removals, each within the time-out, and
+// logs those given up.
 //
 // The items start-up needs can be asked for together (prefetch): their answers, also
 // those that arrive after the wait gave up, are kept and serve the later reads of
@@ -40,19 +43,28 @@ public:
     void prefetch(const QList<Item>& items);
     // Waits until every prefetched item answered or `boundMs` passed; true when all answered.
     bool waitForPrefetch(int boundMs);
+    // After waitForPrefetch: a prefetched item was refused because the keyring's collection
+    // is locked, or the wait gave up while it is locked (asks the bus, within 2 s).
+    bool prefetchMetLockedKeyring();
+    // Reads of prefetched items still waiting for their answer ask the store again (after
+    // the keyring was unlocked, say).
+    void forgetUnansweredReads();
 
 private:
     struct Shared;
     struct Change;
     struct Home;
+    struct Outstanding;
 
     ReadResult readTracked(const QString& service, const QString& account);
     template <typename MakeJob, typename Settle>
-    void startChange(std::shared_ptr<Change> change, MakeJob makeJob, Settle settle);
+    void startChange(std::shared_ptr<Change> change, const QString& account, MakeJob makeJob, Settle settle);
 
     int m_timeoutMs;
     QObject* m_context = nullptr; // lives on the stores' thread
     std::shared_ptr<Shared> m_shared;
     std::shared_ptr<Home> m_home;
+    std::shared_ptr<Outstanding> m_outstanding;
     int m_prefetchCount = 0;
+    bool m_prefetchUnanswered = false;
 };

@@ -18,13 +18,20 @@ constexpr int handledSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 int pipeFds[2] = {-1, -1};
 std::atomic<bool> quitting{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the flag is touched from a signal handler");
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the flags are touched from a signal handler");
 
 extern "C" void onQuitSignal(int signo)
 {
     // Only async-signal-safe calls here.
-    if (quitting.exchange(true))
+    // A person pressing Ctrl+C again wants out now. SIGTERM and SIGHUP come from the
+    // system, often as a pair (systemd ends a login session's scope with both at once):
+    // while a quit is under way they change nothing.
+    const bool repeatedInterrupt = signo == SIGINT && interrupted.exchange(true);
+    if (repeatedInterrupt)
         ::_exit(128 + signo);
+    if (quitting.exchange(true))
+        return;
     const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], &byte, 1);
@@ -40,6 +47,8 @@ QuitSignalHandler::QuitSignalHandler(QObject* parent) : QObject(parent)
         pipeFds[0] = pipeFds[1] = -1;
         return;
     }
+    quitting = false;
+    interrupted = false;
     struct sigaction action {};
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
@@ -52,9 +61,10 @@ QuitSignalHandler::~QuitSignalHandler()
 {
     if (pipeFds[0] < 0)
         return;
-    // From here on a signal ends the process as it would without us.
+    // From here on a signal ends the process as it would without us, except that a quit
+    // already under way still finishes when the system's pair of signals comes in.
     for (const int signo : handledSignals)
-        ::signal(signo, SIG_DFL);
+        ::signal(signo, quitting.load() && signo != SIGINT ? SIG_IGN : SIG_DFL);
     delete m_notifier;
     m_notifier = nullptr;
     ::close(pipeFds[0]);
