@@ -1,5 +1,5 @@
 // Which screen the overlay goes to on a desktop of two screens (the offscreen platform
-// configured with two; the second at twice the pixel density), and when it is translucent.
+// configured with two; the second scaled to twice the pixel density), and when it is translucent.
 #include "OverlayTestAccess.h"
 
 #include "overlay/OverlayPanel.h"
@@ -25,11 +25,14 @@ const bool twoScreens = [] {
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         file.write(R"({"screens": [
-            {"name": "left", "x": 0, "y": 0, "width": 1440, "height": 900, "logicalDpi": 96, "dpr": 1},
-            {"name": "right", "x": 1440, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 2}
+            {"name": "left", "x": 0, "y": 0, "width": 1440, "height": 900, "logicalDpi": 96},
+            {"name": "right", "x": 1440, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96}
         ]})");
         file.close();
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
+        // Scaled by Qt, as on X11: the right screen's logical size is half its device size,
+        // while its position stays where the window system has it.
+        qputenv("QT_SCREEN_SCALE_FACTORS", "1;2");
     }
     return true;
 }();
@@ -43,7 +46,7 @@ TEST(OverlayScreens, TheActiveWindowsScreenElseThePointersAndTranslucentOnlyWith
     QScreen* left = screens.at(0);
     QScreen* right = screens.at(1);
     ASSERT_EQ(right->devicePixelRatio(), 2.0);
-    ASSERT_EQ(right->geometry().topLeft(), QPoint(1440, 0));
+    ASSERT_EQ(right->geometry(), QRect(1440, 0, 960, 540));
 
     FakeDefaults defaults;
     defaults.defaults->setBool(QStringLiteral("use_compact_overlay"), true);
@@ -60,7 +63,7 @@ TEST(OverlayScreens, TheActiveWindowsScreenElseThePointersAndTranslucentOnlyWith
         bool compositing;
         QScreen* screen;
     } cases[] = {
-        // The right screen spans device pixels 1440 to 5280 across: 2600 lies on it,
+        // The right screen spans device pixels 1440 to 3360 across: 2600 lies on it,
         // though it is past its logical right edge (2400).
         {"the active window on the dense right screen", QRect(2600, 300, 800, 600), true, right},
         {"the active window on the left screen, the pointer there too", QRect(100, 100, 600, 400), false, left},
