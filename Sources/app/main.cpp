@@ -20,6 +20,7 @@
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11KeyEventSource.h"
+#include "platform/x11/X11OverlayDesktop.h"
 #include "platform/x11/X11Permissions.h"
 #include "platform/x11/X11WindowContextReader.h"
 #include "platform/x11/XTestKeyboard.h"
@@ -101,6 +102,7 @@ int run(int argc, char* argv[])
     XTestKeyboard keyboard;
     QtSystemSounds sounds;
     X11WindowContextReader windowContext;
+    X11OverlayDesktop overlayDesktop;
 
     Platform platform;
     platform.defaults = &defaults;
@@ -110,6 +112,7 @@ int run(int argc, char* argv[])
     platform.audioInputs = &audioInputs;
     platform.audioStatus = &audioStatus;
     platform.windowContext = &windowContext;
+    platform.overlayDesktop = &overlayDesktop;
     platform.keyEvents = &keyEvents;
     platform.clipboard = &clipboard;
     platform.primarySelection = &primarySelection;

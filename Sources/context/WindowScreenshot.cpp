@@ -220,7 +220,7 @@ Result capture(WindowContextReader& reader, const FrontmostApplication& app,
 
     const QImage screen = reader.screenImage();
     if (screen.isNull())
-        return {std::nullopt, std::nullopt, screenCaptureError};
+        return {std::nullopt, std::nullopt, screenImageError};
     const std::optional<QImage> cropped = croppedWhitespaceImage(screen);
     if (!cropped)
         return {std::nullopt, std::nullopt, sizeLimitError};

@@ -19,8 +19,12 @@ namespace WindowScreenshot {
 inline const QString permissionError = QStringLiteral(
     "Screen recording permission not granted. Enable in System Settings > Privacy & Security > Screen Recording.");
 inline const QString windowListError = QStringLiteral("Unable to read window list");
-inline const QString screenCaptureError =
-    QStringLiteral("Could not capture screenshot (screen recording permission or window access issue)");
+// The window server was asked and gave no readable image of the screen. On X11 nothing
+// refuses a screen image once the display is reachable (which screenCaptureAllowed()
+// says), so this is not a permission problem and must not read as one: it names neither
+// a permission nor screen recording.
+inline const QString screenImageError =
+    QStringLiteral("Could not capture screenshot (the window server gave no readable image of the screen)");
 inline const QString sizeLimitError = QStringLiteral("Could not capture screenshot within size limits");
 
 struct CandidateWindow {

@@ -14,12 +14,16 @@
 #include "mainwindow/PlanUsageCard.h"
 #include "mainwindow/ScratchpadTabView.h"
 #include "mainwindow/StyleTabView.h"
+#include "menubar/MenuBarPanelWidgets.h"
+#include "menubar/MenuBarView.h"
 #include "platform/BundleInfo.h"
 #include "settingssheet/BrandSettingsSheet.h"
+#include "updates/UpdateManager.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
@@ -241,8 +245,15 @@ void MainWindowView::build()
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, action);
     };
-    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), QStringLiteral("shortcut_settings"),
-                [this] { m_appState.setShowSettingsSheet(true); });
+    addShortcut(MenuBarPanelModel::footerKeys(MenuBarPanelModel::FooterCommand::openSettings),
+                QStringLiteral("shortcut_settings"), [this] { m_appState.setShowSettingsSheet(true); });
+    // The tray panel's other keyed commands work here too; with no tray host on the
+    // desktop, Ctrl+Q is the one way to quit short of a signal.
+    for (const auto command :
+         {MenuBarPanelModel::FooterCommand::openMainWindow, MenuBarPanelModel::FooterCommand::quit})
+        addShortcut(MenuBarPanelModel::footerKeys(command),
+                    QStringLiteral("shortcut_") + MenuBarPanelWidgets::footerObjectName(command),
+                    [command] { MenuBarView::runCommand(command, UpdateManager::shared()); });
     const std::pair<Qt::Key, MainTab> tabKeys[] = {{Qt::Key_1, MainTab::home},
                                                    {Qt::Key_2, MainTab::insights},
                                                    {Qt::Key_3, MainTab::dictionary},
@@ -269,10 +280,12 @@ QWidget* MainWindowView::buildTitleBar()
     auto* bar = new TitleBar;
     bar->setObjectName(QStringLiteral("titleBar"));
     bar->setFixedHeight(44);
+    // The window manager draws the window's buttons in its own title bar above this one,
+    // so the bar keeps no room for them: the title is centred between the window's left
+    // edge and the icons.
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 16, 1);
     row->setSpacing(14);
-    row->addSpacing(78);
     row->addStretch();
     m_title = new RunsLabel({});
     m_title->setObjectName(QStringLiteral("windowTitle"));
@@ -280,7 +293,42 @@ QWidget* MainWindowView::buildTitleBar()
     row->addStretch();
     row->addWidget(symbol(QString::fromLatin1(SymbolNames::magnifyingglass), 13, T::muted()));
     row->addWidget(symbol(QString::fromLatin1(SymbolNames::mic), 13, T::muted()));
+    // The application menu's quit, where Linux desktops keep a window's own commands: a
+    // menu on the window's bar. Without a tray host it is the one quit a user can find.
+    bar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(bar, &QWidget::customContextMenuRequested, this,
+            [this, bar](const QPoint& at) { showTitleBarMenu(bar->mapToGlobal(at)); });
     return bar;
+}
+
+QMenu* MainWindowView::showTitleBarMenu(const QPoint& globalPosition)
+{
+    using MenuBarPanelModel::FooterCommand;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("titleBarMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The panel's look: paper, a hairline, the quit in the recording colour and the
+    // pressed rows' faint accent (drawn solid: a menu has no backdrop to blend with).
+    const auto over = [](const QColor& top, qreal opacity, const QColor& base) {
+        return QColor::fromRgbF(base.redF() + (top.redF() - base.redF()) * opacity,
+                                base.greenF() + (top.greenF() - base.greenF()) * opacity,
+                                base.blueF() + (top.blueF() - base.blueF()) * opacity);
+    };
+    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; border: 1px solid %2; padding: 4px 0; }"
+                                       "QMenu::item { color: %3; padding: 6px 14px; }"
+                                       "QMenu::item:selected { background: %4; }")
+                            .arg(T::paper().name(), T::hair().name(), T::recording().name(),
+                                 over(T::accent(), 0.1, T::paper()).name()));
+    menu->setFont(T::Typography::body(12.5));
+    // The key is shown, not bound, here: the window's own shortcut runs it.
+    const QKeySequence keys = MenuBarPanelModel::footerKeys(FooterCommand::quit);
+    QAction* quit = menu->addAction(QStringLiteral("Выйти из ") + AppName::displayName() + QLatin1Char('\t') +
+                                    keys.toString(QKeySequence::PortableText));
+    quit->setObjectName(QStringLiteral("quitAction"));
+    connect(quit, &QAction::triggered, this,
+            [] { MenuBarView::runCommand(FooterCommand::quit, UpdateManager::shared()); });
+    menu->popup(globalPosition);
+    return menu;
 }
 
 namespace {

@@ -41,6 +41,10 @@ public:
     // True while a tab switch is animating.
     bool isSwitchAnimationRunning() const;
 
+    // The title bar's menu (a right click on the bar): the quit command with its key.
+    // Returns the menu shown; it deletes itself once closed.
+    class QMenu* showTitleBarMenu(const QPoint& globalPosition);
+
     // The sidebar's version line for a version string ("v1.4.2  ·  Ambrel").
     static QString versionLine(const std::optional<QString>& version);
 

@@ -233,17 +233,44 @@ UpdateBanner updateBanner(const UpdateInput& input)
     return banner;
 }
 
+QKeySequence footerKeys(FooterCommand command)
+{
+    switch (command) {
+    case FooterCommand::openMainWindow:
+        return QKeySequence(Qt::CTRL | Qt::Key_O);
+    case FooterCommand::openSettings:
+        return QKeySequence(Qt::CTRL | Qt::Key_Comma);
+    case FooterCommand::quit:
+        return QKeySequence(Qt::CTRL | Qt::Key_Q);
+    case FooterCommand::rerunSetup:
+    case FooterCommand::checkForUpdates:
+        break;
+    }
+    return {};
+}
+
 QList<FooterRow> footerRows(bool isChecking, const QString& displayName)
 {
-    return {
-        {FooterCommand::openMainWindow, QStringLiteral("Открыть ZerbKorvel"), QStringLiteral("⌘O"), false, true},
-        {FooterCommand::openSettings, QStringLiteral("Настройки"), QStringLiteral("⌘,"), false, true},
-        {FooterCommand::rerunSetup, QStringLiteral("Повторить настройку"), std::nullopt, false, true},
+    QList<FooterRow> rows{
+        {FooterCommand::openMainWindow, QStringLiteral("Открыть ZerbKorvel"), std::nullopt, false, true, {}},
+        {FooterCommand::openSettings, QStringLiteral("Настройки"), std::nullopt, false, true, {}},
+        {FooterCommand::rerunSetup, QStringLiteral("Повторить настройку"), std::nullopt, false, true, {}},
         {FooterCommand::checkForUpdates,
-         isChecking ? QStringLiteral("Проверяю обновления…") : QStringLiteral("Проверить обновления"), std::nullopt,
-         false, !isChecking},
-        {FooterCommand::quit, QStringLiteral("Выйти из ") + displayName, QStringLiteral("⌘Q"), true, true},
+         isChecking ? QStringLiteral("Проверяю обновления…") : QStringLiteral("Проверить обновления"),
+         std::nullopt,
+         false,
+         !isChecking,
+         {}},
+        {FooterCommand::quit, QStringLiteral("Выйти из ") + displayName, std::nullopt, true, true, {}},
     };
+    // A label names only keys that really run the command. The portable form is the one
+    // printed on PC keys ("Ctrl+Q"), whatever language the UI is in.
+    for (FooterRow& row : rows) {
+        row.keys = footerKeys(row.command);
+        if (!row.keys.isEmpty())
+            row.shortcut = row.keys.toString(QKeySequence::PortableText);
+    }
+    return rows;
 }
 
 QString notificationName(FooterCommand command)

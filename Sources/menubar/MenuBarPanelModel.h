@@ -3,6 +3,7 @@
 #include "history/PipelineHistoryItem.h"
 
 #include <QDateTime>
+#include <QKeySequence>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -102,11 +103,14 @@ enum class FooterCommand { openMainWindow, openSettings, rerunSetup, checkForUpd
 struct FooterRow {
     FooterCommand command = FooterCommand::openMainWindow;
     QString title;
-    std::optional<QString> shortcut; // a display label only
+    std::optional<QString> shortcut; // the label of `keys`, as a PC keyboard prints them
     bool destructive = false;
     bool enabled = true;
+    QKeySequence keys; // the keys that run the command in the panel and the main window; empty: none
 };
 QList<FooterRow> footerRows(bool isChecking, const QString& displayName);
+// The keys bound to a command (Ctrl+O, Ctrl+, and Ctrl+Q); empty for the others.
+QKeySequence footerKeys(FooterCommand command);
 // The application notification a command posts; empty for the two that call directly.
 QString notificationName(FooterCommand command);
 

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
@@ -96,6 +97,17 @@ MenuBarView::MenuBarView(AppState& appState, UpdateManager& updateManager, Clipb
     const auto queueRefresh = [this] { m_queuedRefresh.request(); };
     connect(&m_appState, &AppState::objectWillChange, this, queueRefresh);
     connect(&m_updateManager, &UpdateManager::stateChanged, this, queueRefresh);
+
+    // The keys the footer names run their rows while the panel holds the keyboard. They
+    // live on the panel, not on the rows, which are built again on every change.
+    for (const FooterRow& row : footerRows(false, QString())) {
+        if (row.keys.isEmpty())
+            continue;
+        auto* shortcut = new QShortcut(row.keys, this);
+        shortcut->setObjectName(QStringLiteral("shortcut_") + footerObjectName(row.command));
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, command = row.command] { runFooterCommand(command); });
+    }
     refresh();
 }
 

@@ -122,9 +122,23 @@ QPainterPath GlassOverlayView::cardPath() const
     return path;
 }
 
+QRectF GlassOverlayView::updateBadgeRect() const
+{
+    const bool compact = m_state ? m_state->isCompact() : true;
+    const QRectF card = cardRect();
+    const double pad = innerHPadding(compact);
+    // The badge is 36 across in both looks: taller than the compact card (34), so it
+    // stands out over the card's top and bottom edges.
+    return centredSquare(card.left() + pad, card.center().y(), 36);
+}
+
 QRegion GlassOverlayView::cardMask() const
 {
-    return QRegion(cardPath().toFillPolygon().toPolygon());
+    QRegion region(cardPath().toFillPolygon().toPolygon());
+    // The update badge reaches past the compact card: the mask keeps it whole.
+    if (m_state && m_state->phase() == OverlayPhase::updateAvailable)
+        region += QRegion(updateBadgeRect().toAlignedRect(), QRegion::Ellipse);
+    return region;
 }
 
 GlassOverlayView::Look GlassOverlayView::currentLook() const
@@ -559,7 +573,7 @@ void GlassOverlayView::paintFeedback(QPainter& p, const Look& look, const QRectF
 void GlassOverlayView::paintUpdate(QPainter& p, const Look& look, const QRectF& row) const
 {
     const double cy = row.center().y();
-    const QRectF badge = centredSquare(row.left(), cy, 36);
+    const QRectF badge = updateBadgeRect();
     drawSoftShadow(p, badge, 5, {0, 1}, Theme::withOpacity(Theme::terracottaDeep(), 0.35));
     p.setPen(Qt::NoPen);
     p.setBrush(Theme::terracottaDeep());

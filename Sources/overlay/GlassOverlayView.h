@@ -44,6 +44,8 @@ public:
     QRectF cardRect() const;
     QPainterPath cardPath() const;
     QRegion cardMask() const;
+    // Where the update phase draws its round badge.
+    QRectF updateBadgeRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

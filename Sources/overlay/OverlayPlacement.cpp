@@ -32,4 +32,19 @@ Frames frames(const QRectF& screen, const QRectF& available, const QSizeF& size)
             QRectF(x, screen.top() - gap - size.height(), size.width(), size.height())};
 }
 
+int screenOfWindow(const QList<QRect>& screens, const QRect& windowFrame)
+{
+    int best = -1;
+    qint64 bestArea = 0;
+    for (int i = 0; i < screens.size(); ++i) {
+        const QRect shared = screens.at(i).intersected(windowFrame);
+        const qint64 area = shared.isEmpty() ? 0 : qint64(shared.width()) * shared.height();
+        if (area > bestArea) {
+            best = i;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
 } // namespace OverlayPlacement

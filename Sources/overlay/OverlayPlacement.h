@@ -3,6 +3,8 @@
 #include "overlay/OverlayPhase.h"
 #include "shortcuts/RecordingTriggerMode.h"
 
+#include <QList>
+#include <QRect>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -30,5 +32,9 @@ struct Frames {
     QRectF slideStart;
 };
 Frames frames(const QRectF& screenGeometry, const QRectF& availableGeometry, const QSizeF& size);
+
+// The index of the screen that holds the most of the window's frame (the first of equal
+// ones); -1 when the frame lies on none of them.
+int screenOfWindow(const QList<QRect>& screens, const QRect& windowFrame);
 
 } // namespace OverlayPlacement

@@ -4,6 +4,7 @@
 #include "overlay/OverlayMotion.h"
 #include "overlay/OverlayPanel.h"
 #include "overlay/OverlayPlacement.h"
+#include "platform/OverlayDesktop.h"
 #include "platform/UserDefaults.h"
 
 #include <QCursor>
@@ -13,8 +14,8 @@
 #include <QScreen>
 #include <QVariantAnimation>
 
-RecordingOverlayManager::RecordingOverlayManager(UserDefaults& defaults, bool translucentPanel, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_translucent(translucentPanel)
+RecordingOverlayManager::RecordingOverlayManager(UserDefaults& defaults, OverlayDesktop* desktop, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_desktop(desktop)
 {
     connect(&m_state, &RecordingOverlayState::changed, this, &RecordingOverlayManager::stateChanged);
     connect(&m_state, &RecordingOverlayState::audioLevelChanged, this, &RecordingOverlayManager::audioLevelChanged);
@@ -161,11 +162,30 @@ void RecordingOverlayManager::refreshMouseEvents()
             OverlayPlacement::acceptsMouseEvents(m_state.phase(), m_state.recordingTriggerMode()));
 }
 
+QScreen* RecordingOverlayManager::targetScreen() const
+{
+    // The screen the user works on is the one with the keyboard focus: the active
+    // window's. The window system speaks in device pixels; a screen's logical geometry
+    // keeps its device position and divides its size by the pixel ratio.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (const std::optional<QRect> frame = m_desktop ? m_desktop->activeWindowFrame() : std::nullopt) {
+        QList<QRect> devicePixels;
+        for (const QScreen* screen : screens) {
+            const QRect g = screen->geometry();
+            devicePixels.append(QRect(g.topLeft(), (QSizeF(g.size()) * screen->devicePixelRatio()).toSize()));
+        }
+        const int index = OverlayPlacement::screenOfWindow(devicePixels, *frame);
+        if (index >= 0)
+            return screens.at(index);
+    }
+    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+
 void RecordingOverlayManager::show(bool animated)
 {
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
+    QScreen* screen = targetScreen();
     if (!screen)
         return;
     const QSize size = GlassOverlayView::panelSize(computeCompact());
@@ -188,7 +208,8 @@ void RecordingOverlayManager::show(bool animated)
         return;
     }
 
-    m_panel = new OverlayPanel(m_translucent);
+    // Asked anew for every panel: a compositor may have started or stopped since.
+    m_panel = new OverlayPanel(m_desktop && m_desktop->isCompositing());
     refreshMouseEvents();
     m_panel->setContent(makeView());
     if (!animated) {

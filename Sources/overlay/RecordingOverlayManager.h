@@ -10,7 +10,9 @@
 
 #include <functional>
 
+class OverlayDesktop;
 class OverlayPanel;
+class QScreen;
 class QVariantAnimation;
 class UserDefaults;
 
@@ -27,10 +29,14 @@ class RecordingOverlayManager : public QObject {
 public:
     using Phase = OverlayPhase;
 
-    // `defaults` holds the compact-look preference and must outlive the manager.
-    // `translucentPanel` says whether a compositor blends the panel's rounded corners;
-    // without one the card is drawn opaque under a mask.
-    explicit RecordingOverlayManager(UserDefaults& defaults, bool translucentPanel = false, QObject* parent = nullptr);
+    // `defaults` holds the compact-look preference and must outlive the manager. The
+    // desktop, when given (it must outlive the manager too), says whether a compositor
+    // runs, asked each time a panel is made: with one the panel is translucent and its
+    // rounded corners blend; without one the card is drawn opaque under a mask. It also
+    // names the active window, whose screen the overlay goes to. Without a desktop the
+    // panel is masked and goes to the pointer's screen.
+    explicit RecordingOverlayManager(UserDefaults& defaults, OverlayDesktop* desktop = nullptr,
+                                     QObject* parent = nullptr);
     ~RecordingOverlayManager() override;
 
     // Run by the overlay's stop button and by a click on its update pill; read at the
@@ -82,12 +88,14 @@ private:
     void onMain(std::function<void()> work);
     bool computeCompact();
     void show(bool animated);
+    // The screen with the active window, else the pointer's, else the primary one.
+    QScreen* targetScreen() const;
     void refreshMouseEvents();
     void fadeOut();
     class GlassOverlayView* makeView();
 
     UserDefaults& m_defaults;
-    bool m_translucent = false;
+    OverlayDesktop* m_desktop = nullptr;
     RecordingOverlayState m_state;
     QPointer<OverlayPanel> m_panel;
     QPointer<QVariantAnimation> m_slide;

@@ -25,8 +25,11 @@ struct Platform {
     Clipboard* primarySelection = nullptr; // X11's PRIMARY, which xterm-like terminals paste
     SyntheticKeyboard* keyboard = nullptr;
     SystemSounds* sounds = nullptr;
-    Scheduler* scheduler = nullptr; // none: Qt's timers (TimerScheduler)
+    Scheduler* scheduler = nullptr;                 // none: Qt's timers (TimerScheduler)
     class SystemAudioStatus* audioStatus = nullptr; // the default output's mute and volume
     // The frontmost window, its selection and window images; none: nothing is known.
     class WindowContextReader* windowContext = nullptr;
+    // Whether a compositor runs and which window is active, for the overlay; none: no
+    // compositor, and the overlay goes to the pointer's screen.
+    class OverlayDesktop* overlayDesktop = nullptr;
 };

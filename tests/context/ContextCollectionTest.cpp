@@ -229,7 +229,7 @@ TEST(WindowCapture, StrategiesInOrder)
              s.screen = QImage();
          },
          {},
-         WindowScreenshot::screenCaptureError,
+         WindowScreenshot::screenImageError,
          1},
     };
     for (const Case& c : cases) {

@@ -365,6 +365,39 @@ TEST_F(AppEndToEnd, ALogoutThroughTheSessionManagerSavesAndAsksForNoRestart)
         std::fprintf(stderr, "The application's log:\n%s\n", run.log().allLines().join('\n').constData());
 }
 
+TEST_F(AppEndToEnd, CtrlQInTheMainWindowQuitsWithoutATrayKeepingTheLatestPreference)
+{
+    // The test display has no tray host, as GNOME without an extension: the main window's
+    // Ctrl+Q is the quit a user has, and it quits as the tray's command does.
+    ASSERT_FALSE(XTestInput::trayHostRunning());
+    ASSERT_TRUE(cloud.start(QStringLiteral("unused")));
+    QString error;
+    ASSERT_TRUE(signInThroughKeyring(cloud.baseURL(), &error)) << error.toStdString();
+    home.setPreference(QStringLiteral("hasCompletedSetup"), true);
+    ASSERT_TRUE(app.start(home, cloud.baseURL(), {QStringLiteral("--driver-commands")}));
+    ASSERT_FALSE(app.waitForLog("Hotkey monitoring is on").isEmpty()) << "the application never came up";
+    unsigned long window = 0;
+    ASSERT_TRUE(waitFor([&] { return (window = XTestInput::mappedWindowOf(app.pid())) != 0; }, 10000))
+        << "the application showed no window";
+    ASSERT_TRUE(waitFor([&] { return XTestInput::focusedWindow() == window; }, 10000))
+        << "the main window never had the keyboard";
+
+    const QString microphone = QStringLiteral("mic-before-ctrl-q");
+    app.command("microphone " + microphone.toUtf8());
+    ASSERT_FALSE(app.waitForLog("Driver command: microphone selected").isEmpty());
+    ASSERT_TRUE(XTestInput::key(XK_Control_L, true));
+    ASSERT_TRUE(XTestInput::key(XK_q, true));
+    ASSERT_TRUE(XTestInput::key(XK_q, false));
+    ASSERT_TRUE(XTestInput::key(XK_Control_L, false));
+
+    QProcess& process = app.log().process();
+    ASSERT_TRUE(process.waitForFinished(5000)) << "Ctrl+Q did not end the application";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    UserDefaults stored(std::make_unique<JsonFileDefaultsStorage>(home.preferencesFile()));
+    EXPECT_EQ(stored.string(QStringLiteral("selected_microphone_id")).value_or(QString()), microphone);
+}
+
 TEST_F(AppEndToEnd, FirstSignInThroughTheFirstRunWindowThenDictates)
 {
     const QString transcript = QStringLiteral("Первая диктовка после входа.");

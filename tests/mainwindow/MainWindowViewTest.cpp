@@ -8,6 +8,7 @@
 #include "mainwindow/HomeTabView.h"
 #include "mainwindow/MainWindowWidgets.h"
 #include "mainwindow/PlanUsageCard.h"
+#include "platform/NotificationCenter.h"
 #include "settings/TokenStore.h"
 #include "support/AppStateFixture.h"
 #include "support/EventLoopWait.h"
@@ -16,12 +17,17 @@
 #include "support/LayoutCheck.h"
 
 #include <QAbstractButton>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using MainWindowTests::RecordingEnvironment;
 
@@ -137,6 +143,83 @@ TEST_F(MainWindowViewTest, CommandKeysSelectTheirTabsAndOpenTheSheet)
     EXPECT_TRUE(state->showSettingsSheet());
     EXPECT_TRUE(view->isSettingsSheetShown());
     EXPECT_EQ(view->selectedTab(), MainTab::home) << "opening the sheet changes no tab";
+}
+
+TEST_F(MainWindowViewTest, TheTitleIsCentredWithNoRoomKeptForWindowButtons)
+{
+    // The window manager draws the window's buttons in its own title bar: the app's bar
+    // keeps no gap for them, so the title sits halfway between the left edge and the icons.
+    for (const QSize size : {QSize(1180, 760), QSize(980, 640)}) {
+        SCOPED_TRACE(size.width());
+        view->resize(size);
+        view->show();
+        settle();
+        const QWidget* bar = child(QStringLiteral("titleBar"));
+        const QWidget* title = child(QStringLiteral("windowTitle"));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(title, nullptr);
+        int iconsLeft = bar->width();
+        for (const QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w != title && w->isVisible() && w->x() > title->x())
+                iconsLeft = std::min(iconsLeft, w->x());
+        const int before = title->x();
+        const int after = iconsLeft - title->geometry().right();
+        EXPECT_LE(std::abs(before - after), 16) << "left " << before << ", right " << after;
+    }
+}
+
+TEST_F(MainWindowViewTest, CtrlOBringsTheWindowForwardAsTheTrayRowDoes)
+{
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+    QTest::keyClick(view.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(posted.count(), 1);
+    EXPECT_EQ(posted.at(0).at(0).toString(), QStringLiteral("ZerbKorvelShowMainWindow"));
+}
+
+// Quitting ends the application's event loop, which only a running loop can show: each
+// way runs the loop, and a watchdog ends it with another code if nothing quits.
+TEST_F(MainWindowViewTest, CtrlQAndTheTitleBarMenuQuitTheApplication)
+{
+    const QString quitText = QStringLiteral("Выйти из ") + AppName::displayName() + QStringLiteral("\tCtrl+Q");
+    const struct {
+        const char* name;
+        std::function<void(MainWindowView&)> act;
+    } ways[] = {
+        {"Ctrl+Q", [](MainWindowView& v) { QTest::keyClick(&v, Qt::Key_Q, Qt::ControlModifier); }},
+        {"the title bar's menu",
+         [&quitText](MainWindowView& v) {
+             QWidget* bar = v.findChild<QWidget*>(QStringLiteral("titleBar"));
+             ASSERT_NE(bar, nullptr);
+             // A right click on the bar, as the window system reports it.
+             QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(300, 20), bar->mapToGlobal(QPoint(300, 20)));
+             QCoreApplication::sendEvent(bar, &click);
+             auto* menu = v.findChild<QMenu*>(QStringLiteral("titleBarMenu"));
+             ASSERT_NE(menu, nullptr) << "no menu on the title bar";
+             ASSERT_EQ(menu->actions().size(), 1);
+             QAction* quit = menu->actions().first();
+             EXPECT_EQ(quit->text(), quitText);
+             // To be looked at beside the window's renders.
+             QDir().mkpath(QStringLiteral(ZK_RENDER_DIR));
+             menu->grab().save(QStringLiteral(ZK_RENDER_DIR "/title-bar-menu.png"));
+             quit->trigger();
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        watchdog.start(5000);
+        QTimer::singleShot(0, view.get(), [&] { way.act(*view); });
+        EXPECT_EQ(QCoreApplication::exec(), 0) << "the application did not quit";
+        watchdog.stop();
+    }
 }
 
 TEST_F(MainWindowViewTest, TheSettingsSheetOpensFromTheSidebarAndCloses)

@@ -208,11 +208,20 @@ TEST(MenuBarPanelModel, FooterRowsFollowTheCheckAndTheDisplayName)
     ASSERT_EQ(idle.size(), 5);
     const char* titles[] = {"Открыть ZerbKorvel", "Настройки", "Повторить настройку", "Проверить обновления",
                             "Выйти из ZerbKorvel Dev"};
-    const char* shortcuts[] = {"⌘O", "⌘,", nullptr, nullptr, "⌘Q"};
+    // The labels name the keys that run the rows, as PC keys print them; rows without
+    // keys have no label.
+    const char* shortcuts[] = {"Ctrl+O", "Ctrl+,", nullptr, nullptr, "Ctrl+Q"};
+    const QKeySequence keys[] = {QKeySequence(Qt::CTRL | Qt::Key_O),
+                                 QKeySequence(Qt::CTRL | Qt::Key_Comma),
+                                 {},
+                                 {},
+                                 QKeySequence(Qt::CTRL | Qt::Key_Q)};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(idle[i].title, QString::fromUtf8(titles[i]));
         EXPECT_EQ(idle[i].shortcut, shortcuts[i] ? std::optional(QString::fromUtf8(shortcuts[i])) : std::nullopt);
+        EXPECT_EQ(idle[i].keys, keys[i]);
+        EXPECT_EQ(footerKeys(idle[i].command), keys[i]);
         EXPECT_TRUE(idle[i].enabled);
         EXPECT_EQ(idle[i].destructive, i == 4);
     }

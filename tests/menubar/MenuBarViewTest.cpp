@@ -100,9 +100,47 @@ TEST_F(MenuBarViewTest, FooterCommandsPostTheirNotificationsAndAskToClose)
     }
     EXPECT_EQ(labelTexts(button("quit"), "footerTitle"),
               QStringList{QStringLiteral("Выйти из ") + AppName::displayName()});
-    EXPECT_EQ(labelTexts(button("quit"), "footerShortcut"), QStringList{QStringLiteral("⌘Q")});
-    EXPECT_EQ(labelTexts(button("openSettings"), "footerShortcut"), QStringList{QStringLiteral("⌘,")});
+    EXPECT_EQ(labelTexts(button("quit"), "footerShortcut"), QStringList{QStringLiteral("Ctrl+Q")});
+    EXPECT_EQ(labelTexts(button("openSettings"), "footerShortcut"), QStringList{QStringLiteral("Ctrl+,")});
+    EXPECT_EQ(labelTexts(button("openMainWindow"), "footerShortcut"), QStringList{QStringLiteral("Ctrl+O")});
     EXPECT_TRUE(labelTexts(button("rerunSetup"), "footerShortcut").isEmpty());
+    EXPECT_TRUE(labelTexts(button("checkForUpdates"), "footerShortcut").isEmpty());
+}
+
+TEST_F(MenuBarViewTest, TheKeysTheFooterNamesRunTheirRowsWhileThePanelHasTheKeyboard)
+{
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const struct {
+        Qt::Key key;
+        const char* notification; // none: the quit, which posts nothing
+    } keys[] = {
+        {Qt::Key_O, "ZerbKorvelShowMainWindow"},
+        {Qt::Key_Comma, "showSettings"},
+        {Qt::Key_Q, nullptr},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.notification ? k.notification : "quit");
+        QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+        QSignalSpy closes(view.get(), &MenuBarView::commandTriggered);
+        QTest::keyClick(view.get(), k.key, Qt::ControlModifier);
+        EXPECT_EQ(closes.count(), 1) << "the key ran no command";
+        if (k.notification) {
+            ASSERT_EQ(posted.count(), 1);
+            EXPECT_EQ(posted.at(0).at(0).toString(), QString::fromLatin1(k.notification));
+        } else {
+            EXPECT_EQ(posted.count(), 0);
+        }
+        // A rebuild of the rows keeps the keys working.
+        state->setErrorMessage(QStringLiteral("changed %1").arg(int(k.key)));
+        settle();
+    }
+    // The other rows have no keys: Ctrl with their letters does nothing.
+    QSignalSpy closes(view.get(), &MenuBarView::commandTriggered);
+    for (const Qt::Key key : {Qt::Key_R, Qt::Key_U, Qt::Key_P})
+        QTest::keyClick(view.get(), key, Qt::ControlModifier);
+    EXPECT_EQ(closes.count(), 0);
 }
 
 TEST_F(MenuBarViewTest, RunLogLinkSelectsTheRunLogAndOpensTheSettings)

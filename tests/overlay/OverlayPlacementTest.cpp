@@ -73,3 +73,28 @@ TEST(OverlayPanelFrames, UnderTheTopPanelOrAboveTheBottomOne)
         EXPECT_EQ(f.slideStart, row.slideStart);
     }
 }
+
+TEST(OverlayPanelScreen, TheScreenHoldingMostOfTheActiveWindow)
+{
+    const QList<QRect> sideBySide{{0, 0, 1440, 900}, {1440, 0, 1920, 1080}};
+    const struct {
+        const char* name;
+        QList<QRect> screens;
+        QRect window;
+        int screen;
+    } rows[] = {
+        {"inside the second", sideBySide, {1600, 100, 800, 600}, 1},
+        {"inside the first", sideBySide, {10, 10, 300, 200}, 0},
+        {"across the edge, mostly on the second", sideBySide, {1300, 100, 800, 600}, 1},
+        {"across the edge, mostly on the first", sideBySide, {900, 100, 800, 600}, 0},
+        {"half and half: the first of equal ones", sideBySide, {1340, 0, 200, 100}, 0},
+        {"off every screen", sideBySide, {4000, 100, 300, 200}, -1},
+        {"an empty frame", sideBySide, {1600, 100, 0, 0}, -1},
+        {"no screens", {}, {0, 0, 100, 100}, -1},
+        {"a screen above another", {{0, 0, 1920, 1080}, {0, -900, 1440, 900}}, {100, -700, 400, 300}, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(screenOfWindow(row.screens, row.window), row.screen);
+    }
+}

@@ -332,6 +332,39 @@ TEST(PipelineLiveContext, ScreenshotWithoutPermissionEndsAnEditModeRecording)
     EXPECT_TRUE(f.uploads().isEmpty());
 }
 
+TEST(PipelineLiveContext, AScreenWithoutAnImageDoesNotEndAnEditModeRecording)
+{
+    // Capture is allowed, but the window server gives no image of anything (a depth it
+    // cannot convert, windows gone): that is no permission the user could grant, so the
+    // command goes on without a screenshot and no permission alert opens.
+    PipelineFixture f;
+    FakeWindowContextReader desktop;
+    FakeWindowContextReader::State state = mailWindow();
+    state.windowImages.clear();
+    state.screen = QImage();
+    desktop.set(state);
+    f.windowContext = &desktop;
+    QList<AppState::PermissionAlert> alerts;
+    AppState& s = f.make([&](AppState& st) {
+        st.selectionSnapshotProvider = nullptr;
+        st.setIsCommandModeEnabled(true);
+        st.setCommandModeStyle(CommandModeStyle::automatic);
+        st.permissionAlertPresenter = [&alerts](AppState::PermissionAlert a, const QString&) { alerts.append(a); };
+    });
+    int captures = 0;
+    QObject::connect(&s, &AppState::lastPostProcessingStatusChanged,
+                     [&captures](const QString& v) { captures += v == "App context captured"; });
+    s.toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return captures == 1; }));
+    spinFor(50);
+    EXPECT_TRUE(s.isRecording()) << "the recording was ended as if a permission were missing";
+    EXPECT_NE(s.statusText(), "Screenshot Required");
+    EXPECT_TRUE(alerts.isEmpty());
+    s.toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return !s.isRecording(); }));
+    s.cancelTranscription();
+}
+
 TEST(RecordingStartError, WordingByKindOfError)
 {
     EXPECT_EQ(AppState::formattedRecordingStartError(AudioRecorderError::missingInputDevice()),

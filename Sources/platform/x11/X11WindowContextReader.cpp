@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QHash>
 
+#include "platform/Logging.h"
+#include "platform/x11/X11ImageDecoding.h"
 #include "platform/x11/XcbConnection.h"
 
 #include <algorithm>
@@ -52,6 +54,40 @@ std::optional<QString> windowName(XcbConnection& c, xcb_window_t window, xcb_ato
     return std::nullopt;
 }
 
+// How the server lays out pixels of `depth` in `visual` (0: the root's visual).
+X11ImageDecoding::PixelLayout pixelLayout(XcbConnection& c, uint8_t depth, xcb_visualid_t visual)
+{
+    X11ImageDecoding::PixelLayout layout;
+    layout.depth = depth;
+    layout.bitsPerPixel = 0;
+    layout.trueColour = false;
+    const xcb_setup_t* setup = xcb_get_setup(c.get());
+    layout.mostSignificantByteFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
+        if (f.data->depth == depth) {
+            layout.bitsPerPixel = f.data->bits_per_pixel;
+            layout.scanlinePad = f.data->scanline_pad;
+        }
+    }
+    for (auto s = xcb_setup_roots_iterator(setup); s.rem; xcb_screen_next(&s)) {
+        const xcb_visualid_t wanted = visual ? visual : s.data->root_visual;
+        for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem; xcb_depth_next(&d)) {
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+                if (v.data->visual_id != wanted)
+                    continue;
+                layout.trueColour = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR;
+                layout.redMask = v.data->red_mask;
+                layout.greenMask = v.data->green_mask;
+                layout.blueMask = v.data->blue_mask;
+                return layout;
+            }
+        }
+        if (!visual)
+            break;
+    }
+    return layout;
+}
+
 QImage image(XcbConnection& c, xcb_drawable_t drawable, Clock::time_point deadline)
 {
     const auto geometryCookie = xcb_get_geometry(c.get(), drawable);
@@ -62,18 +98,15 @@ QImage image(XcbConnection& c, xcb_drawable_t drawable, Clock::time_point deadli
     const auto cookie =
         xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, geometry->width, geometry->height, ~0u);
     const Reply<xcb_get_image_reply_t> reply = c.wait<xcb_get_image_reply_t>(cookie.sequence, deadline);
-    if (!reply || (reply->depth != 24 && reply->depth != 32))
+    if (!reply)
         return {};
-    // 24- and 32-bit visuals travel as 32 bits per pixel, blue first on the wire of a
-    // little-endian server: QImage's RGB32.
-    const int width = geometry->width;
-    const int height = geometry->height;
-    const int length = xcb_get_image_data_length(reply.get());
-    if (length < width * height * 4)
-        return {};
-    const int stride = length / height;
-    const QImage view(xcb_get_image_data(reply.get()), width, height, stride, QImage::Format_RGB32);
-    return view.copy();
+    // Every true-colour depth is read, deep colour and 16 bits as well as 24 and 32.
+    const X11ImageDecoding::Decoded decoded =
+        X11ImageDecoding::decode(xcb_get_image_data(reply.get()), xcb_get_image_data_length(reply.get()),
+                                 geometry->width, geometry->height, pixelLayout(c, reply->depth, reply->visual));
+    if (decoded.image.isNull())
+        qCWarning(lcPlatform, "A window image could not be read: %s", qUtf8Printable(decoded.error));
+    return decoded.image;
 }
 
 std::optional<QString> desktopEntryName(const QString& path)

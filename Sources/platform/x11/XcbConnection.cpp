@@ -58,8 +58,10 @@ XcbConnection::XcbConnection(const QByteArray& display, Clock::time_point deadli
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_c));
     for (int i = 0; i < screenNumber && it.rem; ++i)
         xcb_screen_next(&it);
-    if (it.rem)
+    if (it.rem) {
         m_screen = it.data;
+        m_screenNumber = screenNumber;
+    }
 }
 
 XcbConnection::~XcbConnection()

@@ -35,6 +35,8 @@ public:
     bool ok() const;
     xcb_connection_t* get() const { return m_c; }
     xcb_window_t root() const;
+    // The number of the display's screen the connection uses (DISPLAY=:0.<n>).
+    int screenNumber() const { return m_screenNumber; }
     uint32_t resourceMask() const;
 
     // The reply of request `sequence`, or none at the deadline or on an error.
@@ -75,4 +77,5 @@ private:
 
     xcb_connection_t* m_c = nullptr;
     xcb_screen_t* m_screen = nullptr;
+    int m_screenNumber = 0;
 };
