@@ -67,8 +67,10 @@ int run(int argc, char* argv[])
         return 0;
 
     // Typing in a field bound to a preference must not write the file per key.
-    UserDefaults defaults(std::make_unique<CoalescedDefaultsStorage>(
-        std::make_unique<JsonFileDefaultsStorage>(JsonFileDefaultsStorage::defaultFilePath(bundleName))));
+    auto coalescedPreferences = std::make_unique<CoalescedDefaultsStorage>(
+        std::make_unique<JsonFileDefaultsStorage>(JsonFileDefaultsStorage::defaultFilePath(bundleName)));
+    CoalescedDefaultsStorage* preferenceWrites = coalescedPreferences.get();
+    UserDefaults defaults(std::move(coalescedPreferences));
     KeychainSecretStore secrets;
     // What start-up reads from the keyring is asked for at once, while the other services
     // come up, and waited for once with a short bound: a locked or silent keyring then
@@ -116,9 +118,22 @@ int run(int argc, char* argv[])
     CloudSession::configureShared(std::make_unique<CloudSession>(CloudAPI::shared()));
     UpdateManager::Environment updates;
     updates.defaults = &defaults;
+    // Another feed, as ZQ_API_BASE gives another service (a test's, on this computer);
+    // what it offers is checked against the built-in key all the same.
+    if (qEnvironmentVariableIsSet("ZQ_UPDATE_FEED"))
+        updates.releasesURL = QUrl(qEnvironmentVariable("ZQ_UPDATE_FEED"), QUrl::StrictMode);
     updates.releaseInstance = [&instance] { instance.release(); };
     updates.reclaimInstance = [&instance] { instance.claim(); };
     UpdateManager::configureShared(std::make_unique<UpdateManager>(std::move(updates)));
+    // The new copy reads the preferences as this one leaves them, and from then on owns the
+    // file: this one writes nothing more unless it is put back.
+    QObject::connect(&UpdateManager::shared(), &UpdateManager::handOverStarted, preferenceWrites,
+                     [preferenceWrites] {
+                         preferenceWrites->flush();
+                         preferenceWrites->holdWrites(true);
+                     });
+    QObject::connect(&UpdateManager::shared(), &UpdateManager::handOverUndone, preferenceWrites,
+                     [preferenceWrites] { preferenceWrites->holdWrites(false); });
 
     // The windows' animations put their frames straight on screen.
     X11FramePresenter framePresenter;
@@ -133,8 +148,8 @@ int run(int argc, char* argv[])
         // A copy started by the one it replaced confirms once it is fully up: its first
         // window shown and, on the main route, shortcuts monitored.
         QObject::connect(
-            &delegate, &AppDelegate::routed, &delegate,
-            [] { ReleaseInstaller::confirmStarted(QCoreApplication::arguments()); }, Qt::SingleShotConnection);
+            &delegate, &AppDelegate::cameUp, &delegate,
+            [] { UpdateManager::shared().confirmStart(QCoreApplication::arguments()); }, Qt::SingleShotConnection);
         delegate.applicationDidFinishLaunching();
         // A developer's way into the separate settings window, which nothing else opens.
         std::unique_ptr<SettingsWindow> settingsWindow;

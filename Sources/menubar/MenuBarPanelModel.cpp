@@ -233,15 +233,17 @@ UpdateBanner updateBanner(const UpdateInput& input)
     return banner;
 }
 
-QList<FooterRow> footerRows(bool isChecking, const QString& displayName)
+QList<FooterRow> footerRows(bool isChecking, const QString& displayName, UpdateStatus update)
 {
+    const bool updateUnderWay = update == UpdateStatus::downloading || update == UpdateStatus::installing ||
+                                update == UpdateStatus::readyToRelaunch;
     return {
         {FooterCommand::openMainWindow, QStringLiteral("Открыть ZerbKorvel"), QStringLiteral("⌘O"), false, true},
         {FooterCommand::openSettings, QStringLiteral("Настройки"), QStringLiteral("⌘,"), false, true},
         {FooterCommand::rerunSetup, QStringLiteral("Повторить настройку"), std::nullopt, false, true},
         {FooterCommand::checkForUpdates,
          isChecking ? QStringLiteral("Проверяю обновления…") : QStringLiteral("Проверить обновления"), std::nullopt,
-         false, !isChecking},
+         false, !isChecking && !updateUnderWay},
         {FooterCommand::quit, QStringLiteral("Выйти из ") + displayName, QStringLiteral("⌘Q"), true, true},
     };
 }
@@ -273,7 +275,7 @@ State build(const Input& input)
     state.errorRows = errorRows(input.errorMessage, input.hotkeyMonitoringErrorMessage);
     state.recents = recentRows(input.pipelineHistory, input.now);
     state.updateBanner = updateBanner(input.update);
-    state.footer = footerRows(input.isCheckingForUpdates, input.displayName);
+    state.footer = footerRows(input.isCheckingForUpdates, input.displayName, input.update.status);
     return state;
 }
 

@@ -106,7 +106,9 @@ struct FooterRow {
     bool destructive = false;
     bool enabled = true;
 };
-QList<FooterRow> footerRows(bool isChecking, const QString& displayName);
+// The check is greyed while one runs, and while an update downloads, installs or waits for
+// its new copy (the update banner says which): the updater refuses it then.
+QList<FooterRow> footerRows(bool isChecking, const QString& displayName, UpdateStatus update = UpdateStatus::idle);
 // The application notification a command posts; empty for the two that call directly.
 QString notificationName(FooterCommand command);
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -96,7 +97,10 @@ bool setProviderKeyInKeyring(const QString& key);
 // The application's process, with the home and the cloud address given.
 class AppProcess {
 public:
-    bool start(const AppHome& home, const QString& apiBase, const QStringList& arguments = {});
+    // `program`: another build of the application (empty: the one built here); `environment`:
+    // variables added to the usual ones.
+    bool start(const AppHome& home, const QString& apiBase, const QStringList& arguments = {},
+               const QString& program = {}, const QList<QPair<QString, QString>>& environment = {});
     // A line to the application's standard input (read when started with "--driver-commands").
     void command(const QByteArray& line);
     // A debug line of the application's log containing `text`; empty after the timeout.
