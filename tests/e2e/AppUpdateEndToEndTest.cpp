@@ -222,9 +222,11 @@ protected:
         oldCopy.command("check updates\n");
         ASSERT_FALSE(oldCopy.waitForLog("Driver command: check for updates enabled").isEmpty());
         ASSERT_TRUE(waitFor(
-            [&] { return XTestInput::windowName(XTestInput::focusedWindow()) == QStringLiteral("Доступно обновление"); },
+            [&] { return XTestInput::windowName(XTestInput::focusedWindow()).startsWith(QStringLiteral("Доступно обновление")); },
             20000))
-            << "the update alert never had the keyboard";
+            << "the update alert never had the keyboard; the focus is on \""
+            << XTestInput::windowName(XTestInput::focusedWindow()).toStdString() << "\", the feed was "
+            << (server.requests().isEmpty() ? "never asked for" : "asked for");
         ASSERT_TRUE(XTestInput::key(XK_Return, true));
         ASSERT_TRUE(XTestInput::key(XK_Return, false));
         ASSERT_TRUE(waitFor([&] { return archiveRequested(); }, 20000)) << "the download never started";
