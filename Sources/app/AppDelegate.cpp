@@ -116,8 +116,7 @@ void AppDelegate::confirmWhenUp()
         Q_EMIT cameUp();
         return;
     }
-    connect(m_appState.get(), &AppState::hotkeyMonitoringSettled, this, &AppDelegate::cameUp,
-            Qt::SingleShotConnection);
+    connect(m_appState.get(), &AppState::hotkeyMonitoringSettled, this, &AppDelegate::cameUp, Qt::SingleShotConnection);
 }
 
 AppDelegate::~AppDelegate()

@@ -127,11 +127,10 @@ int run(int argc, char* argv[])
     UpdateManager::configureShared(std::make_unique<UpdateManager>(std::move(updates)));
     // The new copy reads the preferences as this one leaves them, and from then on owns the
     // file: this one writes nothing more unless it is put back.
-    QObject::connect(&UpdateManager::shared(), &UpdateManager::handOverStarted, preferenceWrites,
-                     [preferenceWrites] {
-                         preferenceWrites->flush();
-                         preferenceWrites->holdWrites(true);
-                     });
+    QObject::connect(&UpdateManager::shared(), &UpdateManager::handOverStarted, preferenceWrites, [preferenceWrites] {
+        preferenceWrites->flush();
+        preferenceWrites->holdWrites(true);
+    });
     QObject::connect(&UpdateManager::shared(), &UpdateManager::handOverUndone, preferenceWrites,
                      [preferenceWrites] { preferenceWrites->holdWrites(false); });
 

@@ -2,11 +2,11 @@
 
 #include "platform/Logging.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -469,9 +469,10 @@ QFileInfoList stagingFolders(const QString& installedCopy)
     const QRegularExpression ours(QStringLiteral("^\\.") + QRegularExpression::escape(copy.fileName()) +
                                   QStringLiteral("-staged-") + uuidPattern + QStringLiteral("$"));
     QFileInfoList found;
-    const QFileInfoList entries = QDir(copy.absolutePath())
-                                      .entryInfoList({QStringLiteral(".") + copy.fileName() + QStringLiteral("-staged-*")},
-                                                     QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QFileInfoList entries =
+        QDir(copy.absolutePath())
+            .entryInfoList({QStringLiteral(".") + copy.fileName() + QStringLiteral("-staged-*")},
+                           QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         if (ours.match(entry.fileName()).hasMatch() && isOurFolder(entry))
             found.append(entry);
@@ -486,7 +487,8 @@ void keepInSight(const QString& backup, const QString& installedCopy)
     QString target = base;
     for (int n = 2; exists(target) && n < 100; ++n)
         target = base + QStringLiteral(" %1").arg(n);
-    if (exists(target) || std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(target).constData()) != 0)
+    if (exists(target) ||
+        std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(target).constData()) != 0)
         qCWarning(lcApp, "Release install: the kept backup stays as %s", qUtf8Printable(backup));
 }
 
@@ -575,8 +577,8 @@ Outcome swap(const QString& installedCopy, const QString& stagedCopy, const QStr
 
     // Recorded before anything moves, so a start after a crash knows what it finds.
     const QByteArray record = "copy=" + copy.fileName().toUtf8() + "\nstaged=" + stagedName.toUtf8() +
-                              "\nbackup=" + QFileInfo(h.backup).fileName().toUtf8() + "\nprocess=" +
-                              waitingProcess.toUtf8() + "\n";
+                              "\nbackup=" + QFileInfo(h.backup).fileName().toUtf8() +
+                              "\nprocess=" + waitingProcess.toUtf8() + "\n";
     const QByteArray recordPath =
         QFile::encodeName(h.stagingFolder + QLatin1Char('/') + QLatin1String(handOverRecordName));
     const int fd = ::open(recordPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

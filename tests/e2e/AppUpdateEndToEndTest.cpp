@@ -113,15 +113,18 @@ struct Releases {
         newer = dir.path() + QStringLiteral("/ZerbKorvel-") + newVersion + QStringLiteral("-linux-x86_64.tar.xz");
         QFile version(tree + QStringLiteral("/ZerbKorvel/VERSION"));
         if (run(QStringLiteral("tar"), {QStringLiteral("-xJf"), installed, QStringLiteral("-C"), tree}).exitCode != 0 ||
-            !version.open(QIODevice::WriteOnly | QIODevice::Truncate) || version.write(newVersion.toUtf8() + "\n") < 0) {
+            !version.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            version.write(newVersion.toUtf8() + "\n") < 0) {
             error = QStringLiteral("the newer copy is not made");
             return;
         }
         version.close();
         const QString signature = newer + QStringLiteral(".sig");
-        if (run(QStringLiteral("tar"), {QStringLiteral("-cJf"), newer, QStringLiteral("-C"), tree, QStringLiteral("ZerbKorvel")})
+        if (run(QStringLiteral("tar"),
+                {QStringLiteral("-cJf"), newer, QStringLiteral("-C"), tree, QStringLiteral("ZerbKorvel")})
                     .exitCode != 0 ||
-            run(QStringLiteral(ZK_SIGN_TOOL), {QStringLiteral("sign"), QStringLiteral(ZK_RELEASE_TEST_KEY), newer, signature})
+            run(QStringLiteral(ZK_SIGN_TOOL),
+                {QStringLiteral("sign"), QStringLiteral(ZK_RELEASE_TEST_KEY), newer, signature})
                     .exitCode != 0) {
             error = QStringLiteral("the newer release is not packed or signed");
             return;
@@ -149,9 +152,10 @@ protected:
         temp = root.path() + QStringLiteral("/tmp");
         QDir().mkpath(apps);
         QDir().mkpath(temp);
-        ASSERT_EQ(run(QStringLiteral("tar"), {QStringLiteral("-xJf"), s_releases->installed, QStringLiteral("-C"), apps})
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            run(QStringLiteral("tar"), {QStringLiteral("-xJf"), s_releases->installed, QStringLiteral("-C"), apps})
+                .exitCode,
+            0);
         oldVersion = QString::fromUtf8(readFile(copy + QStringLiteral("/VERSION"))).trimmed();
         ASSERT_FALSE(oldVersion.isEmpty());
         publish();
@@ -187,10 +191,11 @@ protected:
             "[{\"tag_name\":\"v" + newVersion.toUtf8() + "\",\"name\":\"" + newVersion.toUtf8() +
             "\",\"body\":\"Notes.\",\"html_url\":\"https://zerbkorvel.app/releases/v" + newVersion.toUtf8() +
             "\",\"published_at\":\"2026-01-01T00:00:00Z\",\"assets\":[{\"name\":\"" + name +
-            "\",\"browser_download_url\":\"" + server.url(QString::fromUtf8("/download/" + name)).toEncoded() + "\",\"size\":" +
-            QByteArray::number(archive.size()) + "},{\"name\":\"" + name + ".sig\",\"browser_download_url\":\"" +
-            server.url(QString::fromUtf8("/download/" + name + ".sig")).toEncoded() + "\",\"size\":" +
-            QByteArray::number(s_releases->newerSignature.size()) + "}]}]";
+            "\",\"browser_download_url\":\"" + server.url(QString::fromUtf8("/download/" + name)).toEncoded() +
+            "\",\"size\":" + QByteArray::number(archive.size()) + "},{\"name\":\"" + name +
+            ".sig\",\"browser_download_url\":\"" +
+            server.url(QString::fromUtf8("/download/" + name + ".sig")).toEncoded() +
+            "\",\"size\":" + QByteArray::number(s_releases->newerSignature.size()) + "}]}]";
         server.set("/updates/releases.json", RawHttpServer::ok(feed));
     }
 
@@ -222,7 +227,10 @@ protected:
         oldCopy.command("check updates\n");
         ASSERT_FALSE(oldCopy.waitForLog("Driver command: check for updates enabled").isEmpty());
         ASSERT_TRUE(waitFor(
-            [&] { return XTestInput::windowName(XTestInput::focusedWindow()).startsWith(QStringLiteral("Доступно обновление")); },
+            [&] {
+                return XTestInput::windowName(XTestInput::focusedWindow())
+                    .startsWith(QStringLiteral("Доступно обновление"));
+            },
             20000))
             << "the update alert never had the keyboard; the focus is on \""
             << XTestInput::windowName(XTestInput::focusedWindow()).toStdString() << "\", the feed was "
@@ -263,7 +271,10 @@ protected:
         names += QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         return names;
     }
-    QString installedVersion() const { return QString::fromUtf8(readFile(copy + QStringLiteral("/VERSION"))).trimmed(); }
+    QString installedVersion() const
+    {
+        return QString::fromUtf8(readFile(copy + QStringLiteral("/VERSION"))).trimmed();
+    }
 
     static inline std::unique_ptr<Releases> s_releases;
     QTemporaryDir root;

@@ -109,7 +109,8 @@ TEST_F(CoalescedFixture, HeldWritesReachTheFileOnlyOnceReleased)
         SCOPED_TRACE(released ? "released again (a rollback)" : "held to the end");
         writes = 0;
         {
-            auto storage = std::make_unique<CoalescedDefaultsStorage>(std::make_unique<CountingFileStorage>(path(), &writes), 50);
+            auto storage =
+                std::make_unique<CoalescedDefaultsStorage>(std::make_unique<CountingFileStorage>(path(), &writes), 50);
             CoalescedDefaultsStorage* coalesced = storage.get();
             UserDefaults defaults(std::move(storage));
             defaults.setString(QStringLiteral("k"), QStringLiteral("before"));
@@ -128,6 +129,7 @@ TEST_F(CoalescedFixture, HeldWritesReachTheFileOnlyOnceReleased)
                 EXPECT_EQ(writes, 2);
             }
         }
-        EXPECT_EQ(storedValue(QStringLiteral("k")).toString(), released ? QStringLiteral("ours") : QStringLiteral("theirs"));
+        EXPECT_EQ(storedValue(QStringLiteral("k")).toString(),
+                  released ? QStringLiteral("ours") : QStringLiteral("theirs"));
     }
 }

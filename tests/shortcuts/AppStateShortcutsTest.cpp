@@ -236,7 +236,7 @@ TEST(AppStateShortcutsTest, AKeyTheReplacedCopyStillHoldsIsAskedForAgainUntilItH
 {
     struct Case {
         const char* what;
-        bool replaced;      // started by a copy it replaces (a running process here)
+        bool replaced;       // started by a copy it replaces (a running process here)
         bool freedWhileRuns; // the keys come free while it still runs, else as it ends
         bool freed;          // the keys come free at all
         bool monitored;      // how it ends

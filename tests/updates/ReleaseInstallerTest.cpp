@@ -277,7 +277,8 @@ struct Staged {
         staged = ReleaseInstaller::prepare(archive, inst.key.signFile(archive), inst.key.publicKey, inst.copy, "1.1.0");
         EXPECT_TRUE(staged.ok) << staged.error.toStdString();
     }
-    Outcome swap(ReleaseInstaller::HandOver* handOver, const QString& process = ReleaseInstaller::processIdentity(::getpid()))
+    Outcome swap(ReleaseInstaller::HandOver* handOver,
+                 const QString& process = ReleaseInstaller::processIdentity(::getpid()))
     {
         return ReleaseInstaller::swap(inst.copy, staged.path, staged.cleanUp, process, handOver);
     }
@@ -293,7 +294,8 @@ TEST(ReleaseInstallerTest, AUsersOwnBakFolderIsNeitherABackupNorALeftover)
         QDir().mkpath(mine);
         writeFile(mine + "/VERSION", "0.9.0\n");
         writeFile(mine + "/zerbkorvel", "old", 0755);
-        writeFile(mine + (releaseCopy ? "/RELEASE-FILES" : "/notes.txt"), releaseCopy ? "VERSION\nzerbkorvel\n" : "mine");
+        writeFile(mine + (releaseCopy ? "/RELEASE-FILES" : "/notes.txt"),
+                  releaseCopy ? "VERSION\nzerbkorvel\n" : "mine");
         const QStringList before = ReleaseInstaller::folderEntries(mine);
 
         EXPECT_EQ(ReleaseInstaller::whyNotReplaceable(s.inst.copy), std::nullopt);
@@ -329,8 +331,8 @@ TEST(ReleaseInstallerTest, TwoHandOversNeverShareABackup)
     EXPECT_TRUE(reason->contains("уже идёт")) << reason->toStdString();
     // Were it swapped all the same, the first one's backup stays.
     const QString archive = first.inst.archive(copyEntries("1.2.0"), "second.tar.xz");
-    const Outcome again =
-        ReleaseInstaller::prepare(archive, first.inst.key.signFile(archive), first.inst.key.publicKey, first.inst.copy, "1.2.0");
+    const Outcome again = ReleaseInstaller::prepare(archive, first.inst.key.signFile(archive), first.inst.key.publicKey,
+                                                    first.inst.copy, "1.2.0");
     ASSERT_TRUE(again.ok) << again.error.toStdString();
     ReleaseInstaller::HandOver two;
     ASSERT_TRUE(ReleaseInstaller::swap(first.inst.copy, again.path, again.cleanUp,

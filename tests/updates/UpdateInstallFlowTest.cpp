@@ -405,7 +405,6 @@ TEST(UpdateInstallTest, FailuresAreToldInRussian)
     }
 }
 
-
 // While the new copy is awaited, the old copy's backup is all a rollback has: nothing may
 // start another install then, nor a check that would offer one.
 TEST(UpdateInstallTest, NothingStartsWhileTheNewCopyIsAwaited)
