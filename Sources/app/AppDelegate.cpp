@@ -12,6 +12,7 @@
 #include "platform/TimerScheduler.h"
 #include "platform/UserDefaults.h"
 #include "settings/FrameAutosave.h"
+#include "updates/ReleaseInstaller.h"
 #include "updates/UpdateManager.h"
 
 #include <QApplication>
@@ -86,6 +87,47 @@ AppDelegate::AppDelegate(std::unique_ptr<AppState> appState, CloudSession& cloud
       m_defaults(defaults), m_githubCache(githubCache)
 {
     g_applicationDelegate = this;
+    m_appState->setReplacedProcess(ReleaseInstaller::replacedProcess(QCoreApplication::arguments()));
+    UpdateManager& updates = UpdateManager::shared();
+    connect(&updates, &UpdateManager::handOverStarted, this, &AppDelegate::stepAsideForNewCopy);
+    connect(&updates, &UpdateManager::handOverUndone, this, &AppDelegate::comeBackAfterRollback);
+}
+
+void AppDelegate::stepAsideForNewCopy()
+{
+    // The new copy grabs the same keys: they must be free before it starts.
+    m_monitoredBeforeNewCopy = m_appState->shouldMonitorHotkeys();
+    m_appState->stopHotkeyMonitoring();
+    m_appState->stopAccessibilityPolling();
+    m_hiddenForNewCopy.clear();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible()) {
+            m_hiddenForNewCopy.append(window);
+            window->hide();
+        }
+    }
+}
+
+void AppDelegate::comeBackAfterRollback()
+{
+    for (const QPointer<QWidget>& window : std::as_const(m_hiddenForNewCopy)) {
+        if (window)
+            window->show();
+    }
+    m_hiddenForNewCopy.clear();
+    if (m_monitoredBeforeNewCopy) {
+        m_appState->startHotkeyMonitoring();
+        m_appState->startAccessibilityPolling();
+    }
+}
+
+void AppDelegate::confirmWhenUp()
+{
+    if (m_appState->isHotkeyMonitoringSettled() || !m_appState->shouldMonitorHotkeys()) {
+        Q_EMIT cameUp();
+        return;
+    }
+    connect(m_appState.get(), &AppState::hotkeyMonitoringSettled, this, &AppDelegate::cameUp, Qt::SingleShotConnection);
 }
 
 AppDelegate::~AppDelegate()
@@ -160,6 +202,7 @@ void AppDelegate::routeToInitialWindow()
     if (!m_appState->hasCompletedSetup() || m_cloudSession.authState() != CloudSession::AuthState::signedIn) {
         showSetupWindow();
         Q_EMIT routed();
+        Q_EMIT cameUp();
         return;
     }
     startMainRoutines();
@@ -169,6 +212,7 @@ void AppDelegate::routeToInitialWindow()
             return;
         self->showMainWindow();
         Q_EMIT self->routed();
+        self->confirmWhenUp();
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -68,6 +69,9 @@ public:
 Q_SIGNALS:
     // Routing finished (the first window was chosen).
     void routed();
+    // Fully up: the first window shown and, on the main route, the shortcuts' monitoring
+    // settled. A copy started by the one it replaced confirms its start then.
+    void cameUp();
 
 private:
     void routeToInitialWindow();
@@ -75,6 +79,10 @@ private:
     void handleShowMainWindow(const QVariantMap& userInfo);
     void handleShowSettings();
     void startMainRoutines();
+    void confirmWhenUp();
+    // While the copy that replaces this one starts: no shortcuts, no windows.
+    void stepAsideForNewCopy();
+    void comeBackAfterRollback();
     void setActivationPolicy(ActivationPolicy policy) { m_activationPolicy = policy; }
     void restoreOrCentre(QWidget* window);
     static void centre(QWidget* window);
@@ -91,4 +99,6 @@ private:
     QPointer<QWidget> m_settingsWindow;
     QPointer<QWidget> m_mainWindow;
     ActivationPolicy m_activationPolicy = ActivationPolicy::accessory;
+    QList<QPointer<QWidget>> m_hiddenForNewCopy;
+    bool m_monitoredBeforeNewCopy = false;
 };

@@ -106,6 +106,12 @@ AppState::AppState(const Platform& platform, QObject* parent)
     };
     m_overlayManager->onStopButtonPressed = postToSelf(&AppState::handleOverlayStopButtonPressed);
     m_overlayManager->onUpdateOverlayPressed = postToSelf(&AppState::handleUpdateOverlayPressed);
+    // An update pill still showing when an install begins would offer what the updater
+    // now refuses: it goes.
+    connect(&UpdateManager::shared(), &UpdateManager::updateStatusChanged, this, [this] {
+        if (UpdateManager::shared().whyBusy() && m_overlayManager->phase() == OverlayPhase::updateAvailable)
+            handleUpdateOverlayDismissedByUpdate();
+    });
 
     // Phase 2, step 18: a flag file left by a process that quit while recording.
     writeRecordingStateFlag(false);
@@ -274,6 +280,12 @@ void AppState::handleOverlayStopButtonPressed()
     // Only a toggle recording stops from the overlay; a hold recording ends with its key.
     if (m_isRecording && m_activeRecordingTriggerMode == RecordingTriggerMode::toggle)
         stopAndTranscribe();
+}
+
+void AppState::handleUpdateOverlayDismissedByUpdate()
+{
+    clearPendingOverlayDismissToken();
+    m_overlayManager->dismiss();
 }
 
 void AppState::handleUpdateOverlayPressed()

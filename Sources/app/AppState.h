@@ -44,6 +44,7 @@ class RealtimeTranscriptionStream;
 class TranscriptionService;
 // End of transcription pipeline
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -671,6 +672,7 @@ Q_SIGNALS:
     void statusTextChanged(const QString& value);
     void hasAccessibilityChanged(bool value);
     void hotkeyMonitoringErrorMessageChanged(const std::optional<QString>& value);
+    void hotkeyMonitoringSettled();
     void isDebugOverlayActiveChanged(bool value);
     void selectedSettingsTabChanged(const std::optional<SettingsTab>& value);
     void pipelineHistoryChanged(const QList<PipelineHistoryItem>& value);
@@ -771,6 +773,7 @@ private:
     void installAudioDeviceObservers();
     void removeAudioDeviceObservers();
     void handleOverlayStopButtonPressed();
+    void handleUpdateOverlayDismissedByUpdate();
     void handleUpdateOverlayPressed();
 
     // Platform services (not owned).
@@ -997,6 +1000,14 @@ public:
     void resumeHotkeyMonitoringAfterSetupTest();
     bool isRunningSetupTest() const { return m_isRunningSetupTest; }
     bool shouldMonitorHotkeys() const { return m_shouldMonitorHotkeys; }
+    // A copy started by the one it replaced: that process lets go of the shortcut keys as
+    // it hands over, and at the latest when it has ended; a key it still holds is asked
+    // for again meanwhile (bounded) instead of being given up.
+    void setReplacedProcess(std::optional<qint64> pid) { m_replacedProcess = pid; }
+    // Whether the last start of monitoring has come to its end: watching, or failed for a
+    // reason of its own. Waiting on the replaced copy's keys settles after a few seconds
+    // (a copy that keeps its keys quits only once this one is up); the retries go on.
+    bool isHotkeyMonitoringSettled() const { return m_hotkeyMonitoringSettled; }
     bool isCapturingShortcut() const { return m_isCapturingShortcut; }
     bool isAwaitingMicrophonePermission() const { return m_isAwaitingMicrophonePermission; }
 
@@ -1062,6 +1073,13 @@ private:
     bool m_isCapturingShortcut = false;
     bool m_isAwaitingMicrophonePermission = false;
     bool m_isRunningSetupTest = false;
+    std::optional<qint64> m_replacedProcess;
+    bool m_hotkeyMonitoringSettled = false;
+    quint64 m_grabRetryGeneration = 0;
+    QElapsedTimer m_grabRetrySince;
+    QElapsedTimer m_replacedProcessEndedSince;
+    bool retryGrabForReplacedProcess();
+    void settleHotkeyMonitoring();
     // What loading found, kept for the write-back near the end of construction.
     StoredShortcutConfiguration m_loadedShortcuts;
     StoredOptionalShortcut m_loadedSavedHoldShortcut;

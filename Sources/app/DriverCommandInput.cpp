@@ -1,11 +1,15 @@
 #include "app/DriverCommandInput.h"
 
 #include "app/AppState.h"
+#include "menubar/MenuBarPanelModel.h"
 #include "platform/Logging.h"
+#include "updates/UpdateManager.h"
 
 #include <QSocketNotifier>
 
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 // A driver sends short lines; anything longer is not one of its commands.
@@ -73,6 +77,19 @@ void DriverCommandInput::run(const QByteArray& line)
         // A key typed in the settings, for tests of how it reaches the keyring; never logged.
         m_appState.setApiKey(QString::fromUtf8(line.mid(13)));
         qCDebug(lcApp, "Driver command: provider key set");
+        return;
+    }
+    if (line == "check updates") {
+        // The tray's command, which is greyed while an update is under way; the updater
+        // refuses it then all the same.
+        UpdateManager& updates = UpdateManager::shared();
+        const QList<MenuBarPanelModel::FooterRow> rows = MenuBarPanelModel::footerRows(
+            updates.isChecking(), QString(), MenuBarPanelModel::bannerStatus(updates.updateStatus()));
+        const bool enabled = std::any_of(rows.cbegin(), rows.cend(), [](const MenuBarPanelModel::FooterRow& row) {
+            return row.command == MenuBarPanelModel::FooterCommand::checkForUpdates && row.enabled;
+        });
+        qCDebug(lcApp, "Driver command: check for updates %s", enabled ? "enabled" : "greyed");
+        updates.checkForUpdates(true);
         return;
     }
     qCWarning(lcApp, "Driver command: unknown command");

@@ -14,6 +14,7 @@ class QSocketNotifier;
 //                  retry button of a run does
 //   login item on  turns launch at login on, as the settings toggle does
 //   microphone ID  selects the microphone ID, as the settings picker does
+//   check updates  the tray's update check; says whether the tray has it greyed
 class DriverCommandInput : public QObject {
     Q_OBJECT
 public:

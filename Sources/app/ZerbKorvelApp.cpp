@@ -45,6 +45,15 @@ ZerbKorvelApp::ZerbKorvelApp(AppDelegate& delegate, UserDefaults& defaults, Clip
             updateVisibility();
     });
     connect(&m_delegate.appState(), &AppState::objectWillChange, this, [this] { m_queuedIconUpdate.request(); });
+    // While the copy that replaces this one starts, only one tray icon shows: its own.
+    connect(&UpdateManager::shared(), &UpdateManager::handOverStarted, this, [this] {
+        m_steppedAside = true;
+        updateVisibility();
+    });
+    connect(&UpdateManager::shared(), &UpdateManager::handOverUndone, this, [this] {
+        m_steppedAside = false;
+        updateVisibility();
+    });
     updateIcon();
     updateVisibility();
 }
@@ -64,8 +73,13 @@ void ZerbKorvelApp::fillContextMenu()
     QAction* recordAction = m_contextMenu->addAction(record.title, &state, &AppState::toggleRecording);
     recordAction->setEnabled(record.enabled);
     m_contextMenu->addSeparator();
-    for (const MenuBarPanelModel::FooterRow& row : MenuBarPanelModel::footerRows(
-             MenuBarView::isCheckingForUpdates(UpdateManager::shared()), AppName::displayName())) {
+    const UpdateManager& updates = UpdateManager::shared();
+    // The menu has no update banner: what the update does is said above the greyed check.
+    if (const std::optional<QString> busy = updates.whyBusy())
+        m_contextMenu->addAction(*busy)->setEnabled(false);
+    for (const MenuBarPanelModel::FooterRow& row :
+         MenuBarPanelModel::footerRows(MenuBarView::isCheckingForUpdates(updates), AppName::displayName(),
+                                       MenuBarPanelModel::bannerStatus(updates.updateStatus()))) {
         if (row.command == MenuBarPanelModel::FooterCommand::quit)
             m_contextMenu->addSeparator();
         QAction* action = m_contextMenu->addAction(
@@ -87,7 +101,7 @@ bool ZerbKorvelApp::isTrayIconVisible() const
 
 void ZerbKorvelApp::updateVisibility()
 {
-    m_tray->setVisible(showMenuBarIcon());
+    m_tray->setVisible(showMenuBarIcon() && !m_steppedAside);
     if (!m_tray->isVisible() && m_panel)
         m_panel->close();
 }

@@ -59,5 +59,6 @@ private:
     // The (recording, transcribing) pair the icon shows: most state changes leave it as it is,
     // and handing the tray host a new icon costs a round trip and a repaint.
     std::optional<std::pair<bool, bool>> m_iconState;
+    bool m_steppedAside = false;
     QueuedRefresh m_queuedIconUpdate{this, [this] { updateIcon(); }};
 };

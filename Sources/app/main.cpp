@@ -72,6 +72,7 @@ int run(int argc, char* argv[])
     // Typing in a field bound to a preference must not write the file per key.
     auto coalesced = std::make_unique<CoalescedDefaultsStorage>(
         std::make_unique<JsonFileDefaultsStorage>(JsonFileDefaultsStorage::defaultFilePath(bundleName)));
+    CoalescedDefaultsStorage* preferenceWrites = coalesced.get();
     // A logout may take the X server away before the quit: what waits is written when
     // the session manager asks.
     DesktopSessionClient sessionClient([pending = coalesced.get()] { pending->flush(); });
@@ -125,9 +126,21 @@ int run(int argc, char* argv[])
     CloudSession::configureShared(std::make_unique<CloudSession>(CloudAPI::shared()));
     UpdateManager::Environment updates;
     updates.defaults = &defaults;
+    // Another feed, as ZQ_API_BASE gives another service (a test's, on this computer);
+    // what it offers is checked against the built-in key all the same.
+    if (qEnvironmentVariableIsSet("ZQ_UPDATE_FEED"))
+        updates.releasesURL = QUrl(qEnvironmentVariable("ZQ_UPDATE_FEED"), QUrl::StrictMode);
     updates.releaseInstance = [&instance] { instance.release(); };
     updates.reclaimInstance = [&instance] { instance.claim(); };
     UpdateManager::configureShared(std::make_unique<UpdateManager>(std::move(updates)));
+    // The new copy reads the preferences as this one leaves them, and from then on owns the
+    // file: this one writes nothing more unless it is put back.
+    QObject::connect(&UpdateManager::shared(), &UpdateManager::handOverStarted, preferenceWrites, [preferenceWrites] {
+        preferenceWrites->flush();
+        preferenceWrites->holdWrites(true);
+    });
+    QObject::connect(&UpdateManager::shared(), &UpdateManager::handOverUndone, preferenceWrites,
+                     [preferenceWrites] { preferenceWrites->holdWrites(false); });
 
     // The windows' animations put their frames straight on screen.
     X11FramePresenter framePresenter;
@@ -142,8 +155,8 @@ int run(int argc, char* argv[])
         // A copy started by the one it replaced confirms once it is fully up: its first
         // window shown and, on the main route, shortcuts monitored.
         QObject::connect(
-            &delegate, &AppDelegate::routed, &delegate,
-            [] { ReleaseInstaller::confirmStarted(QCoreApplication::arguments()); }, Qt::SingleShotConnection);
+            &delegate, &AppDelegate::cameUp, &delegate,
+            [] { UpdateManager::shared().confirmStart(QCoreApplication::arguments()); }, Qt::SingleShotConnection);
         delegate.applicationDidFinishLaunching();
         // Started at login before the keyring was unlocked: the session in it counts once
         // it is.

@@ -249,8 +249,10 @@ QKeySequence footerKeys(FooterCommand command)
     return {};
 }
 
-QList<FooterRow> footerRows(bool isChecking, const QString& displayName)
+QList<FooterRow> footerRows(bool isChecking, const QString& displayName, UpdateStatus update)
 {
+    const bool updateUnderWay = update == UpdateStatus::downloading || update == UpdateStatus::installing ||
+                                update == UpdateStatus::readyToRelaunch;
     QList<FooterRow> rows{
         {FooterCommand::openMainWindow, QStringLiteral("Открыть ZerbKorvel"), std::nullopt, false, true, {}},
         {FooterCommand::openSettings, QStringLiteral("Настройки"), std::nullopt, false, true, {}},
@@ -259,7 +261,7 @@ QList<FooterRow> footerRows(bool isChecking, const QString& displayName)
          isChecking ? QStringLiteral("Проверяю обновления…") : QStringLiteral("Проверить обновления"),
          std::nullopt,
          false,
-         !isChecking,
+         !isChecking && !updateUnderWay,
          {}},
         {FooterCommand::quit, QStringLiteral("Выйти из ") + displayName, std::nullopt, true, true, {}},
     };
@@ -300,7 +302,7 @@ State build(const Input& input)
     state.errorRows = errorRows(input.errorMessage, input.hotkeyMonitoringErrorMessage);
     state.recents = recentRows(input.pipelineHistory, input.now);
     state.updateBanner = updateBanner(input.update);
-    state.footer = footerRows(input.isCheckingForUpdates, input.displayName);
+    state.footer = footerRows(input.isCheckingForUpdates, input.displayName, input.update.status);
     return state;
 }
 

@@ -108,7 +108,9 @@ struct FooterRow {
     bool enabled = true;
     QKeySequence keys; // the keys that run the command in the panel and the main window; empty: none
 };
-QList<FooterRow> footerRows(bool isChecking, const QString& displayName);
+// The check is greyed while one runs, and while an update downloads, installs or waits for
+// its new copy (the update banner says which): the updater refuses it then.
+QList<FooterRow> footerRows(bool isChecking, const QString& displayName, UpdateStatus update = UpdateStatus::idle);
 // The keys bound to a command (Ctrl+O, Ctrl+, and Ctrl+Q); empty for the others.
 QKeySequence footerKeys(FooterCommand command);
 // The application notification a command posts; empty for the two that call directly.

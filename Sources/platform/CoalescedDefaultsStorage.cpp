@@ -57,6 +57,8 @@ QVariantMap CoalescedDefaultsStorage::load()
 bool CoalescedDefaultsStorage::save(const QVariantMap& values)
 {
     m_pending = values;
+    if (m_held)
+        return m_lastWriteOk;
     // Armed by the first unsaved change only: a steady stream of changes still reaches the
     // file every `delay`.
     if (!m_timer.isActive())
@@ -64,9 +66,19 @@ bool CoalescedDefaultsStorage::save(const QVariantMap& values)
     return m_lastWriteOk;
 }
 
+void CoalescedDefaultsStorage::holdWrites(bool held)
+{
+    m_held = held;
+    m_timer.stop();
+    if (!held && m_pending)
+        m_timer.start();
+}
+
 bool CoalescedDefaultsStorage::flush()
 {
     m_timer.stop();
+    if (m_held)
+        return true;
     if (!m_pending)
         return true;
     const QVariantMap values = std::move(*m_pending);

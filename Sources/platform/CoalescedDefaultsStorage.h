@@ -30,10 +30,14 @@ public:
     // Writes the pending values now, if any; the inner store's answer, true when nothing waited.
     bool flush();
     bool hasPendingWrite() const { return m_pending.has_value(); }
+    // While held, nothing reaches the inner store (another process owns the file then);
+    // the values are still kept, and released ones follow the usual delay.
+    void holdWrites(bool held);
 
 private:
     std::unique_ptr<UserDefaultsStorage> m_inner;
     std::optional<QVariantMap> m_pending;
     QTimer m_timer;
     bool m_lastWriteOk = true;
+    bool m_held = false;
 };

@@ -6,6 +6,9 @@
 #include "platform/Logging.h"
 #include "platform/UserDefaults.h"
 #include "settings/PreferenceTable.h"
+#include "updates/ReleaseInstaller.h"
+
+#include <QTimer>
 
 using PreferenceTable::Preference;
 
@@ -196,9 +199,15 @@ std::optional<QString> AppState::commandModeManualModifierValidationMessage() co
 
 void AppState::restartHotkeyMonitoring()
 {
+    // A retry of an earlier start is dropped: this start decides.
+    ++m_grabRetryGeneration;
     if (m_shouldMonitorHotkeys && !m_isCapturingShortcut && !m_isAwaitingMicrophonePermission &&
         !m_isRunningSetupTest) {
-        if (const auto error = m_hotkeyManager->start(activeShortcutConfiguration())) {
+        const auto error = m_hotkeyManager->start(activeShortcutConfiguration());
+        if (error && *error == GlobalShortcutBackendError::shortcutKeyTaken && retryGrabForReplacedProcess())
+            return;
+        m_grabRetrySince.invalidate();
+        if (error) {
             const QString description = GlobalShortcutBackendErrors::description(*error);
             setHotkeyMonitoringErrorMessage(description);
             qCCritical(lcRecording, "Hotkey monitoring failed to start: %s", qUtf8Printable(description));
@@ -206,7 +215,51 @@ void AppState::restartHotkeyMonitoring()
             setHotkeyMonitoringErrorMessage(std::nullopt);
             qCDebug(lcRecording, "Hotkey monitoring is on");
         }
+        settleHotkeyMonitoring();
         return;
     }
+    m_grabRetrySince.invalidate();
     m_hotkeyManager->stop();
+}
+
+bool AppState::retryGrabForReplacedProcess()
+{
+    // How long the keys are asked for again while the replaced copy runs, and after it ended
+    // (the X server frees its grabs as its connection closes).
+    constexpr qint64 whileItRunsMs = 60000;
+    constexpr qint64 afterItEndedMs = 3000;
+    constexpr qint64 settleAfterMs = 3000;
+    constexpr int retryMs = 100;
+    if (!m_replacedProcess)
+        return false;
+    if (!m_grabRetrySince.isValid())
+        m_grabRetrySince.start();
+    const bool runs = !ReleaseInstaller::processIdentity(*m_replacedProcess).isEmpty();
+    if (runs) {
+        if (m_grabRetrySince.elapsed() > whileItRunsMs)
+            return false;
+        // An older copy keeps its keys until it quits, and it quits once this one is up.
+        if (m_grabRetrySince.elapsed() > settleAfterMs)
+            settleHotkeyMonitoring();
+    } else {
+        if (!m_replacedProcessEndedSince.isValid())
+            m_replacedProcessEndedSince.start();
+        if (m_replacedProcessEndedSince.elapsed() > afterItEndedMs)
+            return false;
+    }
+    qCInfo(lcRecording, "A shortcut key is still held by the replaced copy; asking again");
+    const quint64 generation = m_grabRetryGeneration;
+    QTimer::singleShot(retryMs, this, [this, generation] {
+        if (generation == m_grabRetryGeneration)
+            restartHotkeyMonitoring();
+    });
+    return true;
+}
+
+void AppState::settleHotkeyMonitoring()
+{
+    if (m_hotkeyMonitoringSettled)
+        return;
+    m_hotkeyMonitoringSettled = true;
+    Q_EMIT hotkeyMonitoringSettled();
 }

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 
 ReleaseDownload::ReleaseDownload(QNetworkAccessManager* network, QUrl url, qint64 expectedSize, QString filePath,
                                  QObject* parent)
@@ -34,7 +35,8 @@ void ReleaseDownload::start()
         QTimer::singleShot(0, this, [this] { fail(QStringLiteral("адрес не https")); });
         return;
     }
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered: a write that fails says why at once (a full disk among others).
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         QTimer::singleShot(0, this, [this, error = m_file.errorString()] {
             qCWarning(lcApp, "Release download: %s", qUtf8Printable(error));
             fail(QStringLiteral("файл не записывается"));
@@ -111,9 +113,12 @@ bool ReleaseDownload::flush(bool reportProgress)
 {
     if (m_buffer.isEmpty())
         return true;
+    errno = 0;
     if (m_file.write(m_buffer) != m_buffer.size()) {
+        const int error = errno;
         qCWarning(lcApp, "Release download: %s", qUtf8Printable(m_file.errorString()));
-        fail(QStringLiteral("файл не записывается"));
+        fail(error == ENOSPC || error == EDQUOT ? QStringLiteral("на диске нет места")
+                                                : QStringLiteral("файл не записывается"));
         return false;
     }
     m_written += m_buffer.size();

@@ -65,26 +65,73 @@ std::optional<QString> notAReleaseCopy(const QString& copyPath);
 
 // Why the copy cannot replace itself, as one sentence for the user; none when it can: it
 // is exactly a release's folder, the user's own, it and the folder around it are
-// writable, and no backup that is not ours sits where its backup would go.
+// writable, and no hand-over of it is under way.
 std::optional<QString> whyNotReplaceable(const QString& copyPath);
 
-// Puts `stagedCopy` in place of `installedCopy`, keeping the old one as
-// `installedCopy` + ".bak". A backup already there is removed only when it is a release's
-// folder (one left by an interrupted update); any other refuses the swap. Rolls back to
-// exactly the old copy when the second move fails.
-Outcome swap(const QString& installedCopy, const QString& stagedCopy);
+// "на диске нет места" when the error number says the disk (or the user's quota) is full.
+std::optional<QString> noSpaceText(int errorNumber);
 
-// Undoes a swap that succeeded: the new copy goes back to `stagedCopy`, the backup back
-// to `installedCopy`.
-Outcome rollBack(const QString& installedCopy, const QString& stagedCopy);
+// Which process this is, as text that no later process shares (its pid, start time and
+// the boot); empty when no process has that id.
+QString processIdentity(qint64 pid);
+// Whether the process of `identity` still runs (a zombie has ended).
+bool processRuns(const QString& identity);
 
-QString backupPath(const QString& installedCopy);
+// One swap of the installed copy, recorded in its staging folder before anything moves,
+// so that any later start can tell what the hidden folders beside the copy are.
+//   stagingFolder  hidden, beside the copy: ".<name>-staged-<UUID>" (made by prepare())
+//   stagedCopy     where the new copy waits, and goes back to on a rollback
+//   backup         the old copy while the hand-over runs: ".<name>-backup-<UUID>", a name
+//                  of the updater's own that no user's folder has
+//   waitingProcess the identity of the process that waits for the new copy to come up
+struct HandOver {
+    QString installedCopy;
+    QString stagingFolder;
+    QString stagedCopy;
+    QString backup;
+    QString waitingProcess;
+    // The new copy creates this file once it is fully up.
+    QString startedMarker() const;
+};
+inline constexpr const char* handOverRecordName = "hand-over";
+inline constexpr const char* startedMarkerName = "started";
+
+// Reads the record of the staging folder; none without a sound one.
+std::optional<HandOver> readHandOver(const QString& stagingFolder);
+
+// Puts `stagedCopy` in place of `installedCopy`, keeping the old one under a fresh backup
+// name, after checking once more that the installed copy holds exactly its release's files
+// (whatever was added since would go with the backup). Rolls back to exactly the old copy
+// when the second move fails. The hand-over comes back in `handOver`.
+Outcome swap(const QString& installedCopy, const QString& stagedCopy, const QString& stagingFolder,
+             const QString& waitingProcess, HandOver* handOver);
+
+// Undoes a swap that succeeded: the new copy goes back to its staging place, the backup
+// back to the installed copy's.
+Outcome rollBack(const HandOver& handOver);
+
+// Ends a hand-over whose new copy is up: the backup is removed when it still holds exactly
+// its release's files (otherwise it stays, with whatever was put in it), then the staging
+// folder. Fails, saying why, when the backup stays.
+Outcome finish(const HandOver& handOver);
+
+// The hand-overs of `installedCopy` that were left unfinished (their waiting process has
+// ended: quit, killed or a power cut) and the staging folders of installs that never got
+// to a swap, a day old. Called by a copy once it is fully up: a swapped one is finished
+// (the copy in place is the new one and it came up); one interrupted between its two moves
+// is undone; a staging folder whose copy was never swapped in is removed.
+void finishUnfinishedHandOvers(const QString& installedCopy);
+
+// Whether a hand-over of `installedCopy` waits for its new copy now (its process runs).
+bool handOverUnderWay(const QString& installedCopy);
 
 // A copy started by the one it replaced gets "--after-update <pid> --update-ready <file>".
-// The old one has already given up the single-instance socket and waits, ready to put
-// itself back, until this copy creates the file. Called once the copy is fully up (its
-// window or tray icon shown, shortcuts monitored), so a start that fails later is still
-// rolled back. Does nothing for a copy started otherwise.
+// The old one has already given up the single-instance socket and its shortcuts, and
+// waits, ready to put itself back, until this copy creates the file. Called once the copy
+// is fully up (its window or tray icon shown, shortcuts monitored), so a start that fails
+// later is still rolled back. Does nothing for a copy started otherwise.
 void confirmStarted(const QStringList& arguments);
+// The process id given with "--after-update"; none for a copy started otherwise.
+std::optional<qint64> replacedProcess(const QStringList& arguments);
 
 } // namespace ReleaseInstaller

@@ -333,6 +333,8 @@ void UpdateManager::setUpdateStatus(UpdateStatus status)
     if (m_updateStatus == status)
         return;
     m_updateStatus = std::move(status);
+    if (m_updateStatus.isError())
+        qCWarning(lcApp, "Update failed: %s", qUtf8Printable(m_updateStatus.message()));
     Q_EMIT updateStatusChanged();
     Q_EMIT stateChanged();
 }
@@ -458,6 +460,11 @@ void UpdateManager::checkForUpdates(bool userInitiated)
         m_env.bundle.stringValue(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("0.0.0"));
     if (!userInitiated && !buildTag)
         return;
+    // Its outcome would offer an install that cannot start now.
+    if (const std::optional<QString> busy = whyBusy()) {
+        qCInfo(lcApp, "Update check not started: %s", qUtf8Printable(*busy));
+        return;
+    }
 
     // Checks may overlap: the flag holds while any of them runs.
     if (m_runningChecks++ == 0) {
@@ -628,7 +635,7 @@ void UpdateManager::showUpToDateAlert()
 
 void UpdateManager::showRecentReleaseAlert(double daysSincePublished)
 {
-    if (!m_latestRelease)
+    if (!m_latestRelease || whyBusy())
         return;
     const GitHubRelease release = *m_latestRelease;
     const int clicked =
@@ -653,7 +660,8 @@ void UpdateManager::showRecentReleaseAlert(double daysSincePublished)
 
 void UpdateManager::showUpdateAlert()
 {
-    if (!m_latestRelease)
+    // An offer shown before the install began (the overlay's pill) leads nowhere now.
+    if (!m_latestRelease || whyBusy())
         return;
     const GitHubRelease release = *m_latestRelease;
     const int clicked =
@@ -730,6 +738,10 @@ void UpdateManager::openReleasePage(const GitHubRelease& release)
 
 void UpdateManager::downloadAndInstall(const GitHubRelease& release)
 {
+    if (const std::optional<QString> busy = whyBusy()) {
+        qCInfo(lcApp, "Update install not started: %s", qUtf8Printable(*busy));
+        return;
+    }
     const auto archive = std::find_if(release.assets.cbegin(), release.assets.cend(), [](const GitHubReleaseAsset& a) {
         return a.name.endsWith(QLatin1String(releaseAssetSuffix), Qt::CaseSensitive);
     });
@@ -780,8 +792,32 @@ void UpdateManager::downloadAndInstall(const GitHubRelease& release)
     performUpdate(release, *archive, *signature);
 }
 
+std::optional<QString> UpdateManager::whyBusy() const
+{
+    switch (m_updateStatus.kind()) {
+    case UpdateStatus::Kind::downloading:
+    case UpdateStatus::Kind::installing:
+        return QStringLiteral("Обновление уже скачивается и устанавливается.");
+    case UpdateStatus::Kind::readyToRelaunch:
+        return QStringLiteral("Новая версия уже запускается.");
+    case UpdateStatus::Kind::idle:
+    case UpdateStatus::Kind::error:
+        break;
+    }
+    return std::nullopt;
+}
+
+void UpdateManager::confirmStart(const QStringList& arguments)
+{
+    ReleaseInstaller::confirmStarted(arguments);
+    ReleaseInstaller::finishUnfinishedHandOvers(installedCopyPath());
+}
+
 void UpdateManager::cancelDownload()
 {
+    // The new copy is started already: only its own outcome ends the wait.
+    if (m_updateStatus.kind() == UpdateStatus::Kind::readyToRelaunch)
+        return;
     ++m_updateGeneration;
     if (m_activeDownload) {
         m_activeDownload->cancel();
@@ -802,6 +838,8 @@ void UpdateManager::endDownload(const QString& folder)
 
 void UpdateManager::resetUpdateStatus()
 {
+    if (m_updateStatus.kind() == UpdateStatus::Kind::readyToRelaunch)
+        return;
     setUpdateStatus(UpdateStatus::idle());
 }
 
@@ -915,60 +953,65 @@ void UpdateManager::install(quint64 generation, const QString& downloadFolder, c
 void UpdateManager::replaceAndRelaunch(const QString& installedCopy, const QString& stagedCopy,
                                        const QString& stagingFolder)
 {
-    const ReleaseInstaller::Outcome swapped = ReleaseInstaller::swap(installedCopy, stagedCopy);
+    ReleaseInstaller::HandOver handOver;
+    const ReleaseInstaller::Outcome swapped =
+        ReleaseInstaller::swap(installedCopy, stagedCopy, stagingFolder,
+                               ReleaseInstaller::processIdentity(QCoreApplication::applicationPid()), &handOver);
     if (!swapped.ok) {
         removeFolder(stagingFolder);
         setUpdateStatus(UpdateStatus::error(QStringLiteral("Ошибка установки: ") + swapped.error));
         return;
     }
-    // The new copy says it came up by creating this file in the (now empty) private
-    // staging folder; until then the old copy stays, ready to take its place back.
-    const QString startedMarker = stagingFolder + QStringLiteral("/started");
+    // The new copy says it came up by creating a file in the private staging folder;
+    // until then the old copy stays, ready to take its place back.
     const QString program = installedCopy + QLatin1Char('/') + QLatin1String(ReleaseInstaller::executableName);
     const QStringList arguments{QStringLiteral("--after-update"), QString::number(QCoreApplication::applicationPid()),
-                                QStringLiteral("--update-ready"), startedMarker};
-    // The new copy claims the single-instance socket as it starts; this process keeps
-    // running until it is fully up, so it must not hold the socket meanwhile.
+                                QStringLiteral("--update-ready"), handOver.startedMarker()};
+    // The new copy grabs the same keys and claims the single-instance socket as it starts;
+    // this process keeps running until it is fully up, so it lets go of both first. Its
+    // preferences are written now, and nothing after: the new copy owns the file.
+    Q_EMIT handOverStarted();
     if (m_env.releaseInstance)
         m_env.releaseInstance();
     const std::optional<qint64> pid = m_startDetached(program, arguments);
     if (!pid) {
-        restoreOldCopy(installedCopy, stagedCopy, stagingFolder, std::nullopt);
+        restoreOldCopy(handOver, std::nullopt);
         return;
     }
-    awaitNewCopy(installedCopy, stagedCopy, stagingFolder, startedMarker, *pid, 0);
+    awaitNewCopy(handOver, *pid, 0);
 }
 
-void UpdateManager::awaitNewCopy(const QString& installedCopy, const QString& stagedCopy, const QString& stagingFolder,
-                                 const QString& startedMarker, qint64 pid, int polls)
+void UpdateManager::awaitNewCopy(const ReleaseInstaller::HandOver& handOver, qint64 pid, int polls)
 {
-    if (QFileInfo::exists(startedMarker)) {
-        removeFolder(ReleaseInstaller::backupPath(installedCopy));
-        removeFolder(stagingFolder);
+    if (QFileInfo::exists(handOver.startedMarker())) {
+        const ReleaseInstaller::Outcome finished = ReleaseInstaller::finish(handOver);
+        if (!finished.ok)
+            qCWarning(lcApp, "Update finished, but %s", qUtf8Printable(finished.error));
         m_quit();
         return;
     }
     const bool gone = processEnded(pid);
     if (gone || polls * newCopyPollSeconds >= newCopyStartSeconds) {
-        restoreOldCopy(installedCopy, stagedCopy, stagingFolder, gone ? std::nullopt : std::optional<qint64>(pid));
+        restoreOldCopy(handOver, gone ? std::nullopt : std::optional<qint64>(pid));
         return;
     }
-    m_scheduler->schedule(newCopyPollSeconds, this, [=, this] {
-        awaitNewCopy(installedCopy, stagedCopy, stagingFolder, startedMarker, pid, polls + 1);
-    });
+    m_scheduler->schedule(newCopyPollSeconds, this, [=, this] { awaitNewCopy(handOver, pid, polls + 1); });
 }
 
-void UpdateManager::restoreOldCopy(const QString& installedCopy, const QString& stagedCopy,
-                                   const QString& stagingFolder, std::optional<qint64> hungPid)
+void UpdateManager::restoreOldCopy(const ReleaseInstaller::HandOver& handOver, std::optional<qint64> hungPid)
 {
     // A new copy that hangs before saying it started is stopped, so it cannot run beside us.
     if (hungPid)
         ::kill(pid_t(*hungPid), SIGKILL);
     // The old copy goes back exactly where it was; this process is that copy and keeps running.
-    const ReleaseInstaller::Outcome restored = ReleaseInstaller::rollBack(installedCopy, stagedCopy);
-    removeFolder(stagingFolder);
+    const ReleaseInstaller::Outcome restored = ReleaseInstaller::rollBack(handOver);
+    // A staging folder whose new copy did not move back would hold the old copy's only other
+    // trace: it stays then, for the next start to sort out.
+    if (restored.ok)
+        removeFolder(handOver.stagingFolder);
     if (m_env.reclaimInstance)
         m_env.reclaimInstance();
+    Q_EMIT handOverUndone();
     setUpdateStatus(UpdateStatus::error(QStringLiteral("Ошибка установки: ") +
                                         QStringLiteral("новая версия не запустилась") +
                                         (restored.ok ? QString() : QStringLiteral("; ") + restored.error)));

@@ -2,6 +2,7 @@
 
 #include "platform/BundleInfo.h"
 #include "updates/ReleaseFeed.h"
+#include "updates/ReleaseInstaller.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -102,6 +103,15 @@ public:
     // The retry command: back to idle after a failure.
     void resetUpdateStatus();
 
+    // Why no check or install may start now, for the user; none when one may. While an
+    // install runs or the new copy is awaited, another one would take the folders this
+    // one still needs (its backup above all): the commands are greyed meanwhile.
+    std::optional<QString> whyBusy() const;
+
+    // Called by a copy once it is fully up: tells the copy that started it, if any, and
+    // finishes or undoes the hand-overs an earlier run left behind.
+    void confirmStart(const QStringList& arguments);
+
     // How many delayed first checks startPeriodicChecks() has scheduled, and whether the
     // hourly timer exists.
     int scheduledEarlyChecks() const { return m_earlyChecks; }
@@ -119,6 +129,11 @@ Q_SIGNALS:
     void stateChanged();
     // A check has applied its outcome (before its alert, if any).
     void checkFinished(bool userInitiated);
+    // The new copy is about to start: this one lets go of the shortcuts, writes its
+    // preferences and from then on writes none, and hides its windows and tray icon.
+    void handOverStarted();
+    // The new copy did not come up: this one is back in place and shows itself again.
+    void handOverUndone();
 
 private:
     friend class UpdateManagerTestAccess;
@@ -151,10 +166,8 @@ private:
     void install(quint64 generation, const QString& downloadFolder, const QString& archivePath,
                  const QByteArray& signature, const QString& announcedVersion);
     void replaceAndRelaunch(const QString& installedCopy, const QString& stagedCopy, const QString& stagingFolder);
-    void awaitNewCopy(const QString& installedCopy, const QString& stagedCopy, const QString& stagingFolder,
-                      const QString& startedMarker, qint64 pid, int polls);
-    void restoreOldCopy(const QString& installedCopy, const QString& stagedCopy, const QString& stagingFolder,
-                        std::optional<qint64> hungPid);
+    void awaitNewCopy(const ReleaseInstaller::HandOver& handOver, qint64 pid, int polls);
+    void restoreOldCopy(const ReleaseInstaller::HandOver& handOver, std::optional<qint64> hungPid);
     void openReleasePage(const GitHubRelease& release);
     void endDownload(const QString& folder);
     void removeOldLeftovers();

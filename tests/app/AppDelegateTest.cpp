@@ -447,6 +447,31 @@ TEST_F(AppDelegateTest, SignedInAfterSetupStartsTheRoutinesThenOpensTheMainWindo
 
 // ----- The statics that reach the application's delegate
 
+// While the copy an update started comes up, this one leaves it the shortcut keys and the
+// screen; put back, it shows again what it showed and watches the keys again.
+TEST_F(AppDelegateTest, TheOldCopyStepsAsideForTheNewOneAndComesBackOnARollback)
+{
+    delegate->showMainWindow();
+    QCoreApplication::processEvents();
+    state().startHotkeyMonitoring();
+    ASSERT_EQ(fixture.keyEvents.subscriberCount(), 1);
+    QWidget* window = delegate->mainWindow();
+    ASSERT_TRUE(window && window->isVisible());
+    QWidget hiddenBefore;
+    hiddenBefore.hide();
+
+    Q_EMIT UpdateManager::shared().handOverStarted();
+    EXPECT_EQ(fixture.keyEvents.subscriberCount(), 0) << "the keys are free for the new copy";
+    EXPECT_FALSE(window->isVisible());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible()) << top->metaObject()->className();
+
+    Q_EMIT UpdateManager::shared().handOverUndone();
+    EXPECT_EQ(fixture.keyEvents.subscriberCount(), 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(hiddenBefore.isVisible()) << "only what was shown comes back";
+}
+
 TEST_F(AppDelegateTest, StaticsReachTheLiveDelegateAndDoNothingWithoutOne)
 {
     EXPECT_EQ(AppDelegate::applicationDelegate(), delegate.get());

@@ -224,7 +224,8 @@ bool setProviderKeyInKeyring(const QString& key)
         [&](SecretStore::Completion done) { storage.save(key, QStringLiteral("groq_api_key"), std::move(done)); });
 }
 
-bool AppProcess::start(const AppHome& home, const QString& apiBase, const QStringList& arguments)
+bool AppProcess::start(const AppHome& home, const QString& apiBase, const QStringList& arguments,
+                       const QString& program, const QList<QPair<QString, QString>>& extra)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.home());
@@ -237,7 +238,9 @@ bool AppProcess::start(const AppHome& home, const QString& apiBase, const QStrin
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it)
         environment.insert(it.key(), it.value());
-    return m_process.start(helperPath(ZK_APP_PATH), arguments, environment);
+    for (const auto& [name, value] : extra)
+        environment.insert(name, value);
+    return m_process.start(program.isEmpty() ? helperPath(ZK_APP_PATH) : program, arguments, environment);
 }
 
 void AppProcess::command(const QByteArray& line)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -97,7 +98,10 @@ bool setProviderKeyInKeyring(const QString& key);
 // The application's process, with the home and the cloud address given.
 class AppProcess {
 public:
-    bool start(const AppHome& home, const QString& apiBase, const QStringList& arguments = {});
+    // `program`: another build of the application (empty: the one built here); `environment`:
+    // variables added to the usual ones.
+    bool start(const AppHome& home, const QString& apiBase, const QStringList& arguments = {},
+               const QString& program = {}, const QList<QPair<QString, QString>>& environment = {});
     // An environment variable the next start() sets over the test command's (DISPLAY, say).
     void setVariable(const QString& name, const QString& value) { m_variables.insert(name, value); }
     // A line to the application's standard input (read when started with "--driver-commands").

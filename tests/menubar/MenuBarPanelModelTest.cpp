@@ -231,6 +231,28 @@ TEST(MenuBarPanelModel, FooterRowsFollowTheCheckAndTheDisplayName)
     for (int i : {0, 1, 2, 4})
         EXPECT_TRUE(checking[i].enabled) << i;
 
+    // While an update downloads, installs or waits for its new copy, the updater refuses
+    // a check: greyed, with its usual title (the update banner says what goes on).
+    const struct {
+        UpdateStatus status;
+        bool enabled;
+    } updates[] = {{UpdateStatus::idle, true},
+                   {UpdateStatus::error, true},
+                   {UpdateStatus::downloading, false},
+                   {UpdateStatus::installing, false},
+                   {UpdateStatus::readyToRelaunch, false}};
+    for (const auto& u : updates) {
+        SCOPED_TRACE(int(u.status));
+        const QList<FooterRow> rows = footerRows(false, QStringLiteral("ZerbKorvel"), u.status);
+        EXPECT_EQ(rows[3].title, QStringLiteral("Проверить обновления"));
+        EXPECT_EQ(rows[3].enabled, u.enabled);
+        for (int i : {0, 1, 2, 4})
+            EXPECT_TRUE(rows[i].enabled) << i;
+        Input input;
+        input.update.status = u.status;
+        EXPECT_EQ(build(input).footer[3].enabled, u.enabled) << "the panel follows the update";
+    }
+
     EXPECT_EQ(notificationName(FooterCommand::openMainWindow), QStringLiteral("ZerbKorvelShowMainWindow"));
     EXPECT_EQ(notificationName(FooterCommand::openSettings), QStringLiteral("showSettings"));
     EXPECT_EQ(notificationName(FooterCommand::rerunSetup), QStringLiteral("showSetup"));

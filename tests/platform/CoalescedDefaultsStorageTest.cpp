@@ -100,3 +100,36 @@ TEST_F(CoalescedFixture, FlushWritesAtOnceAndOnlyWhenSomethingWaits)
     EXPECT_FALSE(storage.hasPendingWrite());
     EXPECT_EQ(storedValue(QStringLiteral("k")), QVariant(QStringLiteral("v")));
 }
+
+// Another process owns the file for a while (the copy an update started): what this one
+// still changes meanwhile is kept, written neither by the timer, a flush nor the end.
+TEST_F(CoalescedFixture, HeldWritesReachTheFileOnlyOnceReleased)
+{
+    for (const bool released : {false, true}) {
+        SCOPED_TRACE(released ? "released again (a rollback)" : "held to the end");
+        writes = 0;
+        {
+            auto storage =
+                std::make_unique<CoalescedDefaultsStorage>(std::make_unique<CountingFileStorage>(path(), &writes), 50);
+            CoalescedDefaultsStorage* coalesced = storage.get();
+            UserDefaults defaults(std::move(storage));
+            defaults.setString(QStringLiteral("k"), QStringLiteral("before"));
+            EXPECT_TRUE(coalesced->flush());
+            coalesced->holdWrites(true);
+            // What the other process writes meanwhile.
+            JsonFileDefaultsStorage(path()).save({{QStringLiteral("k"), QStringLiteral("theirs")}});
+            defaults.setString(QStringLiteral("k"), QStringLiteral("ours"));
+            EXPECT_EQ(defaults.string(QStringLiteral("k")), QStringLiteral("ours"));
+            runEventsFor(150);
+            EXPECT_TRUE(coalesced->flush());
+            EXPECT_EQ(writes, 1);
+            if (released) {
+                coalesced->holdWrites(false);
+                runEventsFor(150);
+                EXPECT_EQ(writes, 2);
+            }
+        }
+        EXPECT_EQ(storedValue(QStringLiteral("k")).toString(),
+                  released ? QStringLiteral("ours") : QStringLiteral("theirs"));
+    }
+}

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/EventLoopWait.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
 
 namespace {
 
@@ -223,6 +227,77 @@ TEST(AppStateShortcutsTest, FailedStartPublishesTheMessageAndStopClearsIt)
     EXPECT_TRUE(state.hotkeyMonitoringErrorMessage());
     state.stopHotkeyMonitoring();
     EXPECT_FALSE(state.hotkeyMonitoringErrorMessage());
+}
+
+// A copy started by the one it replaces finds the shortcut keys still held by that copy
+// for a moment (or, from an older copy, until it has quit): they are asked for again
+// until it has ended, instead of being given up.
+TEST(AppStateShortcutsTest, AKeyTheReplacedCopyStillHoldsIsAskedForAgainUntilItHasEnded)
+{
+    struct Case {
+        const char* what;
+        bool replaced;       // started by a copy it replaces (a running process here)
+        bool freedWhileRuns; // the keys come free while it still runs, else as it ends
+        bool freed;          // the keys come free at all
+        bool monitored;      // how it ends
+    };
+    const Case cases[] = {
+        {"started by the user: given up at once", false, false, false, false},
+        {"freed while the replaced copy runs", true, true, true, true},
+        {"freed as the replaced copy ends", true, false, true, true},
+        {"held by another program after it ended", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppStateHarness h;
+        AppState& state = h.make();
+        QProcess replaced;
+        replaced.start("sleep", {"60"});
+        ASSERT_TRUE(replaced.waitForStarted());
+        if (c.replaced)
+            state.setReplacedProcess(replaced.processId());
+        h.keyEvents.takenKeys = {ShortcutBinding::defaultHold().keyCode, ShortcutBinding::defaultToggle().keyCode};
+        QSignalSpy settled(&state, &AppState::hotkeyMonitoringSettled);
+        state.startHotkeyMonitoring();
+        if (!c.replaced) {
+            EXPECT_TRUE(state.hotkeyMonitoringErrorMessage());
+            EXPECT_EQ(settled.count(), 1);
+            EXPECT_TRUE(state.isHotkeyMonitoringSettled());
+            continue;
+        }
+        // Still waiting: no failure shown, and not up yet.
+        EXPECT_FALSE(state.hotkeyMonitoringErrorMessage());
+        EXPECT_FALSE(state.isHotkeyMonitoringSettled());
+        const int callsBefore = h.keyEvents.subscribeCalls;
+        ASSERT_TRUE(waitFor([&] { return h.keyEvents.subscribeCalls >= callsBefore + 2; }, 5000)) << "asked again";
+        if (c.freedWhileRuns) {
+            h.keyEvents.takenKeys.clear();
+        } else {
+            // An older copy keeps its keys until it quits, and quits only once this one is
+            // up: it says so after a while, and goes on asking.
+            ASSERT_TRUE(waitFor([&] { return state.isHotkeyMonitoringSettled(); }, 10000));
+            EXPECT_FALSE(state.hotkeyMonitoringErrorMessage());
+            replaced.kill();
+            replaced.waitForFinished();
+            if (c.freed)
+                h.keyEvents.takenKeys.clear();
+        }
+        if (c.monitored) {
+            ASSERT_TRUE(waitFor([&] { return h.keyEvents.subscriberCount() == 1; }, 5000));
+            EXPECT_FALSE(state.hotkeyMonitoringErrorMessage());
+        } else {
+            ASSERT_TRUE(waitFor([&] { return state.hotkeyMonitoringErrorMessage().has_value(); }, 10000))
+                << "given up once the replaced copy had ended";
+            const int callsAtEnd = h.keyEvents.subscribeCalls;
+            spinFor(300);
+            EXPECT_EQ(h.keyEvents.subscribeCalls, callsAtEnd) << "no more asking";
+        }
+        EXPECT_EQ(settled.count(), 1);
+        if (replaced.state() != QProcess::NotRunning) {
+            replaced.kill();
+            replaced.waitForFinished();
+        }
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "RawHttpServer.h"
 #include "support/EventLoopWait.h"
 
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
@@ -170,6 +171,27 @@ TEST(ReleaseDownloadTest, RefusesPlainHttpToAnotherComputer)
     redirect.headers = {{"Location", "http://downloads.example.com/a"}};
     const Outcome redirected = h.run(redirect, 1);
     EXPECT_TRUE(redirected.failure.contains("перенаправили")) << redirected.failure.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A device whose every write fails as a full disk does.
+TEST(ReleaseDownloadTest, AFullDiskIsSaidSo)
+{
+    if (!QFileInfo("/dev/full").isWritable())
+        GTEST_SKIP() << "no /dev/full";
+    Harness h;
+    h.server.set("/a", RawHttpServer::ok(payload(200000)));
+    ReleaseDownload download(&h.network, h.server.url("/a"), 200000, "/dev/full");
+    Outcome outcome;
+    QObject::connect(&download, &ReleaseDownload::finished, [&] { outcome.finished = true; });
+    QObject::connect(&download, &ReleaseDownload::failed, [&](const QString& e) { outcome.failure = e; });
+    download.start();
+    ASSERT_TRUE(waitFor([&] { return outcome.ended(); }, 10000));
+    EXPECT_FALSE(outcome.finished);
+    EXPECT_EQ(outcome.failure, QStringLiteral("на диске нет места"));
 }
 
 } // namespace

@@ -3,16 +3,36 @@
 #include "ReleaseArchiveFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <functional>
 
 namespace {
 
 using ReleaseInstaller::Outcome;
+
+// Polls without an event loop (nothing here needs one).
+bool waitForCondition(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
 
 // An installed copy of 1.0.0 inside a temporary folder, and a place for archives.
 struct Installation {
@@ -246,68 +266,229 @@ TEST(ReleaseInstallerTest, OnlyAFolderHoldingExactlyItsReleaseFilesIsReplaceable
     }
 }
 
-TEST(ReleaseInstallerTest, ABackupThatIsNotOursIsNeverRemoved)
-{
-    for (const bool ours : {false, true}) {
-        SCOPED_TRACE(ours ? "a backup an interrupted update left" : "the user's own folder");
-        Installation inst;
+// The installed copy made a release copy (its file list), staged 1.1.0 beside it.
+struct Staged {
+    Installation inst;
+    Outcome staged;
+    Staged()
+    {
         writeFile(inst.copy + "/RELEASE-FILES", "VERSION\nzerbkorvel\n");
-        const QString backup = ReleaseInstaller::backupPath(inst.copy);
-        QDir().mkpath(backup);
-        writeFile(backup + "/VERSION", "0.9.0\n");
-        writeFile(backup + "/zerbkorvel", "old", 0755);
-        if (ours)
-            writeFile(backup + "/RELEASE-FILES", "VERSION\nzerbkorvel\n");
-        else
-            writeFile(backup + "/notes.txt", "mine");
-
-        EXPECT_EQ(ReleaseInstaller::whyNotReplaceable(inst.copy).has_value(), !ours);
         const QString archive = inst.archive(copyEntries("1.1.0"));
-        const Outcome staged =
-            ReleaseInstaller::prepare(archive, inst.key.signFile(archive), inst.key.publicKey, inst.copy, "1.1.0");
-        ASSERT_TRUE(staged.ok) << staged.error.toStdString();
-        const Outcome swapped = ReleaseInstaller::swap(inst.copy, staged.path);
-        EXPECT_EQ(swapped.ok, ours) << swapped.error.toStdString();
-        if (ours) {
-            EXPECT_EQ(ReleaseInstaller::copyVersion(backup), QString("1.0.0")) << "the new backup is the old copy";
-        } else {
-            EXPECT_EQ(readAll(backup + "/notes.txt"), "mine");
-            EXPECT_EQ(ReleaseInstaller::copyVersion(inst.copy), QString("1.0.0"));
-        }
+        staged = ReleaseInstaller::prepare(archive, inst.key.signFile(archive), inst.key.publicKey, inst.copy, "1.1.0");
+        EXPECT_TRUE(staged.ok) << staged.error.toStdString();
     }
+    Outcome swap(ReleaseInstaller::HandOver* handOver,
+                 const QString& process = ReleaseInstaller::processIdentity(::getpid()))
+    {
+        return ReleaseInstaller::swap(inst.copy, staged.path, staged.cleanUp, process, handOver);
+    }
+};
+
+TEST(ReleaseInstallerTest, AUsersOwnBakFolderIsNeitherABackupNorALeftover)
+{
+    // Even a release's folder by that name (a copy the user kept) is the user's.
+    for (const bool releaseCopy : {false, true}) {
+        SCOPED_TRACE(releaseCopy ? "a release copy the user kept" : "a folder of notes");
+        Staged s;
+        const QString mine = s.inst.copy + ".bak";
+        QDir().mkpath(mine);
+        writeFile(mine + "/VERSION", "0.9.0\n");
+        writeFile(mine + "/zerbkorvel", "old", 0755);
+        writeFile(mine + (releaseCopy ? "/RELEASE-FILES" : "/notes.txt"),
+                  releaseCopy ? "VERSION\nzerbkorvel\n" : "mine");
+        const QStringList before = ReleaseInstaller::folderEntries(mine);
+
+        EXPECT_EQ(ReleaseInstaller::whyNotReplaceable(s.inst.copy), std::nullopt);
+        ReleaseInstaller::HandOver handOver;
+        const Outcome swapped = s.swap(&handOver);
+        ASSERT_TRUE(swapped.ok) << swapped.error.toStdString();
+        // The backup has a hidden name of the updater's own, recorded in the staging folder.
+        EXPECT_TRUE(QFileInfo(handOver.backup).fileName().startsWith(".ZerbKorvel-backup-"))
+            << handOver.backup.toStdString();
+        EXPECT_EQ(ReleaseInstaller::copyVersion(handOver.backup), QString("1.0.0"));
+        const std::optional<ReleaseInstaller::HandOver> recorded = ReleaseInstaller::readHandOver(s.staged.cleanUp);
+        ASSERT_TRUE(recorded);
+        EXPECT_EQ(recorded->backup, handOver.backup);
+        EXPECT_EQ(recorded->installedCopy, s.inst.copy);
+        EXPECT_EQ(recorded->stagedCopy, s.staged.path);
+        EXPECT_EQ(recorded->waitingProcess, ReleaseInstaller::processIdentity(::getpid()));
+
+        EXPECT_TRUE(ReleaseInstaller::finish(handOver).ok);
+        ReleaseInstaller::finishUnfinishedHandOvers(s.inst.copy);
+        EXPECT_EQ(ReleaseInstaller::folderEntries(mine), before) << "the user's folder is untouched";
+        EXPECT_EQ(s.inst.besideCopy(), QStringList{"ZerbKorvel.bak"});
+    }
+}
+
+TEST(ReleaseInstallerTest, TwoHandOversNeverShareABackup)
+{
+    Staged first;
+    ReleaseInstaller::HandOver one;
+    ASSERT_TRUE(first.swap(&one).ok);
+    // While the first waits, the copy cannot be replaced again.
+    const std::optional<QString> reason = ReleaseInstaller::whyNotReplaceable(first.inst.copy);
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->contains("уже идёт")) << reason->toStdString();
+    // Were it swapped all the same, the first one's backup stays.
+    const QString archive = first.inst.archive(copyEntries("1.2.0"), "second.tar.xz");
+    const Outcome again = ReleaseInstaller::prepare(archive, first.inst.key.signFile(archive), first.inst.key.publicKey,
+                                                    first.inst.copy, "1.2.0");
+    ASSERT_TRUE(again.ok) << again.error.toStdString();
+    ReleaseInstaller::HandOver two;
+    ASSERT_TRUE(ReleaseInstaller::swap(first.inst.copy, again.path, again.cleanUp,
+                                       ReleaseInstaller::processIdentity(::getpid()), &two)
+                    .ok);
+    EXPECT_NE(one.backup, two.backup);
+    EXPECT_EQ(ReleaseInstaller::copyVersion(one.backup), QString("1.0.0"));
+    EXPECT_EQ(ReleaseInstaller::copyVersion(two.backup), QString("1.1.0"));
+    // Both roll back, the later first: exactly the old copy is back.
+    ASSERT_TRUE(ReleaseInstaller::rollBack(two).ok);
+    ASSERT_TRUE(ReleaseInstaller::rollBack(one).ok);
+    EXPECT_EQ(ReleaseInstaller::copyVersion(first.inst.copy), QString("1.0.0"));
 }
 
 TEST(ReleaseInstallerTest, SwapsAndRollsBackToExactlyTheOldCopy)
 {
-    Installation inst;
-    const QString archive = inst.archive(copyEntries("1.1.0"));
-    const Outcome staged =
-        ReleaseInstaller::prepare(archive, inst.key.signFile(archive), inst.key.publicKey, inst.copy, "1.1.0");
-    ASSERT_TRUE(staged.ok);
-
-    const Outcome swapped = ReleaseInstaller::swap(inst.copy, staged.path);
+    Staged s;
+    ReleaseInstaller::HandOver handOver;
+    const Outcome swapped = s.swap(&handOver);
     ASSERT_TRUE(swapped.ok) << swapped.error.toStdString();
-    EXPECT_EQ(ReleaseInstaller::copyVersion(inst.copy), QString("1.1.0"));
-    EXPECT_EQ(ReleaseInstaller::copyVersion(ReleaseInstaller::backupPath(inst.copy)), QString("1.0.0"));
+    EXPECT_EQ(ReleaseInstaller::copyVersion(s.inst.copy), QString("1.1.0"));
+    EXPECT_EQ(ReleaseInstaller::copyVersion(handOver.backup), QString("1.0.0"));
 
-    const Outcome restored = ReleaseInstaller::rollBack(inst.copy, staged.path);
+    const Outcome restored = ReleaseInstaller::rollBack(handOver);
     ASSERT_TRUE(restored.ok) << restored.error.toStdString();
-    EXPECT_EQ(ReleaseInstaller::copyVersion(inst.copy), QString("1.0.0"));
-    EXPECT_EQ(QDir(inst.copy).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              (QStringList{"VERSION", "zerbkorvel"}))
+    EXPECT_EQ(ReleaseInstaller::copyVersion(s.inst.copy), QString("1.0.0"));
+    EXPECT_EQ(QDir(s.inst.copy).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"RELEASE-FILES", "VERSION", "zerbkorvel"}))
         << "the backup went back in place, not into the new copy";
-    EXPECT_FALSE(QFileInfo::exists(ReleaseInstaller::backupPath(inst.copy)));
-    EXPECT_EQ(ReleaseInstaller::copyVersion(staged.path), QString("1.1.0"));
+    EXPECT_FALSE(QFileInfo::exists(handOver.backup));
+    EXPECT_EQ(ReleaseInstaller::copyVersion(s.staged.path), QString("1.1.0"));
 }
 
 TEST(ReleaseInstallerTest, AFailedSwapLeavesTheOldCopyInPlace)
 {
     Installation inst;
-    const Outcome swapped = ReleaseInstaller::swap(inst.copy, inst.root.path() + "/apps/missing");
+    writeFile(inst.copy + "/RELEASE-FILES", "VERSION\nzerbkorvel\n");
+    const QString staging = inst.root.path() + "/apps/.ZerbKorvel-staged-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    QDir().mkpath(staging);
+    const Outcome swapped = ReleaseInstaller::swap(inst.copy, staging + "/missing", staging, QString(), nullptr);
     EXPECT_FALSE(swapped.ok);
     EXPECT_TRUE(swapped.error.contains("не встаёт на место")) << swapped.error.toStdString();
     EXPECT_EQ(ReleaseInstaller::copyVersion(inst.copy), QString("1.0.0"));
-    EXPECT_FALSE(QFileInfo::exists(ReleaseInstaller::backupPath(inst.copy)));
+    QDir(staging).removeRecursively();
+    EXPECT_EQ(inst.besideCopy(), QStringList()) << "no backup is left";
+}
+
+// What the user put in the program's folder after the install began stays with it: the
+// folder is looked at again before the swap, and the old copy before it is removed.
+TEST(ReleaseInstallerTest, FilesAddedSinceTheChecksAreNeverTakenAway)
+{
+    {
+        SCOPED_TRACE("added before the swap");
+        Staged s;
+        writeFile(s.inst.copy + "/notes.txt", "mine");
+        const Outcome swapped = s.swap(nullptr);
+        EXPECT_FALSE(swapped.ok);
+        EXPECT_TRUE(swapped.error.contains("«notes.txt»")) << swapped.error.toStdString();
+        EXPECT_EQ(readAll(s.inst.copy + "/notes.txt"), "mine");
+        EXPECT_EQ(ReleaseInstaller::copyVersion(s.inst.copy), QString("1.0.0"));
+    }
+    {
+        SCOPED_TRACE("added to the old copy before its removal");
+        Staged s;
+        ReleaseInstaller::HandOver handOver;
+        ASSERT_TRUE(s.swap(&handOver).ok);
+        writeFile(handOver.backup + "/notes.txt", "mine");
+        const Outcome finished = ReleaseInstaller::finish(handOver);
+        EXPECT_FALSE(finished.ok);
+        EXPECT_TRUE(finished.error.contains("«notes.txt»")) << finished.error.toStdString();
+        // Kept where the user sees it, whole.
+        const QString kept = s.inst.copy + " (до обновления)";
+        EXPECT_EQ(readAll(kept + "/notes.txt"), "mine");
+        EXPECT_EQ(ReleaseInstaller::copyVersion(kept), QString("1.0.0"));
+        EXPECT_EQ(s.inst.besideCopy(), QStringList{"ZerbKorvel (до обновления)"});
+    }
+}
+
+// The states a hand-over can be left in when its waiting process ends without finishing
+// it (quit, killed, a power cut), and what the next start of the copy in place makes of
+// each.
+TEST(ReleaseInstallerTest, AnUnfinishedHandOverIsFinishedOrUndone)
+{
+    enum class Left { waiting, swapped, betweenMoves, rolledBack, unrecordedFresh, unrecordedOld };
+    struct Case {
+        const char* what;
+        Left left;
+        const char* version; // in place afterwards
+        bool leftovers;      // staging or backup still beside the copy
+    };
+    const Case cases[] = {
+        {"its process still waits", Left::waiting, "1.1.0", true},
+        {"swapped, the new copy up", Left::swapped, "1.1.0", false},
+        {"stopped between the two moves", Left::betweenMoves, "1.0.0", false},
+        {"rolled back", Left::rolledBack, "1.0.0", false},
+        {"a fresh staging folder of an install under way", Left::unrecordedFresh, "1.0.0", true},
+        {"a day-old staging folder never swapped in", Left::unrecordedOld, "1.0.0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Staged s;
+        // A process that has ended: reaped at once.
+        QProcess gone;
+        gone.start("true");
+        ASSERT_TRUE(gone.waitForStarted());
+        const QString goneIdentity = ReleaseInstaller::processIdentity(gone.processId());
+        gone.waitForFinished();
+        ASSERT_FALSE(ReleaseInstaller::processRuns(goneIdentity));
+        ReleaseInstaller::HandOver handOver;
+        switch (c.left) {
+        case Left::waiting:
+            ASSERT_TRUE(s.swap(&handOver).ok);
+            break;
+        case Left::swapped:
+            ASSERT_TRUE(s.swap(&handOver, goneIdentity).ok);
+            break;
+        case Left::betweenMoves:
+            ASSERT_TRUE(s.swap(&handOver, goneIdentity).ok);
+            ASSERT_TRUE(QDir().rename(s.inst.copy, handOver.stagedCopy));
+            break;
+        case Left::rolledBack:
+            ASSERT_TRUE(s.swap(&handOver, goneIdentity).ok);
+            ASSERT_TRUE(ReleaseInstaller::rollBack(handOver).ok);
+            break;
+        case Left::unrecordedFresh:
+            break;
+        case Left::unrecordedOld: {
+            const struct timeval dayAgo[2] = {{::time(nullptr) - 2 * 86400, 0}, {::time(nullptr) - 2 * 86400, 0}};
+            ASSERT_EQ(::utimes(QFile::encodeName(s.staged.cleanUp).constData(), dayAgo), 0);
+            break;
+        }
+        }
+        ReleaseInstaller::finishUnfinishedHandOvers(s.inst.copy);
+        EXPECT_EQ(ReleaseInstaller::copyVersion(s.inst.copy), QString(c.version));
+        EXPECT_EQ(ReleaseInstaller::notAReleaseCopy(s.inst.copy), std::nullopt) << "a whole copy is in place";
+        EXPECT_EQ(!s.inst.besideCopy().isEmpty(), c.leftovers) << s.inst.besideCopy().join(' ').toStdString();
+    }
+}
+
+TEST(ReleaseInstallerTest, AProcessIdentityHoldsOnlyWhileThatProcessRuns)
+{
+    const QString self = ReleaseInstaller::processIdentity(::getpid());
+    EXPECT_TRUE(ReleaseInstaller::processRuns(self));
+    EXPECT_EQ(ReleaseInstaller::processIdentity(::getpid()), self) << "stable";
+    QProcess child;
+    child.start("sleep", {"30"});
+    ASSERT_TRUE(child.waitForStarted());
+    const QString identity = ReleaseInstaller::processIdentity(child.processId());
+    EXPECT_TRUE(ReleaseInstaller::processRuns(identity));
+    EXPECT_NE(identity, self);
+    // Ended but not reaped yet: a zombie runs no more.
+    ::kill(pid_t(child.processId()), SIGKILL);
+    EXPECT_TRUE(waitForCondition([&] { return !ReleaseInstaller::processRuns(identity); }));
+    child.waitForFinished();
+    for (const QString& text : {QString(), QString("x"), QString("a:b:c"), QString("boot:0:1")})
+        EXPECT_FALSE(ReleaseInstaller::processRuns(text)) << text.toStdString();
 }
 
 TEST(ReleaseInstallerTest, FindsTheInstalledCopyFromTheProgramsPath)

@@ -254,7 +254,7 @@ TEST(UpdateInstallTest, ACopyThatCannotReplaceItselfOpensTheReleasePage)
     struct Case {
         const char* what;
         bool signatureAsset;
-        enum { installed, buildTree, notWritable, otherFiles, foreignBackup } copy;
+        enum { installed, buildTree, notWritable, otherFiles } copy;
         bool releaseKey = true;
         const char* reason = nullptr; // a part of the alert's text; none: no alert
     };
@@ -265,7 +265,6 @@ TEST(UpdateInstallTest, ACopyThatCannotReplaceItselfOpensTheReleasePage)
         {"a build without a release key", true, Case::installed, false, "без ключа релизов"},
         // The folder holds the user's own files too: an update would have deleted them.
         {"a folder with other files", true, Case::otherFiles, true, "«my-other-tool»"},
-        {"a backup that is not ours", true, Case::foreignBackup, true, "«ZerbKorvel.bak»"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,10 +275,6 @@ TEST(UpdateInstallTest, ACopyThatCannotReplaceItselfOpensTheReleasePage)
         if (c.copy == Case::otherFiles) {
             writeFile(h.copy + "/my-other-tool", "#!/bin/sh\n", 0755);
             writeFile(h.copy + "/notes.txt", "mine");
-        }
-        if (c.copy == Case::foreignBackup) {
-            QDir().mkpath(h.copy + ".bak");
-            writeFile(h.copy + ".bak/notes.txt", "mine");
         }
         int openedBeforeAlert = -1;
         h.alerts.onShow = [&](const UpdateAlert&) { openedBeforeAlert = int(h.alerts.opened.size()); };
@@ -308,10 +303,6 @@ TEST(UpdateInstallTest, ACopyThatCannotReplaceItselfOpensTheReleasePage)
             EXPECT_TRUE(QFileInfo(h.copy + "/my-other-tool").isExecutable());
             QFile::remove(h.copy + "/notes.txt");
             QFile::remove(h.copy + "/my-other-tool");
-        }
-        if (c.copy == Case::foreignBackup) {
-            EXPECT_EQ(readAll(h.copy + ".bak/notes.txt"), "mine");
-            QDir(h.copy + ".bak").removeRecursively();
         }
         if (c.copy == Case::notWritable && ::geteuid() == 0) {
             ASSERT_EQ(::chown(QFile::encodeName(h.copy).constData(), 0, 0), 0);
@@ -346,10 +337,10 @@ TEST(UpdateInstallTest, EveryEndOfADownloadRemovesItsFolder)
             EXPECT_EQ(h.manager->updateStatus(), UpdateStatus::error("Ошибка скачивания: сервер ответил кодом 404"));
             break;
         case End::replaced: {
+            // A second install while one downloads is refused: the first goes on in its folder.
             h.manager->downloadAndInstall(h.release);
-            const QStringList second = h.downloadFolders();
-            ASSERT_EQ(second.size(), 1) << second.join(' ').toStdString();
-            EXPECT_NE(second, first) << "the first download's folder went with it";
+            EXPECT_EQ(h.downloadFolders(), first);
+            EXPECT_EQ(h.manager->updateStatus(), UpdateStatus::downloading());
             h.manager->cancelDownload();
             break;
         }
@@ -412,6 +403,108 @@ TEST(UpdateInstallTest, FailuresAreToldInRussian)
         EXPECT_FALSE(h.manager->updateStatus().message().contains(QRegularExpression("[A-Za-z]")));
         h.expectOldCopyInPlace();
     }
+}
+
+// While the new copy is awaited, the old copy's backup is all a rollback has: nothing may
+// start another install then, nor a check that would offer one.
+TEST(UpdateInstallTest, NothingStartsWhileTheNewCopyIsAwaited)
+{
+    InstallHarness h;
+    // The new copy records its start and waits to be told it is up.
+    h.publish(h.recordingProgram("exec sleep 60\n"));
+    h.build();
+    int handOvers = 0;
+    QObject::connect(h.manager.get(), &UpdateManager::handOverStarted, [&] { ++handOvers; });
+    h.manager->downloadAndInstall(h.release);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(h.launched); }, 10000))
+        << h.manager->updateStatus().message().toStdString();
+    ASSERT_EQ(h.manager->updateStatus(), UpdateStatus::readyToRelaunch());
+    EXPECT_EQ(handOvers, 1);
+    EXPECT_EQ(h.manager->whyBusy(), QString("Новая версия уже запускается."));
+    const QStringList beside = h.leftovers();
+    const qsizetype requests = h.server.requests().size();
+
+    h.alerts.answers = {0};
+    UpdateManagerTestAccess::setUpdateAvailable(*h.manager, true);
+    UpdateManagerTestAccess::setLatest(*h.manager, h.release, "1.1.0");
+    h.manager->downloadAndInstall(h.release);
+    h.manager->showUpdateAlert();
+    h.manager->checkForUpdates(true);
+    h.manager->cancelDownload();
+    h.manager->resetUpdateStatus();
+    spinFor(200);
+    EXPECT_EQ(h.server.requests().size(), requests) << "nothing was fetched";
+    EXPECT_EQ(h.alerts.shown.size(), 0) << "no alert offers an install";
+    EXPECT_FALSE(h.manager->isChecking());
+    EXPECT_EQ(h.manager->updateStatus(), UpdateStatus::readyToRelaunch());
+    EXPECT_EQ(h.leftovers(), beside) << "the backup and the staging folder stay";
+    EXPECT_EQ(ReleaseInstaller::copyVersion(h.copy), QString("1.1.0"));
+
+    // The new copy comes up: the wait ends as before.
+    const QList<QByteArray> words = readAll(h.launched).trimmed().split(' ');
+    ASSERT_EQ(words.size(), 6);
+    writeFile(QString::fromUtf8(words[5]), "");
+    ASSERT_TRUE(waitFor([&] {
+        h.scheduler.advance(50);
+        return h.quits > 0;
+    }));
+    EXPECT_EQ(h.leftovers(), QStringList());
+    ::kill(pid_t(words[0].toLongLong()), SIGKILL);
+}
+
+TEST(UpdateInstallTest, AFileAddedDuringTheDownloadStaysAndTheInstallIsRefused)
+{
+    InstallHarness h;
+    h.publish(h.recordingProgram());
+    h.build();
+    // Added as the archive arrives, after the checks that ran before the download.
+    QObject::connect(h.manager.get(), &UpdateManager::updateStatusChanged, [&] {
+        if (h.manager->updateStatus().kind() == UpdateStatus::Kind::installing)
+            writeFile(h.copy + "/notes.txt", "mine");
+    });
+    h.runUpdate();
+    EXPECT_EQ(h.quits, 0);
+    EXPECT_TRUE(h.manager->updateStatus().isError());
+    EXPECT_TRUE(h.manager->updateStatus().message().startsWith("Ошибка установки: "));
+    EXPECT_TRUE(h.manager->updateStatus().message().contains("«notes.txt»"))
+        << h.manager->updateStatus().message().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(h.launched)) << "nothing was started";
+    EXPECT_EQ(readAll(h.copy + "/notes.txt"), "mine");
+    EXPECT_EQ(readAll(h.copy + "/VERSION"), "1.0.0\n");
+    EXPECT_EQ(h.leftovers(), QStringList());
+}
+
+TEST(UpdateInstallTest, AUsersOwnBakFolderDoesNotStopTheUpdateAndStays)
+{
+    InstallHarness h;
+    QDir().mkpath(h.copy + ".bak");
+    writeFile(h.copy + ".bak/notes.txt", "mine");
+    h.publish(h.recordingProgram());
+    h.build();
+    h.runUpdate();
+    ASSERT_EQ(h.quits, 1) << h.manager->updateStatus().message().toStdString();
+    EXPECT_EQ(ReleaseInstaller::copyVersion(h.copy), QString("1.1.0"));
+    EXPECT_EQ(readAll(h.copy + ".bak/notes.txt"), "mine");
+    EXPECT_EQ(h.leftovers(), QStringList{"ZerbKorvel.bak"});
+}
+
+// The old copy steps aside before the new one starts (shortcuts, preferences, windows)
+// and comes back when it did not come up.
+TEST(UpdateInstallTest, TheOldCopyStepsAsideBeforeTheStartAndComesBackOnARollback)
+{
+    InstallHarness h;
+    h.publish(h.recordingProgram());
+    h.build(false);
+    QStringList seen;
+    QObject::connect(h.manager.get(), &UpdateManager::handOverStarted, [&] { seen.append("aside"); });
+    QObject::connect(h.manager.get(), &UpdateManager::handOverUndone, [&] { seen.append("back"); });
+    UpdateManagerTestAccess::setStartDetached(*h.manager, [&](const QString&, const QStringList&) {
+        seen.append("start");
+        return std::optional<qint64>();
+    });
+    h.runUpdate();
+    EXPECT_EQ(seen, (QStringList{"aside", "start", "back"}));
+    h.expectOldCopyInPlace();
 }
 
 } // namespace

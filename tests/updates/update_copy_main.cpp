@@ -133,6 +133,8 @@ int main(int argc, char* argv[])
         // Up once the event loop runs, as the app is once its first window is shown.
         QTimer::singleShot(0, &app, [arguments] {
             ReleaseInstaller::confirmStarted(arguments);
+            ReleaseInstaller::finishUnfinishedHandOvers(
+                ReleaseInstaller::installedCopyOf(QCoreApplication::applicationFilePath()).value_or(QString()));
             report(QStringLiteral("up"));
         });
     }

@@ -1,0 +1,361 @@
+// Two copies of the built application on one display, both watching the shortcut: an
+// installed release copy updates itself from a feed on loopback and hands over to the copy
+// it installed, whose shortcut then dictates.
+#include "e2e/AppUnderTest.h"
+
+#include "audio/PulseTestServer.h"
+
+#include "../updates/RawHttpServer.h"
+#include "platform/PasteTarget.h"
+#include "platform/UserDefaults.h"
+#include "platform/xdg/JsonFileDefaultsStorage.h"
+#include "support/EventLoopWait.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <X11/keysym.h>
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString newVersion = QStringLiteral("99.0.0");
+
+struct Finished {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Finished run(const QString& program, const QStringList& arguments, const QString& workingDir = {})
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XZ_OPT"), QStringLiteral("-0 -T1"));
+    process.setProcessEnvironment(env);
+    if (!workingDir.isEmpty())
+        process.setWorkingDirectory(workingDir);
+    process.start(program, arguments);
+    Finished result;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The processes running the program at `path`, but `except`.
+QList<qint64> processesOf(const QString& path, qint64 except)
+{
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok || pid == except)
+            continue;
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z")
+            continue;
+        // A replaced program shows as " (deleted)".
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == path)
+            found.append(pid);
+    }
+    return found;
+}
+
+// The release made once from the application built with the release test key: its
+// archive as a user unpacks it, and the same copy as a newer release on the feed.
+struct Releases {
+    QTemporaryDir dir;
+    QString installed; // archive of the running version
+    QString newer;     // archive of newVersion
+    QByteArray newerSignature;
+    QString error;
+
+    Releases()
+    {
+        const Finished made = run(QStringLiteral("/bin/bash"),
+                                  {QStringLiteral(ZK_MAKE_RELEASE_SCRIPT), QStringLiteral("--signer"),
+                                   QStringLiteral(ZK_SIGN_TOOL), QStringLiteral("--published-at"),
+                                   QStringLiteral("2026-01-01T00:00:00Z"), QStringLiteral(ZK_KEYED_APP_PATH),
+                                   QStringLiteral(ZK_RELEASE_TEST_KEY), dir.path() + QStringLiteral("/out")});
+        if (made.exitCode != 0) {
+            error = QString::fromUtf8(made.err);
+            return;
+        }
+        const QStringList archives = QDir(dir.path() + QStringLiteral("/out")).entryList({QStringLiteral("*.tar.xz")});
+        if (archives.size() != 1) {
+            error = QStringLiteral("no archive");
+            return;
+        }
+        installed = dir.path() + QStringLiteral("/out/") + archives.first();
+        // The same copy stating a newer version, packed and signed as the script does.
+        const QString tree = dir.path() + QStringLiteral("/newer");
+        QDir().mkpath(tree);
+        newer = dir.path() + QStringLiteral("/ZerbKorvel-") + newVersion + QStringLiteral("-linux-x86_64.tar.xz");
+        QFile version(tree + QStringLiteral("/ZerbKorvel/VERSION"));
+        if (run(QStringLiteral("tar"), {QStringLiteral("-xJf"), installed, QStringLiteral("-C"), tree}).exitCode != 0 ||
+            !version.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            version.write(newVersion.toUtf8() + "\n") < 0) {
+            error = QStringLiteral("the newer copy is not made");
+            return;
+        }
+        version.close();
+        const QString signature = newer + QStringLiteral(".sig");
+        if (run(QStringLiteral("tar"),
+                {QStringLiteral("-cJf"), newer, QStringLiteral("-C"), tree, QStringLiteral("ZerbKorvel")})
+                    .exitCode != 0 ||
+            run(QStringLiteral(ZK_SIGN_TOOL),
+                {QStringLiteral("sign"), QStringLiteral(ZK_RELEASE_TEST_KEY), newer, signature})
+                    .exitCode != 0) {
+            error = QStringLiteral("the newer release is not packed or signed");
+            return;
+        }
+        newerSignature = readFile(signature);
+    }
+};
+
+class AppUpdateEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_releases = std::make_unique<Releases>(); }
+    static void TearDownTestSuite() { s_releases.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(TestEnvironment::requireX11Display().isEmpty());
+        ASSERT_TRUE(TestEnvironment::requireSecretService());
+        ASSERT_TRUE(TestEnvironment::requirePulseAudio());
+        ASSERT_TRUE(s_releases->error.isEmpty()) << s_releases->error.toStdString();
+        ASSERT_TRUE(lowLatency.ready()) << "the test microphone does not deliver audio at low latency";
+        ASSERT_TRUE(server.listen());
+        apps = root.path() + QStringLiteral("/apps");
+        copy = apps + QStringLiteral("/ZerbKorvel");
+        program = copy + QStringLiteral("/zerbkorvel");
+        temp = root.path() + QStringLiteral("/tmp");
+        QDir().mkpath(apps);
+        QDir().mkpath(temp);
+        ASSERT_EQ(
+            run(QStringLiteral("tar"), {QStringLiteral("-xJf"), s_releases->installed, QStringLiteral("-C"), apps})
+                .exitCode,
+            0);
+        oldVersion = QString::fromUtf8(readFile(copy + QStringLiteral("/VERSION"))).trimmed();
+        ASSERT_FALSE(oldVersion.isEmpty());
+        publish();
+    }
+
+    void TearDown() override
+    {
+        oldCopy.stop();
+        for (const qint64 pid : processesOf(program, 0))
+            ::kill(pid_t(pid), SIGTERM);
+        waitFor([&] { return processesOf(program, 0).isEmpty(); }, 5000);
+        for (const qint64 pid : processesOf(program, 0))
+            ::kill(pid_t(pid), SIGKILL);
+        if (HasFailure())
+            std::fprintf(stderr, "The old copy's log:\n%s\nThe fake cloud's output:\n%s\n",
+                         oldCopy.log().allLines().join('\n').constData(),
+                         cloud.output().allLines().join('\n').constData());
+        signOutOfKeyring();
+        XTestInput::setActiveWindow(0);
+    }
+
+    void publish()
+    {
+        const QByteArray name = QFileInfo(s_releases->newer).fileName().toUtf8();
+        const QByteArray archive = readFile(s_releases->newer);
+        // Slow enough to be caught while it downloads.
+        RawHttpServer::Answer body = RawHttpServer::ok(archive);
+        body.dripBytes = int(archive.size() / 40) + 1;
+        body.dripMs = 50;
+        server.set("/download/" + name, body);
+        server.set("/download/" + name + ".sig", RawHttpServer::ok(s_releases->newerSignature));
+        const QByteArray feed =
+            "[{\"tag_name\":\"v" + newVersion.toUtf8() + "\",\"name\":\"" + newVersion.toUtf8() +
+            "\",\"body\":\"Notes.\",\"html_url\":\"https://zerbkorvel.app/releases/v" + newVersion.toUtf8() +
+            "\",\"published_at\":\"2026-01-01T00:00:00Z\",\"assets\":[{\"name\":\"" + name +
+            "\",\"browser_download_url\":\"" + server.url(QString::fromUtf8("/download/" + name)).toEncoded() +
+            "\",\"size\":" + QByteArray::number(archive.size()) + "},{\"name\":\"" + name +
+            ".sig\",\"browser_download_url\":\"" +
+            server.url(QString::fromUtf8("/download/" + name + ".sig")).toEncoded() +
+            "\",\"size\":" + QByteArray::number(s_releases->newerSignature.size()) + "}]}]";
+        server.set("/updates/releases.json", RawHttpServer::ok(feed));
+    }
+
+    bool archiveRequested() const
+    {
+        for (const RawHttpServer::Request& request : server.requests())
+            if (request.path.endsWith(".tar.xz"))
+                return true;
+        return false;
+    }
+
+    // The installed copy runs signed in, set up and watching the shortcut, then is told to
+    // check for updates and its update alert is answered with "Установить".
+    void startOldCopyAndInstall(const QString& transcript)
+    {
+        ASSERT_TRUE(cloud.start(transcript));
+        QString error;
+        ASSERT_TRUE(signInThroughKeyring(cloud.baseURL(), &error)) << error.toStdString();
+        home.setPreference(QStringLiteral("hasCompletedSetup"), true);
+        ASSERT_TRUE(target.start());
+        ASSERT_TRUE(oldCopy.start(home, cloud.baseURL(), {QStringLiteral("--driver-commands")}, program,
+                                  {{QStringLiteral("ZQ_UPDATE_FEED"), server.url("/updates/releases.json").toString()},
+                                   {QStringLiteral("TMPDIR"), temp}}));
+        ASSERT_FALSE(oldCopy.waitForLog("Hotkey monitoring is on", 30000).isEmpty()) << "the old copy never watched";
+        ASSERT_TRUE(waitFor([&] { return XTestInput::mappedWindowOf(oldCopy.pid()) != 0; }, 10000));
+        // A preference changed just before the update, still within the write delay.
+        oldCopy.command("microphone mic-before-update\n");
+        ASSERT_FALSE(oldCopy.waitForLog("Driver command: microphone selected").isEmpty());
+        oldCopy.command("check updates\n");
+        ASSERT_FALSE(oldCopy.waitForLog("Driver command: check for updates enabled").isEmpty());
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return XTestInput::windowName(XTestInput::focusedWindow())
+                    .startsWith(QStringLiteral("Доступно обновление"));
+            },
+            20000))
+            << "the update alert never had the keyboard; the focus is on \""
+            << XTestInput::windowName(XTestInput::focusedWindow()).toStdString() << "\", the feed was "
+            << (server.requests().isEmpty() ? "never asked for" : "asked for");
+        ASSERT_TRUE(XTestInput::key(XK_Return, true));
+        ASSERT_TRUE(XTestInput::key(XK_Return, false));
+        ASSERT_TRUE(waitFor([&] { return archiveRequested(); }, 20000)) << "the download never started";
+    }
+
+    void focusTarget()
+    {
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (target.command("focus", "focused").isEmpty())
+                    return false;
+                spinFor(200);
+                return XTestInput::focusedWindow() == target.windowId();
+            },
+            10000))
+            << "the target window does not keep the focus";
+    }
+
+    // A dictation with the hold shortcut reaches the target.
+    void dictate(const QString& transcript)
+    {
+        ASSERT_NO_FATAL_FAILURE(focusTarget());
+        ASSERT_TRUE(XTestInput::key(XK_Menu, true));
+        spinFor(1200);
+        ASSERT_TRUE(XTestInput::key(XK_Menu, false));
+        EXPECT_TRUE(waitFor([&] { return target.text().trimmed() == transcript; }, 20000))
+            << "target shows: " << target.text().toStdString();
+    }
+
+    QStringList leftovers() const
+    {
+        QStringList names = QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.removeAll(QStringLiteral("ZerbKorvel"));
+        names += QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return names;
+    }
+    QString installedVersion() const
+    {
+        return QString::fromUtf8(readFile(copy + QStringLiteral("/VERSION"))).trimmed();
+    }
+
+    static inline std::unique_ptr<Releases> s_releases;
+    QTemporaryDir root;
+    QString apps, copy, program, temp, oldVersion;
+    RawHttpServer server;
+    PulseTestServer::LowLatencyKeeper lowLatency;
+    AppHome home;
+    FakeCloudProcess cloud;
+    PasteTarget target;
+    AppProcess oldCopy;
+};
+
+TEST_F(AppUpdateEndToEnd, TheNewCopysShortcutDictatesAndTheOldCopyIsGone)
+{
+    const QString transcript = QStringLiteral("Диктовка после обновления.");
+    ASSERT_NO_FATAL_FAILURE(startOldCopyAndInstall(transcript));
+    // While it downloads, the tray's check is greyed and refused.
+    oldCopy.command("check updates\n");
+    ASSERT_FALSE(oldCopy.waitForLog("Driver command: check for updates greyed").isEmpty());
+    ASSERT_FALSE(oldCopy.waitForLog("Update check not started").isEmpty());
+
+    QList<qint64> started;
+    ASSERT_TRUE(waitFor([&] { return !(started = processesOf(program, oldCopy.pid())).isEmpty(); }, 60000))
+        << "no new copy started";
+    const qint64 newPid = started.first();
+    // A second install while the new copy is awaited is refused; both copies go on.
+    oldCopy.command("check updates\n");
+    EXPECT_FALSE(oldCopy.waitForLog("Driver command: check for updates greyed").isEmpty());
+    EXPECT_FALSE(oldCopy.waitForLog("Update check not started: Новая версия уже запускается.").isEmpty());
+
+    // The old copy quits once the new one is up; nothing of the hand-over is left.
+    QProcess& old = oldCopy.log().process();
+    ASSERT_TRUE(old.state() == QProcess::NotRunning || old.waitForFinished(90000)) << "the old copy never quit";
+    EXPECT_EQ(old.exitCode(), 0);
+    EXPECT_EQ(processesOf(program, 0), QList<qint64>{newPid}) << "exactly the new copy runs";
+    EXPECT_EQ(installedVersion(), newVersion);
+    EXPECT_TRUE(waitFor([&] { return leftovers().isEmpty(); }, 10000)) << leftovers().join(' ').toStdString();
+    // The preference changed just before reached the new copy, and the old copy wrote
+    // nothing over what the new one keeps.
+    UserDefaults stored(std::make_unique<JsonFileDefaultsStorage>(home.preferencesFile()));
+    EXPECT_EQ(stored.string(QStringLiteral("selected_microphone_id")).value_or(QString()),
+              QStringLiteral("mic-before-update"));
+
+    ASSERT_NO_FATAL_FAILURE(dictate(transcript));
+    EXPECT_EQ(processesOf(program, 0), QList<qint64>{newPid});
+}
+
+TEST_F(AppUpdateEndToEnd, AFileAddedDuringTheDownloadStaysAndTheInstallIsRefused)
+{
+    const QString transcript = QStringLiteral("Старая версия работает.");
+    ASSERT_NO_FATAL_FAILURE(startOldCopyAndInstall(transcript));
+    QFile mine(copy + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("mine");
+    mine.close();
+    const QByteArray failed = oldCopy.waitForLog("Update failed:", 60000);
+    ASSERT_FALSE(failed.isEmpty()) << "the install was not refused";
+    EXPECT_TRUE(failed.contains("notes.txt")) << failed.toStdString();
+    EXPECT_EQ(processesOf(program, oldCopy.pid()), QList<qint64>()) << "nothing new was started";
+    EXPECT_EQ(readFile(copy + QStringLiteral("/notes.txt")), "mine");
+    EXPECT_EQ(installedVersion(), oldVersion);
+    EXPECT_EQ(leftovers(), QStringList());
+    // The old copy never let go of its shortcut.
+    ASSERT_NO_FATAL_FAILURE(dictate(transcript));
+}
+
+TEST_F(AppUpdateEndToEnd, AnOldCopyKilledDuringTheWaitLeavesAHandOverTheNewCopyFinishes)
+{
+    const QString transcript = QStringLiteral("Передача завершена.");
+    ASSERT_NO_FATAL_FAILURE(startOldCopyAndInstall(transcript));
+    QList<qint64> started;
+    ASSERT_TRUE(waitFor([&] { return !(started = processesOf(program, oldCopy.pid())).isEmpty(); }, 60000))
+        << "no new copy started";
+    ASSERT_EQ(::kill(pid_t(oldCopy.pid()), SIGKILL), 0);
+    oldCopy.log().process().waitForFinished(5000);
+    // The new copy comes up and finishes what the old one left: the backup and the
+    // staging folder go, the new version stays.
+    EXPECT_TRUE(waitFor([&] { return leftovers().isEmpty(); }, 60000)) << leftovers().join(' ').toStdString();
+    EXPECT_EQ(installedVersion(), newVersion);
+    EXPECT_EQ(processesOf(program, 0), started);
+    ASSERT_NO_FATAL_FAILURE(dictate(transcript));
+}
+
+} // namespace
