@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -94,10 +95,9 @@ AppSelectionSnapshot AppState::collectSelectionSnapshot() const
     // Without a test provider the reader asks the desktop; each of its reads of the other
     // client is bounded.
     const std::function<AppSelectionSnapshot()> read =
-        selectionSnapshotProvider
-            ? selectionSnapshotProvider
-            : std::function<AppSelectionSnapshot()>(
-                  [this] { return m_contextService->collectSelectionSnapshot(m_platform.windowContext); });
+        selectionSnapshotProvider ? selectionSnapshotProvider : std::function<AppSelectionSnapshot()>([this] {
+            return m_contextService->collectSelectionSnapshot(m_platform.windowContext);
+        });
     return PrivacyPolicy(m_defaults).selectionSnapshot(read, explicitCommand);
 }
 
@@ -172,6 +172,12 @@ void AppState::stopAndTranscribe()
 
 void AppState::handleRecordingStopped(const RecordingHandOff& handOff)
 {
+    // On the monotonic clock, so that a latency measurement can split the time from the
+    // key's release to the upload at the recorder's end.
+    qCDebug(lcRecording, "Recording handed over at monotonic ns %lld",
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count()));
     // Cancelled while the recorder was closing the file: the cancel took the run down;
     // only the stream and the recorder's file are left to go (unless a newer recording
     // owns the recorder by now).
@@ -199,6 +205,7 @@ void AppState::cancelTranscription()
     if (!m_isTranscribing)
         return;
     m_transcribingRunID = 0;
+    endDeliveryHold();
     if (m_transcriptionTask) {
         m_transcriptionTask->cancel();
         m_transcriptionTask.reset();

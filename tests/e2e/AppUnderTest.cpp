@@ -235,7 +235,9 @@ bool AppProcess::start(const AppHome& home, const QString& apiBase, const QStrin
     environment.insert(QStringLiteral("ZQ_API_BASE"), apiBase);
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.zerbkorvel.*.debug=true"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    return m_process.start(helperPath(ZK_APP_PATH), arguments, environment);
+    // A benchmark compares builds by pointing this at another build's program.
+    const QString program = qEnvironmentVariable("ZK_APP_UNDER_TEST", helperPath(ZK_APP_PATH));
+    return m_process.start(program, arguments, environment);
 }
 
 void AppProcess::command(const QByteArray& line)
