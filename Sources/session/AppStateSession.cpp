@@ -134,29 +134,13 @@ void AppState::stopAndTranscribe()
     handOff.capturedContext = std::exchange(m_capturedContext, std::nullopt);
     // Not cancelled: the run waits for what it still collects.
     handOff.contextTask = std::exchange(m_contextCaptureTask, nullptr);
-
-    setLastRawTranscript(QString());
-    setLastPostProcessedTranscript(QString());
-    setLastContextSummary(QString());
-    setLastPostProcessingStatus(QString());
-    setLastPostProcessingPrompt(QString());
-    setLastContextScreenshotDataURL(std::nullopt);
-    setLastContextScreenshotStatus(QStringLiteral("No screenshot"));
-
-    // A start whose capture is still being built sees this and takes its capture down.
-    m_liveRecordingGeneration = 0;
-    setIsRecording(false);
-    restoreAudioInterruptionIfNeeded();
-
     handOff.runID = ++m_recordingGeneration;
     m_transcribingRunID = handOff.runID;
-    setIsTranscribing(true);
-    setStatusText(QStringLiteral("Preparing audio..."));
-    setErrorMessage(std::nullopt);
-    playAlertSound(QStringLiteral("Pop"));
-    m_overlayManager->showTranscribing();
-    updateEscapeKeyCapture();
+    // A start whose capture is still being built sees this and takes its capture down.
+    m_liveRecordingGeneration = 0;
 
+    // The recorder closes its file on its own thread while this one shows the change; its
+    // answer comes on a later turn, after everything below.
     QPointer<AppState> self(this);
     m_audioRecorder->stopRecording([self, handOff](const std::optional<QString>& filePath) mutable {
         if (!self) {
@@ -168,6 +152,24 @@ void AppState::stopAndTranscribe()
         handOff.filePath = filePath;
         self->handleRecordingStopped(handOff);
     });
+
+    setLastRawTranscript(QString());
+    setLastPostProcessedTranscript(QString());
+    setLastContextSummary(QString());
+    setLastPostProcessingStatus(QString());
+    setLastPostProcessingPrompt(QString());
+    setLastContextScreenshotDataURL(std::nullopt);
+    setLastContextScreenshotStatus(QStringLiteral("No screenshot"));
+
+    setIsRecording(false);
+    restoreAudioInterruptionIfNeeded();
+
+    setIsTranscribing(true);
+    setStatusText(QStringLiteral("Preparing audio..."));
+    setErrorMessage(std::nullopt);
+    playAlertSound(QStringLiteral("Pop"));
+    m_overlayManager->showTranscribing();
+    updateEscapeKeyCapture();
 }
 
 void AppState::handleRecordingStopped(const RecordingHandOff& handOff)
