@@ -2,6 +2,7 @@
 
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/TrayFootprint.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "mainwindow/MainWindowView.h"
@@ -276,6 +277,11 @@ void AppDelegate::showMainWindow(const std::optional<QString>& tab)
             return;
         if (self->m_mainWindow == window) {
             self->m_mainWindow.clear();
+            // In the tray the app keeps nothing of the window, once it is really gone.
+            QObject::connect(window, &QObject::destroyed, self, [self] {
+                if (!self->m_mainWindow && !self->m_setupWindow && !self->m_settingsWindow)
+                    TrayFootprint::shed();
+            });
             window->deleteLater();
         }
         if (!self->m_setupWindow && !self->m_settingsWindow)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppName.h"
+#include "app/ViewRefreshGate.h"
 #include "audio/AudioDevice.h"
 #include "context/AppContextService.h"
 #include "context/VocabularySuggestion.h"
@@ -364,6 +365,9 @@ public:
     static constexpr double pasteAfterShortcutReleaseDelay = 0.03;
     static constexpr double pressEnterAfterPasteDelay = 0.08;
     static constexpr double clipboardRestoreDelay = 1.0;
+    // The longest the views wait for a delivery: beyond the wait for released keys, the
+    // paste and a Return (0.71 s).
+    static constexpr double deliveryViewHoldLimit = 1.5;
     static constexpr int maxPipelineHistoryCount = 20;
     static constexpr int defaultContextScreenshotMaxDimension = int(AppContextService::defaultScreenshotMaxDimension);
     static QString defaultAPIBaseURL();
@@ -631,9 +635,15 @@ public:
     void clearPipelineHistory();
     void deleteHistoryEntry(const QUuid& id);
     void retryTranscription(const PipelineHistoryItem& item);
+    // Views hold their redraws on this gate; it is held from the moment a run's answer is
+    // in until its paste chord (or Return) is sent, so no redraw comes in between.
+    ViewRefreshGate& viewRefreshGate() { return m_viewRefreshGate; }
+    bool holdsViewsForDelivery() const { return m_deliveryHold.isActive(); }
 
 private:
     friend class AppStatePipelineHost;
+    void holdViewsUntilDelivered();
+    void endDeliveryHold();
     friend class AppStatePipelineTestAccess;
     TranscriptionPipelineHost& pipelineHost();
     void startTranscriptionRun(const RecordingHandOff& handOff);
@@ -646,6 +656,9 @@ private:
     void applyFailedRetry(const PipelineHistoryItem& item, const QString& errorDescription);
     void applyRetryResult(const PipelineHistoryItem& item, const TranscriptCommandParsingResult& parsed,
                           const TranscriptProcessingResult& processed);
+    ViewRefreshGate m_viewRefreshGate;
+    ViewRefreshGate::Hold m_deliveryHold;
+    quint64 m_deliveryHoldGeneration = 0;
     std::shared_ptr<TranscriptionPipelineHost> m_pipelineHost;
     std::shared_ptr<TranscriptionRun> m_transcriptionTask;
     std::shared_ptr<ContextCaptureTask> m_contextCaptureTask;

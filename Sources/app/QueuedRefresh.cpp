@@ -1,5 +1,7 @@
 #include "app/QueuedRefresh.h"
 
+#include "app/ViewRefreshGate.h"
+
 #include <QMetaObject>
 #include <QObject>
 
@@ -15,11 +17,21 @@ void QueuedRefresh::request()
     if (m_pending)
         return;
     m_pending = true;
+    if (m_gate) {
+        m_gate->afterHolds(m_context, [this] { run(); });
+        return;
+    }
     QMetaObject::invokeMethod(
-        m_context,
-        [this] {
-            m_pending = false;
-            m_refresh();
-        },
-        Qt::QueuedConnection);
+        m_context, [this] { run(); }, Qt::QueuedConnection);
+}
+
+void QueuedRefresh::run()
+{
+    // Asked for before a hold began, due while it lasts: it waits as well.
+    if (m_gate && m_gate->isHeld()) {
+        m_gate->afterHolds(m_context, [this] { run(); });
+        return;
+    }
+    m_pending = false;
+    m_refresh();
 }

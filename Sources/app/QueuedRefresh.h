@@ -3,6 +3,7 @@
 #include <functional>
 
 class QObject;
+class ViewRefreshGate;
 
 // Runs a view's refresh on the next turn of the event loop, once for a burst of requests.
 // The state's change signals come before the new value is stored, so a view that
@@ -22,8 +23,14 @@ public:
 
     bool isPending() const { return m_pending; }
 
+    // From now on the refresh waits while `gate` is held; the gate must outlive this.
+    void setGate(ViewRefreshGate* gate) { m_gate = gate; }
+
 private:
+    void run();
+
     QObject* m_context;
     std::function<void()> m_refresh;
+    ViewRefreshGate* m_gate = nullptr;
     bool m_pending = false;
 };

@@ -85,6 +85,17 @@ bool CloudAPI::refusesDestination(const QNetworkRequest& request, Body& done)
 
 CloudAPI::~CloudAPI() = default;
 
+void CloudAPI::warmUpConnection()
+{
+    const QUrl& base = m_config.baseURL;
+    if (!SecretDestination::isAllowed(base))
+        return;
+    if (base.scheme() == QLatin1String("https"))
+        m_network->connectToHostEncrypted(base.host(), quint16(base.port(443)));
+    else
+        m_network->connectToHost(base.host(), quint16(base.port(80)));
+}
+
 CloudAPI& CloudAPI::shared()
 {
     if (!sharedSlot())

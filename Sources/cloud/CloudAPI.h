@@ -84,6 +84,11 @@ public:
     // removed all the same), so no late answer outlives the call.
     void logout(std::function<void(const Status& removed)> completion, CancellationToken* cancellation = nullptr);
     void me(CloudCompletion<MeResponse> completion);
+    // Opens a connection to the service for a request about to come (the upload at the end
+    // of a recording): it then finds the connection open and, over https, past its
+    // handshake. Returns at once; nothing for an address that may not carry a secret.
+    // Main thread.
+    void warmUpConnection();
     // Uploads one recording with its metadata (multipart: "file" then "meta").
     void transcribe(const QByteArray& audio, const TranscribeMeta& meta, CloudCompletion<TranscribeResult> completion,
                     CancellationToken* cancellation = nullptr);

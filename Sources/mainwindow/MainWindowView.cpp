@@ -267,6 +267,7 @@ void MainWindowView::build()
 
     connect(&m_appState, &AppState::mainWindowTabChanged, this, &MainWindowView::handleMainWindowTabChanged);
     connect(&m_appState, &AppState::showSettingsSheetChanged, this, &MainWindowView::syncSettingsSheet);
+    m_queuedPlanRefresh.setGate(&m_appState.viewRefreshGate());
     connect(&m_appState, &AppState::objectWillChange, this, [this] { m_queuedPlanRefresh.request(); });
 
     // On appearance the window takes the tab named by the state, without animation.

@@ -215,6 +215,8 @@ RunsLabel* tabLead(const QString& text, int maxWidth)
 
 TabView::TabView(AppState& appState, QWidget* parent) : QWidget(parent), m_appState(appState)
 {
+    // A run's result reaches the tab after its paste, not between the answer and the paste.
+    m_queuedRebuild.setGate(&m_appState.viewRefreshGate());
     // Announced before the value is stored: the redraw waits for the next turn.
     connect(&m_appState, &AppState::objectWillChange, this, &TabView::scheduleRebuild);
 }

@@ -235,6 +235,13 @@ public:
     int interval() const;
     // Where animations put their frames straight on screen; none: they repaint.
     void setPresenter(FramePresenter* presenter) { m_presenter = presenter; }
+    // The windows that showed animations are gone: what the presenter keeps of their
+    // frames goes too.
+    void forgetFrames()
+    {
+        if (m_presenter)
+            m_presenter->forgetFrames();
+    }
     bool present(QWidget& widget, const QImage& frame, const QPoint& at)
     {
         return m_presenter && m_presenter->present(widget, frame, at);

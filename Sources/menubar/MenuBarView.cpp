@@ -94,6 +94,7 @@ MenuBarView::MenuBarView(AppState& appState, UpdateManager& updateManager, Clipb
 
     // The state announces a change before it stores it: build on the next turn of the
     // loop, once for a burst of changes.
+    m_queuedRefresh.setGate(&m_appState.viewRefreshGate());
     const auto queueRefresh = [this] { m_queuedRefresh.request(); };
     connect(&m_appState, &AppState::objectWillChange, this, queueRefresh);
     connect(&m_updateManager, &UpdateManager::stateChanged, this, queueRefresh);

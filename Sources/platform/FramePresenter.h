@@ -20,4 +20,7 @@ public:
     virtual bool present(QWidget& widget, const QImage& frame, const QPoint& at) = 0;
     // Sends what was presented since the last call; the frame clock calls it after each frame.
     virtual void flush() = 0;
+    // Lets go of every frame it keeps, once the windows that showed them are gone: the app
+    // in the tray holds nothing of them. A frame shown later is kept anew.
+    virtual void forgetFrames() = 0;
 };

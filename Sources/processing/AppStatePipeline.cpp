@@ -12,6 +12,7 @@
 #include "overlay/RecordingOverlayManager.h"
 #include "platform/Logging.h"
 #include "processing/AudioStorage.h"
+#include "platform/Scheduler.h"
 #include "processing/ContextCaptureTask.h"
 #include "processing/PostProcessingService.h"
 #include "processing/PrivacyPolicy.h"
@@ -44,10 +45,22 @@ QThreadPool& processingPool()
 }
 
 // Runs `work` on a worker and hands its result to `done` on the main thread while
-// `context` exists.
-template <typename T> void runOffMainThread(QObject* context, std::function<T()> work, std::function<void(T)> done)
+// `context` exists. Work that does not block (`blocks` false) runs here, its result handed
+// over on the next turn all the same: a thread's round trip would only delay it.
+template <typename T>
+void runOffMainThread(QObject* context, bool blocks, std::function<T()> work, std::function<void(T)> done)
 {
     QPointer<QObject> guard(context);
+    if (!blocks) {
+        QMetaObject::invokeMethod(
+            context,
+            [guard, value = work(), done = std::move(done)]() mutable {
+                if (guard)
+                    done(std::move(value));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     processingPool().start([guard, work = std::move(work), done = std::move(done)]() mutable {
         T value = work();
         // Posted to the application object, which outlives every worker: `context` may be
@@ -98,6 +111,8 @@ public:
     }
     void enterPostProcessingStage() override
     {
+        // The answer is in: from here to the paste the main thread belongs to the run.
+        m_state.holdViewsUntilDelivered();
         m_state.setDebugStatusMessage(QStringLiteral("Running post-processing"));
     }
     void processTranscript(const QString& transcript, const SessionIntent& intent, const AppContext& context,
@@ -180,6 +195,29 @@ void AppState::startTranscriptionRun(const RecordingHandOff& handOff)
     m_transcriptionTask->start();
 }
 
+// ----- The views' hold while a result is delivered
+
+void AppState::holdViewsUntilDelivered()
+{
+    // Taken before the previous hold ends, so that the views do not redraw in between.
+    m_deliveryHold = m_viewRefreshGate.hold();
+    const quint64 generation = ++m_deliveryHoldGeneration;
+    // Longer than any delivery's wait (the released keys, the paste, a Return): a run that
+    // ends in a way nobody foresaw must not leave the windows frozen.
+    QPointer<AppState> self(this);
+    scheduler().schedule(deliveryViewHoldLimit, this, [self, generation] {
+        if (self && self->m_deliveryHoldGeneration == generation && self->m_deliveryHold.isActive()) {
+            qCWarning(lcRecording, "The views' hold for a delivery outlasted its limit; ended");
+            self->m_deliveryHold.end();
+        }
+    });
+}
+
+void AppState::endDeliveryHold()
+{
+    m_deliveryHold.end();
+}
+
 // ----- The steps that end a run
 
 void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost::Delivery& delivery)
@@ -187,6 +225,8 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
     // Cancelled meanwhile, or a newer run took over: nothing is shown, recorded or delivered.
     if (!m_isTranscribing || !isCurrentRun(runID))
         return;
+    // The views take the run after its paste: their redraw would hold the paste up.
+    holdViewsUntilDelivered();
     const AppContext& context = delivery.context;
     setLastContextSummary(context.contextSummary());
     setLastContextScreenshotDataURL(context.screenshotDataURL);
@@ -210,6 +250,7 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
         pasteAtCursorWhenShortcutReleased([self, pendingRestore, pressEnter] {
             if (!self)
                 return;
+            self->endDeliveryHold();
             if (!pressEnter) {
                 self->restoreClipboardIfNeeded(*pendingRestore);
                 return;
@@ -220,7 +261,11 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
             });
         });
     } else if (pressEnter) {
-        pressEnterWhenShortcutReleased();
+        QPointer<AppState> self(this);
+        pressEnterWhenShortcutReleased([self] {
+            if (self)
+                self->endDeliveryHold();
+        });
     }
 
     const QString processingStatus = statusMessage(delivery.processing.outcome, delivery.parsed, false);
@@ -269,6 +314,8 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
     refreshAvailableMicrophonesIfNeeded();
     scheduleReadyStatusReset(3.0, QSet<QString>{deliveredStatus, nothingToTranscribeStatus, pressedEnterStatus});
     updateEscapeKeyCapture();
+    if (delivered.isEmpty() && !pressEnter)
+        endDeliveryHold();
 }
 
 void AppState::finishFailedRun(quint64 runID, const QString& errorDescription, const AppContext& context,
@@ -276,6 +323,7 @@ void AppState::finishFailedRun(quint64 runID, const QString& errorDescription, c
 {
     if (!m_isTranscribing || !isCurrentRun(runID))
         return;
+    endDeliveryHold();
     m_transcriptionTask.reset();
     m_transcribingAudioFileName.reset();
     setErrorMessage(errorDescription);
@@ -485,8 +533,10 @@ void AppState::processTranscript(const QString& transcript, const SessionIntent&
     if (intent.isCommandMode()) {
         const CommandInvocation invocation = *intent.invocation();
         const QString selectedText = intent.selectedText();
+        if (postProcessingService->asksProvider())
+            endDeliveryHold(); // the views need not wait for the provider
         runOffMainThread<PostProcessingOutcome>(
-            this,
+            this, postProcessingService->asksProvider(),
             [postProcessingService, cancellation, selectedText, transcript, context, customVocabulary, outputLanguage] {
                 return postProcessingService->commandTransform(selectedText, transcript, context, customVocabulary,
                                                                outputLanguage, cancellation.get());
@@ -513,8 +563,10 @@ void AppState::processTranscript(const QString& transcript, const SessionIntent&
     const DictationSurface surface = DictationSurfaces::detect(context.bundleIdentifier, context.appName);
     const QString styleModifier = StylePresets::promptModifier(stylePreset(surface));
     QPointer<AppState> self(this);
+    if (postProcessingService->asksProvider())
+        endDeliveryHold(); // the views need not wait for the provider
     runOffMainThread<PostProcessingOutcome>(
-        this,
+        this, postProcessingService->asksProvider(),
         [postProcessingService, cancellation, trimmed, context, customVocabulary, customSystemPrompt, outputLanguage,
          styleModifier] {
             return postProcessingService->postProcess(trimmed, context, customVocabulary, customSystemPrompt,

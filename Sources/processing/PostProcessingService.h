@@ -60,6 +60,10 @@ public:
                                            const QString& outputLanguage = {},
                                            const CancellationToken* cancellation = nullptr) const;
 
+    // Whether postProcess() and commandTransform() ask the provider (and so block while its
+    // request runs); without a key they answer at once.
+    bool asksProvider() const { return !m_apiKey.trimmed().isEmpty(); }
+
     QString resolvedPrimaryModel() const;
     std::optional<QString> resolvedRetryModel(const QString& primary) const;
 

@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 
 #include "audio/AudioRecorder.h"
+#include "cloud/CloudAPI.h"
 #include "context/ContextCollector.h"
 #include "overlay/RecordingOverlayManager.h"
 #include "platform/Logging.h"
@@ -253,6 +254,9 @@ void AppState::beginRecording(RecordingTriggerMode triggerMode)
 {
     qCInfo(lcRecording, "beginRecording() entered");
     beginCriticalDictationActivity();
+    // The upload at the stop then finds its connection open.
+    if (CloudAPI* api = m_cloudAPI ? m_cloudAPI : (CloudAPI::hasShared() ? &CloudAPI::shared() : nullptr))
+        api->warmUpConnection();
     clearPendingOverlayDismissToken();
     const quint64 generation = ++m_recordingGeneration;
     m_liveRecordingGeneration = generation;

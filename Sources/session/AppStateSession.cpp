@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -94,10 +95,9 @@ AppSelectionSnapshot AppState::collectSelectionSnapshot() const
     // Without a test provider the reader asks the desktop; each of its reads of the other
     // client is bounded.
     const std::function<AppSelectionSnapshot()> read =
-        selectionSnapshotProvider
-            ? selectionSnapshotProvider
-            : std::function<AppSelectionSnapshot()>(
-                  [this] { return m_contextService->collectSelectionSnapshot(m_platform.windowContext); });
+        selectionSnapshotProvider ? selectionSnapshotProvider : std::function<AppSelectionSnapshot()>([this] {
+            return m_contextService->collectSelectionSnapshot(m_platform.windowContext);
+        });
     return PrivacyPolicy(m_defaults).selectionSnapshot(read, explicitCommand);
 }
 
@@ -134,29 +134,13 @@ void AppState::stopAndTranscribe()
     handOff.capturedContext = std::exchange(m_capturedContext, std::nullopt);
     // Not cancelled: the run waits for what it still collects.
     handOff.contextTask = std::exchange(m_contextCaptureTask, nullptr);
-
-    setLastRawTranscript(QString());
-    setLastPostProcessedTranscript(QString());
-    setLastContextSummary(QString());
-    setLastPostProcessingStatus(QString());
-    setLastPostProcessingPrompt(QString());
-    setLastContextScreenshotDataURL(std::nullopt);
-    setLastContextScreenshotStatus(QStringLiteral("No screenshot"));
-
-    // A start whose capture is still being built sees this and takes its capture down.
-    m_liveRecordingGeneration = 0;
-    setIsRecording(false);
-    restoreAudioInterruptionIfNeeded();
-
     handOff.runID = ++m_recordingGeneration;
     m_transcribingRunID = handOff.runID;
-    setIsTranscribing(true);
-    setStatusText(QStringLiteral("Preparing audio..."));
-    setErrorMessage(std::nullopt);
-    playAlertSound(QStringLiteral("Pop"));
-    m_overlayManager->showTranscribing();
-    updateEscapeKeyCapture();
+    // A start whose capture is still being built sees this and takes its capture down.
+    m_liveRecordingGeneration = 0;
 
+    // The recorder closes its file on its own thread while this one shows the change; its
+    // answer comes on a later turn, after everything below.
     QPointer<AppState> self(this);
     m_audioRecorder->stopRecording([self, handOff](const std::optional<QString>& filePath) mutable {
         if (!self) {
@@ -168,10 +152,34 @@ void AppState::stopAndTranscribe()
         handOff.filePath = filePath;
         self->handleRecordingStopped(handOff);
     });
+
+    setLastRawTranscript(QString());
+    setLastPostProcessedTranscript(QString());
+    setLastContextSummary(QString());
+    setLastPostProcessingStatus(QString());
+    setLastPostProcessingPrompt(QString());
+    setLastContextScreenshotDataURL(std::nullopt);
+    setLastContextScreenshotStatus(QStringLiteral("No screenshot"));
+
+    setIsRecording(false);
+    restoreAudioInterruptionIfNeeded();
+
+    setIsTranscribing(true);
+    setStatusText(QStringLiteral("Preparing audio..."));
+    setErrorMessage(std::nullopt);
+    playAlertSound(QStringLiteral("Pop"));
+    m_overlayManager->showTranscribing();
+    updateEscapeKeyCapture();
 }
 
 void AppState::handleRecordingStopped(const RecordingHandOff& handOff)
 {
+    // On the monotonic clock, so that a latency measurement can split the time from the
+    // key's release to the upload at the recorder's end.
+    qCDebug(lcRecording, "Recording handed over at monotonic ns %lld",
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count()));
     // Cancelled while the recorder was closing the file: the cancel took the run down;
     // only the stream and the recorder's file are left to go (unless a newer recording
     // owns the recorder by now).
@@ -199,6 +207,7 @@ void AppState::cancelTranscription()
     if (!m_isTranscribing)
         return;
     m_transcribingRunID = 0;
+    endDeliveryHold();
     if (m_transcriptionTask) {
         m_transcriptionTask->cancel();
         m_transcriptionTask.reset();

@@ -3,6 +3,7 @@
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "mainwindow/MainWindowView.h"
+#include "mainwindow/MainWindowWidgets.h"
 #include "onboarding/GitHubMetadataCache.h"
 #include "onboarding/SetupView.h"
 #include "platform/NotificationCenter.h"
@@ -289,6 +290,33 @@ TEST_F(AppDelegateTest, ClosingTheMainWindowDropsItAndALaterShowBuildsAFreshOneA
     ASSERT_NE(delegate->mainWindow(), nullptr);
     EXPECT_EQ(delegate->mainWindow()->size(), QSize(1000, 700));
     EXPECT_EQ(delegate->activationPolicy(), Policy::regular);
+}
+
+// Stands in for the X server's store of animation frames: it only counts the times it is
+// told to let go of them.
+class CountingFramePresenter : public FramePresenter {
+public:
+    bool present(QWidget&, const QImage&, const QPoint&) override { return false; }
+    void flush() override {}
+    void forgetFrames() override { ++forgotten; }
+    int forgotten = 0;
+};
+
+TEST_F(AppDelegateTest, TheClosedMainWindowsFramesAreLetGoOnceItIsGone)
+{
+    CountingFramePresenter presenter;
+    FrameClock::shared().setPresenter(&presenter);
+    delegate->showMainWindow();
+    QPointer<QWidget> window = delegate->mainWindow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(presenter.forgotten, 0) << "an open window keeps its frames";
+
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(presenter.forgotten, 1);
+    FrameClock::shared().setPresenter(nullptr);
 }
 
 TEST_F(AppDelegateTest, ReopenOpensTheMainWindowOnlyAfterSetup)

@@ -105,6 +105,20 @@ TEST(CloudAPIBaseRule, ABaseThatMayNotReceiveASecretIsSentNothing)
 
 // --- account endpoints
 
+// --- a connection opened ahead of the request
+
+TEST_F(CloudAPIServerTest, AWarmedUpConnectionCarriesTheNextRequest)
+{
+    signIn();
+    api->warmUpConnection();
+    ASSERT_TRUE(waitFor([&] { return server.connectionsAccepted() == 1; }))
+        << "the connection is opened before any request";
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    ASSERT_TRUE(me().ok());
+    EXPECT_EQ(server.connectionsAccepted(), 1) << "the request went over the connection already open";
+}
+
 TEST_F(CloudAPIServerTest, RegisterSendsTheTypedFieldsAndStoresNothing)
 {
     const auto result =

@@ -240,7 +240,9 @@ bool AppProcess::start(const AppHome& home, const QString& apiBase, const QStrin
         environment.insert(it.key(), it.value());
     for (const auto& [name, value] : extra)
         environment.insert(name, value);
-    return m_process.start(program.isEmpty() ? helperPath(ZK_APP_PATH) : program, arguments, environment);
+    // A benchmark compares builds by pointing this at another build's program.
+    const QString builtHere = qEnvironmentVariable("ZK_APP_UNDER_TEST", helperPath(ZK_APP_PATH));
+    return m_process.start(program.isEmpty() ? builtHere : program, arguments, environment);
 }
 
 void AppProcess::command(const QByteArray& line)

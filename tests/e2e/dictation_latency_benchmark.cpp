@@ -1,13 +1,15 @@
 // Latency of the main road, measured on the built application as a user runs it, against
 // the stand-alone fake cloud and the test servers (run it inside
 // scripts/with-test-servers.sh):
-//   key release -> upload request received by the cloud
+//   key release -> upload request received by the cloud, and the part of it after the
+//   recorder handed its file over
 //   cloud answer sent -> paste chord received by the target window
 //   start of the process -> its window shown, the shortcuts watched and its icon
 //   embedded by the tray host (trayer, started here)
 // and the CPU time the application uses in spans of 10 s of idling (three by default), with its main
-// window on screen and once that window is closed (the application then lives in the tray).
-// Prints medians and spread.
+// window on screen and once that window is closed (the application then lives in the tray),
+// and the resident memory and thread count in both. Prints medians and spread.
+// ZK_APP_UNDER_TEST=<program> measures another build of the application.
 //   dictation_latency_benchmark [dictations] [starts] [idle spans]
 #include "audio/PulseTestServer.h"
 #include "e2e/AppUnderTest.h"
@@ -157,6 +159,39 @@ std::vector<double> idleCpuMs(qint64 pid, int seconds, int rounds)
     return spans;
 }
 
+struct Footprint {
+    double residentMB = 0;
+    int threads = 0;
+};
+
+// Resident memory and threads of a process, from /proc/<pid>/status.
+std::optional<Footprint> footprintOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Footprint f;
+    bool haveRSS = false, haveThreads = false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        if (fields[0] == "VmRSS:")
+            f.residentMB = fields[1].toDouble(&haveRSS) / 1024.0;
+        else if (fields[0] == "Threads:")
+            f.threads = fields[1].toInt(&haveThreads);
+    }
+    return haveRSS && haveThreads ? std::optional<Footprint>(f) : std::nullopt;
+}
+
+void printFootprint(const char* what, const std::optional<Footprint>& f)
+{
+    if (!f)
+        std::printf("%-44s not measured\n", what);
+    else
+        std::printf("%-44s %8.1f MB resident   %3d threads\n", what, f->residentMB, f->threads);
+}
+
 void printIdle(const char* what, const std::vector<double>& cpuMs, int seconds)
 {
     if (cpuMs.empty()) {
@@ -242,7 +277,8 @@ int main(int argc, char** argv)
     const std::vector<double> idleWithWindow = idleCpuMs(session.app.pid(), idleSeconds, idleRounds);
 
     // One series of dictations into the target; false when one did not complete.
-    const auto dictate = [&](std::vector<double>& releaseToUpload, std::vector<double>& answerToPaste) {
+    const auto dictate = [&](std::vector<double>& releaseToUpload, std::vector<double>& handedOverToUpload,
+                             std::vector<double>& answerToPaste) {
         for (int i = 0; i < dictations; ++i) {
             target.command("clear", "cleared");
             XTestInput::key(XK_Menu, true);
@@ -252,6 +288,7 @@ int main(int argc, char** argv)
             if (logging)
                 std::fprintf(stderr, "%.3f released\n", released / 1e9);
             const QByteArray upload = cloud.output().waitFor("POST /api/transcribe", 10000);
+            const QByteArray handedOver = session.app.waitForLog("Recording handed over at monotonic ns ", 2000);
             const QByteArray answered = cloud.output().waitFor("sent 200 POST /api/transcribe", 10000);
             // Ctrl+V as the line edit reports it: Qt::Key_V with Qt::ControlModifier.
             const QByteArray paste = target.waitFor("key 86 67108864 ", 10000);
@@ -263,15 +300,19 @@ int main(int argc, char** argv)
                 return false;
             }
             releaseToUpload.push_back(ms(released, *uploadAt));
+            // Not every build says when its recorder was done; that figure is then left out.
+            if (const auto handedOverAt = trailingNanoseconds(handedOver))
+                handedOverToUpload.push_back(ms(*handedOverAt, *uploadAt));
             answerToPaste.push_back(ms(*answeredAt, *pasteAt));
             waitFor([&] { return target.text().trimmed() == transcript; }, 5000);
             spinFor(1500); // the clipboard comes back and the state settles
         }
         return true;
     };
-    std::vector<double> releaseToUpload, answerToPaste;
-    if (!dictate(releaseToUpload, answerToPaste))
+    std::vector<double> releaseToUpload, handedOverToUpload, answerToPaste;
+    if (!dictate(releaseToUpload, handedOverToUpload, answerToPaste))
         return 1;
+    const std::optional<Footprint> withWindow = footprintOf(session.app.pid());
 
     // Idle in the tray: the main window closed as a user closes it, nothing else running.
     // The application should not wake at all.
@@ -284,10 +325,12 @@ int main(int argc, char** argv)
         spinFor(2000);
         idleInTray = idleCpuMs(session.app.pid(), idleSeconds, idleRounds);
     }
+    const std::optional<Footprint> inTray = footprintOf(session.app.pid());
     // The usual case: the user dictates into another program with the main window closed.
-    std::vector<double> releaseToUploadInTray, answerToPasteInTray;
-    if (!idleInTray.empty() && !dictate(releaseToUploadInTray, answerToPasteInTray))
+    std::vector<double> releaseToUploadInTray, handedOverToUploadInTray, answerToPasteInTray;
+    if (!idleInTray.empty() && !dictate(releaseToUploadInTray, handedOverToUploadInTray, answerToPasteInTray))
         return 1;
+    const std::optional<Footprint> inTrayAfterDictations = footprintOf(session.app.pid());
     session.app.stop();
     // To see where the time goes: ZK_BENCHMARK_LOG=1 QT_MESSAGE_PATTERN="%{time boot} %{message}".
     if (logging)
@@ -296,14 +339,21 @@ int main(int argc, char** argv)
 
     std::printf("dictation latency of the built application (%d dictations, %d starts)\n", dictations, starts);
     print("key release -> upload received", releaseToUpload);
+    if (!handedOverToUpload.empty())
+        print("  recorder done -> upload received", handedOverToUpload);
     print("answer sent -> paste chord in the target", answerToPaste);
     if (!releaseToUploadInTray.empty()) {
         print("  main window closed: key release -> upload", releaseToUploadInTray);
+        if (!handedOverToUploadInTray.empty())
+            print("  main window closed: recorder done -> upload", handedOverToUploadInTray);
         print("  main window closed: answer -> paste chord", answerToPasteInTray);
     }
     print("start -> window, shortcuts and tray icon ready", startToReady);
     printIdle("idle, main window on screen", idleWithWindow, idleSeconds);
     printIdle("idle in the tray, main window closed", idleInTray, idleSeconds);
+    printFootprint("main window open, after the dictations", withWindow);
+    printFootprint("in the tray, main window closed", inTray);
+    printFootprint("in the tray, after dictating there", inTrayAfterDictations);
     signOutOfKeyring();
     return 0;
 }

@@ -427,6 +427,7 @@ TEST_F(MainWindowViewTest, AnimationFramesGoToTheScreenOrElseRepaint)
             return accept;
         }
         void flush() override { ++flushes; }
+        void forgetFrames() override {}
     } presenter;
     FrameClock::shared().setPresenter(&presenter);
     PulseDot* dot = nullptr;

@@ -139,6 +139,29 @@ TEST_F(X11FramePresenterTest, AFrameShownAgainIsDrawnFromTheServersCopy)
     EXPECT_EQ(presenter.storedFrames(), 3);
 }
 
+// Once the windows are gone the server keeps nothing of their frames; a frame shown after
+// that is uploaded anew.
+TEST_F(X11FramePresenterTest, ForgottenFramesLeaveNothingStoredAndShowAgain)
+{
+    X11FramePresenter presenter;
+    const QRect place(50, 36, 24, 16);
+    const QImage frame = quarteredFrame(place.size());
+    ASSERT_TRUE(presenter.present(*child, frame, QPoint(10, 6)));
+    ASSERT_TRUE(presenter.present(*child, frame.mirrored(true, true), QPoint(10, 6)));
+    ASSERT_EQ(presenter.storedFrames(), 2);
+
+    presenter.forgetFrames();
+    EXPECT_EQ(presenter.storedFrames(), 0);
+    EXPECT_EQ(presenter.storedBytes(), 0);
+    EXPECT_FALSE(presenter.holds(frame));
+
+    ASSERT_TRUE(presenter.present(*child, frame, QPoint(10, 6)));
+    presenter.flush();
+    roundTrip();
+    EXPECT_EQ(serverPixels(window, place), frame.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(presenter.storedFrames(), 1);
+}
+
 // The server holds at most the store's bytes; the frame shown longest ago goes first, and
 // a frame that went is uploaded again when it comes back.
 TEST_F(X11FramePresenterTest, TheStoreKeepsTheFramesShownLast)

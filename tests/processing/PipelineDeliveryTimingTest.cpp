@@ -1,9 +1,11 @@
 // When the end of a run does its bookkeeping relative to the wait before the paste: the
-// wait must start as the result arrives, so that the history write, the clipboard
-// snapshot and the views' refresh run inside it instead of adding to the time between
-// the cloud's answer and the paste chord, while all of them still come before the chord.
+// wait must start as the result arrives, so that the history write and the clipboard
+// snapshot run inside it instead of adding to the time between the cloud's answer and
+// the paste chord, while both still come before the chord. A view's redraw comes after
+// the keys: it would hold the chord up.
 #include "PipelineTestSupport.h"
 
+#include "app/QueuedRefresh.h"
 #include "platform/VirtualKeyCode.h"
 
 using namespace PipelineTestSupport;
@@ -56,12 +58,24 @@ TEST_P(PipelineDeliveryTiming, TheBookkeepingRunsInsideTheWaitAndBeforeTheKeys)
             relativeToWait("clipboard");
     });
     f.keyboard.onPaste = [&] { events << QStringLiteral("paste"); };
+    // A view as the windows have them: it redraws on the turn after any change.
+    QObject view;
+    bool redrawnAfterAnswer = false;
+    QueuedRefresh redraw(&view, [&] {
+        if (waitsBeforeResult < 0 || redrawnAfterAnswer)
+            return;
+        redrawnAfterAnswer = true;
+        events << QStringLiteral("view after %1 key(s)").arg(f.keyboard.sent.size());
+    });
+    redraw.setGate(&s.viewRefreshGate());
+    QObject::connect(&s, &AppState::objectWillChange, &view, [&] { redraw.request(); });
 
     f.dictate();
     ASSERT_GE(waitsBeforeResult, 0) << "the run never reached its processing stage";
     f.runDelivery();
 
     EXPECT_EQ(events, c.events);
+    EXPECT_FALSE(s.holdsViewsForDelivery());
     QList<bool> keys;
     for (const FakeSyntheticKeyboard::Sent& sent : f.keyboard.sent) {
         keys.append(sent.paste);
@@ -78,12 +92,15 @@ TEST_P(PipelineDeliveryTiming, TheBookkeepingRunsInsideTheWaitAndBeforeTheKeys)
 INSTANTIATE_TEST_SUITE_P(
     Pipeline, PipelineDeliveryTiming,
     ::testing::Values(
-        Case{"Text", QStringLiteral("Привет мир."), {"history in the wait", "clipboard in the wait", "paste"}, {true}},
+        Case{"Text",
+             QStringLiteral("Привет мир."),
+             {"history in the wait", "clipboard in the wait", "paste", "view after 1 key(s)"},
+             {true}},
         Case{"TextAndReturn",
              QStringLiteral("Привет мир, press enter"),
-             {"history in the wait", "clipboard in the wait", "paste"},
+             {"history in the wait", "clipboard in the wait", "paste", "view after 1 key(s)"},
              {true, false}},
-        Case{"OnlyReturn", QStringLiteral("press enter"), {"history in the wait"}, {false}}),
+        Case{"OnlyReturn", QStringLiteral("press enter"), {"history in the wait", "view after 1 key(s)"}, {false}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace

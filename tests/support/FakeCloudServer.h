@@ -112,6 +112,8 @@ public:
 
     // --- recorded requests
     const QList<Request>& requests() const { return m_requests; }
+    // TCP connections accepted so far, used or not.
+    int connectionsAccepted() const { return m_connectionsAccepted; }
     // Requests to one endpoint; `path` is relative to the API prefix ("/auth/login").
     QList<Request> requestsTo(const QByteArray& method, const QByteArray& path) const;
     void clearRequests() { m_requests.clear(); }
@@ -158,6 +160,7 @@ private:
     };
 
     void onNewConnection();
+    int m_connectionsAccepted = 0;
     void onReadyRead(QTcpSocket* socket);
     void handle(QTcpSocket* socket, const Request& request);
     // Requests the service refuses whatever is scripted: a JSON endpoint without the JSON

@@ -85,6 +85,20 @@ X11FramePresenter::~X11FramePresenter()
     xcb_flush(c);
 }
 
+void X11FramePresenter::forgetFrames()
+{
+    if (m_stored.empty())
+        return;
+    xcb_connection_t* c = m_connection ? qtConnection() : nullptr;
+    if (c) {
+        for (const auto& [key, stored] : m_stored)
+            xcb_free_pixmap(c, stored.pixmap);
+        xcb_flush(c);
+    }
+    m_stored.clear();
+    m_storedBytes = 0;
+}
+
 bool X11FramePresenter::present(QWidget& widget, const QImage& frame, const QPoint& at)
 {
     if (!m_connection || frame.isNull() || !widget.isVisible())

@@ -27,6 +27,7 @@ public:
     ~X11FramePresenter() override;
     bool present(QWidget& widget, const QImage& frame, const QPoint& at) override;
     void flush() override;
+    void forgetFrames() override;
     // What the server holds for it now.
     qsizetype storedBytes() const { return m_storedBytes; }
     int storedFrames() const { return int(m_stored.size()); }
