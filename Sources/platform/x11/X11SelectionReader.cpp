@@ -4,10 +4,6 @@
 
 #include <QHash>
 
-#include <cstdlib>
-#include <sys/uio.h>
-#include <xcb/xcbext.h>
-
 namespace X11SelectionReader {
 
 namespace {
@@ -48,59 +44,6 @@ std::optional<X11PropertyDecoding::Property> takeProperty(XcbConnection& c, xcb_
             return whole;
         offset += uint32_t(piece->data.size() / 4);
     }
-}
-
-// Every change of the selection's owner, seen through XFixes on our own connection: an
-// owner that takes the selection again from the same window, at the same server time,
-// answers the same TIMESTAMP, but the server still reports that it set the owner. The
-// requests are made by hand, as this connection has no XFixes library.
-struct OwnerWatch {
-    uint8_t firstEvent = 0;
-    bool active = false;
-    bool changed = false;
-
-    void note(xcb_generic_event_t* e)
-    {
-        if (active && (e->response_type & 0x7f) == firstEvent)
-            changed = true;
-    }
-};
-
-OwnerWatch watchOwner(XcbConnection& c, xcb_atom_t selection, xcb_window_t requestor, Clock::time_point deadline)
-{
-    OwnerWatch watch;
-    static const char name[] = "XFIXES";
-    const auto extensionCookie = xcb_query_extension(c.get(), sizeof name - 1, name);
-    const Reply<xcb_query_extension_reply_t> extension =
-        c.wait<xcb_query_extension_reply_t>(extensionCookie.sequence, deadline);
-    if (!extension || !extension->present)
-        return watch;
-    const auto send = [&](const void* request, size_t size, bool hasReply) {
-        struct iovec parts[3];
-        parts[2].iov_base = const_cast<void*>(request);
-        parts[2].iov_len = size;
-        xcb_protocol_request_t header{1, nullptr, extension->major_opcode, uint8_t(hasReply ? 0 : 1)};
-        // An error comes as an event, which nobody here takes.
-        return xcb_send_request(c.get(), 0, parts + 2, &header);
-    };
-    // The version first: the server refuses the rest of XFixes to a client that gave none.
-    struct {
-        uint8_t major, minor;
-        uint16_t length;
-        uint32_t clientMajor, clientMinor;
-    } version{0, 0, 0, 5, 0};
-    const unsigned versionSequence = send(&version, sizeof version, true);
-    if (!c.wait<xcb_generic_reply_t>(versionSequence, deadline))
-        return watch;
-    struct {
-        uint8_t major, minor;
-        uint16_t length;
-        uint32_t window, selection, eventMask;
-    } select{0, 2, 0, requestor, selection, 1 /* SetSelectionOwnerNotifyMask */};
-    send(&select, sizeof select, false);
-    watch.firstEvent = extension->first_event;
-    watch.active = true;
-    return watch;
 }
 
 // The atoms one read needs.
@@ -150,8 +93,7 @@ uint32_t timestampFrom(XcbConnection& c, xcb_window_t requestor, const xcb_selec
 }
 
 // The owner's window and the time it took the selection (a round trip to the owner).
-std::optional<Owner> ownerOf(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Clock::time_point deadline,
-                             OwnerWatch* watch = nullptr)
+std::optional<Owner> ownerOf(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Clock::time_point deadline)
 {
     const auto cookie = xcb_get_selection_owner(c.get(), atoms.selection);
     const Reply<xcb_get_selection_owner_reply_t> reply =
@@ -163,11 +105,8 @@ std::optional<Owner> ownerOf(XcbConnection& c, const Atoms& atoms, xcb_window_t 
         return owner;
     xcb_convert_selection(c.get(), requestor, atoms.selection, atoms.timestamp, atoms.timestampProperty,
                           XCB_CURRENT_TIME);
-    const Reply<xcb_generic_event_t> event = c.waitEvent(deadline, [&](xcb_generic_event_t* e) {
-        if (watch)
-            watch->note(e);
-        return isNotifyFor(e, requestor, atoms.timestamp);
-    });
+    const Reply<xcb_generic_event_t> event =
+        c.waitEvent(deadline, [&](xcb_generic_event_t* e) { return isNotifyFor(e, requestor, atoms.timestamp); });
     if (event)
         owner.timestamp =
             timestampFrom(c, requestor, reinterpret_cast<const xcb_selection_notify_event_t*>(event.get()), deadline);
@@ -177,18 +116,15 @@ std::optional<Owner> ownerOf(XcbConnection& c, const Atoms& atoms, xcb_window_t 
 Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Clock::time_point deadline)
 {
     Result result;
-    OwnerWatch watch = watchOwner(c, atoms.selection, requestor, deadline);
-    const std::optional<Owner> before = ownerOf(c, atoms, requestor, deadline, &watch);
+    const std::optional<Owner> before = ownerOf(c, atoms, requestor, deadline);
     if (!before || before->window == XCB_WINDOW_NONE)
         return result;
     result.owned = true;
     result.owner = *before;
 
     xcb_convert_selection(c.get(), requestor, atoms.selection, atoms.targets, atoms.targetsProperty, XCB_CURRENT_TIME);
-    const Reply<xcb_generic_event_t> listedEvent = c.waitEvent(deadline, [&](xcb_generic_event_t* e) {
-        watch.note(e);
-        return isNotifyFor(e, requestor, atoms.targets);
-    });
+    const Reply<xcb_generic_event_t> listedEvent =
+        c.waitEvent(deadline, [&](xcb_generic_event_t* e) { return isNotifyFor(e, requestor, atoms.targets); });
     if (!listedEvent)
         return result;
     const auto* listedNotify = reinterpret_cast<const xcb_selection_notify_event_t*>(listedEvent.get());
@@ -276,7 +212,6 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
     };
     while (pending()) {
         const Reply<xcb_generic_event_t> event = c.waitEvent(deadline, [&](xcb_generic_event_t* e) {
-            watch.note(e);
             const uint8_t type = e->response_type & 0x7f;
             if (type == XCB_SELECTION_NOTIFY)
                 return reinterpret_cast<xcb_selection_notify_event_t*>(e)->requestor == requestor;
@@ -356,12 +291,8 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
     // Conversions name no time, so only the owner afterwards tells whether another
     // program took the selection meanwhile.
     // An owner that no longer answers in time tells nothing either way.
-    const std::optional<Owner> after = ownerOf(c, atoms, requestor, deadline, &watch);
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c.get())) {
-        watch.note(e);
-        std::free(e);
-    }
-    result.changed = watch.changed || (after && !after->sameAs(*before));
+    const std::optional<Owner> after = ownerOf(c, atoms, requestor, deadline);
+    result.changed = after && !after->sameAs(*before);
     return result;
 }
 
