@@ -59,7 +59,7 @@ QString PreservedPasteboardSnapshot::notKeptDescription() const
 {
     QStringList names = notKept.formats;
     if (notKept.unlisted)
-        names.append(QStringLiteral("its contents"));
+        names.append(QStringLiteral("everything it held"));
     return names.join(QStringLiteral(", "));
 }
 

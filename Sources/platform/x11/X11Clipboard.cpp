@@ -74,6 +74,7 @@ void logGaps(const QByteArray& selection, const X11SelectionReader::Result& read
 
 // A read made ahead of time on a thread of its own; the thread holds it as long as it runs.
 struct X11Clipboard::Prepared {
+    std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
     std::mutex mutex;
     std::condition_variable doneChanged;
     bool done = false;
@@ -89,8 +90,16 @@ X11Clipboard::X11Clipboard(Selection selection, QObject* parent)
             return;
         ++m_changeCount;
         // Copied anew while a read was prepared: that read is of the old contents.
-        if (m_prepared)
-            prepareSnapshot();
+        if (m_prepared) {
+            // Counted from the first read, so that a run of copies does not keep it alive.
+            const auto begun = m_prepared->begun;
+            m_prepared.reset();
+            if (std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(preparedLifetimeMs)) {
+                prepareSnapshot();
+                if (m_prepared)
+                    m_prepared->begun = begun;
+            }
+        }
         Q_EMIT changed();
     });
 }

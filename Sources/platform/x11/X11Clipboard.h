@@ -35,6 +35,9 @@ public:
     // confirm it is the same.
     static constexpr int deliveryWaitMs = 100;
     static constexpr int ownerCheckMs = 50;
+    // A read made ahead that no delivery took (the recording was cancelled, or PRIMARY was
+    // not needed) is followed through new copies only this long, then dropped.
+    static constexpr int preparedLifetimeMs = 10 * 60 * 1000;
 
     explicit X11Clipboard(Selection selection = Selection::clipboard, QObject* parent = nullptr);
     ~X11Clipboard() override;
