@@ -1,5 +1,6 @@
 #include "audio/AudioRecorder.h"
 
+#include "audio/CaptureSink.h"
 #include "audio/CaptureStream.h"
 #include "audio/RecordingWriter.h"
 #include "platform/AppPaths.h"
@@ -254,29 +255,60 @@ void AudioRecorder::stopRecording(std::function<void(const std::optional<QString
     qCInfo(lcRecording).noquote() << QStringLiteral("stopRecording() called: %1ms after start, %2 buffers received")
                                          .arg(milliseconds(millisecondsSinceStart()))
                                          .arg(m_bufferCount.load());
+    // The moment of the stop, as the user let go: what was said up to it is kept.
+    const CaptureSink::Clock::time_point stopAt = CaptureSink::Clock::now();
     QMetaObject::invokeMethod(
         m_sessionContext,
-        [this, completion = std::move(completion)] {
+        [this, stopAt, completion = std::move(completion)] {
+            completePendingStopLocked();
             cancelWatchdogLocked();
             endPendingStartLocked(AudioRecorderError::failedToStartCaptureSession(
                 QStringLiteral("Session failed to enter running state.")));
-            teardownSessionLocked();
-            std::optional<QString> kept = finishAudioFileLocked(FileEnd::keepIfClean);
-            // A failure that came just before the stop, and that its owner has not
-            // heard of, kept the audio: the stop hands it on, so it is used or deleted.
-            if (!kept)
-                kept = takeFailureKeptFileLocked();
-            m_capturing = false;
-            resetNormalizer();
-            QMetaObject::invokeMethod(
-                this,
-                [this, completion, kept] {
-                    setRecordingOnMain(false);
-                    setAudioLevelOnMain(0);
-                    if (completion)
-                        completion(kept);
-                },
-                Qt::QueuedConnection);
+            const quint64 token = ++m_stopToken;
+            m_pendingStop = PendingStop{token, m_generation.load(), completion, stopAt};
+            if (!m_stream || !m_capturing) {
+                completePendingStopLocked();
+                return;
+            }
+            // The sound server still holds the last part of what was captured: it comes
+            // within a capture buffer or two, and the file is finished after it.
+            m_devicePresenceTimer->stop();
+            m_stream->drain(stopAt, drainBoundMs);
+            QTimer::singleShot(drainBoundMs + drainGraceMs, m_sessionContext, [this, token] {
+                // A stream whose thread is stuck never reports back.
+                if (m_pendingStop && m_pendingStop->token == token)
+                    completePendingStopLocked();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void AudioRecorder::completePendingStopLocked()
+{
+    if (!m_pendingStop)
+        return;
+    const std::function<void(const std::optional<QString>&)> completion = std::move(m_pendingStop->completion);
+    qCInfo(lcRecording).noquote() << QStringLiteral("recording ends %1ms after the stop")
+                                         .arg(milliseconds(
+                                             std::chrono::duration<double, std::milli>(
+                                                 std::chrono::steady_clock::now() - m_pendingStop->stoppedAt)
+                                                 .count()));
+    m_pendingStop.reset();
+    teardownSessionLocked();
+    std::optional<QString> kept = finishAudioFileLocked(FileEnd::keepIfClean);
+    // A failure that came just before the stop, and that its owner has not
+    // heard of, kept the audio: the stop hands it on, so it is used or deleted.
+    if (!kept)
+        kept = takeFailureKeptFileLocked();
+    m_capturing = false;
+    resetNormalizer();
+    QMetaObject::invokeMethod(
+        this,
+        [this, completion, kept] {
+            setRecordingOnMain(false);
+            setAudioLevelOnMain(0);
+            if (completion)
+                completion(kept);
         },
         Qt::QueuedConnection);
 }
@@ -286,6 +318,8 @@ void AudioRecorder::cancelRecording()
     QMetaObject::invokeMethod(
         m_sessionContext,
         [this] {
+            // A stop still draining ends first: its recording is its owner's already.
+            completePendingStopLocked();
             cancelWatchdogLocked();
             endPendingStartLocked(AudioRecorderError::failedToStartCaptureSession(
                 QStringLiteral("Session failed to enter running state.")));
@@ -372,6 +406,7 @@ void AudioRecorder::runOnSample(const std::function<void()>& work)
 void AudioRecorder::beginStartLocked(const QString& deviceUID, const QString& outputPath, const StartPromise& promise,
                                      quint64 callbackEpoch, qint64 askedAtNs)
 {
+    completePendingStopLocked();
     m_failureReported = false;
     m_failureKeptFile.clear();
     m_failureClaim.reset();
@@ -436,6 +471,16 @@ std::unique_ptr<CaptureStream> AudioRecorder::makeStreamLocked(quint64 generatio
     };
     handlers.stoppedWithError = [this, generation](QAudio::Error error) {
         reportRecordingFailure(AudioRecorderError::failedToStartCaptureSession(describe(error)), generation);
+    };
+    handlers.drained = [this, generation] {
+        // After the last buffers, which were queued to the sample thread before this.
+        QMetaObject::invokeMethod(
+            m_sessionContext,
+            [this, generation] {
+                if (m_pendingStop && m_pendingStop->generation == generation)
+                    completePendingStopLocked();
+            },
+            Qt::QueuedConnection);
     };
     return std::make_unique<CaptureStream>(m_streamDevice, m_streamFormat,
                                            int(m_streamFormat.bytesForDuration(qint64(captureBufferMs) * 1000)),
@@ -549,6 +594,8 @@ std::optional<QString> AudioRecorder::takeFailureKeptFileLocked()
 
 std::unique_ptr<CaptureStream> AudioRecorder::takeDownForQuitLocked()
 {
+    // Nobody is left to take a recording still draining.
+    m_pendingStop.reset();
     cancelWatchdogLocked();
     endPendingStartLocked(
         AudioRecorderError::failedToStartCaptureSession(QStringLiteral("Session failed to enter running state.")));

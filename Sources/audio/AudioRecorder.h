@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -52,6 +53,11 @@ public:
     static constexpr int captureBufferMs = 100;
     // The captured audio is handled in buffers of this length.
     static constexpr int sampleBufferMs = 20;
+    // After a stop, how long the stream may go on delivering what it captured before the
+    // stop (the sound server hands it over a capture buffer at a time), and how much
+    // longer the stop waits for a stream thread that does not report back.
+    static constexpr int drainBoundMs = 2 * captureBufferMs + 20;
+    static constexpr int drainGraceMs = 100;
     // How often a running recording checks that its microphone is still there.
     static constexpr int devicePresenceCheckMs = 250;
     // How long the quit waits for the sound server to let go of a record stream.
@@ -151,6 +157,8 @@ private:
     std::optional<QString> takeFailureKeptFileLocked();
     std::unique_ptr<CaptureStream> takeDownForQuitLocked();
     void teardownSessionLocked();
+    // Finishes a stop: the stream goes, the file is finished and handed to the completion.
+    void completePendingStopLocked();
     std::optional<QString> finishAudioFileLocked(FileEnd end);
     void startBufferWatchdogLocked();
     void cancelWatchdogLocked();
@@ -183,6 +191,15 @@ private:
     QAudioFormat m_streamFormat;
     bool m_streamReopened = false; // the current recording has had its one reopening
     std::optional<PendingStart> m_pendingStart;
+    // A stop whose stream is still handing over the audio captured before it.
+    struct PendingStop {
+        quint64 token = 0;
+        quint64 generation = 0;
+        std::function<void(const std::optional<QString>&)> completion;
+        std::chrono::steady_clock::time_point stoppedAt;
+    };
+    std::optional<PendingStop> m_pendingStop;
+    quint64 m_stopToken = 0;
     QByteArray m_deviceId;
     QTimer* m_watchdogTimer = nullptr;
     QTimer* m_startTimer = nullptr;

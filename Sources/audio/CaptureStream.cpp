@@ -5,7 +5,9 @@
 #include <QAudioSource>
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -73,9 +75,39 @@ struct CaptureStream::Shared {
             source->stop();
             source.reset();
         }
-        // A partial buffer still in the sink is under one buffer long; the recording has
-        // ended by the time the stream closes, so it goes nowhere.
+        // A partial buffer still in the sink went on with a drain; without one the
+        // recording was cut off or dropped, so it goes nowhere.
         sink.reset();
+    }
+
+    // Stream's thread.
+    void drainOnThread(const std::shared_ptr<Shared>& self, CaptureSink::Clock::time_point stop, int boundMs)
+    {
+        auto finished = std::make_shared<bool>(false);
+        const auto finish = [self, finished] {
+            if (*finished)
+                return;
+            *finished = true;
+            if (self->source) {
+                self->source->disconnect();
+                self->source->stop();
+                self->source.reset();
+            }
+            if (self->sink)
+                self->sink->flush();
+            self->withHandlers([](Handlers& h) {
+                if (h.drained)
+                    h.drained();
+            });
+        };
+        if (!source || !sink) {
+            finish();
+            return;
+        }
+        // Not from inside the source's own write.
+        sink->endAt(stop,
+                    [context = context, finish] { QMetaObject::invokeMethod(context, finish, Qt::QueuedConnection); });
+        QTimer::singleShot(std::max(boundMs, 0), context, finish);
     }
 
     // Stream's thread.
@@ -169,6 +201,13 @@ void CaptureStream::start()
 {
     QMetaObject::invokeMethod(
         m_shared->context, [shared = m_shared] { shared->startOnThread(shared); }, Qt::QueuedConnection);
+}
+
+void CaptureStream::drain(std::chrono::steady_clock::time_point stop, int boundMs)
+{
+    QMetaObject::invokeMethod(
+        m_shared->context, [shared = m_shared, stop, boundMs] { shared->drainOnThread(shared, stop, boundMs); },
+        Qt::QueuedConnection);
 }
 
 bool CaptureStream::waitUntilClosed(std::unique_ptr<CaptureStream> stream, int timeoutMs)

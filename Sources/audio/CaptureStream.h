@@ -6,6 +6,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -34,6 +35,9 @@ public:
         std::function<void(Outcome)> started;
         // A running source stopped with this error.
         std::function<void(QAudio::Error)> stoppedWithError;
+        // Once after drain(): the audio up to its stop has been handed to `buffer`, and
+        // the source is stopped.
+        std::function<void()> drained;
     };
 
     CaptureStream(const QAudioDevice& device, const QAudioFormat& format, int bufferBytes, int framesPerBuffer,
@@ -44,6 +48,11 @@ public:
 
     // Posts the start; returns at once.
     void start();
+
+    // Posts the end of the audio at `stop`: the source goes on until what it captured up
+    // to then has arrived from the sound server, at most `boundMs` more, and the last
+    // partial buffer is handed on; then `drained`. Returns at once.
+    void drain(std::chrono::steady_clock::time_point stop, int boundMs);
 
     // Waits, at most `timeoutMs`, until the stream's thread has stopped its source and
     // ended. For the quit only: the sound server's library must not be left with a

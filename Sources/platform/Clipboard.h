@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // The desktop's copy-and-paste clipboard (on X11 the CLIPBOARD selection). On X11 an
 // instance can stand for the PRIMARY selection instead, the text last selected, which is
@@ -41,6 +42,22 @@ public:
     // Replaces the contents with one item holding the text as plain text only.
     virtual void writeText(const QString& text) = 0;
     virtual qint64 changeCount() const = 0;
+
+    // What the last items() could not read of the contents it found: the formats the
+    // owner listed but did not deliver in time, and whether an owner held contents it did
+    // not even list in time. Nothing missing for a clipboard that was simply empty.
+    struct ReadGaps {
+        QStringList formats;
+        bool unlisted = false;
+        bool isEmpty() const { return formats.isEmpty() && !unlisted; }
+        bool operator==(const ReadGaps&) const = default;
+    };
+    virtual ReadGaps lastReadGaps() const { return {}; }
+
+    // A read is likely soon (a dictation has begun): where reading another program's
+    // contents takes time, start it now, off the caller's thread, so that items() later
+    // only has to check that the owner is still the same.
+    virtual void prepareSnapshot() {}
 
 Q_SIGNALS:
     // The contents changed (after changeCount() has grown).

@@ -57,8 +57,17 @@ std::optional<PendingClipboardRestore> AppState::writeTranscriptToPasteboard(con
         return std::nullopt;
     }
     std::optional<PreservedPasteboardSnapshot> snapshot;
-    if (m_preserveClipboard)
+    if (m_preserveClipboard) {
         snapshot = PreservedPasteboardSnapshot(*clipboard);
+        const QString lost = snapshot->notKeptDescription();
+        if (!lost.isEmpty()) {
+            // The user learns now, not when the clipboard is found wanting later.
+            const QString status = QStringLiteral("Pasted at cursor! Not kept on the clipboard: %1").arg(lost);
+            qCWarning(lcRecording, "Clipboard not fully kept: %s", qUtf8Printable(lost));
+            setStatusText(status);
+            scheduleReadyStatusReset(5.0, QSet<QString>{status});
+        }
+    }
     clipboard->writeText(pasteboardTextForTranscript(text));
     if (!snapshot)
         return std::nullopt;

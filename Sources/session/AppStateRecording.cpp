@@ -7,6 +7,7 @@
 #include "cloud/CloudAPI.h"
 #include "context/ContextCollector.h"
 #include "overlay/RecordingOverlayManager.h"
+#include "platform/Clipboard.h"
 #include "platform/Logging.h"
 #include "platform/Permissions.h"
 #include "platform/Scheduler.h"
@@ -266,6 +267,14 @@ void AppState::beginRecording(RecordingTriggerMode triggerMode)
     m_hasShownScreenshotPermissionAlert = false;
     m_overlayShownForRecording = false;
     updateEscapeKeyCapture();
+    // The delivery saves the clipboard before it pastes: another program's contents take
+    // time to read (a large image, seconds), so the read starts now, while the user speaks.
+    if (m_preserveClipboard) {
+        for (Clipboard* clipboard : {m_platform.clipboard, m_platform.primarySelection}) {
+            if (clipboard)
+                clipboard->prepareSnapshot();
+        }
+    }
 
     cancelRecordingInitializationTimer();
     const quint64 timerSerial = m_recordingInitializationSerial;

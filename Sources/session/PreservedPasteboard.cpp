@@ -5,6 +5,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 PreservedPasteboardItem::PreservedPasteboardItem(const Clipboard::Item& item)
 {
     for (const Clipboard::Representation& representation : item) {
@@ -36,14 +38,29 @@ PreservedPasteboardSnapshot::PreservedPasteboardSnapshot(Clipboard& pasteboard)
 {
     for (const Clipboard::Item& item : pasteboard.items())
         items.append(PreservedPasteboardItem(item));
+    notKept = pasteboard.lastReadGaps();
 }
 
 void PreservedPasteboardSnapshot::restore(Clipboard& pasteboard) const
 {
+    const bool nothingKept = std::all_of(items.begin(), items.end(),
+                                         [](const PreservedPasteboardItem& item) { return item.entries.isEmpty(); });
+    if (nothingKept && !notKept.isEmpty()) {
+        qCWarning(lcRecording, "Nothing of the clipboard could be kept; it is left as it is");
+        return;
+    }
     QList<Clipboard::Item> written;
     for (const PreservedPasteboardItem& item : items)
         written.append(item.makePasteboardItem());
     pasteboard.writeItems(written);
+}
+
+QString PreservedPasteboardSnapshot::notKeptDescription() const
+{
+    QStringList names = notKept.formats;
+    if (notKept.unlisted)
+        names.append(QStringLiteral("everything it held"));
+    return names.join(QStringLiteral(", "));
 }
 
 void scheduleClipboardRestore(Scheduler& scheduler, Clipboard& pasteboard, const PendingClipboardRestore& pending,

@@ -35,12 +35,18 @@ struct PreservedPasteboardItem {
 
 struct PreservedPasteboardSnapshot {
     QList<PreservedPasteboardItem> items;
+    // What the clipboard held but the read could not keep.
+    Clipboard::ReadGaps notKept;
 
     PreservedPasteboardSnapshot() = default;
     // Reads every item and every format of the clipboard now.
     explicit PreservedPasteboardSnapshot(Clipboard& pasteboard);
-    // Replaces the clipboard's contents with the snapshot (an empty snapshot empties it).
+    // Replaces the clipboard's contents with the snapshot. An empty snapshot empties it
+    // only when the clipboard was empty: contents that could not be read are not wiped
+    // out for everyone, the clipboard is left as it is.
     void restore(Clipboard& pasteboard) const;
+    // For the user: what was not kept, by name; empty when everything was.
+    QString notKeptDescription() const;
     bool operator==(const PreservedPasteboardSnapshot&) const = default;
 };
 

@@ -19,7 +19,9 @@
 #include <sndfile.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -205,6 +207,105 @@ TEST_F(AudioRecorderTest, RecordsTheChosenMicrophoneIntoA16kMonoWav)
     EXPECT_FALSE(QFile::exists(*path));
     EXPECT_TRUE(m_recorder->recordedFilePath().isEmpty());
     m_recorder->cleanup();
+}
+
+// What was said up to the release is in the file. A microphone fed through a pipe hears a
+// tone whose last 100 ms are an octave higher; the stop comes as those last samples go in,
+// and silence follows. The higher part is in the file, and nothing much after it.
+TEST_F(AudioRecorderTest, AudioUpToTheStopIsInTheFile)
+{
+    constexpr int rate = 16000, chunkFrames = rate / 100; // 10 ms pieces
+    constexpr int toneChunks = 80, lastChunks = 10, silenceChunks = 50;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The module makes the pipe itself.
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("mic")));
+    const Answer loaded =
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+               QStringLiteral("source_name=zk_pipe_mic"), QStringLiteral("file=") + QString::fromLocal8Bit(fifo),
+               QStringLiteral("format=s16le"), QStringLiteral("rate=16000"), QStringLiteral("channels=1"),
+               QStringLiteral("source_properties=device.description=ZkPipeMicrophone")});
+    ASSERT_TRUE(loaded.ok) << loaded.output.toStdString();
+    const QString module = loaded.output.trimmed();
+    struct Unload {
+        QString module;
+        ~Unload() { pactl({QStringLiteral("unload-module"), module}); }
+    } unload{module};
+    const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qtListsSource(QStringLiteral("zk_pipe_mic")); }, 5000));
+
+    // Real time, from a thread of its own: silence until the recording runs, the tone,
+    // then the stop, then silence.
+    std::atomic<bool> speak{false}, done{false};
+    std::thread writer([&] {
+        auto next = std::chrono::steady_clock::now();
+        int phase = 0; // chunks of the tone written
+        double t = 0;
+        for (int after = 0; after < silenceChunks && !done;) {
+            std::vector<int16_t> chunk(chunkFrames, 0);
+            const bool inTone = speak && phase < toneChunks + lastChunks;
+            if (inTone) {
+                const double hz = phase < toneChunks ? toneHz : 2 * toneHz;
+                for (int16_t& sample : chunk) {
+                    sample = int16_t(12000 * std::sin(2 * M_PI * hz * t));
+                    t += 1.0 / rate;
+                }
+                ++phase;
+            } else if (phase > 0) {
+                ++after;
+            }
+            (void)!::write(fd, chunk.data(), chunk.size() * sizeof(int16_t));
+            if (inTone && phase == toneChunks + lastChunks)
+                QMetaObject::invokeMethod(m_recorder.get(), [this] { m_recorder->stopRecording({}); });
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    struct Join {
+        std::thread& thread;
+        std::atomic<bool>& done;
+        ~Join()
+        {
+            done = true;
+            thread.join();
+        }
+    } join{writer, done};
+
+    std::optional<QString> path;
+    bool stopped = false;
+    QObject::connect(m_recorder.get(), &AudioRecorder::isRecordingChanged, m_recorder.get(), [&](bool recording) {
+        if (!recording)
+            stopped = true;
+    });
+    ASSERT_EQ(m_recorder->startRecording(QStringLiteral("zk_pipe_mic")), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_recorder->isRecording(); }, 3000));
+    speak = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped; }, 5000));
+    path = m_recorder->recordedFilePath();
+    ASSERT_FALSE(path->isEmpty());
+
+    const SignalAnalysis::WavContents wav = SignalAnalysis::readWav(*path);
+    ASSERT_TRUE(wav.ok) << wav.error.toStdString();
+    std::vector<int16_t> samples = wav.samples;
+    // Silence after the tone: at most a little, from the moment the stop took.
+    size_t trailing = 0;
+    while (!samples.empty() && std::abs(samples.back()) < 200) {
+        samples.pop_back();
+        ++trailing;
+    }
+    EXPECT_LE(trailing, size_t(rate * 30 / 1000)) << "silence after the stop is kept";
+    // The higher part, counted back from the end in 10 ms windows.
+    int higher = 0;
+    while (size_t(higher + 1) * chunkFrames <= samples.size()) {
+        const std::vector<int16_t> window(samples.end() - (higher + 1) * chunkFrames,
+                                          samples.end() - higher * chunkFrames);
+        if (std::abs(SignalAnalysis::zeroCrossingFrequency(window, rate) - 2 * toneHz) > 100)
+            break;
+        ++higher;
+    }
+    EXPECT_GE(higher * 10, 90) << "ms of the last 100 ms in the file";
+    EXPECT_LE(higher * 10, 110);
 }
 
 // None of these names a device present, so the server's default source records.

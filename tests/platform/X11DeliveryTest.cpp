@@ -4,6 +4,7 @@
 #include "helpers/TerminalTarget.h"
 
 #include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11SelectionReader.h"
 #include "platform/x11/XTestKeyboard.h"
 #include "support/TestEnvironment.h"
 
@@ -287,6 +288,31 @@ TEST_F(X11DeliveryTest, ClipboardSnapshotReadsEveryFormatOfAnotherOwner)
     EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/html")), QByteArray("<i>original</i> text"));
     clipboard.writeItems({});
     EXPECT_TRUE(QTest::qWaitFor([&] { return target.clipboardFormats().isEmpty(); }, 3000));
+}
+
+// The owner copies anew while its selection is read (from the same window, which can
+// answer the same TIMESTAMP): the read notices and reads the new contents.
+TEST_F(X11DeliveryTest, SelectionReadNoticesACopyDuringIt)
+{
+    X11Clipboard clipboard;
+    PasteTarget target;
+    ASSERT_TRUE(target.start());
+    const qint64 before = clipboard.changeCount();
+    ASSERT_FALSE(target.command("changing", "changing").isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > before; }, 3000));
+
+    // The owner answers from its event loop, which runs in its own process meanwhile.
+    const X11SelectionReader::Result read = X11SelectionReader::read(QByteArray(), "CLIPBOARD", 5000);
+    EXPECT_TRUE(read.owned);
+    EXPECT_TRUE(read.listed);
+    EXPECT_FALSE(read.changed);
+    EXPECT_TRUE(read.late.isEmpty()) << read.late.join(QStringLiteral(", ")).toStdString();
+    QHash<QString, QByteArray> byType;
+    for (const Clipboard::Representation& r : read.item)
+        byType.insert(r.type, r.data);
+    EXPECT_EQ(byType.value(QStringLiteral("text/plain")), QByteArray("second"));
+    EXPECT_EQ(byType.value(QStringLiteral("application/x-zk-second")), QByteArray("second custom"));
+    EXPECT_FALSE(byType.contains(QStringLiteral("application/x-zk-trigger")));
 }
 
 } // namespace

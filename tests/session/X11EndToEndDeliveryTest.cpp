@@ -15,6 +15,13 @@
 
 #include <gtest/gtest.h>
 
+// Tells when the clipboard's read made ahead of a delivery has ended, as a dictation long
+// enough for it would.
+class X11ClipboardTestAccess {
+public:
+    static bool preparedReadDone(const X11Clipboard& clipboard) { return clipboard.preparedReadDone(); }
+};
+
 namespace {
 
 // The clipboard must reach other X clients, which only Qt's xcb platform does. The test
@@ -42,6 +49,23 @@ protected:
         p.keyboard = &keyboard;
         p.scheduler = nullptr;
         state = std::make_unique<AppState>(p);
+    }
+
+    // Another program has taken the clipboard (our side has heard of it), the dictation
+    // has begun and lasted until the clipboard was read.
+    void dictateOverAnotherProgramsClipboard(qint64 countBefore)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > countBefore; }, 3000));
+        clipboard.prepareSnapshot();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 30000));
+    }
+    // Delivers the text and waits for the paste and the restore after it.
+    void deliverAndWaitForTheRestore(const QString& text)
+    {
+        ASSERT_FALSE(target.command("clear", "cleared").isEmpty());
+        state->deliverTranscript(text, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == text; }, 10000)) << target.text().toStdString();
+        QTest::qWait(1300);
     }
 
     AppStateFixture fx;
@@ -113,6 +137,93 @@ TEST_F(X11EndToEndDelivery, AClipboardOwnerThatDoesNotDeliverDelaysThePasteByThe
         if (!owner.waitForFinished(3000))
             owner.kill();
         QTest::qWait(1300); // the restore of this delivery
+    }
+}
+
+// A screenshot on the clipboard of another Qt program: after the dictation the image is
+// back, as a PNG, as Qt's own image and in the other image formats served from it.
+TEST_F(X11EndToEndDelivery, AnImageOnTheClipboardComesBackAfterADictation)
+{
+    const qint64 before = clipboard.changeCount();
+    const QByteArray imaged = target.command("image 3840 2160", "imaged ", 20000);
+    ASSERT_FALSE(imaged.isEmpty());
+    const QByteArray digest = imaged.mid(7);
+    ASSERT_TRUE(digest.startsWith("3840 2160 ")) << digest.toStdString();
+    dictateOverAnotherProgramsClipboard(before);
+    deliverAndWaitForTheRestore(QStringLiteral("Dictated"));
+
+    for (const char* format : {"image/png", "qt", "image/bmp"}) {
+        SCOPED_TRACE(format);
+        EXPECT_EQ(target.command(QByteArray("imageof ") + format, "imageof ", 20000).mid(8), digest);
+    }
+    EXPECT_FALSE(state->statusText().contains(QStringLiteral("Not kept"))) << state->statusText().toStdString();
+}
+
+// An owner that hands out each of its four formats 60 ms late: read ahead, every one
+// comes back byte for byte. Read only at the delivery, with one 400 ms late, none can be
+// kept: the user is told, and the clipboard keeps the transcript rather than being
+// emptied for everyone.
+TEST_F(X11EndToEndDelivery, AnOwnerThatAnswersSlowly)
+{
+    const QList<std::pair<QString, QByteArray>> slowFormats = {
+        {QStringLiteral("text/plain"), "slow text"},
+        {QStringLiteral("text/html"), "<b>slow</b> text"},
+        {QStringLiteral("text/rtf"), "{\\rtf1 slow text}"},
+        {QStringLiteral("application/x-zk-custom"), QByteArray("\x00"
+                                                               "custom\xff",
+                                                               8)},
+    };
+    {
+        SCOPED_TRACE("read ahead");
+        const qint64 before = clipboard.changeCount();
+        ASSERT_FALSE(target.command("slow 60", "slowed").isEmpty());
+        dictateOverAnotherProgramsClipboard(before);
+        deliverAndWaitForTheRestore(QStringLiteral("Dictated"));
+        for (const auto& [format, bytes] : slowFormats)
+            EXPECT_EQ(target.clipboardFormat(format), bytes) << format.toStdString();
+        EXPECT_FALSE(state->statusText().contains(QStringLiteral("Not kept")));
+    }
+    {
+        SCOPED_TRACE("read at the delivery");
+        const qint64 before = clipboard.changeCount();
+        ASSERT_FALSE(target.command("slow 400", "slowed").isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > before; }, 3000));
+        deliverAndWaitForTheRestore(QStringLiteral("Dictated again"));
+        EXPECT_TRUE(state->statusText().startsWith(QStringLiteral("Pasted at cursor! Not kept on the clipboard: ")))
+            << state->statusText().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return target.clipboardFormat(QStringLiteral("text/plain")) == "Dictated again"; }, 10000));
+    }
+}
+
+// The user copies while the clipboard is being read, or later during the recording: what
+// comes back is the newest copy, never the older contents over it.
+TEST_F(X11EndToEndDelivery, AnOwnerThatChangesDuringTheSnapshot)
+{
+    {
+        SCOPED_TRACE("during the read");
+        const qint64 before = clipboard.changeCount();
+        ASSERT_FALSE(target.command("changing", "changing").isEmpty());
+        dictateOverAnotherProgramsClipboard(before);
+        ASSERT_FALSE(target.waitFor("changed", 5000).isEmpty()) << "the read never reached the trigger";
+        // The change is heard of: the read made ahead starts again; let it end.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 30000));
+        deliverAndWaitForTheRestore(QStringLiteral("Dictated"));
+        EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/plain")), QByteArray("second"));
+        EXPECT_EQ(target.clipboardFormat(QStringLiteral("application/x-zk-second")), QByteArray("second custom"));
+        EXPECT_TRUE(target.clipboardFormat(QStringLiteral("application/x-zk-trigger")).isNull());
+    }
+    {
+        SCOPED_TRACE("after the read");
+        const qint64 before = clipboard.changeCount();
+        ASSERT_FALSE(target.command("own", "owned").isEmpty());
+        dictateOverAnotherProgramsClipboard(before);
+        const qint64 read = clipboard.changeCount();
+        ASSERT_FALSE(target.command("copy copied while speaking", "copied").isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > read; }, 3000));
+        deliverAndWaitForTheRestore(QStringLiteral("Dictated"));
+        EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/plain")), QByteArray("copied while speaking"));
+        EXPECT_TRUE(target.clipboardFormat(QStringLiteral("application/x-zk-test")).isNull());
     }
 }
 

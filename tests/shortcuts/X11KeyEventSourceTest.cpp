@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/PasteTarget.h"
+#include "platform/helpers/TerminalTarget.h"
+
+// Last: Xlib's macros clash with names above.
 #include "X11ProbeWindow.h"
 
 #include <QProcess>
@@ -261,6 +265,61 @@ TEST_F(X11KeyEventSourceTest, HoldShortcutAloneKeepsItsReleaseToo)
     ASSERT_FALSE(manager.start({}));
     probe.type({press(XK_Menu), release(XK_Menu), press(XK_a), release(XK_a)});
     EXPECT_EQ(probe.collect(4), (QList<KeyChange>{press(XK_a), release(XK_a)}));
+}
+
+// Keys no binding takes, typed while the hold shortcut is down, reach the focused window
+// of another program, and the recording goes on; the shortcut's own press does not reach
+// it, and its release there (without a press) opens no menu and types nothing.
+TEST_F(X11KeyEventSourceTest, KeysTypedDuringAHoldReachAnotherProgramsWindow)
+{
+    HotkeyManager manager(&source);
+    QList<E> events;
+    manager.onShortcutEvent = [&](E e) { events << e; };
+    int escapes = 0;
+    manager.onEscapeKeyPressed = [&] {
+        ++escapes;
+        return false; // a hold recording lets Escape pass
+    };
+    ASSERT_FALSE(manager.start({}));
+    const QList<KeyChange> typed = {press(XK_Menu), press(XK_Escape), release(XK_Escape),
+                                    press(XK_q),    release(XK_q),    press(XK_Shift_L),
+                                    press(XK_a),    release(XK_a),    release(XK_Shift_L)};
+
+    {
+        SCOPED_TRACE("a Qt program");
+        PasteTarget target;
+        ASSERT_TRUE(target.start());
+        events.clear();
+        probe.type(typed);
+        EXPECT_EQ(target.waitFor("key "), "key " + QByteArray::number(Qt::Key_Escape) + " 0");
+        EXPECT_EQ(target.waitFor("key "), "key " + QByteArray::number(Qt::Key_Q) + " 0");
+        EXPECT_TRUE(target.waitFor("key ").startsWith("key " + QByteArray::number(Qt::Key_Shift) + ' '));
+        EXPECT_EQ(target.waitFor("key "),
+                  "key " + QByteArray::number(Qt::Key_A) + " " + QByteArray::number(int(Qt::ShiftModifier)));
+        EXPECT_TRUE(waitFor([&] { return escapes == 1; }));
+        EXPECT_EQ(events, QList<E>{E::holdActivated});
+        probe.type(XK_Menu, false);
+        EXPECT_TRUE(waitFor([&] { return events.size() == 2; }));
+        EXPECT_EQ(events, (QList<E>{E::holdActivated, E::holdDeactivated}));
+        EXPECT_FALSE(target.sees("contextmenu", 300));
+        EXPECT_EQ(target.text(), QStringLiteral("qA"));
+    }
+    {
+        SCOPED_TRACE("a terminal");
+        TerminalTarget terminal(QStringLiteral("xterm"), {QStringLiteral("-fa"), QStringLiteral("Monospace")});
+        ASSERT_TRUE(terminal.start());
+        events.clear();
+        probe.type(typed);
+        probe.type(XK_Menu, false);
+        // Exactly what was typed during the hold: Menu's press and release add nothing.
+        EXPECT_EQ(terminal.waitForInput("\x1bqA"), QByteArray("\x1bqA"));
+        EXPECT_EQ(events, (QList<E>{E::holdActivated, E::holdDeactivated}));
+    }
+    // Nothing stays held: the next Menu press is a new hold.
+    events.clear();
+    probe.type({press(XK_Menu), release(XK_Menu)});
+    probe.settle();
+    EXPECT_EQ(events, (QList<E>{E::holdActivated, E::holdDeactivated}));
 }
 
 // The grab must hold with NumLock on, also where another program owns some states of the

@@ -5,8 +5,81 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QSet>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+const QString qtImageFormat = QStringLiteral("application/x-qt-image");
+const QString pngFormat = QStringLiteral("image/png");
+
+// Contents written back: every format as it was read, and a PNG served as an image too,
+// so that Qt converts it on demand into every image format other programs ask for. The
+// PNG is decoded only when such a format is first asked for, not on the writer's thread
+// at the write.
+class RestoredMimeData final : public QMimeData {
+public:
+    QStringList formats() const override
+    {
+        QStringList all = QMimeData::formats();
+        if (all.contains(pngFormat) && !all.contains(qtImageFormat))
+            all.append(qtImageFormat);
+        return all;
+    }
+    bool hasFormat(const QString& mimeType) const override { return formats().contains(mimeType); }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        if (mimeType == qtImageFormat && QMimeData::formats().contains(pngFormat)) {
+            if (m_image.isNull())
+                m_image.loadFromData(QMimeData::data(pngFormat), "PNG");
+            return m_image;
+        }
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    mutable QImage m_image;
+};
+
+void logGaps(const QByteArray& selection, const X11SelectionReader::Result& read, int deadlineMs)
+{
+    if (!read.late.isEmpty()) {
+        qCWarning(lcPlatform).noquote() << QStringLiteral(
+                                               "%1 formats of %2 did not arrive within %3 ms and are left out: %4")
+                                               .arg(read.late.size())
+                                               .arg(QString::fromLatin1(selection))
+                                               .arg(deadlineMs)
+                                               .arg(read.late.join(QStringLiteral(", ")));
+    } else if (read.owned && !read.listed) {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("%1 has an owner that did not list its formats within %2 ms; nothing kept")
+                   .arg(QString::fromLatin1(selection))
+                   .arg(deadlineMs);
+    }
+    if (read.changed)
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("%1 kept changing owner during the read").arg(QString::fromLatin1(selection));
+}
+
+} // namespace
+
+// A read made ahead of time on a thread of its own; the thread holds it as long as it runs.
+struct X11Clipboard::Prepared {
+    std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    X11SelectionReader::Result result;
+};
 
 X11Clipboard::X11Clipboard(Selection selection, QObject* parent)
     : Clipboard(parent), m_clipboard(QGuiApplication::clipboard()),
@@ -16,35 +89,93 @@ X11Clipboard::X11Clipboard(Selection selection, QObject* parent)
         if (mode != m_mode)
             return;
         ++m_changeCount;
+        // Copied anew while a read was prepared: that read is of the old contents.
+        if (m_prepared) {
+            // Counted from the first read, so that a run of copies does not keep it alive.
+            const auto begun = m_prepared->begun;
+            m_prepared.reset();
+            if (std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(preparedLifetimeMs)) {
+                prepareSnapshot();
+                if (m_prepared)
+                    m_prepared->begun = begun;
+            }
+        }
         Q_EMIT changed();
     });
 }
 
+// A read still under way ends on its own by its bound; nothing waits for it.
+X11Clipboard::~X11Clipboard() = default;
+
+bool X11Clipboard::preparedReadDone() const
+{
+    if (!m_prepared)
+        return false;
+    std::lock_guard lock(m_prepared->mutex);
+    return m_prepared->done;
+}
+
+bool X11Clipboard::othersOwn() const
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    return m_mode == QClipboard::Selection ? !m_clipboard->ownsSelection() : !m_clipboard->ownsClipboard();
+}
+
+QByteArray X11Clipboard::selectionName() const
+{
+    return m_mode == QClipboard::Selection ? QByteArray("PRIMARY") : QByteArray("CLIPBOARD");
+}
+
+void X11Clipboard::prepareSnapshot()
+{
+    m_prepared.reset();
+    if (!othersOwn())
+        return;
+    auto prepared = std::make_shared<Prepared>();
+    m_prepared = prepared;
+    std::thread([prepared, selection = selectionName()] {
+        X11SelectionReader::Result read = X11SelectionReader::read(QByteArray(), selection, preparedDeadlineMs);
+        {
+            std::lock_guard lock(prepared->mutex);
+            prepared->result = std::move(read);
+            prepared->done = true;
+        }
+        prepared->doneChanged.notify_all();
+    }).detach();
+}
+
 QList<Clipboard::Item> X11Clipboard::items()
 {
-    const QClipboard::Mode mode = QClipboard::Mode(m_mode);
-    const bool ours = mode == QClipboard::Selection ? m_clipboard->ownsSelection() : m_clipboard->ownsClipboard();
-    if (!ours && QGuiApplication::platformName() == QLatin1String("xcb")) {
-        // Another program's: Qt would wait up to 5 s per format on this thread, so ask on
-        // a connection of our own, with one deadline for everything.
-        const QByteArray selection = mode == QClipboard::Selection ? QByteArray("PRIMARY") : QByteArray("CLIPBOARD");
-        const X11SelectionReader::Result read = X11SelectionReader::read(QByteArray(), selection, snapshotDeadlineMs);
-        if (!read.late.isEmpty()) {
-            qCWarning(lcPlatform).noquote()
-                << QStringLiteral("%1 formats of %2 did not arrive within %3 ms and are left out: %4")
-                       .arg(read.late.size())
-                       .arg(QString::fromLatin1(selection))
-                       .arg(snapshotDeadlineMs)
-                       .arg(read.late.join(QStringLiteral(", ")));
-        } else if (!read.listed) {
-            qCInfo(lcPlatform).noquote() << QStringLiteral(
-                                                "%1 has no owner that lists its formats within %2 ms; nothing to keep")
-                                                .arg(QString::fromLatin1(selection))
-                                                .arg(snapshotDeadlineMs);
+    m_gaps = {};
+    const std::shared_ptr<Prepared> prepared = std::exchange(m_prepared, nullptr);
+    if (othersOwn()) {
+        const QByteArray selection = selectionName();
+        std::optional<X11SelectionReader::Result> read;
+        int deadlineMs = preparedDeadlineMs;
+        if (prepared) {
+            std::unique_lock lock(prepared->mutex);
+            if (prepared->doneChanged.wait_for(lock, std::chrono::milliseconds(deliveryWaitMs),
+                                               [&] { return prepared->done; }))
+                read = prepared->result;
+            else
+                qCInfo(lcPlatform, "The read of %s made ahead is not done yet; reading now", selection.constData());
         }
-        if (read.item.isEmpty())
+        if (read && (read->changed || !read->owned ||
+                     !X11SelectionReader::currentOwner(QByteArray(), selection, ownerCheckMs).sameAs(read->owner))) {
+            qCInfo(lcPlatform, "%s has another owner since it was read ahead; reading again", selection.constData());
+            read.reset();
+        }
+        if (!read) {
+            read = X11SelectionReader::read(QByteArray(), selection, snapshotDeadlineMs);
+            deadlineMs = snapshotDeadlineMs;
+        }
+        logGaps(selection, *read, deadlineMs);
+        m_gaps.formats = read->late;
+        m_gaps.unlisted = read->owned && !read->listed;
+        if (read->item.isEmpty())
             return {};
-        return {read.item};
+        return {read->item};
     }
     const QMimeData* mime = m_clipboard->mimeData(QClipboard::Mode(m_mode));
     if (!mime)
@@ -54,6 +185,8 @@ QList<Clipboard::Item> X11Clipboard::items()
         return {};
     Item item;
     for (const QString& format : formats) {
+        if (!X11SelectionReader::worthReading(format, formats))
+            continue;
         // The owner's answer is the value; a format it does not deliver is left out.
         const QByteArray data = mime->data(format);
         if (!data.isEmpty())
@@ -70,11 +203,12 @@ void X11Clipboard::writeItems(const QList<Item>& items)
     }
     if (items.size() > 1)
         qCInfo(lcPlatform, "The clipboard holds one item; %lld items are merged into it", qlonglong(items.size()));
-    auto* mime = new QMimeData;
+    auto* mime = new RestoredMimeData;
     QSet<QString> written;
     for (const Item& item : items) {
         for (const Representation& representation : item) {
-            if (written.contains(representation.type))
+            // Qt's in-process image is no bytes to hand to anyone; a PNG brings it back.
+            if (representation.type == qtImageFormat || written.contains(representation.type))
                 continue;
             written.insert(representation.type);
             mime->setData(representation.type, representation.data);

@@ -760,7 +760,9 @@ void X11KeyEventSource::Impl::handleRaw(XIRawEvent* event, bool press)
     if (answeredFromCore.remove(code))
         return;
     const bool swallow = pressed(code, (event->flags & XIKeyRepeat) != 0);
-    if (grabbed.count(code) && !activeGrabKey) {
+    // A grabbed press, or any press while we hold the keyboard, comes again as a frozen
+    // core event that takes this answer.
+    if (grabbed.count(code) || activeGrabKey) {
         if (awaitingCore.isEmpty())
             awaitingSince = Clock::now();
         awaitingCore.insert(code, swallow);
@@ -771,13 +773,32 @@ void X11KeyEventSource::Impl::handleCorePress(XKeyEvent* event)
 {
     const quint8 code = quint8(event->keycode);
     if (activeGrabKey) {
-        // We hold the keyboard for a swallowed key: the server sends no raw events to
-        // anyone now, so the core events delivered to us are the keyboard's only record.
-        hiddenFromWindow.insert(code);
-        if (!answeredFromCore.contains(code)) {
-            pressed(code, false);
+        // We hold the keyboard for a swallowed key, frozen after every event it reports:
+        // the server sends no raw events to anyone now, so the core events delivered to
+        // us are the keyboard's only record, and each press is answered here.
+        bool swallow = false;
+        if (auto it = awaitingCore.find(code); it != awaitingCore.end()) {
+            swallow = *it;
+            awaitingCore.erase(it);
+        } else if (!answeredFromCore.contains(code)) {
+            swallow = pressed(code, false);
             answeredFromCore.insert(code);
         }
+        if (!display || ioError)
+            return;
+        if (code == *activeGrabKey || swallow) {
+            // The held shortcut's own repeat, or a key a subscriber takes: ours too.
+            hiddenFromWindow.insert(code);
+            XAllowEvents(display, SyncKeyboard, event->time);
+        } else {
+            // A key no one takes goes to the focused window as if nothing held the
+            // keyboard; the grab ends with it, so the shortcut key's release goes there
+            // too, a release of a key that window never saw go down.
+            hiddenFromWindow.remove(code);
+            activeGrabKey.reset();
+            XAllowEvents(display, ReplayKeyboard, event->time);
+        }
+        XFlush(display);
         return;
     }
     bool swallow = false;
@@ -801,7 +822,9 @@ void X11KeyEventSource::Impl::handleCorePress(XKeyEvent* event)
         if (passedKeyHeld) {
             XUngrabKeyboard(display, event->time);
         } else {
-            XAllowEvents(display, AsyncKeyboard, event->time);
+            // Kept, but frozen again at the next key event, so that a key typed during
+            // the hold can still be handed to the focused window.
+            XAllowEvents(display, SyncKeyboard, event->time);
             activeGrabKey = code;
         }
     } else {
@@ -827,9 +850,15 @@ void X11KeyEventSource::Impl::processEvents()
         } else if (event.type == KeyRelease) {
             // Core releases reach us only while we hold the keyboard.
             const quint8 code = quint8(event.xkey.keycode);
+            const bool held = activeGrabKey.has_value();
             if (activeGrabKey && *activeGrabKey == code)
                 activeGrabKey.reset();
             released(code);
+            // Each event reported while the keyboard is held freezes it again.
+            if (held && display && !ioError) {
+                XAllowEvents(display, activeGrabKey ? SyncKeyboard : AsyncKeyboard, event.xkey.time);
+                XFlush(display);
+            }
         } else if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
             keymapChanged = true;

@@ -14,6 +14,9 @@
 // focused window as if nothing had grabbed it, a swallowed one keeps the keyboard with us
 // until that key is released (unless a key the focused window saw go down is still held:
 // then the keyboard is handed back at once, so that window sees that key's release).
+// While the keyboard is kept, every other press is answered too: one no subscriber takes
+// is replayed to the focused window and hands the keyboard back, so what is typed during
+// a hold is not lost (the held key's release then reaches that window without its press).
 //
 // Grab changes asked for while a grabbed press is being answered wait for the answer, so a
 // press once taken is never replayed. A keymap change re-reads the map and grabs the keys

@@ -12,21 +12,77 @@
 //                  owned by this client, as after a user's selection
 //   focus          take the focus again; "focused" once it is back
 //   stamp          from now on, key lines end in the monotonic clock's nanoseconds
+//   image <w> <h>  take the clipboard with an image of that size, as after a screenshot;
+//                  "imaged <digest>"
+//   slow <ms>      take the clipboard with text, HTML, RTF and a custom format, each of
+//                  which takes that long to hand out; "slowed"
+//   changing       take the clipboard with text "first" and a format whose read makes
+//                  this client copy text "second" at once, as a user copying meanwhile
+//   imageof <mime> "imageof <w> <h> <digest>" of the clipboard's format decoded as an
+//                  image ("imageof qt": Qt's own image of the clipboard), "imageof none"
 // Reports on standard output: "ready <window id>" once the window has the focus,
-// "key <Qt key> <modifier flags>" for every key press in the line edit, "return" for Return.
+// "key <Qt key> <modifier flags>" for every key press in the line edit, "return" for Return,
+// "contextmenu" when the line edit is asked for its context menu.
 #include <QApplication>
 #include <QClipboard>
+#include <QCryptographicHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
+
+// The same picture for every size: no two neighbouring pixels alike, nothing a lossy
+// round trip would keep.
+QImage patternImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = qRgb(x * 7 % 256, y * 13 % 256, (x ^ y) % 256);
+    }
+    return image;
+}
+
+QByteArray digest(QImage image)
+{
+    if (image.isNull())
+        return "none";
+    image = image.convertToFormat(QImage::Format_RGB32);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (int y = 0; y < image.height(); ++y)
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(image.constScanLine(y)), image.width() * 4));
+    return QByteArray::number(image.width()) + ' ' + QByteArray::number(image.height()) + ' ' +
+           hash.result().toHex().left(16);
+}
+
+// Formats handed out only after a delay, as a busy owner would; or, for the trigger
+// format, by taking the clipboard anew right after handing it out.
+class SlowMimeData : public QMimeData {
+public:
+    int delayMs = 0;
+    std::function<void()> onTrigger;
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        if (delayMs > 0)
+            QThread::msleep(delayMs);
+        if (mimeType == QLatin1String("application/x-zk-trigger") && onTrigger)
+            QTimer::singleShot(0, onTrigger);
+        return QMimeData::retrieveData(mimeType, type);
+    }
+};
 
 void say(const QByteArray& line)
 {
@@ -41,6 +97,8 @@ public:
     bool stamped = false;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::ContextMenu)
+            say("contextmenu");
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             QByteArray line = "key " + QByteArray::number(key->key()) + ' ' + QByteArray::number(int(key->modifiers()));
@@ -134,6 +192,46 @@ int main(int argc, char** argv)
                 // Another window may have taken the focus meanwhile: ask again until it is back.
                 focusReply = "focused";
                 focus.start();
+            } else if (line.startsWith("image ")) {
+                const QList<QByteArray> size = line.mid(6).split(' ');
+                const QImage image = patternImage(size.value(0).toInt(), size.value(1).toInt());
+                auto* mime = new QMimeData;
+                mime->setImageData(image);
+                clipboard->setMimeData(mime, QClipboard::Clipboard);
+                say("imaged " + digest(image));
+            } else if (line.startsWith("slow ")) {
+                auto* mime = new SlowMimeData;
+                mime->delayMs = line.mid(5).toInt();
+                mime->setData(QStringLiteral("text/plain"), "slow text");
+                mime->setData(QStringLiteral("text/html"), "<b>slow</b> text");
+                mime->setData(QStringLiteral("text/rtf"), "{\\rtf1 slow text}");
+                mime->setData(QStringLiteral("application/x-zk-custom"), QByteArray("\x00"
+                                                                                    "custom\xff",
+                                                                                    8));
+                clipboard->setMimeData(mime, QClipboard::Clipboard);
+                say("slowed");
+            } else if (line == "changing") {
+                auto* mime = new SlowMimeData;
+                mime->setData(QStringLiteral("text/plain"), "first");
+                mime->setData(QStringLiteral("application/x-zk-trigger"), "trigger");
+                mime->onTrigger = [clipboard] {
+                    auto* second = new QMimeData;
+                    second->setData(QStringLiteral("text/plain"), "second");
+                    second->setData(QStringLiteral("application/x-zk-second"), "second custom");
+                    clipboard->setMimeData(second, QClipboard::Clipboard);
+                    say("changed");
+                };
+                clipboard->setMimeData(mime, QClipboard::Clipboard);
+                say("changing");
+            } else if (line.startsWith("imageof ")) {
+                const QString format = QString::fromUtf8(line.mid(8));
+                const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
+                QImage image;
+                if (mime && format == QLatin1String("qt"))
+                    image = qvariant_cast<QImage>(mime->imageData());
+                else if (mime && mime->hasFormat(format))
+                    image = QImage::fromData(mime->data(format));
+                say("imageof " + digest(image));
             } else if (line == "stamp") {
                 reporter.stamped = true;
                 say("stamping");
