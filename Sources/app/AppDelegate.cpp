@@ -87,7 +87,7 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    QApplication::setPalette(ZerbKorvelTheme::lightPalette());
+    ZerbKorvelTheme::applyApplicationLook();
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, &AppDelegate::handleNotification);
     m_wasSignedIn = m_cloudSession.authState() == CloudSession::AuthState::signedIn;
     connect(&m_cloudSession, &CloudSession::authStateChanged, this, [this] {

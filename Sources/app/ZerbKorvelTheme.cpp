@@ -1,5 +1,6 @@
 #include "app/ZerbKorvelTheme.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
@@ -221,6 +222,11 @@ QPalette lightPalette()
     disabled(QPalette::HighlightedText, fadedInk);
     disabled(QPalette::PlaceholderText, fadedInk.lighter(115));
     return p;
+}
+
+void applyApplicationLook()
+{
+    QApplication::setPalette(lightPalette());
 }
 
 QLinearGradient brandGradient(const QRectF& rect)

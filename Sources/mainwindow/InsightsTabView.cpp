@@ -254,7 +254,7 @@ void InsightsTabView::rebuild()
     labels->setContentsMargins(0, 1, 0, 0);
     labels->setSpacing(4);
     for (int i = 0; i < 7; ++i) {
-        auto* l = label(InsightsStatistics::weekdayLabel(i), T::Typography::mono(9), T::muted());
+        auto* l = label(InsightsStatistics::weekdayLabel(i, s.today), T::Typography::mono(9), T::muted());
         l->setFixedSize(18, 12);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         labels->addWidget(l);

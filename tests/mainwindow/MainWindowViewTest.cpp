@@ -16,6 +16,7 @@
 #include "support/LayoutCheck.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
@@ -163,6 +164,44 @@ TEST_F(MainWindowViewTest, TheSettingsSheetOpensFromTheSidebarAndCloses)
     QTest::keyClick(host, Qt::Key_Escape);
     EXPECT_FALSE(state->showSettingsSheet());
     EXPECT_FALSE(view->isSettingsSheetShown());
+}
+
+// The sheet is modal for the keyboard and lies within the window at its minimum size:
+// command keys and Tab stay with it; typing never lands in the tab behind the dim.
+TEST_F(MainWindowViewTest, TheSettingsSheetKeepsTheKeyboardAndFitsTheSmallestWindow)
+{
+    view->resize(980, 640);
+    clickRow(QStringLiteral("dictionary"));
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    state->setShowSettingsSheet(true);
+    settle();
+    QWidget* host = child(QStringLiteral("settingsSheetHost"));
+    QWidget* sheet = child(QStringLiteral("settingsSheet"));
+    ASSERT_TRUE(host && sheet);
+    EXPECT_TRUE(view->rect().contains(QRect(sheet->mapTo(view.get(), QPoint(0, 0)), sheet->size())))
+        << "the sheet at " << sheet->x() << "," << sheet->y() << " " << sheet->width() << "x" << sheet->height();
+
+    for (int press = 0; press < 60; ++press) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, press % 7 == 6 ? Qt::Key_Backtab : Qt::Key_Tab,
+                        press % 7 == 6 ? Qt::ShiftModifier : Qt::NoModifier);
+        focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(focused == host || host->isAncestorOf(focused))
+            << "Tab reached " << focused->metaObject()->className() << "#" << focused->objectName().toStdString();
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_2, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(view->selectedTab(), MainTab::dictionary) << "a command key switched the tab behind the sheet";
+
+    // Closed, the window's keys work again.
+    QTest::keyClick(host, Qt::Key_Escape);
+    settle();
+    QTest::keyClick(view.get(), Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(view->selectedTab(), MainTab::insights);
 }
 
 TEST_F(MainWindowViewTest, LeavingATabDropsItsDraft)

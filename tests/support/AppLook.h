@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/ZerbKorvelTheme.h"
+
+#include <QApplication>
+#include <QPalette>
+
+// While it lives, the whole application has the look the running app gives itself, so a
+// window rendered in a test is the window a user sees; the test's former look comes back
+// after.
+class ScopedAppLook {
+public:
+    ScopedAppLook() : m_saved(QApplication::palette()) { ZerbKorvelTheme::applyApplicationLook(); }
+    ~ScopedAppLook() { QApplication::setPalette(m_saved); }
+    ScopedAppLook(const ScopedAppLook&) = delete;
+    ScopedAppLook& operator=(const ScopedAppLook&) = delete;
+
+private:
+    QPalette m_saved;
+};
