@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppName.h"
+#include "app/ApplicationLook.h"
 #include "app/AppState.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"

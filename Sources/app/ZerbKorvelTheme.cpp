@@ -1,5 +1,7 @@
 #include "app/ZerbKorvelTheme.h"
 
+#include "app/ApplicationLook.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>

@@ -56,8 +56,6 @@ QColor hairline();
 // The light palette every window uses whatever the desktop theme is. Its Disabled group has
 // colours of its own, so a disabled control looks disabled.
 QPalette lightPalette();
-// Gives the whole application that look; every window the app shows starts from it.
-void applyApplicationLook();
 
 // A colour with its opacity multiplied by `opacity`.
 QColor withOpacity(const QColor& color, qreal opacity);

@@ -46,8 +46,7 @@ void drawSymbol(QPainter& p, const QString& name, const QRectF& frame, double po
     // the visual weight of a symbol set at that size.
     const int px = std::max(1, int(std::lround(points * 1.25)));
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    QImage image = SymbolIcons::image(name, int(std::lround(px * dpr)), color);
-    image.setDevicePixelRatio(dpr);
+    const QImage image = SymbolIcons::image(name, px, color, dpr);
     const QSizeF size(px, px);
     p.drawImage(QRectF(frame.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
 }

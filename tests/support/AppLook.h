@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ApplicationLook.h"
 #include "app/ZerbKorvelTheme.h"
 
 #include <QApplication>
