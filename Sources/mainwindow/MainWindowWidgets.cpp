@@ -22,8 +22,8 @@
 #include <QWindow>
 
 #include <algorithm>
-
 #include <cmath>
+#include <functional>
 
 namespace T = ZerbKorvelTheme;
 
@@ -705,8 +705,39 @@ bool EmptyStateGlyph::isAnimating() const
     return m_animating;
 }
 
+namespace {
+// Runs `exposed` whenever the window it watches is exposed again.
+class ExposeWatcher final : public QObject {
+public:
+    ExposeWatcher(std::function<void()> exposed, QObject* parent) : QObject(parent), m_exposed(std::move(exposed))
+    {
+        setObjectName(QStringLiteral("exposeWatcher"));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose)
+            m_exposed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_exposed;
+};
+} // namespace
+
 void EmptyStateGlyph::showEvent(QShowEvent*)
 {
+    // An uncovered window shows what the glyph last painted, not the frames put on screen
+    // since: the next frame draws the halo again.
+    if (QWindow* handle = window()->windowHandle()) {
+        QObject* watcher = findChild<QObject*>(QStringLiteral("exposeWatcher"), Qt::FindDirectChildrenOnly);
+        if (!watcher)
+            watcher = new ExposeWatcher([this] { m_paintedLevel = -1; }, this);
+        handle->removeEventFilter(watcher);
+        handle->installEventFilter(watcher);
+    }
     // Inside an opaque card the glyph draws the card's fill behind itself, so that a frame
     // of its animation repaints it alone and not every widget under it.
     const auto* card = qobject_cast<const CardFrame*>(parentWidget());

@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QExposeEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -405,6 +406,26 @@ TEST_F(MainWindowViewTest, AnimationFramesGoToTheScreenOrElseRepaint)
         EXPECT_TRUE(frame.startsWith(QStringLiteral("pulseDot 7x7 at 0,0")) || frame == bars || frame == whole)
             << frame.toStdString();
     EXPECT_GE(presenter.flushes, 3);
+
+    // Uncovered, the window shows the glyph as it was last painted, not the frames put on
+    // screen since: the glyph's next frame is the whole glyph again, the halo at its step.
+    const qsizetype before = presenter.shown.size();
+    QExposeEvent expose(QRegion(view->rect()));
+    QCoreApplication::sendEvent(view->windowHandle(), &expose);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (qsizetype i = before; i < presenter.shown.size(); ++i)
+                if (presenter.shown.at(i).startsWith(QStringLiteral("emptyStateGlyph")))
+                    return true;
+            return false;
+        },
+        2000));
+    for (qsizetype i = before; i < presenter.shown.size(); ++i) {
+        if (!presenter.shown.at(i).startsWith(QStringLiteral("emptyStateGlyph")))
+            continue;
+        EXPECT_EQ(presenter.shown.at(i), whole) << "the first frame after the window was uncovered";
+        break;
+    }
 
     presenter.accept = false;
     QTest::qWait(frameMs * 4);
