@@ -13,6 +13,7 @@
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFormat>
@@ -178,15 +179,53 @@ QWidget* filled(const QColor& color, int width, int height)
     return w;
 }
 
+namespace {
+// The page's right margin gives way to the scroll bar when it shows, so the content stays
+// where it was: a page that grows past the window while the user types does not jump.
+class ScrollBarGutter final : public QObject {
+public:
+    ScrollBarGutter(QScrollArea* area, QLayout* column, int margin)
+        : QObject(area), m_area(area), m_column(column), m_margin(margin)
+    {
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->installEventFilter(this);
+        fit(bar);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Resize)
+            fit(static_cast<QScrollBar*>(watched));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit(const QScrollBar* bar)
+    {
+        QMargins margins = m_column->contentsMargins();
+        margins.setRight(std::max(0, m_margin - (bar->isVisibleTo(m_area) ? bar->width() : 0)));
+        if (margins != m_column->contentsMargins())
+            m_column->setContentsMargins(margins);
+    }
+    QScrollArea* m_area;
+    QLayout* m_column;
+    int m_margin;
+};
+} // namespace
+
 QVBoxLayout* scrollingColumn(QWidget* tab, int spacing)
 {
     auto* outer = new QVBoxLayout(tab);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(40, 32, 40, 40);
+    constexpr int margin = 40;
+    column->setContentsMargins(margin, 32, margin, 40);
     column->setSpacing(spacing);
-    outer->addWidget(scrollArea(content));
+    QScrollArea* area = scrollArea(content);
+    new ScrollBarGutter(area, column, margin);
+    outer->addWidget(area);
     return column;
 }
 
