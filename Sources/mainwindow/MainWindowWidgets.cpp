@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "mainwindow/FigureUnit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
@@ -942,6 +943,46 @@ EmptyStateCard::EmptyStateCard(const QString& icon, const QString& title, const 
     col->addWidget(sub, 0, Qt::AlignHCenter);
 }
 
+// ---- A figure and its unit
+
+namespace {
+class BaselineKeeper final : public QObject {
+public:
+    BaselineKeeper(QLabel* figure, QLabel* unit) : QObject(figure), m_figure(figure), m_unit(unit)
+    {
+        figure->installEventFilter(this);
+        fit();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::Resize)
+            fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit()
+    {
+        const int lift = m_figure->contentsMargins().bottom() + QFontMetrics(m_figure->font()).descent() -
+                         QFontMetrics(m_unit->font()).descent();
+        const QMargins margins(0, 0, 0, std::max(0, lift));
+        if (m_unit->contentsMargins() != margins)
+            m_unit->setContentsMargins(margins);
+    }
+    QLabel* m_figure;
+    QLabel* m_unit;
+};
+} // namespace
+
+void MainWindowWidgets::alignUnitToFigure(QLabel* figure, QLabel* unit)
+{
+    figure->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    unit->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    new BaselineKeeper(figure, unit);
+}
+
 // ---- MetricRow
 
 MetricRow::MetricRow(const QString& value, const std::optional<QString>& unit, const QString& labelText,
@@ -965,6 +1006,7 @@ MetricRow::MetricRow(const QString& value, const std::optional<QString>& unit, c
     if (unit) {
         auto* u = label(*unit, T::Typography::display(14, QFont::Normal, true), T::terracottaDeep());
         u->setObjectName(QStringLiteral("metricUnit"));
+        alignUnitToFigure(valueLabel, u);
         figure->addWidget(u, 0, Qt::AlignBottom);
     }
     // The unit follows the figure 6 px after it, the rest of the row stays empty.
