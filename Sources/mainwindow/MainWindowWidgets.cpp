@@ -402,8 +402,11 @@ QSize ShrinkingLabel::minimumSizeHint() const
     const QFont smallest =
         ZerbKorvelTheme::Typography::withPixels(m_font, ZerbKorvelTheme::Typography::pixels(m_font) * m_minimumScale);
     const QMargins m = contentsMargins();
-    return QSize(QFontMetrics(smallest).horizontalAdvance(m_text.left(1) + QStringLiteral("…")) + m.left() + m.right(),
-                 sizeHint().height());
+    // Never wider than the whole text: a short figure ("0") keeps its unit 6 px after it.
+    const QSize whole = sizeHint();
+    return QSize(std::min(whole.width(), QFontMetrics(smallest).horizontalAdvance(m_text.left(1) + QStringLiteral("…")) +
+                                             m.left() + m.right()),
+                 whole.height());
 }
 
 void ShrinkingLabel::resizeEvent(QResizeEvent* event)

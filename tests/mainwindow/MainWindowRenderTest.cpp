@@ -267,7 +267,8 @@ TEST(MainWindowRender, AMetricUnitSitsOnItsFiguresBaseline)
         layout->addWidget(row);
         column.resize(248, 140);
         column.show();
-        QCoreApplication::processEvents();
+        for (int turn = 0; turn < 3; ++turn) // the figure's fit, then the row's layout
+            QCoreApplication::processEvents();
         auto* figure = row->findChild<QLabel*>(QStringLiteral("metricValue"));
         auto* unit = row->findChild<QLabel*>(QStringLiteral("metricUnit"));
         ASSERT_TRUE(figure && unit);
