@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -228,6 +229,10 @@ QPalette lightPalette()
 
 void applyApplicationLook()
 {
+    // One style wherever it runs: the desktop's own style (or the bare platform's) would
+    // draw the app's controls in other frames and paddings than those it is laid out for.
+    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setPalette(lightPalette());
 }
 

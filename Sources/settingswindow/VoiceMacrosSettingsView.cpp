@@ -122,6 +122,7 @@ VoiceMacrosSettingsView::VoiceMacrosSettingsView(AppState& appState, QWidget* pa
         QStringLiteral("Пропустить пост-обработку и сразу вставить твой заготовленный текст."), section));
     header->addStretch(1);
     m_addButton = new QPushButton(QStringLiteral("Добавить макрос"), section);
+    SettingsStyle::padFramed(m_addButton);
     m_addButton->setObjectName(QStringLiteral("addMacroButton"));
     connect(m_addButton, &QPushButton::clicked, this, &VoiceMacrosSettingsView::addMacro);
     header->addWidget(m_addButton);
@@ -233,7 +234,6 @@ void VoiceMacrosSettingsView::rebuild(const QList<VoiceMacro>& macros)
         command->setObjectName(QStringLiteral("macroCommand"));
         // A long command wraps within the row, so the row's buttons stay in the window.
         command->setWordWrap(true);
-        command->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         top->addWidget(command, 1);
         auto* edit = new QPushButton(QStringLiteral("Изменить"), row);
         edit->setObjectName(QStringLiteral("editMacroButton"));

@@ -14,9 +14,11 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -33,6 +35,8 @@ namespace {
 
 // A pixel of slack for rounding in font metrics and layouts.
 constexpr int kSlack = 1;
+// Room a framed button keeps between its title and its frame, on each side.
+constexpr int kButtonPadding = 6;
 
 QString shortText(QString text)
 {
@@ -224,6 +228,18 @@ void checkOwnTexts(const QWidget* widget, const QStringList& ownTexts, QList<Fau
     }
 }
 
+// A push button the style draws with a frame (not flat, not a style sheet without border).
+bool isFramed(const QAbstractButton* button)
+{
+    const auto* push = qobject_cast<const QPushButton*>(button);
+    if (!push || push->isFlat())
+        return false;
+    QString sheet = push->styleSheet();
+    sheet.remove(QLatin1Char(' '));
+    return !sheet.contains(QLatin1String("border:none")) && !sheet.contains(QLatin1String("border:0")) &&
+           !sheet.contains(QLatin1String("background:transparent"));
+}
+
 void checkButton(const QAbstractButton* button, QList<Fault>& out)
 {
     QString text = button->text();
@@ -234,13 +250,22 @@ void checkButton(const QAbstractButton* button, QList<Fault>& out)
     int width = needed.width();
     if (!button->icon().isNull())
         width += button->iconSize().width() + 4;
-    if (width > button->width() + kSlack || needed.height() > button->height() + kSlack)
+    if (width > button->width() + kSlack || needed.height() > button->height() + kSlack) {
         out.append({Rule::textCut, nameOf(button), shortText(button->text()),
                     QStringLiteral("text needs %1×%2 px, button is %3×%4")
                         .arg(width)
                         .arg(needed.height())
                         .arg(button->width())
                         .arg(button->height())});
+        return;
+    }
+    // A framed button keeps room between its title and its frame.
+    if (isFramed(button) && width + 2 * kButtonPadding > button->width() + kSlack)
+        out.append({Rule::textCut, nameOf(button), shortText(button->text()),
+                    QStringLiteral("text touches its frame: %1 px of text in a %2 px button (%3 px each side wanted)")
+                        .arg(width)
+                        .arg(button->width())
+                        .arg(kButtonPadding)});
 }
 
 // A closed drop-down shows its current text in its edit field: what it draws there must fit.
@@ -439,6 +464,10 @@ QList<Fault> faults(const QWidget& root, const QStringList& ownTexts)
     // A window drawn in Qt's own grey and blue is not what a user sees: the app gives
     // every window its theme's buttons and accent.
     if (root.isWindow()) {
+        if (root.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+            out.append({Rule::offTheme, nameOf(&root), QString(),
+                        QStringLiteral("the window is drawn in the %1 style, not the app's Fusion")
+                            .arg(root.style()->name())});
         const QPalette& palette = root.palette();
         const QPalette theme = ZerbKorvelTheme::lightPalette();
         for (QPalette::ColorRole role : {QPalette::Button, QPalette::Highlight, QPalette::Base}) {

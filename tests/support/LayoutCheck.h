@@ -12,13 +12,15 @@ class QWidget;
 //    a text the view elided itself ends in "…" and fits by construction, unless it is one
 //    of the app's own texts (`ownTexts`), which are shown whole: a label or a painted line
 //    that shows an own text's start followed by "…" is cut too; a closed drop-down's
-//    drawn text is wider than its edit field;
+//    drawn text is wider than its edit field; a framed push button's title comes within
+//    6 px of its frame;
 //  - outsideViewport: a visible child lies outside its scroll viewport's width, whatever the
 //    scroll bar policy, unless the scroll area carries "layoutCheckScrollsSideways" (or
 //    outside its parent anywhere else);
 //  - overlap: two visible sibling widgets overlap;
 //  - enabledLooking: a disabled control whose palette's Disabled colours are its Active ones;
-//  - offTheme: the window is not drawn in the app's palette (Qt's default grey and blue).
+//  - offTheme: the window is not drawn in the app's style and palette (Qt's default grey
+//    and blue, or another style than Fusion).
 // A widget that is meant to lie over a sibling (a badge on an icon) carries the dynamic
 // property "layoutCheckOverlays" set to true.
 namespace LayoutCheck {

@@ -1,6 +1,7 @@
 #include "support/LayoutCheck.h"
 
 #include "app/ZerbKorvelTheme.h"
+#include "support/AppLook.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,7 @@ struct Case {
 // window.
 TEST(LayoutCheck, EachRuleFiresOnItsFaultOnly)
 {
+    const ScopedAppLook look;
     using Rule = LayoutCheck::Rule;
     const QList<Case> cases{
         {"wrapped label given the height of fewer lines",
@@ -82,6 +85,25 @@ TEST(LayoutCheck, EachRuleFiresOnItsFaultOnly)
              auto* combo = new QComboBox(&w);
              combo->addItem(QStringLiteral("USB"));
              combo->setGeometry(0, 0, 140, 30);
+         },
+         std::nullopt},
+        {"framed button whose title touches its frame",
+         [](QWidget& w) {
+             auto* button = new QPushButton(QStringLiteral("Добавить макрос"), &w);
+             button->setGeometry(0, 0, button->fontMetrics().horizontalAdvance(button->text()) + 4, 30);
+         },
+         Rule::textCut},
+        {"flat button as wide as its title",
+         [](QWidget& w) {
+             auto* button = new QPushButton(QStringLiteral("Добавить макрос"), &w);
+             button->setFlat(true);
+             button->setGeometry(0, 0, button->fontMetrics().horizontalAdvance(button->text()) + 4, 30);
+         },
+         std::nullopt},
+        {"framed button with room around its title",
+         [](QWidget& w) {
+             auto* button = new QPushButton(QStringLiteral("Добавить макрос"), &w);
+             button->setGeometry(0, 0, button->fontMetrics().horizontalAdvance(button->text()) + 24, 30);
          },
          std::nullopt},
         {"content wider than a viewport that does not scroll sideways",
@@ -152,7 +174,15 @@ TEST(LayoutCheck, EachRuleFiresOnItsFaultOnly)
              button->setEnabled(false);
          },
          Rule::enabledLooking},
-        {"window in Qt's own palette", [](QWidget& w) { w.setPalette(QPalette()); }, Rule::offTheme},
+        {"window in Qt's own grey palette",
+         [](QWidget& w) { w.setPalette(QPalette(QColor(239, 239, 239))); }, Rule::offTheme},
+        {"window in another style than the app's",
+         [](QWidget& w) {
+             auto* windows = QStyleFactory::create(QStringLiteral("Windows"));
+             windows->setParent(&w);
+             w.setStyle(windows);
+         },
+         Rule::offTheme},
         {"disabled button under the light palette",
          [](QWidget& w) {
              w.setPalette(ZerbKorvelTheme::lightPalette());
@@ -204,6 +234,7 @@ private:
 // The app's own texts are shown whole; outside data may be cut to its room.
 TEST(LayoutCheck, OwnTextCutByTheViewIsCut)
 {
+    const ScopedAppLook look;
     const QString own = QStringLiteral("нажми Стоп когда закончишь");
     const QString ownWithEllipsis = QStringLiteral("Распознаю…");
     struct OwnCase {
@@ -246,6 +277,7 @@ TEST(LayoutCheck, OwnTextCutByTheViewIsCut)
 // A fault names the widget and the text the user sees.
 TEST(LayoutCheck, FaultNamesTheWidgetAndItsText)
 {
+    const ScopedAppLook look;
     QWidget window;
     window.setPalette(ZerbKorvelTheme::lightPalette());
     window.resize(400, 100);
