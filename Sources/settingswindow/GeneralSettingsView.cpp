@@ -249,7 +249,6 @@ QWidget* GeneralSettingsView::updatesSection()
     checkLayout->setContentsMargins(0, 0, 0, 0);
     checkLayout->setSpacing(10);
     m_checkButton = new QPushButton(checkRow);
-    SettingsStyle::padFramed(m_checkButton);
     m_checkButton->setObjectName(QStringLiteral("checkForUpdatesButton"));
     // The check may raise modal alerts: it runs from the event loop, not inside the click.
     connect(m_checkButton, &QPushButton::clicked, this, [this] {

@@ -50,7 +50,6 @@ RunLogView::RunLogView(AppState& appState, const SettingsWindowEnvironment& envi
     headerRow->addLayout(titles);
     headerRow->addStretch(1);
     m_clearButton = new QPushButton(QStringLiteral("Очистить историю"), header);
-    SettingsStyle::padFramed(m_clearButton);
     m_clearButton->setObjectName(QStringLiteral("runLogClear"));
     headerRow->addWidget(m_clearButton);
     root->addWidget(header);

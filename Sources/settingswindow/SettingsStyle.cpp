@@ -202,11 +202,6 @@ QWidget* column(QWidget* parent, int spacing, QVBoxLayout*& layout, Qt::Alignmen
 
 } // namespace SettingsStyle
 
-void SettingsStyle::padFramed(QPushButton* button)
-{
-    button->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 12px; }"));
-}
-
 void SettingsStyle::makeProminent(QPushButton* button)
 {
     const QColor accent = ZerbKorvelTheme::accent();

@@ -43,9 +43,6 @@ QLabel* caption(const QString& text, QWidget* parent = nullptr);
 QLabel* symbol(const QString& symbolName, int size, const QColor& color, QWidget* parent = nullptr);
 // The bordered prominent button: filled with the accent, white label; grey while disabled.
 void makeProminent(QPushButton* button);
-// A framed push button with room between its title and its frame (the style's own leaves
-// the title touching it).
-void padFramed(QPushButton* button);
 QWidget* divider(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
 // A label with a symbol and a text, both in one colour (status lines, errors).
 QWidget* symbolLabel(const QString& symbolName, const QString& text, const QColor& color, const QFont& font,

@@ -122,7 +122,6 @@ VoiceMacrosSettingsView::VoiceMacrosSettingsView(AppState& appState, QWidget* pa
         QStringLiteral("Пропустить пост-обработку и сразу вставить твой заготовленный текст."), section));
     header->addStretch(1);
     m_addButton = new QPushButton(QStringLiteral("Добавить макрос"), section);
-    SettingsStyle::padFramed(m_addButton);
     m_addButton->setObjectName(QStringLiteral("addMacroButton"));
     connect(m_addButton, &QPushButton::clicked, this, &VoiceMacrosSettingsView::addMacro);
     header->addWidget(m_addButton);

@@ -19,8 +19,7 @@ public:
     }
     ~ScopedAppLook()
     {
-        if (QApplication::style()->name() != m_style)
-            QApplication::setStyle(m_style);
+        QApplication::setStyle(m_style);
         QApplication::setPalette(m_saved);
     }
     ScopedAppLook(const ScopedAppLook&) = delete;

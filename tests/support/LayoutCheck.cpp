@@ -464,9 +464,9 @@ QList<Fault> faults(const QWidget& root, const QStringList& ownTexts)
     // A window drawn in Qt's own grey and blue is not what a user sees: the app gives
     // every window its theme's buttons and accent.
     if (root.isWindow()) {
-        if (root.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+        if (root.style()->objectName() != QLatin1String("ZerbKorvel"))
             out.append({Rule::offTheme, nameOf(&root), QString(),
-                        QStringLiteral("the window is drawn in the %1 style, not the app's Fusion")
+                        QStringLiteral("the window is drawn in the %1 style, not the app's")
                             .arg(root.style()->name())});
         const QPalette& palette = root.palette();
         const QPalette theme = ZerbKorvelTheme::lightPalette();

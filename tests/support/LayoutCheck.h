@@ -20,7 +20,7 @@ class QWidget;
 //  - overlap: two visible sibling widgets overlap;
 //  - enabledLooking: a disabled control whose palette's Disabled colours are its Active ones;
 //  - offTheme: the window is not drawn in the app's style and palette (Qt's default grey
-//    and blue, or another style than Fusion).
+//    and blue, or another style than the app's).
 // A widget that is meant to lie over a sibling (a badge on an icon) carries the dynamic
 // property "layoutCheckOverlays" set to true.
 namespace LayoutCheck {
