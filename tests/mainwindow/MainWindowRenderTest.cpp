@@ -4,6 +4,7 @@
 #include "context/VocabularySuggestion.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/MainWindowWidgets.h"
+#include "support/AppLook.h"
 #include "support/AppStateFixture.h"
 #include "support/LayoutCheck.h"
 
@@ -94,6 +95,7 @@ void fill(AppState& state, MainWindowTests::RecordingEnvironment& env, Data data
 // the frame's own colours and some drawing in the content.
 TEST(MainWindowRender, EveryTabRendersIntoTheBuildFolder)
 {
+    const ScopedAppLook look;
     namespace T = ZerbKorvelTheme;
     const QString dir = QStringLiteral(ZK_RENDER_DIR);
     ASSERT_TRUE(QDir().mkpath(dir));
@@ -141,6 +143,7 @@ TEST(MainWindowRender, EveryTabRendersIntoTheBuildFolder)
 // only then is its last line cut with "…"; it never takes a third line.
 TEST(MainWindowRender, AMetricCaptionWrapsThenShrinksBeforeItIsCut)
 {
+    const ScopedAppLook look;
     namespace T = ZerbKorvelTheme;
     struct Case {
         const char* caption;
@@ -180,6 +183,7 @@ TEST(MainWindowRender, AMetricCaptionWrapsThenShrinksBeforeItIsCut)
 // only then is cut with "…"; either way nothing is clipped.
 TEST(MainWindowRender, AMetricFigureShrinksBeforeItIsCut)
 {
+    const ScopedAppLook look;
     namespace T = ZerbKorvelTheme;
     struct Case {
         QString value;
