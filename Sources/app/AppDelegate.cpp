@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppName.h"
+#include "app/ApplicationLook.h"
 #include "app/AppState.h"
 #include "app/TrayFootprint.h"
 #include "app/ZerbKorvelTheme.h"
@@ -141,7 +142,7 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    QApplication::setPalette(ZerbKorvelTheme::lightPalette());
+    ZerbKorvelTheme::applyApplicationLook();
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, &AppDelegate::handleNotification);
     m_wasSignedIn = m_cloudSession.authState() == CloudSession::AuthState::signedIn;
     connect(&m_cloudSession, &CloudSession::authStateChanged, this, [this] {

@@ -3,10 +3,14 @@
 #include "platform/Logging.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
 #include <QSet>
+
+#include <algorithm>
+#include <cmath>
 
 QStringList SymbolNames::all()
 {
@@ -173,9 +177,12 @@ QFont font(int pixelSize)
     return f;
 }
 
-QImage image(const QString& symbolName, int size, const QColor& color)
+QImage image(const QString& symbolName, int size, const QColor& color, qreal devicePixelRatio)
 {
-    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : (qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
+    const int pixels = std::max(1, int(std::lround(size * ratio)));
+    QImage img(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(ratio);
     img.fill(Qt::transparent);
     const QString glyph = ligature(symbolName);
     if (glyph.isEmpty()) {
@@ -189,14 +196,19 @@ QImage image(const QString& symbolName, int size, const QColor& color)
     QPainter p(&img);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(color);
-    p.setFont(font(size));
-    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
+    // The glyph is laid out in device pixels, so it is hinted at the size it is shown.
+    p.scale(1 / ratio, 1 / ratio);
+    p.setFont(font(pixels));
+    p.drawText(QRect(0, 0, pixels, pixels), Qt::AlignCenter, glyph);
     return img;
 }
 
 QIcon icon(const QString& symbolName, int size, const QColor& color)
 {
-    return QIcon(QPixmap::fromImage(image(symbolName, size, color)));
+    QIcon result;
+    for (const qreal ratio : {1.0, 2.0})
+        result.addPixmap(QPixmap::fromImage(image(symbolName, size, color, ratio)));
+    return result;
 }
 
 } // namespace SymbolIcons

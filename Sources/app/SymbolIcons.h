@@ -125,8 +125,11 @@ QStringList knownSymbols();
 QFont font(int pixelSize);
 // True when the icon font could be loaded.
 bool fontAvailable();
-// The symbol as an image of `size` × `size` pixels in `color` on transparency.
-QImage image(const QString& symbolName, int size, const QColor& color);
+// The symbol as an image of `size` × `size` pixels in `color` on transparency, drawn at
+// `devicePixelRatio` (by default the application's, so it stays sharp on a scaled screen;
+// its device-independent size is still `size`).
+QImage image(const QString& symbolName, int size, const QColor& color, qreal devicePixelRatio = 0);
+// The symbol at 1x and at 2x.
 QIcon icon(const QString& symbolName, int size, const QColor& color);
 
 } // namespace SymbolIcons

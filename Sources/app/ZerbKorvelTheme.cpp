@@ -1,8 +1,13 @@
 #include "app/ZerbKorvelTheme.h"
 
+#include "app/ApplicationLook.h"
+
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QProxyStyle>
+#include <QStyleOptionButton>
 
 #include <algorithm>
 #include <cmath>
@@ -221,6 +226,35 @@ QPalette lightPalette()
     disabled(QPalette::HighlightedText, fadedInk);
     disabled(QPalette::PlaceholderText, fadedInk.lighter(115));
     return p;
+}
+
+namespace {
+// Fusion, with room between a framed button's title and its frame: Fusion's own leaves the
+// title all but touching it.
+class ApplicationStyle final : public QProxyStyle {
+public:
+    ApplicationStyle() : QProxyStyle(QStringLiteral("Fusion")) { setObjectName(QStringLiteral("ZerbKorvel")); }
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_PushButton) {
+            const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            if (button && !(button->features & QStyleOptionButton::Flat) && !button->text.isEmpty())
+                result.rwidth() += 2 * 6;
+        }
+        return result;
+    }
+};
+} // namespace
+
+void applyApplicationLook()
+{
+    // One style wherever it runs: the desktop's own style (or the bare platform's) would
+    // draw the app's controls in other frames and paddings than those it is laid out for.
+    if (QApplication::style()->objectName() != QLatin1String("ZerbKorvel"))
+        QApplication::setStyle(new ApplicationStyle);
+    QApplication::setPalette(lightPalette());
 }
 
 QLinearGradient brandGradient(const QRectF& rect)

@@ -70,7 +70,11 @@ public:
 
         auto* content = new QVBoxLayout;
         content->setSpacing(8);
-        auto* body = new RunsLabel({{text, T::Typography::display(17), T::ink2()}}, 4);
+        // A run that left no text says that it failed, rather than showing an empty row.
+        const std::optional<QString> failure = HomeSummary::failureText(item);
+        auto* body = new RunsLabel({{failure.value_or(text), T::Typography::display(17),
+                                     failure ? T::terracottaDeep() : T::ink2()}},
+                                   4);
         body->setObjectName(QStringLiteral("rowText"));
         content->addWidget(body);
         auto* meta = new QHBoxLayout;
@@ -92,6 +96,7 @@ public:
                                          QStringLiteral("слова"), QStringLiteral("слов")),
                             T::Typography::mono(10.5), T::muted(), 0.8);
         count->setObjectName(QStringLiteral("rowWordCount"));
+        count->setVisible(!failure);
         meta->addWidget(count);
         content->addLayout(meta);
         row->addLayout(content, 1);

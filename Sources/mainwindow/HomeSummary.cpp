@@ -63,9 +63,12 @@ QList<DayGroup> grouped(const QList<PipelineHistoryItem>& items, const QDateTime
 
 std::optional<QString> latestQuote(const QList<PipelineHistoryItem>& items)
 {
-    if (items.isEmpty())
+    // The newest run that has words to quote: a failed run left none.
+    const auto withText = std::find_if(items.begin(), items.end(),
+                                       [](const PipelineHistoryItem& item) { return !rowText(item).isEmpty(); });
+    if (withText == items.end())
         return std::nullopt;
-    const QString text = trimmed(runText(items.first()));
+    const QString text = rowText(*withText);
     if (graphemeCount(text) <= 90)
         return QStringLiteral("«") + text + QStringLiteral("»");
     return QStringLiteral("«") + graphemePrefix(text, 88) + QStringLiteral("…»");
@@ -128,6 +131,18 @@ QString rowText(const PipelineHistoryItem& item)
 QString sourceApp(const PipelineHistoryItem& item)
 {
     return item.contextAppName() ? *item.contextAppName() : QStringLiteral("—");
+}
+
+std::optional<QString> failureText(const PipelineHistoryItem& item)
+{
+    if (!rowText(item).isEmpty())
+        return std::nullopt;
+    QString error = item.postProcessingStatus().trimmed();
+    const QString prefix = QStringLiteral("Error:");
+    if (!error.startsWith(prefix))
+        return QStringLiteral("Не получилось");
+    error = error.mid(prefix.size()).trimmed();
+    return error.isEmpty() ? QStringLiteral("Не получилось") : QStringLiteral("Не получилось: ") + error;
 }
 
 } // namespace HomeSummary

@@ -86,7 +86,11 @@ public:
 
         auto* textCol = new QVBoxLayout;
         textCol->setSpacing(8);
-        auto* body = new RunsLabel({{text, T::Typography::display(16), T::ink2()}}, 4);
+        // A run that left no text says that it failed, rather than showing an empty row.
+        const std::optional<QString> failure = HomeSummary::failureText(item);
+        auto* body = new RunsLabel({{failure.value_or(text), T::Typography::display(16),
+                                     failure ? T::terracottaDeep() : T::ink2()}},
+                                   4);
         body->setObjectName(QStringLiteral("rowText"));
         textCol->addWidget(body);
         auto* meta = new QHBoxLayout;
@@ -106,6 +110,7 @@ public:
         meta->addWidget(chip);
         auto* count = label(words(MainWindowText::wordCount(text)), T::Typography::mono(10.5), T::muted(), 0.8);
         count->setObjectName(QStringLiteral("rowWordCount"));
+        count->setVisible(!failure);
         meta->addWidget(count);
         meta->addStretch();
         textCol->addLayout(meta);

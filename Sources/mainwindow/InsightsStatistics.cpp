@@ -21,6 +21,7 @@ InsightsStatistics InsightsStatistics::compute(const QList<PipelineHistoryItem>&
     InsightsStatistics s;
     const QDateTime localNow = now.toTimeZone(zone);
     const QDate today = localNow.date();
+    s.today = today;
 
     s.totalDictations = int(items.size());
     QHash<QDate, int> perDay;
@@ -101,11 +102,12 @@ QString InsightsStatistics::streakWord(int n)
     return QStringLiteral("дней подряд");
 }
 
-QString InsightsStatistics::weekdayLabel(int row)
+QString InsightsStatistics::weekdayLabel(int row, const QDate& today)
 {
-    static const char* const labels[] = {"Пн", "", "Ср", "", "Пт", "", "Вс"};
-    const int i = ((row % 7) + 7) % 7;
-    return QString::fromUtf8(labels[i]);
+    // Indexed by QDate::dayOfWeek(), Monday 1 to Sunday 7.
+    static const char* const labels[] = {"", "Пн", "", "Ср", "", "Пт", "", "Вс"};
+    const QDate day = today.addDays(((row % 7) + 7) % 7 - 6);
+    return day.isValid() ? QString::fromUtf8(labels[day.dayOfWeek()]) : QString();
 }
 
 QColor InsightsStatistics::heatColor(int count)

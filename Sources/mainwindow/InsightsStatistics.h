@@ -29,6 +29,7 @@ struct InsightsStatistics {
     QList<AppCount> appBreakdown; // at most six, largest first
     int streak = 0;
     QList<QList<int>> heatmapValues;        // 12 columns of 7, oldest first
+    QDate today;                            // the day of the map's bottom-right square
     QList<LanguageShare> languageBreakdown; // Russian, English, other; shares over 1 % only
     int estimatedMinutes = 0;
 
@@ -37,8 +38,9 @@ struct InsightsStatistics {
 
     // "день подряд", "дня подряд" or "дней подряд".
     static QString streakWord(int n);
-    // "Пн", "", "Ср", "", "Пт", "", "Вс" by row index.
-    static QString weekdayLabel(int row);
+    // The label of a heat-map row, whose bottom row (6) is `today`: "Пн", "Ср", "Пт" or
+    // "Вс" for a row of that weekday, empty for the others, so labels and rows agree.
+    static QString weekdayLabel(int row, const QDate& today);
     // The heat-map colour step for a day's run count.
     static QColor heatColor(int count);
     // N of "+N% за месяц", or the hint when no run is from this month.

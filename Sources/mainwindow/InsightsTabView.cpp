@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/ZerbKorvelTheme.h"
+#include "mainwindow/FigureUnit.h"
 #include "mainwindow/InsightsStatistics.h"
 #include "mainwindow/MainWindowText.h"
 
@@ -79,9 +80,12 @@ QWidget* metricColumn(const QString& value, const std::optional<QString>& unit, 
     v->setPalette(valuePalette);
     v->setObjectName(QStringLiteral("metricValue"));
     figure->addWidget(v, 0, Qt::AlignBottom);
-    if (unit)
-        figure->addWidget(label(*unit, T::Typography::display(14, QFont::Normal, true), T::terracottaDeep()), 0,
-                          Qt::AlignBottom);
+    if (unit) {
+        auto* u = label(*unit, T::Typography::display(14, QFont::Normal, true), T::terracottaDeep());
+        u->setObjectName(QStringLiteral("metricUnit"));
+        alignUnitToFigure(v, u);
+        figure->addWidget(u, 0, Qt::AlignBottom);
+    }
     figure->addStretch(1);
     col->addLayout(figure);
     // Label and hint stay on one line, shrinking to 80 % before they are cut.
@@ -254,7 +258,7 @@ void InsightsTabView::rebuild()
     labels->setContentsMargins(0, 1, 0, 0);
     labels->setSpacing(4);
     for (int i = 0; i < 7; ++i) {
-        auto* l = label(InsightsStatistics::weekdayLabel(i), T::Typography::mono(9), T::muted());
+        auto* l = label(InsightsStatistics::weekdayLabel(i, s.today), T::Typography::mono(9), T::muted());
         l->setFixedSize(18, 12);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         labels->addWidget(l);

@@ -2,6 +2,7 @@
 
 #include "cloud/CloudSession.h"
 #include "platform/TimerScheduler.h"
+#include "settingssheet/SettingsSheetEnvironment.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -64,16 +65,12 @@ QString MainWindowEnvironment::fullUserNameOf(const QString& gecos, const QStrin
 
 QUrl MainWindowEnvironment::siteURL()
 {
-    const QByteArray configured = qgetenv("ZK_SITE_URL");
-    return QUrl(configured.isEmpty() ? QStringLiteral("https://zerbkorvel.app") : QString::fromUtf8(configured));
+    return ProductSite::baseURL();
 }
 
 QUrl MainWindowEnvironment::pricingURL()
 {
-    QUrl url = siteURL();
-    url.setPath(QStringLiteral("/"));
-    url.setFragment(QStringLiteral("pricing"));
-    return url;
+    return ProductSite::pricingPage();
 }
 
 QUrl MainWindowEnvironment::repositoryURL()

@@ -21,6 +21,7 @@
 #include "updates/UpdateManager.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -528,9 +529,7 @@ void MainWindowView::select(MainTab tab, bool animated)
     }
 }
 
-// The settings sheet's content. The sheet itself is not part of this build yet, so the
-// panel says so plainly; replacing this function's body with the real sheet is all the
-// frame needs.
+// The settings sheet's content, framed by the panel of syncSettingsSheet.
 QWidget* MainWindowView::makeSettingsSheetContent()
 {
     return new BrandSettingsSheet(m_appState);
@@ -558,6 +557,24 @@ protected:
         else
             QWidget::keyPressEvent(event);
     }
+    // The sheet is modal: Tab and Shift+Tab go round its own controls and never reach
+    // the window behind the dim.
+    bool focusNextPrevChild(bool next) override
+    {
+        QWidget* start = QApplication::focusWidget();
+        if (!start || !isAncestorOf(start))
+            start = this;
+        QWidget* candidate = start;
+        do {
+            candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+            if (candidate != this && isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled() &&
+                (candidate->focusPolicy() & Qt::TabFocus)) {
+                candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        } while (candidate != start && candidate);
+        return true;
+    }
 
 private:
     std::function<void()> m_dismiss;
@@ -566,6 +583,9 @@ private:
 
 void MainWindowView::syncSettingsSheet(bool shown)
 {
+    // While the sheet is up, the window's command keys stay with it.
+    for (QShortcut* shortcut : findChildren<QShortcut*>(QString(), Qt::FindDirectChildrenOnly))
+        shortcut->setEnabled(!shown);
     if (!shown) {
         // Later, not now: the dismissal may come from inside the sheet's own handlers.
         if (m_sheetHost) {
@@ -580,6 +600,8 @@ void MainWindowView::syncSettingsSheet(bool shown)
     auto* host = new SheetHost(this, [this] { m_appState.setShowSettingsSheet(false); });
     host->setObjectName(QStringLiteral("settingsSheetHost"));
     auto* centre = new QVBoxLayout(host);
+    // No margin: the fixed-size sheet fits a window at its minimum height exactly.
+    centre->setContentsMargins(0, 0, 0, 0);
     auto* panel = new CardFrame({T::paper(), T::paper(), T::hair(), 1, 18});
     panel->setObjectName(QStringLiteral("settingsSheet"));
     panel->setMinimumSize(560, 360);

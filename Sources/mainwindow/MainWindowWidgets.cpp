@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "mainwindow/FigureUnit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFormat>
@@ -22,8 +24,8 @@
 #include <QWindow>
 
 #include <algorithm>
-
 #include <cmath>
+#include <functional>
 
 namespace T = ZerbKorvelTheme;
 
@@ -178,15 +180,53 @@ QWidget* filled(const QColor& color, int width, int height)
     return w;
 }
 
+namespace {
+// The page's right margin gives way to the scroll bar when it shows, so the content stays
+// where it was: a page that grows past the window while the user types does not jump.
+class ScrollBarGutter final : public QObject {
+public:
+    ScrollBarGutter(QScrollArea* area, QLayout* column, int margin)
+        : QObject(area), m_area(area), m_column(column), m_margin(margin)
+    {
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->installEventFilter(this);
+        fit(bar);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Resize)
+            fit(static_cast<QScrollBar*>(watched));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit(const QScrollBar* bar)
+    {
+        QMargins margins = m_column->contentsMargins();
+        margins.setRight(std::max(0, m_margin - (bar->isVisibleTo(m_area) ? bar->width() : 0)));
+        if (margins != m_column->contentsMargins())
+            m_column->setContentsMargins(margins);
+    }
+    QScrollArea* m_area;
+    QLayout* m_column;
+    int m_margin;
+};
+} // namespace
+
 QVBoxLayout* scrollingColumn(QWidget* tab, int spacing)
 {
     auto* outer = new QVBoxLayout(tab);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(40, 32, 40, 40);
+    constexpr int margin = 40;
+    column->setContentsMargins(margin, 32, margin, 40);
     column->setSpacing(spacing);
-    outer->addWidget(scrollArea(content));
+    QScrollArea* area = scrollArea(content);
+    new ScrollBarGutter(area, column, margin);
+    outer->addWidget(area);
     return column;
 }
 
@@ -364,8 +404,11 @@ QSize ShrinkingLabel::minimumSizeHint() const
     const QFont smallest =
         ZerbKorvelTheme::Typography::withPixels(m_font, ZerbKorvelTheme::Typography::pixels(m_font) * m_minimumScale);
     const QMargins m = contentsMargins();
-    return QSize(QFontMetrics(smallest).horizontalAdvance(m_text.left(1) + QStringLiteral("…")) + m.left() + m.right(),
-                 sizeHint().height());
+    // Never wider than the whole text: a short figure ("0") keeps its unit 6 px after it.
+    const QSize whole = sizeHint();
+    return QSize(std::min(whole.width(), QFontMetrics(smallest).horizontalAdvance(m_text.left(1) + QStringLiteral("…")) +
+                                             m.left() + m.right()),
+                 whole.height());
 }
 
 void ShrinkingLabel::resizeEvent(QResizeEvent* event)
@@ -707,8 +750,39 @@ bool EmptyStateGlyph::isAnimating() const
     return m_animating;
 }
 
+namespace {
+// Runs `exposed` whenever the window it watches is exposed again.
+class ExposeWatcher final : public QObject {
+public:
+    ExposeWatcher(std::function<void()> exposed, QObject* parent) : QObject(parent), m_exposed(std::move(exposed))
+    {
+        setObjectName(QStringLiteral("exposeWatcher"));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose)
+            m_exposed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_exposed;
+};
+} // namespace
+
 void EmptyStateGlyph::showEvent(QShowEvent*)
 {
+    // An uncovered window shows what the glyph last painted, not the frames put on screen
+    // since: the next frame draws the halo again.
+    if (QWindow* handle = window()->windowHandle()) {
+        QObject* watcher = findChild<QObject*>(QStringLiteral("exposeWatcher"), Qt::FindDirectChildrenOnly);
+        if (!watcher)
+            watcher = new ExposeWatcher([this] { m_paintedLevel = -1; }, this);
+        handle->removeEventFilter(watcher);
+        handle->installEventFilter(watcher);
+    }
     // Inside an opaque card the glyph draws the card's fill behind itself, so that a frame
     // of its animation repaints it alone and not every widget under it.
     const auto* card = qobject_cast<const CardFrame*>(parentWidget());
@@ -874,6 +948,46 @@ EmptyStateCard::EmptyStateCard(const QString& icon, const QString& title, const 
     col->addWidget(sub, 0, Qt::AlignHCenter);
 }
 
+// ---- A figure and its unit
+
+namespace {
+class BaselineKeeper final : public QObject {
+public:
+    BaselineKeeper(QLabel* figure, QLabel* unit) : QObject(figure), m_figure(figure), m_unit(unit)
+    {
+        figure->installEventFilter(this);
+        fit();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::Resize)
+            fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit()
+    {
+        const int lift = m_figure->contentsMargins().bottom() + QFontMetrics(m_figure->font()).descent() -
+                         QFontMetrics(m_unit->font()).descent();
+        const QMargins margins(0, 0, 0, std::max(0, lift));
+        if (m_unit->contentsMargins() != margins)
+            m_unit->setContentsMargins(margins);
+    }
+    QLabel* m_figure;
+    QLabel* m_unit;
+};
+} // namespace
+
+void MainWindowWidgets::alignUnitToFigure(QLabel* figure, QLabel* unit)
+{
+    figure->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    unit->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    new BaselineKeeper(figure, unit);
+}
+
 // ---- MetricRow
 
 MetricRow::MetricRow(const QString& value, const std::optional<QString>& unit, const QString& labelText,
@@ -897,6 +1011,7 @@ MetricRow::MetricRow(const QString& value, const std::optional<QString>& unit, c
     if (unit) {
         auto* u = label(*unit, T::Typography::display(14, QFont::Normal, true), T::terracottaDeep());
         u->setObjectName(QStringLiteral("metricUnit"));
+        alignUnitToFigure(valueLabel, u);
         figure->addWidget(u, 0, Qt::AlignBottom);
     }
     // The unit follows the figure 6 px after it, the rest of the row stays empty.

@@ -8,6 +8,7 @@
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -162,10 +163,12 @@ QString relativeTime(const QDateTime& timestamp, const QDateTime& now)
                                              UDISPCTX_CAPITALIZATION_NONE, status);
     if (U_FAILURE(status))
         return {};
-    const Offset offset = largestUnit(timestamp, now);
+    // A run is always in the past: one stamped a moment ahead of this clock (or this very
+    // second) reads "0 сек. назад", never "через 0 сек.". ICU takes the direction from
+    // the sign bit, so zero is passed as -0.0.
+    const Offset offset = largestUnit(std::min(timestamp, now), now);
     icu::UnicodeString text;
-    // A zero offset reads as the future ("через 0 с"), like the platform's own wording.
-    formatter.formatNumeric(offset.value == 0 ? 0.0 : offset.value, offset.unit, text, status);
+    formatter.formatNumeric(offset.value == 0 ? -0.0 : offset.value, offset.unit, text, status);
     if (U_FAILURE(status))
         return {};
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -45,8 +46,7 @@ void drawSymbol(QPainter& p, const QString& name, const QRectF& frame, double po
     // the visual weight of a symbol set at that size.
     const int px = std::max(1, int(std::lround(points * 1.25)));
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    QImage image = SymbolIcons::image(name, int(std::lround(px * dpr)), color);
-    image.setDevicePixelRatio(dpr);
+    const QImage image = SymbolIcons::image(name, px, color, dpr);
     const QSizeF size(px, px);
     p.drawImage(QRectF(frame.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
 }
@@ -348,24 +348,49 @@ struct TextLine {
     QString text;
     QFont font;
     QColor color;
+    bool oneLine = false; // cut with an ellipsis rather than wrapped
 };
 
-// A leading-aligned column of lines, centred vertically on `centreY`; lines that must
-// stay on one line are cut with an ellipsis at `maxWidth`.
+// The lines a text takes at `width`: wrapped at word boundaries, or cut to one line.
+QStringList laidOut(const TextLine& line, double width)
+{
+    const QFontMetricsF fm(line.font);
+    if (line.oneLine || fm.horizontalAdvance(line.text) <= width)
+        return {fm.elidedText(line.text, Qt::ElideRight, width)};
+    QTextLayout layout(line.text, line.font);
+    QStringList out;
+    layout.beginLayout();
+    for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+        l.setLineWidth(width);
+        out << line.text.mid(l.textStart(), l.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out;
+}
+
+// A leading-aligned column of texts, centred vertically on `centreY`: the app's own
+// sentences wrap at `maxWidth`, those that must stay on one line are cut with an ellipsis.
 void drawColumn(QPainter& p, double x, double centreY, double maxWidth, double spacing, const QList<TextLine>& lines)
 {
+    const double width = std::max(0.0, maxWidth);
+    QList<QStringList> shown;
     double total = 0;
-    for (const TextLine& line : lines)
-        total += QFontMetricsF(line.font).height();
+    for (const TextLine& line : lines) {
+        shown << laidOut(line, width);
+        total += QFontMetricsF(line.font).height() * double(shown.last().size());
+    }
     total += spacing * std::max<qsizetype>(0, lines.size() - 1);
     double y = centreY - total / 2;
-    for (const TextLine& line : lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const TextLine& line = lines.at(i);
         const QFontMetricsF fm(line.font);
         p.setFont(line.font);
         p.setPen(line.color);
-        const QString shown = fm.elidedText(line.text, Qt::ElideRight, std::max(0.0, maxWidth));
-        p.drawText(QPointF(x, y + fm.ascent()), shown);
-        y += fm.height() + spacing;
+        for (const QString& text : shown.at(i)) {
+            p.drawText(QPointF(x, y + fm.ascent()), text);
+            y += fm.height();
+        }
+        y += spacing;
     }
 }
 
@@ -541,7 +566,8 @@ void GlassOverlayView::paintTranscribing(QPainter& p, const Look& look, const QR
         drawColumn(
             p, textX, cy, maxWidth, 1,
             {{QStringLiteral("Распознаю…"), sized(Theme::Typography::body(13.5, QFont::DemiBold), 13.5), Theme::ink()},
-             {QStringLiteral("превращаю голос в текст"), sized(Theme::Typography::body(10.5), 10.5), Theme::warm()}});
+             {QStringLiteral("превращаю голос в текст"), sized(Theme::Typography::body(10.5), 10.5), Theme::warm(),
+              true}});
     }
     paintDots(p, dotsFrame, t);
 }

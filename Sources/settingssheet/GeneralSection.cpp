@@ -16,6 +16,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
@@ -23,6 +25,29 @@ namespace T = ZerbKorvelTheme;
 namespace {
 
 const QString defaultMicrophone = QStringLiteral("default");
+
+// A drop-down of device names: its width does not follow the names, and a long chosen
+// name is cut with "…" in the closed box (the open list shows it whole).
+class ElidingComboBox final : public QComboBox {
+public:
+    ElidingComboBox()
+    {
+        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        setMinimumContentsLength(12);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
 
 // The amber box above the card.
 class ConflictWarning : public QWidget {
@@ -78,10 +103,9 @@ GeneralSection::GeneralSection(AppState& appState, QWidget* parent) : QWidget(pa
     m_card->addChild(m_shortcutRow);
     m_card->addChild(new SettingsDivider);
 
-    m_microphonePicker = new QComboBox;
+    m_microphonePicker = new ElidingComboBox;
     m_microphonePicker->setObjectName(QStringLiteral("microphonePicker"));
     m_microphonePicker->setMaximumWidth(220);
-    m_microphonePicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // Only a choice the user makes writes the preference (filling the list does not).
     connect(m_microphonePicker, &QComboBox::activated, this,
             [this](int index) { m_appState.setSelectedMicrophoneID(m_microphonePicker->itemData(index).toString()); });

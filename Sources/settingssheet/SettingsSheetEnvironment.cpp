@@ -9,7 +9,9 @@ namespace ProductSite {
 
 QUrl baseURL()
 {
-    return QUrl(QStringLiteral("https://zerbkorvel.app"));
+    // ZK_SITE_URL points every link of the app at another site (a local stand-in, say).
+    const QByteArray configured = qgetenv("ZK_SITE_URL");
+    return QUrl(configured.isEmpty() ? QStringLiteral("https://zerbkorvel.app") : QString::fromUtf8(configured));
 }
 
 QUrl accountPage()
@@ -44,7 +46,7 @@ SettingsSheetEnvironment SettingsSheetEnvironment::application()
 void SettingsSheetEnvironment::openInBrowser(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return;
     QDesktopServices::openUrl(url);
 }

@@ -1,5 +1,6 @@
 #include "settingswindow/ProviderKeyCheck.h"
 
+#include "app/AppName.h"
 #include "app/AppState.h"
 #include "cloud/TranscriptionService.h"
 
@@ -21,7 +22,8 @@ ProviderKeyCheck* ProviderKeyCheck::start(AppState& appState, const QString& key
 QString ProviderKeyCheck::storeRefusalText(const QString& storeError)
 {
     return QStringLiteral("Ключ принят, но связка ключей не сохранила его: ") + storeError +
-           QStringLiteral(". До выхода из ЗербКорвел он работает, потом его придётся ввести снова.");
+           QStringLiteral(". До выхода из ") + AppName::displayName() +
+           QStringLiteral(" он работает, потом его придётся ввести снова.");
 }
 
 void ProviderKeyCheck::answer(bool accepted)

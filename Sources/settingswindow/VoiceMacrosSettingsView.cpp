@@ -231,8 +231,9 @@ void VoiceMacrosSettingsView::rebuild(const QList<VoiceMacro>& macros)
         auto* top = new QHBoxLayout;
         QLabel* command = SettingsStyle::label(macro.command, SettingsStyle::headline(), row);
         command->setObjectName(QStringLiteral("macroCommand"));
-        top->addWidget(command);
-        top->addStretch(1);
+        // A long command wraps within the row, so the row's buttons stay in the window.
+        command->setWordWrap(true);
+        top->addWidget(command, 1);
         auto* edit = new QPushButton(QStringLiteral("Изменить"), row);
         edit->setObjectName(QStringLiteral("editMacroButton"));
         edit->setFlat(true);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
@@ -188,7 +189,13 @@ int MessageBoxUpdateAlerts::run(const UpdateAlert& alert)
         label->setTextFormat(Qt::PlainText);
         label->setOpenExternalLinks(false);
     }
-    box.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    // The app's own icon where the desktop knows it; else the box keeps its standard one,
+    // never an empty block where an icon would go.
+    QIcon appIcon = QApplication::windowIcon();
+    if (appIcon.isNull() && !QGuiApplication::desktopFileName().isEmpty())
+        appIcon = QIcon::fromTheme(QGuiApplication::desktopFileName());
+    if (const QPixmap pixmap = appIcon.pixmap(64, 64); !pixmap.isNull())
+        box.setIconPixmap(pixmap);
     box.setWindowModality(Qt::ApplicationModal);
     QList<QAbstractButton*> buttons;
     for (qsizetype i = 0; i < alert.buttons.size(); ++i)

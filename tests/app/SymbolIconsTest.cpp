@@ -48,6 +48,30 @@ TEST(SymbolIcons, EveryNameTheInterfaceUsesDrawsOneGlyph)
     }
 }
 
+// At scale 2 a symbol is drawn with four times the pixels, not enlarged from the 1x image;
+// its device-independent size stays the one asked for.
+TEST(SymbolIcons, ImagesAreDrawnAtTheDevicePixelRatio)
+{
+    ASSERT_TRUE(SymbolIcons::fontAvailable()) << "fonts-material-design-icons-iconfont is missing";
+    struct Case {
+        qreal ratio;
+        int pixels;
+    };
+    const int single = inkedPixels(SymbolIcons::image(QStringLiteral("house"), 16, Qt::black, 1));
+    ASSERT_GT(single, 10);
+    for (const Case c : {Case{1, 16}, Case{1.5, 24}, Case{2, 32}}) {
+        SCOPED_TRACE(c.ratio);
+        const QImage image = SymbolIcons::image(QStringLiteral("house"), 16, Qt::black, c.ratio);
+        EXPECT_EQ(image.size(), QSize(c.pixels, c.pixels));
+        EXPECT_DOUBLE_EQ(image.devicePixelRatio(), c.ratio);
+        EXPECT_EQ(image.deviceIndependentSize(), QSizeF(16, 16));
+        EXPECT_NEAR(double(inkedPixels(image)) / single, c.ratio * c.ratio, 0.35 * c.ratio * c.ratio);
+    }
+    // The icon holds both scales.
+    const QIcon icon = SymbolIcons::icon(QStringLiteral("house"), 16, Qt::black);
+    EXPECT_EQ(icon.availableSizes().size(), 2);
+}
+
 TEST(SymbolIcons, NamesFromTheTablesOfTabsAndTheTrayAreListed)
 {
     const QStringList listed = SymbolNames::all();

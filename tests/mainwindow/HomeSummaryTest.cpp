@@ -72,7 +72,41 @@ TEST(HomeSummary, TheQuoteIsCutAfterNinetyCharacters)
     const QString ninetyOne = QString(91, QChar(0x0436));
     EXPECT_EQ(HomeSummary::latestQuote({run(at(0, 10), ninetyOne.toUtf8())}),
               QStringLiteral("«") + QString(88, QChar(0x0436)) + QStringLiteral("…»"));
-    EXPECT_EQ(HomeSummary::latestQuote({run(at(0, 10), "raw", "   ")}), QStringLiteral("«»"));
+    EXPECT_EQ(HomeSummary::latestQuote({run(at(0, 10), "raw", "   ")}), std::nullopt) << "nothing to quote";
+}
+
+namespace {
+PipelineHistoryItem failed(const QDateTime& timestamp, const QString& status)
+{
+    PipelineHistoryItem::Fields f = run(timestamp, QString()).fields();
+    f.postProcessingStatus = status;
+    return PipelineHistoryItem(f);
+}
+} // namespace
+
+// A failed run leaves no text: its row says that it failed, and the quote is the newest
+// run that has words.
+TEST(HomeSummary, FailedRunsShowTheirErrorAndAreNotQuoted)
+{
+    struct Case {
+        PipelineHistoryItem item;
+        std::optional<QString> shown;
+    };
+    const Case cases[] = {
+        {failed(at(0, 10), QStringLiteral("Error: upload failed")), QStringLiteral("Не получилось: upload failed")},
+        {failed(at(0, 10), QStringLiteral("Error:  ")), QStringLiteral("Не получилось")},
+        {failed(at(0, 10), QString()), QStringLiteral("Не получилось")},
+        {run(at(0, 10), "слова есть"), std::nullopt},
+        {run(at(0, 10), "raw", "  "), QStringLiteral("Не получилось")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item.postProcessingStatus().toStdString());
+        EXPECT_EQ(HomeSummary::failureText(c.item), c.shown);
+    }
+    const QList<PipelineHistoryItem> newestFirst{failed(at(0, 12), QStringLiteral("Error: upload failed")),
+                                                 run(at(0, 11), "  "), run(at(0, 10), "последняя фраза")};
+    EXPECT_EQ(HomeSummary::latestQuote(newestFirst), QStringLiteral("«последняя фраза»"));
+    EXPECT_EQ(HomeSummary::latestQuote({failed(at(0, 12), QStringLiteral("Error: x"))}), std::nullopt);
 }
 
 TEST(HomeSummary, GreetingNameIsTheFirstWord)

@@ -172,8 +172,31 @@ TEST(InsightsStatistics, StreakWordsHeatColoursAndRowLabels)
     EXPECT_EQ(InsightsStatistics::heatColor(9), T::terracotta());
     EXPECT_EQ(InsightsStatistics::heatColor(10), T::terracottaDeep());
     EXPECT_EQ(InsightsStatistics::heatColor(20), T::terracottaDeep());
-    QStringList labels;
-    for (int i = 0; i < 7; ++i)
-        labels << InsightsStatistics::weekdayLabel(i);
-    EXPECT_EQ(labels, (QStringList{"Пн", "", "Ср", "", "Пт", "", "Вс"}));
+}
+
+// The bottom row is today: each label names the weekday of its own row, whatever today is.
+TEST(InsightsStatistics, WeekdayLabelsNameTheirRowsDays)
+{
+    struct Case {
+        QDate today;
+        QStringList labels; // top row first
+    };
+    const Case cases[] = {
+        {QDate(2026, 12, 20), {"Пн", "", "Ср", "", "Пт", "", "Вс"}}, // a Sunday
+        {QDate(2026, 12, 16), {"", "Пт", "", "Вс", "Пн", "", "Ср"}}, // a Wednesday
+        {QDate(2026, 12, 14), {"", "Ср", "", "Пт", "", "Вс", "Пн"}}, // a Monday
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.today.toString(Qt::ISODate).toStdString());
+        QStringList labels;
+        for (int i = 0; i < 7; ++i)
+            labels << InsightsStatistics::weekdayLabel(i, c.today);
+        EXPECT_EQ(labels, c.labels);
+        // The row labelled "Ср" holds a Wednesday's runs.
+        const int wednesdayRow = int(labels.indexOf(QStringLiteral("Ср")));
+        EXPECT_EQ(c.today.addDays(wednesdayRow - 6).dayOfWeek(), 3);
+    }
+    const InsightsStatistics s = InsightsStatistics::compute(
+        {}, QDateTime(QDate(2026, 12, 16), QTime(10, 0), QTimeZone::utc()), QTimeZone::utc());
+    EXPECT_EQ(s.today, QDate(2026, 12, 16));
 }

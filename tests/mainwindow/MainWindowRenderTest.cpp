@@ -4,14 +4,19 @@
 #include "context/VocabularySuggestion.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/MainWindowWidgets.h"
+#include "support/AppLook.h"
 #include "support/AppStateFixture.h"
 #include "support/LayoutCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QSet>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -90,6 +95,7 @@ void fill(AppState& state, MainWindowTests::RecordingEnvironment& env, Data data
 // the frame's own colours and some drawing in the content.
 TEST(MainWindowRender, EveryTabRendersIntoTheBuildFolder)
 {
+    const ScopedAppLook look;
     namespace T = ZerbKorvelTheme;
     const QString dir = QStringLiteral(ZK_RENDER_DIR);
     ASSERT_TRUE(QDir().mkpath(dir));
@@ -137,6 +143,7 @@ TEST(MainWindowRender, EveryTabRendersIntoTheBuildFolder)
 // only then is its last line cut with "…"; it never takes a third line.
 TEST(MainWindowRender, AMetricCaptionWrapsThenShrinksBeforeItIsCut)
 {
+    const ScopedAppLook look;
     namespace T = ZerbKorvelTheme;
     struct Case {
         const char* caption;
@@ -176,6 +183,7 @@ TEST(MainWindowRender, AMetricCaptionWrapsThenShrinksBeforeItIsCut)
 // only then is cut with "…"; either way nothing is clipped.
 TEST(MainWindowRender, AMetricFigureShrinksBeforeItIsCut)
 {
+    const ScopedAppLook look;
     namespace T = ZerbKorvelTheme;
     struct Case {
         QString value;
@@ -202,5 +210,83 @@ TEST(MainWindowRender, AMetricFigureShrinksBeforeItIsCut)
         EXPECT_GE(size, 60 * 0.55 - 0.01);
         EXPECT_EQ(figure->text().endsWith(QStringLiteral("…")), c.elided) << figure->text().toStdString();
         LayoutCheck::expectClean(column, c.value);
+    }
+}
+
+namespace {
+
+// The inked pixels of `area` in a render: the lowest inked row and the left and right
+// inked columns, or nothing when the area is bare.
+struct Ink {
+    int bottom = -1;
+    int left = -1;
+    int right = -1;
+};
+Ink inkIn(const QImage& image, const QRect& area, const QColor& ground)
+{
+    Ink ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                    std::abs(c.blue() - ground.blue()) <
+                120)
+                continue;
+            ink.bottom = std::max(ink.bottom, y);
+            ink.left = ink.left < 0 ? x : std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+        }
+    return ink;
+}
+
+} // namespace
+
+// A metric's unit stands on its figure's baseline, 6 px after it: the bottoms of their
+// letters ("0", "слов": no descenders) lie on one row and little more than 6 px separate
+// the ink, also once a long figure has shrunk.
+TEST(MainWindowRender, AMetricUnitSitsOnItsFiguresBaseline)
+{
+    namespace T = ZerbKorvelTheme;
+    const QString folder = QStringLiteral(ZK_RENDER_DIR "/metrics");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Case {
+        const char* name;
+        QString value;
+        QString unit;
+        bool mono;
+    };
+    const Case cases[] = {{"zero", QStringLiteral("0"), QStringLiteral("слов"), false},
+                          {"hundreds", QStringLiteral("120"), QStringLiteral("записей"), false},
+                          {"shrunk", QStringLiteral("1 234"), QStringLiteral("слов"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget column;
+        QPalette palette = T::lightPalette();
+        palette.setColor(QPalette::Window, Qt::white);
+        column.setPalette(palette);
+        column.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* row = new MetricRow(c.value, c.unit, QStringLiteral("всего"), std::nullopt, true, c.mono);
+        layout->addWidget(row);
+        column.resize(248, 140);
+        column.show();
+        for (int turn = 0; turn < 3; ++turn) // the figure's fit, then the row's layout
+            QCoreApplication::processEvents();
+        auto* figure = row->findChild<QLabel*>(QStringLiteral("metricValue"));
+        auto* unit = row->findChild<QLabel*>(QStringLiteral("metricUnit"));
+        ASSERT_TRUE(figure && unit);
+        const QImage image = column.grab().toImage();
+        image.save(folder + QLatin1Char('/') + QLatin1String(c.name) + QStringLiteral(".png"));
+        const QRect figureArea(figure->mapTo(&column, QPoint(0, 0)), figure->size());
+        const QRect unitArea(unit->mapTo(&column, QPoint(0, 0)), unit->size());
+        const Ink figureInk = inkIn(image, figureArea, Qt::white);
+        const Ink unitInk = inkIn(image, unitArea, Qt::white);
+        ASSERT_GE(figureInk.bottom, 0);
+        ASSERT_GE(unitInk.bottom, 0);
+        EXPECT_NEAR(unitInk.bottom, figureInk.bottom, 1) << "the unit is not on the figure's baseline";
+        const int gap = unitInk.left - figureInk.right - 1;
+        EXPECT_GE(gap, 5);
+        EXPECT_LE(gap, 12) << "the unit stands apart from its figure";
     }
 }

@@ -17,9 +17,11 @@
 #include "support/LayoutCheck.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QExposeEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -248,6 +250,44 @@ TEST_F(MainWindowViewTest, TheSettingsSheetOpensFromTheSidebarAndCloses)
     EXPECT_FALSE(view->isSettingsSheetShown());
 }
 
+// The sheet is modal for the keyboard and lies within the window at its minimum size:
+// command keys and Tab stay with it; typing never lands in the tab behind the dim.
+TEST_F(MainWindowViewTest, TheSettingsSheetKeepsTheKeyboardAndFitsTheSmallestWindow)
+{
+    view->resize(980, 640);
+    clickRow(QStringLiteral("dictionary"));
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    state->setShowSettingsSheet(true);
+    settle();
+    QWidget* host = child(QStringLiteral("settingsSheetHost"));
+    QWidget* sheet = child(QStringLiteral("settingsSheet"));
+    ASSERT_TRUE(host && sheet);
+    EXPECT_TRUE(view->rect().contains(QRect(sheet->mapTo(view.get(), QPoint(0, 0)), sheet->size())))
+        << "the sheet at " << sheet->x() << "," << sheet->y() << " " << sheet->width() << "x" << sheet->height();
+
+    for (int press = 0; press < 60; ++press) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, press % 7 == 6 ? Qt::Key_Backtab : Qt::Key_Tab,
+                        press % 7 == 6 ? Qt::ShiftModifier : Qt::NoModifier);
+        focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(focused == host || host->isAncestorOf(focused))
+            << "Tab reached " << focused->metaObject()->className() << "#" << focused->objectName().toStdString();
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_2, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(view->selectedTab(), MainTab::dictionary) << "a command key switched the tab behind the sheet";
+
+    // Closed, the window's keys work again.
+    QTest::keyClick(host, Qt::Key_Escape);
+    settle();
+    QTest::keyClick(view.get(), Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(view->selectedTab(), MainTab::insights);
+}
+
 TEST_F(MainWindowViewTest, LeavingATabDropsItsDraft)
 {
     state->setPipelineHistory({MainWindowTests::run(QDateTime::currentDateTime(), "текст")});
@@ -450,6 +490,26 @@ TEST_F(MainWindowViewTest, AnimationFramesGoToTheScreenOrElseRepaint)
         EXPECT_TRUE(frame.startsWith(QStringLiteral("pulseDot 7x7 at 0,0")) || frame == bars || frame == whole)
             << frame.toStdString();
     EXPECT_GE(presenter.flushes, 3);
+
+    // Uncovered, the window shows the glyph as it was last painted, not the frames put on
+    // screen since: the glyph's next frame is the whole glyph again, the halo at its step.
+    const qsizetype before = presenter.shown.size();
+    QExposeEvent expose(QRegion(view->rect()));
+    QCoreApplication::sendEvent(view->windowHandle(), &expose);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (qsizetype i = before; i < presenter.shown.size(); ++i)
+                if (presenter.shown.at(i).startsWith(QStringLiteral("emptyStateGlyph")))
+                    return true;
+            return false;
+        },
+        2000));
+    for (qsizetype i = before; i < presenter.shown.size(); ++i) {
+        if (!presenter.shown.at(i).startsWith(QStringLiteral("emptyStateGlyph")))
+            continue;
+        EXPECT_EQ(presenter.shown.at(i), whole) << "the first frame after the window was uncovered";
+        break;
+    }
 
     presenter.accept = false;
     QTest::qWait(frameMs * 4);

@@ -257,6 +257,31 @@ TEST_F(TabViewsTest, TheDictionarySavesEntriesAndAcceptsOrHidesSuggestions)
 
 // ---- Scratchpad
 
+// Typing entries until the page outgrows the window brings the scroll bar; the editor's
+// button stays where it was.
+TEST_F(TabViewsTest, TheDictionarysSaveButtonStaysPutWhileThePageGrows)
+{
+    auto state = fixture.makeState();
+    auto tab = std::make_unique<DictionaryTabView>(*state);
+    tab->resize(980 - 232, 640 - 44);
+    tab->show();
+    settle();
+    auto* save = tab->findChild<QPushButton*>(QStringLiteral("saveVocabulary"));
+    auto* bar = tab->findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_TRUE(save && bar);
+    ASSERT_FALSE(bar->isVisible()) << "an empty dictionary fits the window";
+    const int right = save->mapTo(tab.get(), QPoint(save->width(), 0)).x();
+    QString typed;
+    for (int entry = 0; entry < 80 && !bar->isVisible(); ++entry) {
+        typed += QStringLiteral("термин-%1, ").arg(entry);
+        tab->editor()->setPlainText(typed);
+        settle();
+    }
+    ASSERT_TRUE(bar->isVisible()) << "the chips never outgrew the window";
+    EXPECT_EQ(save->mapTo(tab.get(), QPoint(save->width(), 0)).x(), right);
+    EXPECT_LE(save->mapTo(tab.get(), QPoint(save->width(), 0)).x(), bar->mapTo(tab.get(), QPoint(0, 0)).x());
+}
+
 TEST_F(TabViewsTest, TheCopiedBadgeFadesAndSlidesInAndOutOnlyOnScreen)
 {
     auto state = fixture.makeState();

@@ -141,6 +141,7 @@ TEST(MenuBarPanelModel, SnippetJoinsLinesAndCutsAtUserPerceivedCharacters)
     EXPECT_EQ(transcriptSnippet(run(QString(), QString())), QStringLiteral("(пусто)"));
 }
 
+// A run stamped now or a moment ahead of the clock still reads in the past.
 TEST(MenuBarPanelModel, RelativeAgesInShortRussian)
 {
     const QDateTime now = HistoryFixtures::baseTime();
@@ -149,6 +150,9 @@ TEST(MenuBarPanelModel, RelativeAgesInShortRussian)
         const char* expected;
     };
     const Row rows[] = {
+        {0, "0 сек. назад"},
+        {-1, "0 сек. назад"},
+        {-120, "0 сек. назад"},
         {5, "5 сек. назад"},
         {59, "59 сек. назад"},
         {60, "1 мин. назад"},
@@ -164,7 +168,6 @@ TEST(MenuBarPanelModel, RelativeAgesInShortRussian)
     }
     EXPECT_EQ(relativeTime(now.addMonths(-2), now), QStringLiteral("2 мес. назад"));
     EXPECT_EQ(relativeTime(now.addYears(-3), now), QStringLiteral("3 г. назад"));
-    EXPECT_EQ(relativeTime(now.addSecs(120), now), QStringLiteral("через 2 мин."));
 }
 
 TEST(MenuBarPanelModel, UpdateBannerByAvailabilityStatusAndProgress)

@@ -5,6 +5,7 @@
 #include "app/ZerbKorvelTheme.h"
 #include "history/HistoryFixtures.h"
 #include "platform/NotificationCenter.h"
+#include "support/AppLook.h"
 #include "support/AppStateFixture.h"
 #include "support/LayoutCheck.h"
 #include "updates/UpdateManager.h"
@@ -308,6 +309,7 @@ TEST_F(MenuBarViewTest, RendersThePanelFromTheTheme)
 // cut, a long preview ends in "…" on its second line and a long error on its third.
 TEST_F(MenuBarViewTest, EveryPanelStateFitsItsWidth)
 {
+    const ScopedAppLook look;
     const QString longText = QString::fromUtf8(
         "Итак, по итогам созвона: переносим релиз на четверг, потому что интеграционные тесты на стенде всё ещё "
         "падают, а Марина просила ещё два дня на вычитку документации и перевод экранов настройки на английский.");

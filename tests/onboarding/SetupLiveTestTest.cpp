@@ -238,8 +238,8 @@ TEST_F(SetupLiveTestTest, ValidateAndContinueShowsAKeyringRefusalAndStays)
     view->validateAndContinue();
     ASSERT_TRUE(waitFor([this] { return !state().isValidatingKey; }));
     EXPECT_EQ(state().keyValidationError,
-              QStringLiteral("Ключ принят, но связка ключей не сохранила его: refused. До выхода из ЗербКорвел он "
-                             "работает, потом его придётся ввести снова."));
+              QStringLiteral("Ключ принят, но связка ключей не сохранила его: refused. До выхода из ") +
+                  AppName::displayName() + QStringLiteral(" он работает, потом его придётся ввести снова."));
     EXPECT_EQ(step(), SetupView::SetupStep::permissions) << "moved on as though the key were saved";
     EXPECT_EQ(appState().apiKey(), QStringLiteral("good-key")) << "the key still serves this run";
 

@@ -282,6 +282,7 @@ TEST_F(SetupViewRenderTest, FurtherStepsRenderTheirBlocks)
     }
 }
 
+#include "support/AppLook.h"
 #include "support/LayoutCheck.h"
 
 #include <climits>
@@ -329,6 +330,7 @@ TEST_F(SetupViewRenderTest, WelcomeAndReadyBadgesGlow)
 // content area at both sizes, the provider sheet; each with long and with empty data.
 class SetupViewLayoutTest : public SetupViewRenderTest {
 protected:
+    const ScopedAppLook look;
     struct Size {
         const char* name;
         QSize window;

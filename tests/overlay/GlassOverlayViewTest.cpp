@@ -6,6 +6,8 @@
 #include "app/ZerbKorvelTheme.h"
 #include "overlay/GlassOverlayView.h"
 #include "overlay/RecordingOverlayState.h"
+#include "support/AppLook.h"
+#include "support/LayoutCheck.h"
 
 #include <QDir>
 #include <QImage>
@@ -272,6 +274,43 @@ TEST(GlassOverlayViewRender, CommandModeChangesTheMicAndTheTitle)
     const Rendered toggle({OverlayPhase::recording, false, Mode::toggle});
     const QRect hint(86, 48, 100, 16);
     EXPECT_NE(hold.region(hint), toggle.region(hint)) << "the hint follows the mode";
+}
+
+// Every phase and look shows the overlay's own texts whole: a hint may take a second line,
+// but no instruction of the app ends in "…" where it goes on.
+TEST(GlassOverlayViewRender, OwnTextsAreNeverCut)
+{
+    const ScopedAppLook look;
+    const QStringList ownTexts{QStringLiteral("Слушаю"),
+                               QStringLiteral("Команда"),
+                               QStringLiteral("нажми Стоп когда закончишь"),
+                               QStringLiteral("отпусти клавишу — закончить"),
+                               QStringLiteral("распознаю…"),
+                               QStringLiteral("Распознаю…"),
+                               QStringLiteral("превращаю голос в текст"),
+                               QStringLiteral("не получилось"),
+                               QStringLiteral("Не получилось"),
+                               QStringLiteral("Попробуй ещё раз"),
+                               QStringLiteral("Доступно обновление")};
+    for (const OverlayPhase phase : {OverlayPhase::initializing, OverlayPhase::recording, OverlayPhase::transcribing,
+                                     OverlayPhase::feedback, OverlayPhase::updateAvailable}) {
+        for (const bool compact : {true, false}) {
+            for (const Mode mode : {Mode::hold, Mode::toggle}) {
+                for (const bool command : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << int(phase) << " compact " << compact << " toggle "
+                                                    << (mode == Mode::toggle) << " command " << command);
+                    Rendered r({phase, compact, mode, command, 0, QStringLiteral("12.345.6789")});
+                    r.view.show();
+                    LayoutCheck::expectClean(r.view, QStringLiteral("overlay"), ownTexts);
+                    r.view.hide();
+                }
+            }
+        }
+    }
+    // The toggle hint stands on two lines rather than one cut line.
+    const Rendered toggle({OverlayPhase::recording, false, Mode::toggle}, "recording-card-toggle-hint");
+    const int cy = toggle.image.height() / 2;
+    EXPECT_GT(toggle.markedCount(QRect(86, cy + 14, 130, 12)), 20) << "the hint's second line";
 }
 
 TEST(GlassOverlayViewRender, InitializingInBothLooks)

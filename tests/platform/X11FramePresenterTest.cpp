@@ -224,6 +224,28 @@ TEST_F(X11FramePresenterTest, WhatItCannotShowInFullIsLeftToTheRepaint)
              cover->show();
          },
          frame, QPoint(0, 0)},
+        {"under a translucent sibling (a dim layer over the window)",
+         [&] {
+             cover = new QWidget(&window);
+             cover->setGeometry(0, 0, 200, 150);
+             cover->show();
+             cover->raise();
+         },
+         frame, QPoint(0, 0)},
+        {"under a translucent sibling of an ancestor",
+         [&] {
+             auto* holder = new QWidget(&window);
+             holder->setGeometry(0, 0, 200, 150);
+             holder->lower();
+             holder->show();
+             child->setParent(holder);
+             child->setGeometry(40, 30, 60, 50);
+             child->show();
+             cover = new QWidget(&window);
+             cover->setGeometry(60, 40, 10, 10);
+             cover->show();
+         },
+         frame, QPoint(0, 0)},
         {"drawn for another pixel ratio", [] {},
          [&] {
              QImage doubled = quarteredFrame(QSize(48, 32));

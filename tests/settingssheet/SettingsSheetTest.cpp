@@ -12,6 +12,7 @@
 #include "settingssheet/SettingsRowKit.h"
 #include "shortcuts/HotkeyConflictDetector.h"
 #include "shortcuts/ShortcutBinding.h"
+#include "support/AppLook.h"
 #include "support/AppStateHarness.h"
 #include "support/EventLoopWait.h"
 #include "support/LayoutCheck.h"
@@ -495,6 +496,32 @@ TEST(SettingsSheetAccount, WithoutASessionThePlaceholdersShowAndSignOutIsDimmed)
                                      QUrl("https://zerbkorvel.app/#pricing")}));
 }
 
+// The sheet's links follow the one product-site setting, as the main window's do.
+TEST(SettingsSheetAccount, TheLinksFollowTheConfiguredSite)
+{
+    struct Case {
+        const char* site;
+        QList<QUrl> expected;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8123",
+         {QUrl("http://127.0.0.1:8123/account"), QUrl("http://127.0.0.1:8123/#pricing")}},
+        {"", {QUrl("https://zerbkorvel.app/account"), QUrl("https://zerbkorvel.app/#pricing")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.site);
+        qputenv("ZK_SITE_URL", c.site);
+        SheetFixture f;
+        f.open();
+        f.select(SettingsSection::account);
+        QTest::mouseClick(f.find<QAbstractButton>("managePlanButton"), Qt::LeftButton);
+        f.select(SettingsSection::plans);
+        QTest::mouseClick(f.find<QAbstractButton>("changePlanButton"), Qt::LeftButton);
+        EXPECT_EQ(f.opened, c.expected);
+    }
+    qunsetenv("ZK_SITE_URL");
+}
+
 // ----- renders
 
 QImage render(QWidget& widget)
@@ -558,6 +585,7 @@ TEST(SettingsSheetRenders, EverySectionIsRenderedWithItsSidebarRowHighlighted)
 // empty data and with long data, and with the shortcut editor open.
 TEST(SettingsSheetRenders, EverySectionPassesTheLayoutCheck)
 {
+    const ScopedAppLook look;
     int total = 0;
     QString summary;
     for (const bool longData : {false, true}) {
@@ -567,6 +595,8 @@ TEST(SettingsSheetRenders, EverySectionPassesTheLayoutCheck)
                                      {"usb-2", "Built-in Audio Analog Stereo — Family 17h/19h HD Audio Controller"}};
         f.open();
         f.state->setStyleLearningEnabled(longData);
+        if (longData) // the long name is the one shown in the closed drop-down
+            f.state->setSelectedMicrophoneID(QStringLiteral("usb-1"));
         QDir().mkpath(ZK_SETTINGS_RENDER_DIR "/layout");
         const QString data = longData ? QStringLiteral("long") : QStringLiteral("empty");
         auto check = [&](const QString& name) {

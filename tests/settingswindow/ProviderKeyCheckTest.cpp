@@ -3,6 +3,7 @@
 #include "settingswindow/SettingsView.h"
 
 #include "SettingsWindowFixture.h"
+#include "app/AppName.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeModelProvider.h"
 #include "support/Heartbeat.h"
@@ -103,8 +104,8 @@ TEST_F(KeyCheckTest, SavedOnlyWhenTheKeyringHoldsTheKey)
     EXPECT_FALSE(page->keyValidationSuccess());
     ASSERT_TRUE(page->keyValidationError());
     EXPECT_EQ(*page->keyValidationError(),
-              QStringLiteral("Ключ принят, но связка ключей не сохранила его: refused. До выхода из ЗербКорвел он "
-                             "работает, потом его придётся ввести снова."));
+              QStringLiteral("Ключ принят, но связка ключей не сохранила его: refused. До выхода из ") +
+                  AppName::displayName() + QStringLiteral(" он работает, потом его придётся ввести снова."));
     EXPECT_TRUE(success->isHidden());
     EXPECT_FALSE(error->isHidden());
     EXPECT_EQ(storedKey(), std::nullopt);

@@ -9,6 +9,7 @@
 #include "SettingsWindowFixture.h"
 #include "history/PipelineHistoryStore.h"
 #include "platform/LoginItemService.h"
+#include "support/AppLook.h"
 #include "support/EventLoopWait.h"
 #include "support/LayoutCheck.h"
 #include "updates/UpdateManagerTestAccess.h"
@@ -175,6 +176,7 @@ int distinctColours(const QImage& image, const QRect& region)
 
 TEST(SettingsWindowRender, EveryTabRendersToAPng)
 {
+    const ScopedAppLook look;
     SettingsWindowFixture fixture;
     fixture.bundle = devBundle();
     AppState& state = fixture.make();
@@ -213,6 +215,7 @@ TEST(SettingsWindowRender, EveryTabRendersToAPng)
 // runs in the log): nothing cut, overflowing, overlapping or falsely enabled.
 TEST(SettingsWindowRender, EveryTabPassesTheLayoutCheck)
 {
+    const ScopedAppLook look;
     using Access = UpdateManagerTestAccess;
     const QString folder = QStringLiteral(ZK_RENDER_DIR "/layout");
     ASSERT_TRUE(QDir().mkpath(folder));

@@ -1,5 +1,6 @@
 #include "support/LayoutCheck.h"
 
+#include "app/ZerbKorvelTheme.h"
 #include "mainwindow/MainWindowWidgets.h"
 
 #include <QAbstractButton>
@@ -9,10 +10,16 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -20,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace LayoutCheck {
 
@@ -27,6 +35,8 @@ namespace {
 
 // A pixel of slack for rounding in font metrics and layouts.
 constexpr int kSlack = 1;
+// Room a framed button keeps between its title and its frame, on each side.
+constexpr int kButtonPadding = 6;
 
 QString shortText(QString text)
 {
@@ -112,6 +122,124 @@ void checkLabel(const QLabel* label, QList<Fault>& out)
                         .arg(contents.height())});
 }
 
+// A paint device that keeps the texts drawn on it, line by line: what a widget that lays
+// out and paints its own text really shows.
+class TextRecorder final : public QPaintDevice {
+public:
+    explicit TextRecorder(QSize size) : m_size(size) {}
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    // The texts on each baseline, left to right, joined.
+    QStringList lines() const
+    {
+        QStringList out;
+        for (const auto& [y, items] : m_engine.items) {
+            QString line;
+            for (const auto& [x, text] : items)
+                line += text;
+            out << line;
+        }
+        return out;
+    }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmWidthMM:
+            return m_size.width() * 254 / 960;
+        case PdmHeightMM:
+            return m_size.height() * 254 / 960;
+        case PdmNumColors:
+            return 0x7fffffff;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawTextItem(const QPointF& at, const QTextItem& item) override
+        {
+            const QPointF p = painter()->combinedTransform().map(at);
+            items[int(std::lround(p.y()))][p.x()] += item.text();
+        }
+        Type type() const override { return QPaintEngine::User; }
+        std::map<int, std::map<double, QString>> items;
+    };
+    QSize m_size;
+    mutable Engine m_engine;
+};
+
+// The length of the longest end of `shown` that begins `own`.
+int sharedStart(const QString& shown, const QString& own)
+{
+    for (qsizetype n = std::min(shown.size(), own.size()); n > 0; --n)
+        if (QStringView(shown).right(n) == QStringView(own).left(n))
+            return int(n);
+    return 0;
+}
+
+// An own text is cut when a line shows its beginning followed by "…" where the text
+// itself goes on with something else.
+void checkOwnTexts(const QWidget* widget, const QStringList& ownTexts, QList<Fault>& out)
+{
+    if (ownTexts.isEmpty())
+        return;
+    QStringList lines;
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        lines = label->text().split(QLatin1Char('\n'));
+    } else {
+        TextRecorder recorder(widget->size());
+        const_cast<QWidget*>(widget)->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
+        lines = recorder.lines();
+    }
+    const QChar ellipsis(0x2026);
+    for (const QString& line : lines) {
+        for (qsizetype at = line.indexOf(ellipsis); at >= 0; at = line.indexOf(ellipsis, at + 1)) {
+            const QString before = line.left(at).trimmed();
+            for (const QString& own : ownTexts) {
+                const int n = sharedStart(before, own);
+                if (n < 3 || n >= own.size() || own.at(n) == ellipsis)
+                    continue;
+                out.append({Rule::textCut, nameOf(widget), shortText(line),
+                            QStringLiteral("the app's own text \"%1\" is cut by the view").arg(shortText(own))});
+            }
+        }
+    }
+}
+
+// A push button the style draws with a frame (not flat, not a style sheet without border).
+bool isFramed(const QAbstractButton* button)
+{
+    const auto* push = qobject_cast<const QPushButton*>(button);
+    if (!push || push->isFlat())
+        return false;
+    QString sheet = push->styleSheet();
+    sheet.remove(QLatin1Char(' '));
+    return !sheet.contains(QLatin1String("border:none")) && !sheet.contains(QLatin1String("border:0")) &&
+           !sheet.contains(QLatin1String("background:transparent"));
+}
+
 void checkButton(const QAbstractButton* button, QList<Fault>& out)
 {
     QString text = button->text();
@@ -122,13 +250,44 @@ void checkButton(const QAbstractButton* button, QList<Fault>& out)
     int width = needed.width();
     if (!button->icon().isNull())
         width += button->iconSize().width() + 4;
-    if (width > button->width() + kSlack || needed.height() > button->height() + kSlack)
+    if (width > button->width() + kSlack || needed.height() > button->height() + kSlack) {
         out.append({Rule::textCut, nameOf(button), shortText(button->text()),
                     QStringLiteral("text needs %1×%2 px, button is %3×%4")
                         .arg(width)
                         .arg(needed.height())
                         .arg(button->width())
                         .arg(button->height())});
+        return;
+    }
+    // A framed button keeps room between its title and its frame.
+    if (isFramed(button) && width + 2 * kButtonPadding > button->width() + kSlack)
+        out.append({Rule::textCut, nameOf(button), shortText(button->text()),
+                    QStringLiteral("text touches its frame: %1 px of text in a %2 px button (%3 px each side wanted)")
+                        .arg(width)
+                        .arg(button->width())
+                        .arg(kButtonPadding)});
+}
+
+// A closed drop-down shows its current text in its edit field: what it draws there must fit.
+void checkComboBox(const QComboBox* combo, QList<Fault>& out)
+{
+    if (combo->isEditable() || combo->currentText().isEmpty())
+        return;
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = false;
+    option.currentText = combo->currentText();
+    const QRect field =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    TextRecorder recorder(combo->size());
+    const_cast<QComboBox*>(combo)->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QFontMetrics metrics(combo->font());
+    for (const QString& line : recorder.lines()) {
+        const int width = metrics.horizontalAdvance(line);
+        if (width > field.width() + kSlack)
+            out.append({Rule::textCut, nameOf(combo), shortText(line),
+                        QStringLiteral("drop-down text needs %1 px, its field is %2").arg(width).arg(field.width())});
+    }
 }
 
 // Any other leaf that lays its text out for its width (a runs label, say).
@@ -210,7 +369,7 @@ void checkSiblings(const QWidget* parent, QList<Fault>& out)
 }
 
 // Children outside the parent: cut off. In a scroll viewport, the content may run down
-// (and sideways only where horizontal scrolling is on).
+// (and sideways only where the view is meant to scroll that way).
 void checkInside(const QWidget* parent, QList<Fault>& out)
 {
     if (qobject_cast<const QAbstractScrollArea*>(parent))
@@ -223,7 +382,9 @@ void checkInside(const QWidget* parent, QList<Fault>& out)
             continue;
         const QRect g = child->geometry();
         if (scroll) {
-            if (scroll->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            // A page reached by scrolling sideways is a page cut for the user, unless the
+            // view is meant to scroll that way (and says so).
+            if (scroll->property("layoutCheckScrollsSideways").toBool())
                 continue;
             const int viewportWidth = parent->width();
             if (g.right() + 1 > viewportWidth + kSlack || g.left() < -kSlack) {
@@ -237,7 +398,7 @@ void checkInside(const QWidget* parent, QList<Fault>& out)
                         offScreen << shortText(textOf(leaf));
                 }
                 out.append({Rule::outsideViewport, nameOf(child), shortText(textOf(child)),
-                            QStringLiteral("is %1 px wide in a %2 px viewport without horizontal scrolling; "
+                            QStringLiteral("is %1 px wide in a %2 px viewport not meant to scroll sideways; "
                                            "off screen: %3")
                                 .arg(g.width())
                                 .arg(viewportWidth)
@@ -258,19 +419,22 @@ void checkInside(const QWidget* parent, QList<Fault>& out)
     }
 }
 
-void walk(const QWidget* widget, QList<Fault>& out)
+void walk(const QWidget* widget, const QStringList& ownTexts, QList<Fault>& out)
 {
+    checkOwnTexts(widget, ownTexts, out);
     if (const auto* label = qobject_cast<const QLabel*>(widget))
         checkLabel(label, out);
     else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
         checkButton(button, out);
+    else if (const auto* combo = qobject_cast<const QComboBox*>(widget))
+        checkComboBox(combo, out);
     else if (!qobject_cast<const QAbstractScrollArea*>(widget))
         checkHeightForWidth(widget, out);
     checkDisabledLook(widget, out);
     checkSiblings(widget, out);
     checkInside(widget, out);
     for (const QWidget* child : shownChildren(widget))
-        walk(child, out);
+        walk(child, ownTexts, out);
 }
 
 } // namespace
@@ -286,15 +450,38 @@ const char* ruleName(Rule rule)
         return "overlap";
     case Rule::enabledLooking:
         return "looks enabled";
+    case Rule::offTheme:
+        return "off the app's theme";
     }
     return "";
 }
 
-QList<Fault> faults(const QWidget& root)
+QList<Fault> faults(const QWidget& root, const QStringList& ownTexts)
 {
     QList<Fault> out;
-    if (root.isVisible())
-        walk(&root, out);
+    if (!root.isVisible())
+        return out;
+    // A window drawn in Qt's own grey and blue is not what a user sees: the app gives
+    // every window its theme's buttons and accent.
+    if (root.isWindow()) {
+        if (root.style()->objectName() != QLatin1String("ZerbKorvel"))
+            out.append({Rule::offTheme, nameOf(&root), QString(),
+                        QStringLiteral("the window is drawn in the %1 style, not the app's")
+                            .arg(root.style()->name())});
+        const QPalette& palette = root.palette();
+        const QPalette theme = ZerbKorvelTheme::lightPalette();
+        for (QPalette::ColorRole role : {QPalette::Button, QPalette::Highlight, QPalette::Base}) {
+            if (palette.color(QPalette::Active, role) != theme.color(QPalette::Active, role)) {
+                out.append({Rule::offTheme, nameOf(&root), QString(),
+                            QStringLiteral("the window is not drawn in the app's palette (role %1 is %2, not %3)")
+                                .arg(int(role))
+                                .arg(palette.color(QPalette::Active, role).name(),
+                                     theme.color(QPalette::Active, role).name())});
+                break;
+            }
+        }
+    }
+    walk(&root, ownTexts, out);
     return out;
 }
 
@@ -307,9 +494,9 @@ QString describe(const QList<Fault>& faults)
     return lines.join(QLatin1Char('\n'));
 }
 
-void expectClean(const QWidget& root, const QString& where)
+void expectClean(const QWidget& root, const QString& where, const QStringList& ownTexts)
 {
-    const QList<Fault> found = faults(root);
+    const QList<Fault> found = faults(root, ownTexts);
     EXPECT_TRUE(found.isEmpty()) << where.toStdString() << ": " << found.size() << " layout faults\n"
                                  << describe(found).toStdString();
 }

@@ -2,22 +2,30 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
 // Walks a shown window's visible widgets and reports what a user would see as broken:
 //  - textCut: a label's or button's text does not fit its rectangle (wrapped: the height
 //    for its width is above its height; one line: wider or taller than its contents);
-//    a text the view elided itself ends in "…" and fits by construction;
-//  - outsideViewport: a visible child lies outside its scroll viewport's width while
-//    horizontal scrolling is off (or outside its parent anywhere else);
+//    a text the view elided itself ends in "…" and fits by construction, unless it is one
+//    of the app's own texts (`ownTexts`), which are shown whole: a label or a painted line
+//    that shows an own text's start followed by "…" is cut too; a closed drop-down's
+//    drawn text is wider than its edit field; a framed push button's title comes within
+//    6 px of its frame;
+//  - outsideViewport: a visible child lies outside its scroll viewport's width, whatever the
+//    scroll bar policy, unless the scroll area carries "layoutCheckScrollsSideways" (or
+//    outside its parent anywhere else);
 //  - overlap: two visible sibling widgets overlap;
-//  - enabledLooking: a disabled control whose palette's Disabled colours are its Active ones.
+//  - enabledLooking: a disabled control whose palette's Disabled colours are its Active ones;
+//  - offTheme: the window is not drawn in the app's style and palette (Qt's default grey
+//    and blue, or another style than the app's).
 // A widget that is meant to lie over a sibling (a badge on an icon) carries the dynamic
 // property "layoutCheckOverlays" set to true.
 namespace LayoutCheck {
 
-enum class Rule { textCut, outsideViewport, overlap, enabledLooking };
+enum class Rule { textCut, outsideViewport, overlap, enabledLooking, offTheme };
 
 struct Fault {
     Rule rule;
@@ -26,12 +34,12 @@ struct Fault {
     QString detail;
 };
 
-QList<Fault> faults(const QWidget& root);
+QList<Fault> faults(const QWidget& root, const QStringList& ownTexts = {});
 // One line per fault, for a test's failure message.
 QString describe(const QList<Fault>& faults);
 const char* ruleName(Rule rule);
 
 // Adds a test failure listing every fault of the window (named `where`).
-void expectClean(const QWidget& root, const QString& where);
+void expectClean(const QWidget& root, const QString& where, const QStringList& ownTexts = {});
 
 } // namespace LayoutCheck

@@ -1,11 +1,15 @@
 #include "support/LayoutCheck.h"
 
 #include "app/ZerbKorvelTheme.h"
+#include "support/AppLook.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -38,6 +42,7 @@ struct Case {
 // window.
 TEST(LayoutCheck, EachRuleFiresOnItsFaultOnly)
 {
+    const ScopedAppLook look;
     using Rule = LayoutCheck::Rule;
     const QList<Case> cases{
         {"wrapped label given the height of fewer lines",
@@ -68,6 +73,39 @@ TEST(LayoutCheck, EachRuleFiresOnItsFaultOnly)
         {"button narrower than its title",
          [](QWidget& w) { (new QPushButton(QStringLiteral("Сменить тариф"), &w))->setGeometry(0, 0, 30, 30); },
          Rule::textCut},
+        {"drop-down narrower than its chosen name",
+         [](QWidget& w) {
+             auto* combo = new QComboBox(&w);
+             combo->addItem(kSentence);
+             combo->setGeometry(0, 0, 140, 30);
+         },
+         Rule::textCut},
+        {"drop-down wide enough for its chosen name",
+         [](QWidget& w) {
+             auto* combo = new QComboBox(&w);
+             combo->addItem(QStringLiteral("USB"));
+             combo->setGeometry(0, 0, 140, 30);
+         },
+         std::nullopt},
+        {"framed button whose title touches its frame",
+         [](QWidget& w) {
+             auto* button = new QPushButton(QStringLiteral("Добавить макрос"), &w);
+             button->setGeometry(0, 0, button->fontMetrics().horizontalAdvance(button->text()) + 4, 30);
+         },
+         Rule::textCut},
+        {"flat button as wide as its title",
+         [](QWidget& w) {
+             auto* button = new QPushButton(QStringLiteral("Добавить макрос"), &w);
+             button->setFlat(true);
+             button->setGeometry(0, 0, button->fontMetrics().horizontalAdvance(button->text()) + 4, 30);
+         },
+         std::nullopt},
+        {"framed button with room around its title",
+         [](QWidget& w) {
+             auto* button = new QPushButton(QStringLiteral("Добавить макрос"), &w);
+             button->setGeometry(0, 0, button->fontMetrics().horizontalAdvance(button->text()) + 24, 30);
+         },
+         std::nullopt},
         {"content wider than a viewport that does not scroll sideways",
          [](QWidget& w) {
              auto* scroll = new QScrollArea(&w);
@@ -80,10 +118,22 @@ TEST(LayoutCheck, EachRuleFiresOnItsFaultOnly)
              scroll->setGeometry(0, 0, 300, 200);
          },
          Rule::outsideViewport},
-        {"the same content where the viewport scrolls sideways",
+        {"the same content where the viewport could scroll sideways",
          [](QWidget& w) {
              auto* scroll = new QScrollArea(&w);
              scroll->setWidgetResizable(true);
+             auto* content = new QWidget;
+             content->setMinimumWidth(800);
+             new QLabel(QStringLiteral("Почта"), content);
+             scroll->setWidget(content);
+             scroll->setGeometry(0, 0, 300, 200);
+         },
+         Rule::outsideViewport},
+        {"the same content in a view meant to scroll sideways",
+         [](QWidget& w) {
+             auto* scroll = new QScrollArea(&w);
+             scroll->setWidgetResizable(true);
+             scroll->setProperty("layoutCheckScrollsSideways", true);
              auto* content = new QWidget;
              content->setMinimumWidth(800);
              scroll->setWidget(content);
@@ -113,7 +163,7 @@ TEST(LayoutCheck, EachRuleFiresOnItsFaultOnly)
          std::nullopt},
         {"disabled button under a palette whose Disabled colours are the active ones",
          [](QWidget& w) {
-             QPalette flat;
+             QPalette flat = ZerbKorvelTheme::lightPalette();
              flat.setColor(QPalette::ButtonText, ZerbKorvelTheme::ink());
              flat.setColor(QPalette::Button, ZerbKorvelTheme::surfaceTop());
              flat.setColor(QPalette::Text, ZerbKorvelTheme::ink());
@@ -124,6 +174,15 @@ TEST(LayoutCheck, EachRuleFiresOnItsFaultOnly)
              button->setEnabled(false);
          },
          Rule::enabledLooking},
+        {"window in Qt's own grey palette",
+         [](QWidget& w) { w.setPalette(QPalette(QColor(239, 239, 239))); }, Rule::offTheme},
+        {"window in another style than the app's",
+         [](QWidget& w) {
+             auto* windows = QStyleFactory::create(QStringLiteral("Windows"));
+             windows->setParent(&w);
+             w.setStyle(windows);
+         },
+         Rule::offTheme},
         {"disabled button under the light palette",
          [](QWidget& w) {
              w.setPalette(ZerbKorvelTheme::lightPalette());
@@ -136,6 +195,7 @@ TEST(LayoutCheck, EachRuleFiresOnItsFaultOnly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QWidget window;
+        window.setPalette(ZerbKorvelTheme::lightPalette());
         window.resize(400, 300);
         c.build(window);
         window.show();
@@ -151,10 +211,75 @@ TEST(LayoutCheck, EachRuleFiresOnItsFaultOnly)
     }
 }
 
+namespace {
+
+// A widget that paints one line of text, cut to its width as a view would cut it.
+class PaintedLine : public QWidget {
+public:
+    PaintedLine(QString text, QWidget* parent) : QWidget(parent), m_text(std::move(text)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.drawText(QPointF(0, fontMetrics().ascent()), fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_text;
+};
+
+} // namespace
+
+// The app's own texts are shown whole; outside data may be cut to its room.
+TEST(LayoutCheck, OwnTextCutByTheViewIsCut)
+{
+    const ScopedAppLook look;
+    const QString own = QStringLiteral("нажми Стоп когда закончишь");
+    const QString ownWithEllipsis = QStringLiteral("Распознаю…");
+    struct OwnCase {
+        const char* name;
+        std::function<void(QWidget&)> build;
+        bool cut;
+    };
+    const QList<OwnCase> cases{
+        {"painted own text cut to a narrow width",
+         [&](QWidget& w) { (new PaintedLine(own, &w))->setGeometry(0, 0, 90, 30); }, true},
+        {"painted own text with room for it",
+         [&](QWidget& w) { (new PaintedLine(own, &w))->setGeometry(0, 0, 390, 30); }, false},
+        {"painted own text that ends in an ellipsis of its own",
+         [&](QWidget& w) { (new PaintedLine(ownWithEllipsis, &w))->setGeometry(0, 0, 390, 30); }, false},
+        {"painted outside data cut to its room",
+         [&](QWidget& w) { (new PaintedLine(kSentence, &w))->setGeometry(0, 0, 90, 30); }, false},
+        {"label showing an own text the view elided",
+         [&](QWidget& w) {
+             auto* label = new QLabel(&w);
+             label->setText(label->fontMetrics().elidedText(own, Qt::ElideRight, 90));
+             label->setGeometry(0, 0, 90, 30);
+         },
+         true},
+    };
+    for (const OwnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setPalette(ZerbKorvelTheme::lightPalette());
+        window.resize(400, 100);
+        c.build(window);
+        window.show();
+        QCoreApplication::processEvents();
+        const QList<LayoutCheck::Fault> found = LayoutCheck::faults(window, {own, ownWithEllipsis});
+        EXPECT_EQ(!found.isEmpty(), c.cut) << LayoutCheck::describe(found).toStdString();
+        for (const LayoutCheck::Fault& f : found)
+            EXPECT_EQ(f.rule, LayoutCheck::Rule::textCut);
+    }
+}
+
 // A fault names the widget and the text the user sees.
 TEST(LayoutCheck, FaultNamesTheWidgetAndItsText)
 {
+    const ScopedAppLook look;
     QWidget window;
+    window.setPalette(ZerbKorvelTheme::lightPalette());
     window.resize(400, 100);
     auto* label = new QLabel(QStringLiteral("Ещё ни одного слова"), &window);
     label->setObjectName(QStringLiteral("headline"));

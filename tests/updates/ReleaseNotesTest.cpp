@@ -204,6 +204,28 @@ TEST(MessageBoxUpdateAlertsTest, OutsideTextIsShownAsPlainTextWithoutLinks)
     EXPECT_EQ(shown, hostile) << "the informative label holds the text as it is";
 }
 
+// Whatever icon the desktop offers, the alert shows one: its icon block is never empty.
+TEST(MessageBoxUpdateAlertsTest, TheIconBlockShowsAnIcon)
+{
+    for (const UpdateAlert::Style style : {UpdateAlert::Style::informational, UpdateAlert::Style::warning}) {
+        SCOPED_TRACE(int(style));
+        MessageBoxUpdateAlerts alerts;
+        bool checked = false;
+        runAlert(alerts, {style, "Доступно обновление", "Текст.", {"Окей"}, std::nullopt}, [&](QMessageBox* box) {
+            QApplication::processEvents();
+            auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+            ASSERT_NE(icon, nullptr);
+            if (icon->isVisible()) {
+                EXPECT_FALSE(icon->pixmap().isNull()) << "an empty block where the icon would go";
+                EXPECT_GT(icon->width(), 0);
+            }
+            checked = true;
+            box->buttons().first()->click();
+        });
+        EXPECT_TRUE(checked);
+    }
+}
+
 TEST(MessageBoxUpdateAlertsTest, RendersTheCannotUpdateAlertWithShortAndLongReasons)
 {
     // The alert a copy that cannot update itself shows before the release page opens.
