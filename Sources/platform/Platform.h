@@ -29,4 +29,6 @@ struct Platform {
     class SystemAudioStatus* audioStatus = nullptr; // the default output's mute and volume
     // The frontmost window, its selection and window images; none: nothing is known.
     class WindowContextReader* windowContext = nullptr;
+    // The desktop's keyboard shortcut settings; none: the desktops' default shortcuts.
+    class DesktopKeybindings* desktopKeybindings = nullptr;
 };

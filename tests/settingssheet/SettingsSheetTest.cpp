@@ -352,17 +352,23 @@ TEST(SettingsSheetGeneral, ConflictWarningFollowsTheHoldShortcut)
     QWidget* warning = f.find<QWidget>("shortcutConflictWarning");
     ASSERT_TRUE(warning);
     EXPECT_FALSE(warning->isVisibleTo(f.sheet.get()));
-    EXPECT_EQ(f.row("Сочетания клавиш")->subtitle(), QStringLiteral("Удерживай Fn и говори."));
+    EXPECT_EQ(f.row("Сочетания клавиш")->subtitle(), QStringLiteral("Удерживай Menu и говори."));
 
-    const ShortcutBinding spotlight(VirtualKeyCode{49}, QStringLiteral("Space"), ShortcutModifiers::command(),
-                                    ShortcutBindingKind::key, std::nullopt, std::nullopt);
-    f.state->setHoldShortcut(spotlight);
+    // The desktop named by the session decides whose shortcut it is.
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    const ShortcutBinding krunner(VirtualKeyCode{49}, QStringLiteral("Space"), ShortcutModifiers::option(),
+                                  ShortcutBindingKind::key, std::nullopt, std::nullopt);
+    f.state->setHoldShortcut(krunner);
     QCoreApplication::processEvents();
-    ASSERT_TRUE(HotkeyConflictDetector::conflict(spotlight.displayName()));
+    if (desktop.isEmpty())
+        qunsetenv("XDG_CURRENT_DESKTOP");
+    else
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
     EXPECT_TRUE(warning->isVisibleTo(f.sheet.get()));
-    EXPECT_TRUE(f.find<QLabel>("shortcutConflictMessage")
-                    ->text()
-                    .startsWith("«" + spotlight.displayName() + "» занято — Spotlight."));
+    EXPECT_EQ(f.find<QLabel>("shortcutConflictMessage")->text(),
+              "«" + krunner.displayName() + "» занято — KDE Plasma. Скорее всего конфликтует с «KRunner». "
+                                            "Возможно, диктовка не будет срабатывать.");
 
     f.state->setHoldShortcut(ShortcutBinding::disabled());
     QCoreApplication::processEvents();
