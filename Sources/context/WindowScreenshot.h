@@ -17,7 +17,7 @@
 namespace WindowScreenshot {
 
 inline const QString permissionError = QStringLiteral(
-    "Screen recording permission not granted. Enable in System Settings > Privacy & Security > Screen Recording.");
+    "Screen recording permission not granted. The X server gives no window images: log in to an X11 session (not Wayland).");
 inline const QString windowListError = QStringLiteral("Unable to read window list");
 inline const QString screenCaptureError =
     QStringLiteral("Could not capture screenshot (screen recording permission or window access issue)");

@@ -3,7 +3,10 @@
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "history/PipelineHistoryStore.h"
 #include "mainwindow/MainWindowEnvironment.h"
+
+#include <QDir>
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -15,6 +18,16 @@ namespace T = ZerbKorvelTheme;
 using namespace MainWindowWidgets;
 
 namespace {
+
+// The data folder as the user would type it: the home folder as "~".
+QString shownFolder(const QString& folder)
+{
+    const QString home = QDir::homePath();
+    if (folder == home || folder.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + folder.mid(home.size());
+    return folder;
+}
+
 QWidget* helpCard(const QString& index, const QString& icon, const QString& title, const QString& text)
 {
     auto* card = new CardFrame(CardFrame::standard(16));
@@ -119,8 +132,9 @@ void HelpTabView::rebuild()
     m_cards->addWidget(helpCard(QStringLiteral("03"), QString::fromLatin1(SymbolNames::lockShield),
                                 QStringLiteral("Приватность"),
                                 QStringLiteral("У ЗербКорвела нет своих серверов. Голос идёт только в выбранного тобой "
-                                               "провайдера распознавания. История диктовок хранится локально, в твоём "
-                                               "~/Library.")));
+                                               "провайдера распознавания. История диктовок хранится локально, в "
+                                               "папке ") +
+                                    shownFolder(PipelineHistoryStore::defaultFolder()) + QStringLiteral(".")));
     m_cards->addWidget(helpCard(QStringLiteral("04"), QString::fromLatin1(SymbolNames::book),
                                 QStringLiteral("Свой словарь"),
                                 QStringLiteral("Добавь имена, бренды и термины во вкладку «Словарь» — ЗербКорвел "

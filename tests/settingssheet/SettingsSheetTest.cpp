@@ -407,7 +407,7 @@ TEST(SettingsSheetSections, DefaultsShowWhenNothingIsStored)
     f.select(SettingsSection::system);
     EXPECT_TRUE(f.find<QAbstractButton>("menuBarIconToggle")->isChecked());
     EXPECT_EQ(f.find<QComboBox>("overlayStylePicker")->currentText(), QStringLiteral("Компактный"));
-    EXPECT_EQ(f.row("Стиль виджета записи")->subtitle(), QStringLiteral("Компактный — крылья по бокам выреза камеры."));
+    EXPECT_EQ(f.row("Стиль виджета записи")->subtitle(), QStringLiteral("Компактный — узкая пилюля у верхнего края экрана."));
     f.select(SettingsSection::zerbCoding);
     EXPECT_FALSE(f.find<QAbstractButton>("variableRecognitionToggle")->isChecked());
     EXPECT_TRUE(f.find<QAbstractButton>("fileTaggingToggle")->isChecked());
@@ -425,7 +425,7 @@ TEST(SettingsSheetSections, CardStyleSubtitleFollowsThePicker)
     f.select(SettingsSection::system);
     EXPECT_EQ(f.find<QComboBox>("overlayStylePicker")->currentText(), QStringLiteral("Карточка"));
     EXPECT_EQ(f.row("Стиль виджета записи")->subtitle(),
-              QStringLiteral("Карточка — спускается под меню-бар во время записи."));
+              QStringLiteral("Карточка — спускается от верхнего края экрана во время записи."));
 }
 
 TEST(SettingsSheetSections, SignalCountIsReadFromTheLogWhileLearningIsOn)
