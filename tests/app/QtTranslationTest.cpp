@@ -32,7 +32,8 @@ QString refusedConnectionText(QNetworkAccessManager& network)
     const quint16 port = server.serverPort();
     server.close();
     QNetworkReply* reply = network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
-    QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000);
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000))
+        return QStringLiteral("no answer");
     const QString text = reply->errorString();
     delete reply;
     return text;

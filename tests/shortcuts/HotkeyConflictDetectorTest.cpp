@@ -14,13 +14,6 @@ struct Expected {
     QString description;
 };
 
-std::optional<Expected> asExpected(const std::optional<HotkeyConflictDetector::Conflict>& hit)
-{
-    if (!hit)
-        return std::nullopt;
-    return Expected{hit->owner, hit->description};
-}
-
 void expectSame(const std::optional<HotkeyConflictDetector::Conflict>& hit, const std::optional<Expected>& want)
 {
     ASSERT_EQ(hit.has_value(), want.has_value()) << (hit ? hit->owner.toStdString() + ": " + hit->description.toStdString() : "");
