@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
@@ -268,7 +269,57 @@ QWidget* dot(int diameter, const QColor& colour, QWidget* parent)
     return new Dot(diameter, colour, parent);
 }
 
+QPushButton* flatButton(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setFont(font);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; "
+                                         "padding: 8px 14px; }")
+                              .arg(color.name()));
+    return button;
+}
+
+QWidget* centredColumn(QWidget* content, QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addStretch(1);
+    // A width-limited content (its own cap, or a capped block in it) stands centred, and
+    // its wrapped labels get the height for the width it really gets.
+    column->addWidget(CappedColumnLayout::wrap(content, QWIDGETSIZE_MAX, Qt::AlignHCenter, page));
+    column->addStretch(1);
+    return page;
+}
+
 } // namespace SetupChrome
+
+SetupCard::SetupCard(QColor fill, QColor border, qreal radius, QWidget* parent)
+    : QWidget(parent), m_fill(fill), m_border(border), m_radius(radius)
+{
+}
+
+void SetupCard::setColors(QColor fill, QColor border, qreal borderWidth)
+{
+    m_fill = fill;
+    m_border = border;
+    m_borderWidth = borderWidth;
+    update();
+}
+
+void SetupCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = m_borderWidth;
+    const QRectF r = QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2);
+    p.setPen(m_border.alpha() ? QPen(m_border, w) : QPen(Qt::NoPen));
+    p.setBrush(m_fill);
+    p.drawRoundedRect(r, m_radius, m_radius);
+}
 
 SetupPrimaryButton::SetupPrimaryButton(QWidget* parent) : QAbstractButton(parent)
 {

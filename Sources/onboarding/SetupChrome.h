@@ -8,6 +8,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 
 // The common pieces of the first-run steps.
 namespace SetupChrome {
@@ -31,8 +32,28 @@ QWidget* brandGroup(QWidget* parent = nullptr);
 QWidget* readyBadge(QWidget* parent = nullptr);
 // A filled circle.
 QWidget* dot(int diameter, const QColor& colour, QWidget* parent = nullptr);
+// A plain-text button without system chrome.
+QPushButton* flatButton(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
+// A step's page: `content` centred between two flexible spaces.
+QWidget* centredColumn(QWidget* content, QWidget* parent);
 
 } // namespace SetupChrome
+
+// A rounded card with a fill and a hairline border.
+class SetupCard : public QWidget {
+public:
+    SetupCard(QColor fill, QColor border, qreal radius, QWidget* parent);
+    void setColors(QColor fill, QColor border, qreal borderWidth = 1);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_fill;
+    QColor m_border;
+    qreal m_radius;
+    qreal m_borderWidth = 1;
+};
 
 // The dark primary button of the bottom bar.
 class SetupPrimaryButton : public QAbstractButton {

@@ -1,26 +1,27 @@
 #include "onboarding/SetupView.h"
 
-#include "app/ActivitySpinner.h"
-#include "app/AppName.h"
 #include "app/AppState.h"
-#include "app/CappedColumnLayout.h"
-#include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "cloud/TranscriptionService.h"
 #include "onboarding/GitHubMetadataCache.h"
-#include "onboarding/HowToRow.h"
-#include "onboarding/OverlayStyleOptionRow.h"
 #include "onboarding/SetupChrome.h"
+#include "onboarding/SetupCodeStep.h"
+#include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupInputRules.h"
 #include "onboarding/SetupLiveTest.h"
 #include "onboarding/SetupLiveTestStep.h"
+#include "onboarding/SetupPermissionListStep.h"
 #include "onboarding/SetupPermissionStep.h"
 #include "onboarding/SetupPreferenceStep.h"
 #include "onboarding/SetupProviderSettingsSheet.h"
+#include "onboarding/SetupReadyStep.h"
 #include "onboarding/SetupRepeatingTimer.h"
+#include "onboarding/SetupShortcutOverlayStep.h"
 #include "onboarding/SetupShortcutStep.h"
+#include "onboarding/SetupSignInStep.h"
 #include "onboarding/SetupTestHotkeyHarness.h"
+#include "onboarding/SetupWelcomeStep.h"
 #include "platform/Permissions.h"
 #include "platform/UserDefaults.h"
 #include "settingswindow/BoundText.h"
@@ -35,9 +36,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -49,59 +48,6 @@ namespace {
 
 const QString kUseCompactOverlayKey = QStringLiteral("use_compact_overlay");
 
-// A rounded card with a fill and a hairline border.
-class Card : public QWidget {
-public:
-    Card(QColor fill, QColor border, qreal radius, QWidget* parent)
-        : QWidget(parent), m_fill(fill), m_border(border), m_radius(radius)
-    {
-    }
-    void setColors(QColor fill, QColor border, qreal borderWidth = 1)
-    {
-        m_fill = fill;
-        m_border = border;
-        m_borderWidth = borderWidth;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal w = m_borderWidth;
-        const QRectF r = QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2);
-        p.setPen(m_border.alpha() ? QPen(m_border, w) : QPen(Qt::NoPen));
-        p.setBrush(m_fill);
-        p.drawRoundedRect(r, m_radius, m_radius);
-    }
-
-private:
-    QColor m_fill;
-    QColor m_border;
-    qreal m_radius;
-    qreal m_borderWidth = 1;
-};
-
-// A plain-text button without system chrome.
-QPushButton* flatButton(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setFont(font);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; "
-                                         "padding: 8px 14px; }")
-                              .arg(color.name()));
-    return button;
-}
-
-QString emailPlaceholder()
-{
-    return QStringLiteral("you@example.com");
-}
-
-// Lays a widget out centred between two flexible spaces.
 // Keeps the step indicator of the bottom bar centred over the bar where that leaves it
 // clear of the two buttons; otherwise centred in the space between them, or hidden when
 // that space is too narrow for it.
@@ -150,20 +96,6 @@ private:
     QWidget* m_back;
     QWidget* m_primary;
 };
-
-QWidget* centredColumn(QWidget* content, QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addStretch(1);
-    // A width-limited content (its own cap, or a capped block in it) stands centred, and
-    // its wrapped labels get the height for the width it really gets.
-    column->addWidget(CappedColumnLayout::wrap(content, QWIDGETSIZE_MAX, Qt::AlignHCenter, page));
-    column->addStretch(1);
-    return page;
-}
 
 } // namespace
 
@@ -257,7 +189,8 @@ SetupView::SetupView(std::function<void()> onComplete, AppState& appState, Servi
     // space between the two buttons when a long title would run into it.
     m_indicator = new SetupStepIndicator(bar);
     auto* row = new QHBoxLayout;
-    m_backButton = flatButton(QStringLiteral("Назад"), T::Typography::body(13, QFont::Medium), T::warm(), bar);
+    m_backButton =
+        SetupChrome::flatButton(QStringLiteral("Назад"), T::Typography::body(13, QFont::Medium), T::warm(), bar);
     m_backButton->setObjectName(QStringLiteral("backButton"));
     connect(m_backButton, &QPushButton::clicked, this, &SetupView::goBack);
     row->addWidget(m_backButton);
@@ -1016,25 +949,26 @@ void SetupView::rebuildStep()
         m_stepWidget->deleteLater();
     }
     m_builtStep = m_state.currentStep;
+    SetupFlowStep flow(*this, m_stepUpdaters, m_appliedFocus);
     QWidget* step = nullptr;
     switch (m_state.currentStep) {
     case Step::welcome:
-        step = buildWelcomeStep();
+        step = SetupWelcomeStep::build(flow);
         break;
     case Step::auth:
-        step = buildAuthStep();
+        step = SetupSignInStep::build(flow);
         break;
     case Step::verifyCode:
-        step = buildVerifyCodeStep();
+        step = SetupCodeStep::build(flow);
         break;
     case Step::permissions:
-        step = buildPermissionsStep();
+        step = SetupPermissionListStep::build(flow);
         break;
     case Step::shortcut:
-        step = buildShortcutStep();
+        step = SetupShortcutOverlayStep::build(flow);
         break;
     case Step::ready:
-        step = buildReadyStep();
+        step = SetupReadyStep::build(flow);
         break;
     }
     step->setObjectName(QStringLiteral("step_%1").arg(int(m_state.currentStep)));
@@ -1046,336 +980,6 @@ void SetupView::rebuildStep()
         update();
 }
 
-QWidget* SetupView::errorLine(const std::function<std::optional<QString>()>& text, QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    row->addWidget(
-        SetupChrome::symbolLabel(QStringLiteral("exclamationmark.circle.fill"), 14, T::terracottaDeep(), line));
-    QLabel* message = plainLabel(QString(), T::Typography::body(12), T::terracottaDeep(), line);
-    message->setObjectName(QStringLiteral("errorText"));
-    message->setWordWrap(true);
-    row->addWidget(message, 1);
-    m_stepUpdaters.push_back([line, message, text] {
-        const std::optional<QString> value = text();
-        line->setVisible(value.has_value());
-        if (value && message->text() != *value)
-            message->setText(*value);
-    });
-    return line;
-}
-
-QWidget* SetupView::buildWelcomeStep()
-{
-    auto* content = new QWidget(this);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(28);
-
-    column->addWidget(SetupChrome::brandGroup(content), 0, Qt::AlignHCenter);
-
-    const QString name = AppName::displayName();
-    auto* greetingRow = new QWidget(content);
-    greetingRow->setObjectName(QStringLiteral("welcomeGreetingRow"));
-    auto* greetingLayout = new QHBoxLayout(greetingRow);
-    greetingLayout->setContentsMargins(0, 0, 0, 0);
-    greetingLayout->setSpacing(10);
-    QWidget* greetingDot = SetupChrome::dot(6, T::moss(), greetingRow);
-    greetingDot->setObjectName(QStringLiteral("welcomeGreetingDot"));
-    greetingLayout->addWidget(greetingDot, 0, Qt::AlignVCenter);
-    QLabel* greeting = plainLabel((QStringLiteral("Добро пожаловать в ") + name).toUpper(), T::Typography::mono(10.5),
-                                  T::muted(), greetingRow);
-    QFont greetingFont = greeting->font();
-    greetingFont.setLetterSpacing(QFont::AbsoluteSpacing, 2.2);
-    greeting->setFont(greetingFont);
-    greeting->setObjectName(QStringLiteral("welcomeGreeting"));
-    greetingLayout->addWidget(greeting);
-    column->addWidget(greetingRow, 0, Qt::AlignHCenter);
-
-    QLabel* headline = SetupChrome::displayHeadline(QStringLiteral("Говори вместо того,\nчтобы "),
-                                                    QStringLiteral("печатать."), QString(), 34, content);
-    headline->setMaximumWidth(460);
-    column->addWidget(headline);
-
-    QLabel* paragraph =
-        plainLabel(name + QStringLiteral(" превращает голос в чистый текст в любом приложении на Mac. Удержи "
-                                         "клавишу, скажи, отпусти — слова окажутся там, где курсор."),
-                   T::Typography::body(14), T::warm(), content);
-    paragraph->setWordWrap(true);
-    paragraph->setAlignment(Qt::AlignHCenter);
-    paragraph->setMaximumWidth(440);
-    column->addWidget(paragraph);
-
-    auto* features = new QHBoxLayout;
-    features->setSpacing(22);
-    const struct {
-        const char* icon;
-        const char* title;
-        const char* subtitle;
-    } tiles[] = {{"bolt", "Быстро", "В 4× быстрее печати"},
-                 {"globe", "Везде", "Mail, Slack, Cursor"},
-                 {"lock.shield", "Приватно", "Серверы не хранят"}};
-    for (const auto& tile : tiles) {
-        auto* box = new QWidget(content);
-        box->setMaximumWidth(120);
-        auto* boxColumn = new QVBoxLayout(box);
-        boxColumn->setContentsMargins(0, 0, 0, 0);
-        boxColumn->setSpacing(8);
-        auto* disc = new Card(T::withOpacity(T::terracotta(), 0.1), T::withOpacity(T::terracotta(), 0.18), 16, box);
-        disc->setFixedSize(32, 32);
-        auto* discLayout = new QGridLayout(disc);
-        discLayout->setContentsMargins(0, 0, 0, 0);
-        discLayout->addWidget(SetupChrome::symbolLabel(QString::fromUtf8(tile.icon), 16, T::terracottaDeep(), disc), 0,
-                              0, Qt::AlignCenter);
-        boxColumn->addWidget(disc, 0, Qt::AlignHCenter);
-        QLabel* title =
-            plainLabel(QString::fromUtf8(tile.title), T::Typography::display(13, QFont::Medium), T::ink(), box);
-        boxColumn->addWidget(title, 0, Qt::AlignHCenter);
-        QLabel* subtitle = plainLabel(QString::fromUtf8(tile.subtitle), T::Typography::body(11), T::muted(), box);
-        subtitle->setAlignment(Qt::AlignHCenter);
-        subtitle->setWordWrap(true);
-        subtitle->setMaximumHeight(QFontMetrics(subtitle->font()).lineSpacing() * 2);
-        boxColumn->addWidget(subtitle);
-        features->addWidget(box);
-    }
-    column->addSpacing(8);
-    column->addLayout(features);
-    return centredColumn(content, this);
-}
-
-QWidget* SetupView::buildAuthStep()
-{
-    auto* content = new QWidget(this);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(22);
-
-    if (isSignedIn()) {
-        const auto& user = m_services.cloudSession->user();
-        const QString email = user ? user->email : QStringLiteral("—");
-        column->addWidget(
-            SetupChrome::brandStepHero(QStringLiteral("checkmark.seal"), QStringLiteral("Готов, "),
-                                       QStringLiteral("Ты залогинен как ") + email +
-                                           QStringLiteral(". Можно идти дальше — следующим шагом разрешения."),
-                                       QStringLiteral("погнали"), content));
-        return centredColumn(content, this);
-    }
-    column->addWidget(SetupChrome::brandStepHero(
-        QStringLiteral("person.crop.circle"), QStringLiteral("Войди в "),
-        QStringLiteral("ЗербКорвел распознаёт голос на наших серверах — никакие ключи API тебе подключать не нужно. "
-                       "Войди существующим аккаунтом или зарегистрируйся за 10 секунд."),
-        QStringLiteral("ЗербКорвел"), content));
-
-    auto* form = new QWidget(content);
-    form->setObjectName(QStringLiteral("authForm"));
-    form->setMinimumWidth(380);
-    auto* formColumn = new QVBoxLayout(form);
-    formColumn->setContentsMargins(0, 0, 0, 0);
-    formColumn->setSpacing(14);
-
-    auto* tabs = new Card(T::paper2(), T::hair(), 12, form);
-    auto* tabRow = new QHBoxLayout(tabs);
-    tabRow->setContentsMargins(5, 5, 5, 5);
-    tabRow->setSpacing(5);
-    for (const auto& [tab, title, name] : {std::tuple{AuthTab::login, "Вход", "loginTab"},
-                                           std::tuple{AuthTab::registration, "Регистрация", "registerTab"}}) {
-        auto* button = new QPushButton(QString::fromUtf8(title), tabs);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        const AuthTab buttonTab = tab;
-        connect(button, &QPushButton::clicked, this, [this, buttonTab] { selectAuthTab(buttonTab); });
-        m_stepUpdaters.push_back([this, button, buttonTab] {
-            const bool selected = m_state.authTab == buttonTab;
-            button->setFont(T::Typography::body(13, selected ? QFont::DemiBold : QFont::Normal));
-            button->setStyleSheet(
-                QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 9px; "
-                               "padding: 9px 0; }")
-                    .arg(selected ? T::ink().name() : T::warm().name(),
-                         selected ? T::paper().name() : QStringLiteral("transparent"),
-                         selected ? T::hair().name() : QStringLiteral("transparent")));
-        });
-        tabRow->addWidget(button, 1);
-    }
-    formColumn->addWidget(tabs);
-
-    const auto field = [this, form](const QString& caption, bool secure, const QString& objectName) {
-        auto* box = new QWidget(form);
-        auto* boxColumn = new QVBoxLayout(box);
-        boxColumn->setContentsMargins(0, 0, 0, 0);
-        boxColumn->setSpacing(6);
-        QLabel* label = plainLabel(caption.toUpper(), T::Typography::mono(9.5), T::muted(), box);
-        QFont font = label->font();
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-        label->setFont(font);
-        boxColumn->addWidget(label);
-        auto* edit = new QLineEdit(box);
-        edit->setObjectName(objectName);
-        edit->setFont(T::Typography::body(14));
-        edit->setFrame(false);
-        if (secure)
-            edit->setEchoMode(QLineEdit::Password);
-        edit->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; "
-                                           "border-radius: 10px; padding: 11px 13px; }")
-                                .arg(T::ink().name(), T::paper().name(), T::hair().name()));
-        boxColumn->addWidget(edit);
-        return std::pair{box, edit};
-    };
-    auto [emailBox, emailEdit] = field(QStringLiteral("Email"), false, QStringLiteral("authEmailField"));
-    emailEdit->setPlaceholderText(emailPlaceholder());
-    auto [passwordBox, passwordEdit] = field(QStringLiteral("Пароль"), true, QStringLiteral("authPasswordField"));
-    connect(emailEdit, &QLineEdit::textEdited, this, &SetupView::setAuthEmail);
-    connect(passwordEdit, &QLineEdit::textEdited, this, &SetupView::setAuthPassword);
-    m_stepUpdaters.push_back([this, emailEdit = emailEdit, passwordEdit = passwordEdit] {
-        if (emailEdit->text() != m_state.authEmail)
-            emailEdit->setText(m_state.authEmail);
-        if (passwordEdit->text() != m_state.authPassword)
-            passwordEdit->setText(m_state.authPassword);
-        passwordEdit->setPlaceholderText(m_state.authTab == AuthTab::registration ? QStringLiteral("минимум 8 символов")
-                                                                                  : QStringLiteral("пароль"));
-        emailEdit->setEnabled(!m_state.isAuthenticating);
-        passwordEdit->setEnabled(!m_state.isAuthenticating);
-    });
-    auto* fields = new QVBoxLayout;
-    fields->setSpacing(10);
-    fields->addWidget(emailBox);
-    fields->addWidget(passwordBox);
-    fields->addWidget(errorLine([this] { return m_state.authError; }, form));
-    formColumn->addLayout(fields);
-
-    auto* submit = new QPushButton(form);
-    submit->setObjectName(QStringLiteral("submitAuth"));
-    submit->setCursor(Qt::PointingHandCursor);
-    submit->setFont(T::Typography::body(13.5, QFont::DemiBold));
-    submit->setLayoutDirection(Qt::RightToLeft); // the arrow after the title
-    connect(submit, &QPushButton::clicked, this, &SetupView::submitAuth);
-    ActivitySpinner* submitSpinner = ActivitySpinner::onButton(submit, 12, false);
-    submitSpinner->setObjectName(QStringLiteral("submitAuthSpinner"));
-    submitSpinner->setColor(T::paper());
-    m_stepUpdaters.push_back([this, submit, submitSpinner] {
-        const QString title =
-            m_state.authTab == AuthTab::login ? QStringLiteral("Войти") : QStringLiteral("Зарегистрироваться");
-        submit->setText(title);
-        // While the request is in flight a spinner stands before the title.
-        submitSpinner->setVisible(m_state.isAuthenticating);
-        submitSpinner->place();
-        const QColor label = QColor::fromRgbF(0.961f, 0.937f, 0.878f, m_state.isAuthenticating ? 0.7f : 1.0f);
-        submit->setIcon(SymbolIcons::icon(QStringLiteral("arrow.right"), 14, label));
-        // Disabled for empty fields it keeps its fill; the label dims as the platform dims it.
-        submit->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
-                           "border-radius: 10px; padding: 11px 0; }"
-                           "QPushButton:disabled { color: %3; }")
-                .arg(label.name(QColor::HexArgb),
-                     T::withOpacity(T::ink(), m_state.isAuthenticating ? 0.7 : 1.0).name(QColor::HexArgb),
-                     T::withOpacity(label, label.alphaF() * 0.55).name(QColor::HexArgb)));
-        submit->setEnabled(isSubmitAuthEnabled());
-    });
-    formColumn->addWidget(submit);
-    // At most 440 wide, centred under the header.
-    column->addWidget(CappedColumnLayout::wrap(form, 440, Qt::AlignHCenter, content));
-    return centredColumn(content, this);
-}
-
-QWidget* SetupView::buildVerifyCodeStep()
-{
-    auto* content = new QWidget(this);
-    content->setMaximumWidth(440);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(22);
-    const auto& pending = m_services.cloudSession->pendingVerificationEmail();
-    QWidget* hero = SetupChrome::brandStepHero(QStringLiteral("envelope.badge"), QStringLiteral("Введи "),
-                                               QStringLiteral("Прислали 6-значный код на ") +
-                                                   pending.value_or(QStringLiteral("твой email")) +
-                                                   QStringLiteral(". Загляни в почту — там письмо от ЗербКорвел."),
-                                               QStringLiteral("код"), content);
-    column->addWidget(hero);
-    if (auto* subtitle = hero->findChild<QLabel*>(QStringLiteral("heroSubtitle"))) {
-        m_stepUpdaters.push_back([this, subtitle] {
-            const QString text =
-                QStringLiteral("Прислали 6-значный код на ") +
-                m_services.cloudSession->pendingVerificationEmail().value_or(QStringLiteral("твой email")) +
-                QStringLiteral(". Загляни в почту — там письмо от ЗербКорвел.");
-            if (subtitle->text() != text)
-                subtitle->setText(text);
-        });
-    }
-
-    auto* cells = new QHBoxLayout;
-    cells->setSpacing(8);
-    for (int i = 0; i < 6; ++i) {
-        auto* cell = new QLineEdit(content);
-        cell->setObjectName(QStringLiteral("codeCell_%1").arg(i));
-        cell->setFixedSize(50, 60);
-        cell->setAlignment(Qt::AlignCenter);
-        cell->setFont(T::Typography::mono(26));
-        cell->setFrame(false);
-        connect(cell, &QLineEdit::textEdited, this, [this, i](const QString& text) { codeCellEdited(i, text); });
-        // A click into a cell moves the focus state there.
-        cell->installEventFilter(this);
-        m_stepUpdaters.push_back([this, cell, i] {
-            const QString value = m_state.codeDigits.value(i);
-            if (cell->text() != value)
-                cell->setText(value);
-            const bool focused = m_state.focusedCodeIndex == i;
-            cell->setStyleSheet(
-                QStringLiteral("QLineEdit { color: %1; background: %2; border: %3px solid %4; "
-                               "border-radius: 10px; }")
-                    .arg(T::ink().name(),
-                         value.isEmpty() ? T::paper().name() : QColor::fromRgbF(0.98f, 0.965f, 0.929f).name(),
-                         focused ? QStringLiteral("1.5") : QStringLiteral("1"),
-                         focused ? T::terracottaDeep().name() : T::hair().name()));
-            cell->setEnabled(!m_state.isVerifyingCode);
-        });
-        cells->addWidget(cell);
-    }
-    cells->insertStretch(0, 1);
-    cells->addStretch(1);
-    column->addSpacing(6);
-    column->addLayout(cells);
-    m_stepUpdaters.push_back([this, content] {
-        if (m_state.focusedCodeIndex == m_appliedFocus)
-            return;
-        m_appliedFocus = m_state.focusedCodeIndex;
-        if (!m_state.focusedCodeIndex)
-            return;
-        if (auto* cell = content->findChild<QLineEdit*>(QStringLiteral("codeCell_%1").arg(*m_state.focusedCodeIndex)))
-            cell->setFocus(Qt::OtherFocusReason);
-    });
-    column->addWidget(errorLine([this] { return m_state.verifyError; }, content));
-
-    auto* links = new QVBoxLayout;
-    links->setSpacing(8);
-    QPushButton* resend = flatButton(QStringLiteral("Прислать код ещё раз"), T::Typography::body(12.5, QFont::Medium),
-                                     T::terracottaDeep(), content);
-    resend->setObjectName(QStringLiteral("resendCode"));
-    QFont underlined = resend->font();
-    underlined.setUnderline(true);
-    resend->setFont(underlined);
-    connect(resend, &QPushButton::clicked, this, &SetupView::resendCode);
-    QLabel* countdown = plainLabel(QString(), T::Typography::body(12.5), T::muted(), content);
-    countdown->setObjectName(QStringLiteral("resendCountdown"));
-    m_stepUpdaters.push_back([this, resend, countdown] {
-        const bool linkShown = m_state.resendCooldown < 1;
-        resend->setVisible(linkShown);
-        countdown->setVisible(!linkShown);
-        countdown->setText(QStringLiteral("Прислать ещё раз через ") + QString::number(m_state.resendCooldown) +
-                           QStringLiteral("с"));
-    });
-    links->addWidget(resend, 0, Qt::AlignHCenter);
-    links->addWidget(countdown, 0, Qt::AlignHCenter);
-    QPushButton* change = flatButton(QStringLiteral("Изменить email"), T::Typography::body(11.5), T::muted(), content);
-    change->setObjectName(QStringLiteral("changeEmail"));
-    connect(change, &QPushButton::clicked, this, &SetupView::changeEmail);
-    links->addWidget(change, 0, Qt::AlignHCenter);
-    column->addSpacing(10);
-    column->addLayout(links);
-    return centredColumn(content, this);
-}
-
 bool SetupView::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
@@ -1384,223 +988,4 @@ bool SetupView::eventFilter(QObject* watched, QEvent* event)
             focusCodeCell(name.mid(9).toInt());
     }
     return QWidget::eventFilter(watched, event);
-}
-
-QWidget* SetupView::buildPermissionsStep()
-{
-    auto* content = new QWidget(this);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(24);
-    column->addWidget(SetupChrome::brandStepHero(
-        QStringLiteral("checkmark.shield"), QStringLiteral("Дай "),
-        QStringLiteral("ЗербКорвел работает в любом приложении — для этого нужны три системных разрешения. Каждое "
-                       "выдаётся в системных настройках macOS."),
-        QStringLiteral("разрешения"), content));
-
-    auto* rows = new QVBoxLayout;
-    rows->setSpacing(10);
-    const auto permissionRow = [this, content, rows](const QString& name, const QString& icon, const QString& title,
-                                                     const QString& subtitle, std::function<bool()> granted,
-                                                     const QString& actionTitle, std::function<void()> action) {
-        auto* row = new Card(T::surfaceTop(), T::hair(), 12, content);
-        row->setObjectName(name);
-        row->setMaximumWidth(480);
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(14, 14, 14, 14);
-        layout->setSpacing(14);
-        auto* tile = new Card(QColor(), QColor(0, 0, 0, 0), 10, row);
-        tile->setFixedSize(36, 36);
-        auto* tileLayout = new QGridLayout(tile);
-        tileLayout->setContentsMargins(0, 0, 0, 0);
-        auto* glyph = new QLabel(tile);
-        glyph->setFixedSize(16, 16);
-        tileLayout->addWidget(glyph, 0, 0, Qt::AlignCenter);
-        layout->addWidget(tile);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        for (QLabel* label : {plainLabel(title, T::Typography::display(14, QFont::Medium), T::ink(), row),
-                              plainLabel(subtitle, T::Typography::body(12), T::warm(), row)}) {
-            label->setWordWrap(true);
-            texts->addWidget(label);
-        }
-        layout->addLayout(texts, 1);
-        layout->addSpacing(8);
-        QLabel* badge = plainLabel(QStringLiteral("ВЫДАНО"), T::Typography::mono(10), T::moss(), row);
-        badge->setObjectName(QStringLiteral("grantedBadge"));
-        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 9px; "
-                                            "padding: 3px 8px; color: %3; }")
-                                 .arg(T::withOpacity(T::moss(), 0.1).name(QColor::HexArgb),
-                                      T::withOpacity(T::moss(), 0.3).name(QColor::HexArgb), T::moss().name()));
-        layout->addWidget(badge);
-        auto* button = new QPushButton(actionTitle, row);
-        button->setObjectName(QStringLiteral("requestButton"));
-        button->setFont(T::Typography::body(12, QFont::Medium));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "
-                                             "border-radius: 14px; padding: 7px 12px; }")
-                                  .arg(T::terracottaDeep().name(),
-                                       T::withOpacity(T::terracotta(), 0.1).name(QColor::HexArgb),
-                                       T::withOpacity(T::terracotta(), 0.3).name(QColor::HexArgb)));
-        connect(button, &QPushButton::clicked, this, std::move(action));
-        layout->addWidget(button);
-        m_stepUpdaters.push_back([tile, glyph, badge, button, icon, granted = std::move(granted)] {
-            const bool isGranted = granted();
-            tile->setColors(isGranted ? T::withOpacity(T::moss(), 0.14) : T::withOpacity(T::terracotta(), 0.1),
-                            QColor(0, 0, 0, 0));
-            glyph->setPixmap(QPixmap::fromImage(SymbolIcons::image(isGranted ? QStringLiteral("checkmark") : icon, 16,
-                                                                   isGranted ? T::moss() : T::terracottaDeep())));
-            badge->setVisible(isGranted);
-            button->setVisible(!isGranted);
-        });
-        rows->addWidget(row);
-    };
-    permissionRow(
-        QStringLiteral("microphoneRow"), QStringLiteral("mic.fill"), QStringLiteral("Микрофон"),
-        QStringLiteral("Записывать голос для распознавания"), [this] { return m_state.micPermissionGranted; },
-        QStringLiteral("Разрешить"), [this] { requestMicPermission(); });
-    permissionRow(
-        QStringLiteral("accessibilityRow"), QStringLiteral("cursorarrow.click.2"),
-        QStringLiteral("Универсальный доступ"), QStringLiteral("Вставлять распознанный текст под курсор"),
-        [this] { return m_state.accessibilityGranted; }, QStringLiteral("Открыть настройки"),
-        [this] { openAccessibilitySettings(); });
-    permissionRow(
-        QStringLiteral("screenRecordingRow"), QStringLiteral("rectangle.on.rectangle"), QStringLiteral("Запись экрана"),
-        QStringLiteral("Видеть имя активного приложения для контекста"),
-        [this] { return m_appState.hasScreenRecordingPermission(); }, QStringLiteral("Разрешить"),
-        [this] { requestScreenRecording(); });
-    column->addLayout(rows);
-    return centredColumn(content, this);
-}
-
-QWidget* SetupView::buildShortcutStep()
-{
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(24);
-    column->addWidget(SetupChrome::brandStepHero(
-        QStringLiteral("keyboard"), QStringLiteral("Сочетания для "),
-        QStringLiteral("Два способа записи: удерживаешь клавишу (отпустил → текст вставлен) ИЛИ нажимаешь чтобы "
-                       "начать, ещё раз — закончить. Можно настроить оба, можно один. По умолчанию — Fn для "
-                       "удержания."),
-        QStringLiteral("диктовки"), content));
-
-    auto* settings = new QWidget(content);
-    settings->setMaximumWidth(480);
-    auto* settingsColumn = new QVBoxLayout(settings);
-    settingsColumn->setContentsMargins(0, 0, 0, 0);
-    settingsColumn->setSpacing(14);
-
-    const auto editor = [this, settings](ShortcutRole role) {
-        ShortcutRoleSection* section = shortcutRoleSection(role, settings);
-        m_stepUpdaters.push_back([this, section] { refreshShortcutRoleSection(*section); });
-        return section;
-    };
-    settingsColumn->addWidget(editor(ShortcutRole::hold));
-    settingsColumn->addSpacing(8);
-    settingsColumn->addWidget(editor(ShortcutRole::toggle));
-    settingsColumn->addSpacing(8);
-    QLabel* caption =
-        plainLabel(QStringLiteral("ПЛАШКА ВО ВРЕМЯ ЗАПИСИ"), T::Typography::mono(10), T::muted(), settings);
-    QFont captionFont = caption->font();
-    captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-    caption->setFont(captionFont);
-    settingsColumn->addWidget(caption);
-    auto* options = new QVBoxLayout;
-    options->setSpacing(10);
-    const OverlayStyleOptionRow::Selection selection{[this] { return useCompactOverlay(); },
-                                                     [this](bool compact) { setUseCompactOverlay(compact); }};
-    for (const auto& [title, subtitle, minimalist] :
-         {std::tuple{"Компактный · 220×38", "Узкая пилюля прямо под меню-баром. Минимум помех чужому интерфейсу.",
-                     true},
-          std::tuple{"Полная карточка · 380×92", "Editorial-карточка с надписями «Слушаю» и крупной волной.", false}}) {
-        auto* row = new OverlayStyleOptionRow(QString::fromUtf8(title), QString::fromUtf8(subtitle), minimalist,
-                                              selection, settings);
-        row->setObjectName(minimalist ? QStringLiteral("compactOverlayOption") : QStringLiteral("cardOverlayOption"));
-        m_stepUpdaters.push_back([row] { row->refresh(); });
-        options->addWidget(row);
-    }
-    settingsColumn->addLayout(options);
-    column->addWidget(settings);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    return scroll;
-}
-
-QWidget* SetupView::buildReadyStep()
-{
-    auto* content = new QWidget(this);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(24);
-
-    column->addWidget(SetupChrome::readyBadge(content), 0, Qt::AlignHCenter);
-
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(10);
-    texts->addWidget(SetupChrome::displayHeadline(QStringLiteral("Всё "), QStringLiteral("готово"), QStringLiteral("."),
-                                                  36, content));
-    QLabel* line = plainLabel(AppName::displayName() + QStringLiteral(" живёт в меню-баре — нажми иконку waveform, "
-                                                                      "чтобы открыть его в любой момент."),
-                              T::Typography::body(14), T::warm(), content);
-    line->setWordWrap(true);
-    line->setAlignment(Qt::AlignHCenter);
-    line->setMaximumWidth(460);
-    texts->addWidget(line);
-    column->addLayout(texts);
-
-    auto* card = new Card(T::surfaceTop(), T::hair(), 14, content);
-    card->setObjectName(QStringLiteral("howToCard"));
-    auto* rows = new QVBoxLayout(card);
-    rows->setContentsMargins(20, 30, 20, 16);
-    rows->setSpacing(10);
-    m_stepUpdaters.push_back([this, card, rows] {
-        QStringList texts;
-        QList<std::pair<QString, QString>> wanted;
-        const bool hold = m_appState.hasEnabledHoldShortcut();
-        const bool toggle = m_appState.hasEnabledToggleShortcut();
-        if (hold)
-            wanted.append({QStringLiteral("keyboard"), QStringLiteral("Удерживай **") +
-                                                           m_appState.holdShortcut().displayName() +
-                                                           QStringLiteral("**, чтобы записать")});
-        if (toggle)
-            wanted.append({QStringLiteral("switch.2"), QStringLiteral("Нажми **") +
-                                                           m_appState.toggleShortcut().displayName() +
-                                                           QStringLiteral("**, чтобы начать и остановить")});
-        if (hold && toggle)
-            wanted.append({QStringLiteral("arrow.triangle.branch"),
-                           QStringLiteral("Удерживая, нажми сочетание-переключатель — запись «защёлкнется»")});
-        if (m_appState.isCommandModeEnabled()) {
-            if (m_appState.commandModeStyle() == CommandModeStyle::automatic)
-                wanted.append({QStringLiteral("wand.and.stars"),
-                               QStringLiteral("Если текст выделен — обычное сочетание преобразует его")});
-            else
-                wanted.append({QStringLiteral("wand.and.stars"),
-                               QStringLiteral("Удерживай **") +
-                                   CommandModeManualModifiers::title(m_appState.commandModeManualModifier()) +
-                                   QStringLiteral("** вместе с обычным сочетанием, чтобы преобразовать выделенный "
-                                                  "текст")});
-        }
-        wanted.append({QStringLiteral("doc.on.clipboard"),
-                       QStringLiteral("Текст появляется на месте курсора и копируется в буфер")});
-        const QList<HowToRow*> existing = card->findChildren<HowToRow*>(QString(), Qt::FindDirectChildrenOnly);
-        bool same = existing.size() == wanted.size();
-        for (qsizetype i = 0; same && i < existing.size(); ++i)
-            same = existing[i]->text() == wanted[i].second;
-        if (same)
-            return;
-        // Nothing of a row is running here: the rows go at once.
-        qDeleteAll(existing);
-        for (const auto& [icon, text] : wanted)
-            rows->addWidget(new HowToRow(icon, text, card));
-    });
-    column->addWidget(CappedColumnLayout::wrap(card, 460, Qt::AlignHCenter, content));
-    return centredColumn(content, this);
 }

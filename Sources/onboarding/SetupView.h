@@ -35,7 +35,9 @@ class ShortcutRoleSection;
 // and the primary button. The view owns the whole state of the flow, including the
 // fields of the further steps (single permissions, single shortcuts, preferences, the
 // live test, the provider key), which its members build but the flow never places; a new
-// view starts at the welcome step with empty inputs. Main thread only.
+// view starts at the welcome step with empty inputs. The view is the step machine and the
+// bar; each step of the flow is drawn by a builder of its own (SetupWelcomeStep and the
+// others) through a SetupFlowStep. Main thread only.
 //
 // Cloud calls run asynchronously; their outcomes are written into this view when they
 // arrive (also after a step change) and dropped once the view is gone. The password lives
@@ -130,6 +132,7 @@ public:
     bool canContinueFromCurrentStep() const;
     bool isCapturingShortcut() const;
     bool isBackVisible() const { return m_state.currentStep != SetupStep::welcome; }
+    bool isSignedIn() const;
 
     // --- the bar
     void goBack();
@@ -225,18 +228,9 @@ private:
     void viewDidDisappear();
     void scheduleRefresh();
     void rebuildStep();
-    bool isSignedIn() const;
     void setCapturing(bool& flag, bool capturing);
     void wipePassword();
     void syncProviderTexts();
-
-    QWidget* buildWelcomeStep();
-    QWidget* buildAuthStep();
-    QWidget* buildVerifyCodeStep();
-    QWidget* buildPermissionsStep();
-    QWidget* buildShortcutStep();
-    QWidget* buildReadyStep();
-    QWidget* errorLine(const std::function<std::optional<QString>()>& text, QWidget* parent);
 
     std::function<void()> m_onComplete;
     AppState& m_appState;

@@ -1,0 +1,106 @@
+#include "onboarding/SetupPermissionListStep.h"
+
+#include "app/AppState.h"
+#include "app/SymbolIcons.h"
+#include "app/ZerbKorvelTheme.h"
+#include "onboarding/SetupChrome.h"
+#include "onboarding/SetupFlowStep.h"
+#include "onboarding/SetupView.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace T = ZerbKorvelTheme;
+using SetupChrome::plainLabel;
+
+QWidget* SetupPermissionListStep::build(SetupFlowStep& flow)
+{
+    SetupView& view = flow.view();
+    auto* content = new QWidget(&view);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(24);
+    column->addWidget(SetupChrome::brandStepHero(
+        QStringLiteral("checkmark.shield"), QStringLiteral("Дай "),
+        QStringLiteral("ЗербКорвел работает в любом приложении — для этого нужны три системных разрешения. Каждое "
+                       "выдаётся в системных настройках macOS."),
+        QStringLiteral("разрешения"), content));
+
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(10);
+    const auto permissionRow = [&flow, &view, content, rows](const QString& name, const QString& icon,
+                                                             const QString& title, const QString& subtitle,
+                                                             std::function<bool()> granted, const QString& actionTitle,
+                                                             std::function<void()> action) {
+        auto* row = new SetupCard(T::surfaceTop(), T::hair(), 12, content);
+        row->setObjectName(name);
+        row->setMaximumWidth(480);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(14, 14, 14, 14);
+        layout->setSpacing(14);
+        auto* tile = new SetupCard(QColor(), QColor(0, 0, 0, 0), 10, row);
+        tile->setFixedSize(36, 36);
+        auto* tileLayout = new QGridLayout(tile);
+        tileLayout->setContentsMargins(0, 0, 0, 0);
+        auto* glyph = new QLabel(tile);
+        glyph->setFixedSize(16, 16);
+        tileLayout->addWidget(glyph, 0, 0, Qt::AlignCenter);
+        layout->addWidget(tile);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        for (QLabel* label : {plainLabel(title, T::Typography::display(14, QFont::Medium), T::ink(), row),
+                              plainLabel(subtitle, T::Typography::body(12), T::warm(), row)}) {
+            label->setWordWrap(true);
+            texts->addWidget(label);
+        }
+        layout->addLayout(texts, 1);
+        layout->addSpacing(8);
+        QLabel* badge = plainLabel(QStringLiteral("ВЫДАНО"), T::Typography::mono(10), T::moss(), row);
+        badge->setObjectName(QStringLiteral("grantedBadge"));
+        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 9px; "
+                                            "padding: 3px 8px; color: %3; }")
+                                 .arg(T::withOpacity(T::moss(), 0.1).name(QColor::HexArgb),
+                                      T::withOpacity(T::moss(), 0.3).name(QColor::HexArgb), T::moss().name()));
+        layout->addWidget(badge);
+        auto* button = new QPushButton(actionTitle, row);
+        button->setObjectName(QStringLiteral("requestButton"));
+        button->setFont(T::Typography::body(12, QFont::Medium));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "
+                                             "border-radius: 14px; padding: 7px 12px; }")
+                                  .arg(T::terracottaDeep().name(),
+                                       T::withOpacity(T::terracotta(), 0.1).name(QColor::HexArgb),
+                                       T::withOpacity(T::terracotta(), 0.3).name(QColor::HexArgb)));
+        QObject::connect(button, &QPushButton::clicked, &view, std::move(action));
+        layout->addWidget(button);
+        flow.onRefresh([tile, glyph, badge, button, icon, granted = std::move(granted)] {
+            const bool isGranted = granted();
+            tile->setColors(isGranted ? T::withOpacity(T::moss(), 0.14) : T::withOpacity(T::terracotta(), 0.1),
+                            QColor(0, 0, 0, 0));
+            glyph->setPixmap(QPixmap::fromImage(SymbolIcons::image(isGranted ? QStringLiteral("checkmark") : icon, 16,
+                                                                   isGranted ? T::moss() : T::terracottaDeep())));
+            badge->setVisible(isGranted);
+            button->setVisible(!isGranted);
+        });
+        rows->addWidget(row);
+    };
+    permissionRow(
+        QStringLiteral("microphoneRow"), QStringLiteral("mic.fill"), QStringLiteral("Микрофон"),
+        QStringLiteral("Записывать голос для распознавания"), [&view] { return view.state().micPermissionGranted; },
+        QStringLiteral("Разрешить"), [&view] { view.requestMicPermission(); });
+    permissionRow(
+        QStringLiteral("accessibilityRow"), QStringLiteral("cursorarrow.click.2"),
+        QStringLiteral("Универсальный доступ"), QStringLiteral("Вставлять распознанный текст под курсор"),
+        [&view] { return view.state().accessibilityGranted; }, QStringLiteral("Открыть настройки"),
+        [&view] { view.openAccessibilitySettings(); });
+    permissionRow(
+        QStringLiteral("screenRecordingRow"), QStringLiteral("rectangle.on.rectangle"), QStringLiteral("Запись экрана"),
+        QStringLiteral("Видеть имя активного приложения для контекста"),
+        [&view] { return view.appState().hasScreenRecordingPermission(); }, QStringLiteral("Разрешить"),
+        [&view] { view.requestScreenRecording(); });
+    column->addLayout(rows);
+    return SetupChrome::centredColumn(content, &view);
+}
