@@ -5,8 +5,7 @@
 #include "app/ZerbKorvelTheme.h"
 #include "history/PipelineHistoryStore.h"
 #include "mainwindow/MainWindowEnvironment.h"
-
-#include <QDir>
+#include "platform/AppPaths.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -18,15 +17,6 @@ namespace T = ZerbKorvelTheme;
 using namespace MainWindowWidgets;
 
 namespace {
-
-// The data folder as the user would type it: the home folder as "~".
-QString shownFolder(const QString& folder)
-{
-    const QString home = QDir::homePath();
-    if (folder == home || folder.startsWith(home + QLatin1Char('/')))
-        return QStringLiteral("~") + folder.mid(home.size());
-    return folder;
-}
 
 QWidget* helpCard(const QString& index, const QString& icon, const QString& title, const QString& text)
 {
@@ -134,7 +124,7 @@ void HelpTabView::rebuild()
                                 QStringLiteral("У ЗербКорвела нет своих серверов. Голос идёт только в выбранного тобой "
                                                "провайдера распознавания. История диктовок хранится локально, в "
                                                "папке ") +
-                                    shownFolder(PipelineHistoryStore::defaultFolder()) + QStringLiteral(".")));
+                                    AppPaths::shownPath(PipelineHistoryStore::defaultFolder()) + QStringLiteral(".")));
     m_cards->addWidget(helpCard(QStringLiteral("04"), QString::fromLatin1(SymbolNames::book),
                                 QStringLiteral("Свой словарь"),
                                 QStringLiteral("Добавь имена, бренды и термины во вкладку «Словарь» — ЗербКорвел "
