@@ -240,7 +240,7 @@ HintChip::HintChip(const QString& text, QWidget* parent) : QWidget(parent), m_te
 
 // The chip names a shortcut the user chose, which can be long: past this width it is elided
 // and the button's title keeps its room.
-constexpr int hintChipMaximumWidth = 150;
+constexpr int hintChipMaximumWidth = 120;
 
 QSize HintChip::sizeHint() const
 {

@@ -318,7 +318,7 @@ TEST_F(MenuBarViewTest, EveryPanelStateFitsItsWidth)
             button("recordButton")->findChild<QWidget*>(QStringLiteral("hintChip")));
         ASSERT_TRUE(chip);
         EXPECT_EQ(chip->text(), QStringLiteral("удержи ") + c.hold.displayName());
-        EXPECT_LE(chip->width(), 150);
+        EXPECT_LE(chip->width(), 120);
         QWidget* title = button("recordButton")->findChild<QWidget*>(QStringLiteral("recordTitle"));
         ASSERT_TRUE(title);
         EXPECT_LE(chip->geometry().right(), button("recordButton")->width());

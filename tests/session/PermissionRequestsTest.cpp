@@ -192,8 +192,9 @@ TEST(PermissionAlerts, SayWhatIsWrongAndOfferOnlyWhatOpensSomething)
         row.show(*s);
         EXPECT_EQ(buttons, row.buttons);
         EXPECT_TRUE(text.contains(QString::fromUtf8(row.mentions))) << text.toStdString();
-        if (row.microphone != Mic::authorized)
+        if (row.microphone != Mic::authorized) {
             EXPECT_TRUE(text.contains(QStringLiteral("Параметры GNOME > Звук"))) << text.toStdString();
+        }
         for (const char* foreign : {"System Settings", "Privacy & Security", "macOS"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(foreign)));
         EXPECT_EQ(f.permissions.openedPanes, row.opened);
