@@ -10,6 +10,8 @@ packages=(
     qtkeychain-qt6-dev libsoxr-dev libsndfile1-dev libpulse-dev
     libx11-dev libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libxfixes-dev libxcb1-dev
     nlohmann-json3-dev libicu-dev
+    # the desktop's own keyboard shortcuts (GSettings through GIO), and the tests' private schemas
+    libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
     # updater: release signatures and archives
     libsodium-dev libarchive-dev
     libgtest-dev libgmock-dev libbenchmark-dev
@@ -17,6 +19,8 @@ packages=(
     clang libclang-rt-14-dev
     # run time
     fonts-material-design-icons-iconfont fonts-jetbrains-mono fonts-noto-core fonts-noto-color-emoji
+    # Qt's own texts (dialog buttons, network errors) in Russian: qtbase_ru.qm
+    qt6-translations-l10n
     # playback of saved recordings (Qt Multimedia plays through GStreamer)
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     # tests

@@ -60,6 +60,7 @@ class TranscriptionService;
 #include <optional>
 
 class AudioRecorder;
+class DesktopKeybindings;
 class PipelineHistoryStore;
 class Scheduler;
 class QTimer;
@@ -990,6 +991,7 @@ public:
     // The process-wide keyboard source (none in a build without one); the shortcut recorder
     // uses it to place keys.
     KeyEventSource* keyEventSource() const { return m_platform.keyEvents; }
+    const DesktopKeybindings* desktopKeybindings() const { return m_platform.desktopKeybindings; }
     DictationShortcutSessionController& shortcutSessionController() { return m_shortcutSessionController; }
 
     // The two bindings plus, with edit mode on and manual, the edit modifier as permitted

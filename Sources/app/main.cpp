@@ -7,11 +7,13 @@
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "mainwindow/MainWindowWidgets.h"
+#include "app/QtTranslation.h"
 #include "platform/BundleInfo.h"
 #include "platform/CoalescedDefaultsStorage.h"
 #include "platform/Logging.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
+#include "platform/gio/GioDesktopKeybindings.h"
 #include "platform/pulse/PulseAudioInputDevices.h"
 #include "platform/pulse/PulseSystemAudioStatus.h"
 #include "platform/qtmultimedia/QtSystemSounds.h"
@@ -49,6 +51,7 @@ namespace {
 int run(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    QtTranslation::install(app);
     const BundleInfo& bundle = BundleInfo::main();
     const QString bundleName =
         bundle.stringValue(QStringLiteral("CFBundleName")).value_or(QStringLiteral("ZerbKorvel"));
@@ -104,6 +107,7 @@ int run(int argc, char* argv[])
     QtSystemSounds sounds;
     X11WindowContextReader windowContext;
     X11OverlayDesktop overlayDesktop;
+    GioDesktopKeybindings desktopKeybindings;
 
     Platform platform;
     platform.defaults = &defaults;
@@ -119,6 +123,7 @@ int run(int argc, char* argv[])
     platform.primarySelection = &primarySelection;
     platform.keyboard = &keyboard;
     platform.sounds = &sounds;
+    platform.desktopKeybindings = &desktopKeybindings;
 
     secrets.waitForPrefetch(3000);
     CloudAPI::configureShared(

@@ -44,27 +44,29 @@ URLLoadingError URLLoadingError::responseTooLarge(qint64 limitBytes)
     return error;
 }
 
+// Shown to the user as they are (a failed dictation's error in the tray), so in the
+// interface's language, as the system's own texts for these failures are there.
 QString URLLoadingError::errorDescription() const
 {
     switch (m_code) {
     case Code::cancelled:
-        return QStringLiteral("cancelled");
+        return QStringLiteral("отменено");
     case Code::timedOut:
-        return QStringLiteral("The request timed out.");
+        return QStringLiteral("Превышено время ожидания запроса.");
     case Code::cannotFindHost:
-        return QStringLiteral("A server with the specified hostname could not be found.");
+        return QStringLiteral("Не удалось найти сервер с указанным именем.");
     case Code::cannotConnectToHost:
-        return QStringLiteral("Could not connect to the server.");
+        return QStringLiteral("Не удалось подключиться к серверу.");
     case Code::networkConnectionLost:
-        return QStringLiteral("The network connection was lost.");
+        return QStringLiteral("Сетевое соединение было потеряно.");
     case Code::secureConnectionFailed:
-        return QStringLiteral("A secure connection to the server could not be made.");
+        return QStringLiteral("Не удалось установить защищённое соединение с сервером.");
     case Code::redirectRefused:
-        return QStringLiteral("The server redirected the request to another address; it was not followed.");
+        return QStringLiteral("Сервер перенаправил запрос на другой адрес; перенаправление не выполнено.");
     case Code::tooManyRedirects:
-        return QStringLiteral("Too many HTTP redirects.");
+        return QStringLiteral("Слишком много перенаправлений HTTP.");
     case Code::badServerResponse:
-        return QStringLiteral("The server's answer could not be understood.");
+        return QStringLiteral("Не удалось разобрать ответ сервера.");
     case Code::responseTooLarge: {
         const qint64 mib = 1024 * 1024;
         const QString limit = m_limitBytes >= mib ? QString::number(m_limitBytes / mib) + QStringLiteral(" МБ")
@@ -74,5 +76,5 @@ QString URLLoadingError::errorDescription() const
     case Code::unknown:
         break;
     }
-    return m_detail.isEmpty() ? QStringLiteral("An unknown network error occurred.") : m_detail;
+    return m_detail.isEmpty() ? QStringLiteral("Произошла неизвестная ошибка сети.") : m_detail;
 }

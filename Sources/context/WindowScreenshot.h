@@ -17,7 +17,7 @@
 namespace WindowScreenshot {
 
 inline const QString permissionError = QStringLiteral(
-    "Screen recording permission not granted. Enable in System Settings > Privacy & Security > Screen Recording.");
+    "Screen recording permission not granted. The X server gives no window images: log in to an X11 session (not Wayland).");
 inline const QString windowListError = QStringLiteral("Unable to read window list");
 // The window server was asked and gave no readable image of the screen. On X11 nothing
 // refuses a screen image once the display is reachable (which screenCaptureAllowed()

@@ -3,7 +3,9 @@
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "history/PipelineHistoryStore.h"
 #include "mainwindow/MainWindowEnvironment.h"
+#include "platform/AppPaths.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -15,6 +17,7 @@ namespace T = ZerbKorvelTheme;
 using namespace MainWindowWidgets;
 
 namespace {
+
 QWidget* helpCard(const QString& index, const QString& icon, const QString& title, const QString& text)
 {
     auto* card = new CardFrame(CardFrame::standard(16));
@@ -119,8 +122,9 @@ void HelpTabView::rebuild()
     m_cards->addWidget(helpCard(QStringLiteral("03"), QString::fromLatin1(SymbolNames::lockShield),
                                 QStringLiteral("Приватность"),
                                 QStringLiteral("У ЗербКорвела нет своих серверов. Голос идёт только в выбранного тобой "
-                                               "провайдера распознавания. История диктовок хранится локально, в твоём "
-                                               "~/Library.")));
+                                               "провайдера распознавания. История диктовок хранится локально, в "
+                                               "папке ") +
+                                    AppPaths::shownPath(PipelineHistoryStore::defaultFolder()) + QStringLiteral(".")));
     m_cards->addWidget(helpCard(QStringLiteral("04"), QString::fromLatin1(SymbolNames::book),
                                 QStringLiteral("Свой словарь"),
                                 QStringLiteral("Добавь имена, бренды и термины во вкладку «Словарь» — ЗербКорвел "

@@ -48,9 +48,13 @@ RecordButton recordButton(bool isRecording, bool isTranscribing)
     return button;
 }
 
-QString hintChipText()
+QString hintChipText(const ShortcutBinding& hold, const ShortcutBinding& toggle)
 {
-    return QStringLiteral("удержи Fn");
+    if (!hold.isDisabled())
+        return QStringLiteral("удержи ") + hold.displayName();
+    if (!toggle.isDisabled())
+        return QStringLiteral("нажми ") + toggle.displayName();
+    return {};
 }
 
 QList<QString> errorRows(const std::optional<QString>& errorMessage,
@@ -302,6 +306,8 @@ State build(const Input& input)
     state.pill = statusPill(input.isRecording, input.isTranscribing);
     state.banners = permissionBanners(input.hasScreenRecordingPermission, input.hasAccessibility);
     state.recordButton = recordButton(input.isRecording, input.isTranscribing);
+    state.recordButton.hintChip = hintChipText(input.holdShortcut, input.toggleShortcut);
+    state.recordButton.showsHintChip = state.recordButton.showsHintChip && !state.recordButton.hintChip.isEmpty();
     state.errorRows = errorRows(input.errorMessage, input.hotkeyMonitoringErrorMessage);
     state.recents = recentRows(input.pipelineHistory, input.now);
     state.updateBanner = updateBanner(input.update);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/PipelineHistoryItem.h"
+#include "shortcuts/ShortcutBinding.h"
 
 #include <QDateTime>
 #include <QKeySequence>
@@ -40,12 +41,15 @@ QList<PermissionBanner> permissionBanners(bool hasScreenRecordingPermission, boo
 struct RecordButton {
     QString icon;
     QString title;
-    bool showsHintChip = true;  // the fixed "удержи Fn" chip
+    bool showsHintChip = true;  // the chip naming the key that starts a dictation
+    QString hintChip;
     bool recordingFill = false; // the recording colour instead of the brand gradient
     bool enabled = true;
 };
 RecordButton recordButton(bool isRecording, bool isTranscribing);
-QString hintChipText();
+// "удержи" and the hold shortcut's name; with the hold shortcut off, "нажми" and the toggle
+// shortcut's; empty when both are off.
+QString hintChipText(const ShortcutBinding& hold, const ShortcutBinding& toggle);
 
 // One row per message that is set (an empty message still has its row), the dictation
 // error first.
@@ -130,6 +134,8 @@ struct Input {
     bool isCheckingForUpdates = false;
     QString displayName;
     QString appVersion;
+    ShortcutBinding holdShortcut = ShortcutBinding::defaultHold();
+    ShortcutBinding toggleShortcut = ShortcutBinding::defaultToggle();
     QDateTime now;
 };
 

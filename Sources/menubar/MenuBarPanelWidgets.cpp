@@ -4,6 +4,7 @@
 #include "app/ZerbKorvelTheme.h"
 
 #include <QFontMetrics>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -262,10 +263,14 @@ HintChip::HintChip(const QString& text, QWidget* parent) : QWidget(parent), m_te
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+// The chip names a shortcut the user chose, which can be long: past this width it is elided
+// and the button's title keeps its room.
+constexpr int hintChipMaximumWidth = 120;
+
 QSize HintChip::sizeHint() const
 {
     const QFontMetrics metrics(chipFont());
-    return QSize(7 + metrics.horizontalAdvance(m_text) + 7, metrics.height() + 4);
+    return QSize(std::min(7 + metrics.horizontalAdvance(m_text) + 7, hintChipMaximumWidth), metrics.height() + 4);
 }
 
 void HintChip::paintEvent(QPaintEvent*)
@@ -278,7 +283,7 @@ void HintChip::paintEvent(QPaintEvent*)
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setPen(T::withOpacity(Qt::white, 0.85));
     p.setFont(chipFont());
-    p.drawText(r, Qt::AlignCenter, m_text);
+    p.drawText(r, Qt::AlignCenter, QFontMetrics(chipFont()).elidedText(m_text, Qt::ElideRight, width() - 14));
 }
 
 Divider::Divider(QWidget* parent) : QWidget(parent)

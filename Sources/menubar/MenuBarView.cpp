@@ -133,6 +133,8 @@ Input MenuBarView::currentInput(const QDateTime& now) const
     input.isCheckingForUpdates = isCheckingForUpdates(m_updateManager);
     input.displayName = AppName::displayName();
     input.appVersion = appVersion();
+    input.holdShortcut = m_appState.holdShortcut();
+    input.toggleShortcut = m_appState.toggleShortcut();
     input.now = now;
     return input;
 }
@@ -207,7 +209,7 @@ void MenuBarView::rebuild(const State& state)
         title->setMinimumWidth(title->sizeHint().width() / 2);
         row->addWidget(title, 1);
         if (model.showsHintChip)
-            row->addWidget(new HintChip(hintChipText()));
+            row->addWidget(new HintChip(model.hintChip));
         const bool stops = model.recordingFill;
         connect(button, &QAbstractButton::clicked, this, [this, stops] {
             m_appState.toggleRecording();

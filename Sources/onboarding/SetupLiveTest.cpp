@@ -281,7 +281,7 @@ QString SetupLiveTest::testShortcutPrompt() const
         return QStringLiteral("Удерживай ") + holdName;
     if (toggle)
         return QStringLiteral("Нажми ") + toggleName;
-    return QStringLiteral("Открой меню-бар и выбери «Начать диктовку»");
+    return QStringLiteral("Открой меню значка в трее панели и выбери «Начать диктовку»");
 }
 
 QString SetupLiveTest::retryShortcutPrompt() const

@@ -200,7 +200,7 @@ SetupLiveTestStep::SetupLiveTestStep(SetupView& view, QWidget* parent) : QWidget
     pickerLine->addWidget(pickerBox);
     pickerLine->addStretch(1);
     micRow->addLayout(pickerLine);
-    QLabel* note = plainLabel(QStringLiteral("Это можно изменить позже в меню-баре или в настройках."),
+    QLabel* note = plainLabel(QStringLiteral("Это можно изменить позже в меню значка в трее панели или в настройках."),
                               T::Typography::body(10), T::muted(), this);
     micRow->addWidget(wrapped(note));
     column->addLayout(micRow);

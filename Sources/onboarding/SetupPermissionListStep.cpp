@@ -25,8 +25,8 @@ QWidget* SetupPermissionListStep::build(SetupFlowStep& flow)
     column->setSpacing(24);
     column->addWidget(SetupChrome::brandStepHero(
         QStringLiteral("checkmark.shield"), QStringLiteral("Дай "),
-        QStringLiteral("ЗербКорвел работает в любом приложении — для этого нужны три системных разрешения. Каждое "
-                       "выдаётся в системных настройках macOS."),
+        QStringLiteral("ЗербКорвел работает в любом приложении — для этого нужны три системных разрешения. На Linux "
+                       "их дают сеанс X11 и звуковой сервер."),
         QStringLiteral("разрешения"), content));
 
     auto* rows = new QVBoxLayout;

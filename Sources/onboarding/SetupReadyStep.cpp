@@ -29,7 +29,7 @@ QWidget* SetupReadyStep::build(SetupFlowStep& flow)
     texts->setSpacing(10);
     texts->addWidget(SetupChrome::displayHeadline(QStringLiteral("Всё "), QStringLiteral("готово"), QStringLiteral("."),
                                                   36, content));
-    QLabel* line = plainLabel(AppName::displayName() + QStringLiteral(" живёт в меню-баре — нажми иконку waveform, "
+    QLabel* line = plainLabel(AppName::displayName() + QStringLiteral(" живёт в трее панели — нажми иконку waveform, "
                                                                       "чтобы открыть его в любой момент."),
                               T::Typography::body(14), T::warm(), content);
     line->setWordWrap(true);

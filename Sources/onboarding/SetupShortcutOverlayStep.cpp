@@ -29,8 +29,8 @@ QWidget* SetupShortcutOverlayStep::build(SetupFlowStep& flow)
     column->addWidget(SetupChrome::brandStepHero(
         QStringLiteral("keyboard"), QStringLiteral("Сочетания для "),
         QStringLiteral("Два способа записи: удерживаешь клавишу (отпустил → текст вставлен) ИЛИ нажимаешь чтобы "
-                       "начать, ещё раз — закончить. Можно настроить оба, можно один. По умолчанию — Fn для "
-                       "удержания."),
+                       "начать, ещё раз — закончить. Можно настроить оба, можно один. По умолчанию — ") +
+            ShortcutBinding::defaultHold().displayName() + QStringLiteral(" для удержания."),
         QStringLiteral("диктовки"), content));
 
     auto* settings = new QWidget(content);
@@ -59,7 +59,7 @@ QWidget* SetupShortcutOverlayStep::build(SetupFlowStep& flow)
     const OverlayStyleOptionRow::Selection selection{[&view] { return view.useCompactOverlay(); },
                                                      [&view](bool compact) { view.setUseCompactOverlay(compact); }};
     for (const auto& [title, subtitle, minimalist] :
-         {std::tuple{"Компактный · 220×38", "Узкая пилюля прямо под меню-баром. Минимум помех чужому интерфейсу.",
+         {std::tuple{"Компактный · 220×38", "Узкая пилюля прямо у верхнего края экрана. Минимум помех чужому интерфейсу.",
                      true},
           std::tuple{"Полная карточка · 380×92", "Editorial-карточка с надписями «Слушаю» и крупной волной.", false}}) {
         auto* row = new OverlayStyleOptionRow(QString::fromUtf8(title), QString::fromUtf8(subtitle), minimalist,

@@ -14,8 +14,10 @@ namespace T = ZerbKorvelTheme;
 
 QString SetupShortcutStep::fnTipText()
 {
-    return QStringLiteral("Совет: если Fn открывает Emoji-выбор, открой Настройки системы → Клавиатура и поменяй "
-                          "«Нажатие Fn» на «Ничего не делать».");
+    // The Menu key stands in for Fn, and many laptops have no Menu key.
+    return QStringLiteral("Совет: по умолчанию диктовку начинает клавиша Menu (между правыми Alt и Ctrl). Если её нет "
+                          "на клавиатуре, как на многих ноутбуках, выбери Right Alt / AltGr или F5 или запиши другую "
+                          "клавишу.");
 }
 
 SetupShortcutStep::SetupShortcutStep(ShortcutRole role, SetupView& view, QWidget* parent)

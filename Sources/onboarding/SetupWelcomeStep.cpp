@@ -49,7 +49,7 @@ QWidget* SetupWelcomeStep::build(SetupFlowStep& flow)
     column->addWidget(headline);
 
     QLabel* paragraph =
-        plainLabel(name + QStringLiteral(" превращает голос в чистый текст в любом приложении на Mac. Удержи "
+        plainLabel(name + QStringLiteral(" превращает голос в чистый текст в любом приложении на этом компьютере. Удержи "
                                          "клавишу, скажи, отпусти — слова окажутся там, где курсор."),
                    T::Typography::body(14), T::warm(), content);
     paragraph->setWordWrap(true);

@@ -86,4 +86,12 @@ std::optional<QString> ensurePrivateTemporaryFolder()
     return std::nullopt;
 }
 
+QString shownPath(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (path == home || path.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
 } // namespace AppPaths

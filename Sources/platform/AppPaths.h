@@ -10,6 +10,8 @@ namespace AppPaths {
 // The user's data base folder ($XDG_DATA_HOME, else ~/.local/share); stands for
 // Application Support.
 QString applicationSupportBase();
+// A path as the user would type it, with the home folder as "~".
+QString shownPath(const QString& path);
 // $XDG_CONFIG_HOME, else ~/.config.
 QString configBase();
 // applicationSupportBase()/<folderName>, created with missing parents; the folder

@@ -32,4 +32,6 @@ struct Platform {
     // Whether a compositor runs and which window is active, for the overlay; none: no
     // compositor, and the overlay goes to the pointer's screen.
     class OverlayDesktop* overlayDesktop = nullptr;
+    // The desktop's keyboard shortcut settings; none: the desktops' default shortcuts.
+    class DesktopKeybindings* desktopKeybindings = nullptr;
 };

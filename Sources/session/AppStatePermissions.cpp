@@ -4,8 +4,10 @@
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "platform/Logging.h"
+#include "platform/DesktopPlaces.h"
 #include "platform/Permissions.h"
 #include "platform/Scheduler.h"
+#include "session/PermissionTexts.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -53,17 +55,10 @@ void AppState::showAccessibilityAlert()
         SymbolIcons::image(SymbolNames::exclamationmarkTriangleFill, 48, ZerbKorvelTheme::warning())));
     alert.setTextFormat(Qt::PlainText);
     alert.setText(QStringLiteral("Универсальный доступ Permission Required"));
-    alert.setInformativeText(name + QStringLiteral(" cannot type transcriptions without Универсальный доступ access.") +
-                             QStringLiteral("\n\n") +
-                             QStringLiteral("Перейди на System Settings > Privacy & Security > Универсальный доступ "
-                                            "and enable ") +
-                             name + QStringLiteral("."));
-    QPushButton* open = alert.addButton(QStringLiteral("Open System Settings"), QMessageBox::AcceptRole);
+    alert.setInformativeText(PermissionTexts::accessibilityAlertText(name));
+    // No desktop has a page that grants it: the X server does.
     alert.addButton(QStringLiteral("Dismiss"), QMessageBox::RejectRole);
-    alert.setDefaultButton(open);
     alert.exec();
-    if (alert.clickedButton() == open)
-        openAccessibilitySettings();
 }
 
 void AppState::openAccessibilitySettings()
@@ -153,7 +148,9 @@ void AppState::requestScreenCapturePermission()
 namespace {
 
 // The permission alerts: a critical alert with the two buttons, true when the first was chosen.
-bool runPermissionAlert(const QString& symbol, const QString& message, const QString& informative)
+// An empty open title leaves that button out.
+bool runPermissionAlert(const QString& symbol, const QString& message, const QString& informative,
+                        const QString& openTitle)
 {
     QMessageBox alert;
     alert.setIcon(QMessageBox::Critical);
@@ -161,11 +158,11 @@ bool runPermissionAlert(const QString& symbol, const QString& message, const QSt
     alert.setTextFormat(Qt::PlainText);
     alert.setText(message);
     alert.setInformativeText(informative);
-    QPushButton* open = alert.addButton(QStringLiteral("Open System Settings"), QMessageBox::AcceptRole);
-    alert.addButton(QStringLiteral("Dismiss"), QMessageBox::RejectRole);
-    alert.setDefaultButton(open);
+    QPushButton* open = openTitle.isEmpty() ? nullptr : alert.addButton(openTitle, QMessageBox::AcceptRole);
+    QPushButton* dismiss = alert.addButton(QStringLiteral("Dismiss"), QMessageBox::RejectRole);
+    alert.setDefaultButton(open ? open : dismiss);
     alert.exec();
-    return alert.clickedButton() == open;
+    return open && alert.clickedButton() == open;
 }
 
 } // namespace
@@ -175,9 +172,9 @@ void AppState::showMicrophonePermissionAlert()
     const QString name = AppName::displayName();
     const bool open = runPermissionAlert(
         SymbolNames::micFill, QStringLiteral("Микрофон Permission Required"),
-        name + QStringLiteral(" cannot record audio without Микрофон access.") + QStringLiteral("\n\n") +
-            QStringLiteral("Перейди на System Settings > Privacy & Security > Микрофон and enable ") + name +
-            QStringLiteral("."));
+        PermissionTexts::microphoneAlertText(m_platform.permissions->microphoneAuthorizationStatus(), name,
+                                             DesktopPlaces::soundSettings()),
+        PermissionTexts::microphoneAlertButton());
     if (open)
         openMicrophoneSettings();
 }
@@ -185,14 +182,8 @@ void AppState::showMicrophonePermissionAlert()
 void AppState::showScreenshotPermissionAlert(const QString& message)
 {
     const QString name = AppName::displayName();
-    const bool open = runPermissionAlert(
-        SymbolNames::cameraViewfinder, QStringLiteral("Запись экрана Permission Required"),
-        message + QStringLiteral("\n\n") + name +
-            QStringLiteral(" requires Запись экрана permission to capture screenshots for context-aware "
-                           "transcription.") +
-            QStringLiteral("\n\n") +
-            QStringLiteral("Перейди на System Settings > Privacy & Security > Запись экрана and enable ") + name +
-            QStringLiteral("."));
+    const bool open = runPermissionAlert(SymbolNames::cameraViewfinder, QStringLiteral("Запись экрана Permission Required"),
+                                         PermissionTexts::screenCaptureAlertText(message, name), QString());
     if (open)
         openScreenCaptureSettings();
 }

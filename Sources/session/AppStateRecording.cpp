@@ -9,9 +9,11 @@
 #include "overlay/RecordingOverlayManager.h"
 #include "platform/Clipboard.h"
 #include "platform/Logging.h"
+#include "platform/DesktopPlaces.h"
 #include "platform/Permissions.h"
 #include "platform/Scheduler.h"
 #include "platform/SystemAudioStatus.h"
+#include "session/PermissionTexts.h"
 #include "processing/ContextCaptureTask.h"
 #include "processing/PrivacyPolicy.h"
 #include "processing/RealtimeTranscriptionService.h"
@@ -105,9 +107,8 @@ bool AppState::prepareRecordingStart(RecordingTriggerMode triggerMode,
 
     // The polled flag: a grant the poll has not seen yet still refuses.
     if (!m_hasAccessibility) {
-        failStartGate(QStringLiteral("Универсальный доступ permission required. Grant access in System Settings > "
-                                     "Privacy & Security > Универсальный доступ."),
-                      QStringLiteral("No Универсальный доступ"), QString(), PermissionAlert::accessibility);
+        failStartGate(PermissionTexts::accessibilityStartError(), QStringLiteral("No Универсальный доступ"), QString(),
+                      PermissionAlert::accessibility);
         return false;
     }
     if (startedAt)
@@ -140,8 +141,7 @@ bool AppState::ensureScreenCaptureAccess()
     setHasScreenRecordingPermission(granted);
     if (granted)
         return true;
-    const QString error = QStringLiteral(
-        "Screen recording permission not granted. Enable in System Settings > Privacy & Security > Запись экрана.");
+    const QString error = PermissionTexts::screenCaptureStartError();
     failStartGate(error, QStringLiteral("Screenshot Required"), QStringLiteral("Basso"), PermissionAlert::screenshot,
                   error);
     return false;
@@ -149,7 +149,8 @@ bool AppState::ensureScreenCaptureAccess()
 
 bool AppState::ensureMicrophoneAccess()
 {
-    switch (m_platform.permissions->microphoneAuthorizationStatus()) {
+    const Permissions::MicrophoneAuthorization status = m_platform.permissions->microphoneAuthorizationStatus();
+    switch (status) {
     case Permissions::MicrophoneAuthorization::authorized:
         return true;
     case Permissions::MicrophoneAuthorization::notDetermined: {
@@ -178,8 +179,7 @@ bool AppState::ensureMicrophoneAccess()
     case Permissions::MicrophoneAuthorization::restricted:
         break;
     }
-    failStartGate(QStringLiteral("Микрофон permission denied. Grant access in System Settings > Privacy & Security > "
-                                 "Микрофон."),
+    failStartGate(PermissionTexts::microphoneStartError(status, DesktopPlaces::soundSettings()),
                   QStringLiteral("No Микрофон"), QString(), PermissionAlert::microphone);
     return false;
 }
@@ -212,8 +212,8 @@ void AppState::handleMicrophonePromptAnswer(bool granted)
         return;
 
     if (!granted) {
-        failStartGate(QStringLiteral("Микрофон permission denied. Grant access in System Settings > Privacy & "
-                                     "Security > Микрофон."),
+        failStartGate(PermissionTexts::microphoneStartError(Permissions::MicrophoneAuthorization::denied,
+                                                            DesktopPlaces::soundSettings()),
                       QStringLiteral("No Микрофон"), QString(), PermissionAlert::microphone);
         return;
     }
@@ -550,7 +550,8 @@ QString AppState::formattedRecordingStartError(const QString& localizedDescripti
     if (lower.contains(QLatin1String("operation couldn't be completed")) ||
         lower.contains(QLatin1String("operation could not be completed")))
         return QStringLiteral("Failed to start recording: Аудио input error. Verify microphone access is granted and a "
-                              "working mic is selected in System Settings > Sound > Input.");
+                              "working mic is selected in ") +
+               DesktopPlaces::soundSettings() + QStringLiteral(".");
     if (systemStatusCode)
         return QStringLiteral("Failed to start recording (audio subsystem error ") +
                QString::number(*systemStatusCode) +

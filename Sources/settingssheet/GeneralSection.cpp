@@ -199,7 +199,8 @@ void GeneralSection::toggleShortcutEditor()
 void GeneralSection::refresh()
 {
     const QString shortcut = m_appState.holdShortcut().displayName();
-    const std::optional<HotkeyConflictDetector::Conflict> conflict = HotkeyConflictDetector::conflict(shortcut);
+    const std::optional<HotkeyConflictDetector::Conflict> conflict = HotkeyConflictDetector::conflict(
+        shortcut, qEnvironmentVariable("XDG_CURRENT_DESKTOP"), m_appState.desktopKeybindings());
     m_conflictWarning->setVisible(conflict.has_value());
     if (conflict)
         m_conflictMessage->setText(QStringLiteral("«") + shortcut + QStringLiteral("» занято — ") + conflict->owner +

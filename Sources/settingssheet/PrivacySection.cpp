@@ -50,7 +50,7 @@ PrivacySection::PrivacySection(UserDefaults& defaults, QWidget* parent) : QWidge
     local->setObjectName(QStringLiteral("storageValue"));
     card->addChild(new SettingsRow(
         QStringLiteral("Хранение данных"),
-        QStringLiteral("Журнал диктовок хранится локально на твоём Mac. Сервера у ZerbKorvel нет."), local));
+        QStringLiteral("Журнал диктовок хранится локально на этом компьютере. Сервера у ZerbKorvel нет."), local));
     column->addWidget(card);
     column->addStretch(1);
 }

@@ -27,7 +27,7 @@ SystemSection::SystemSection(AppState& appState, UserDefaults& defaults, QWidget
     connect(m_menuBarIcon, &QAbstractButton::clicked, this, [this](bool on) {
         StoredBool{m_defaults, showMenuBarIconKey, true}.set(on);
     });
-    card->addChild(new SettingsRow(QStringLiteral("Иконка в меню-баре"),
+    card->addChild(new SettingsRow(QStringLiteral("Иконка в трее панели"),
                                    QStringLiteral("Показывать иконку waveform в верхней панели."), m_menuBarIcon));
     card->addChild(new SettingsDivider);
 
@@ -61,6 +61,6 @@ void SystemSection::refresh()
     m_menuBarIcon->setChecked(StoredBool{m_defaults, showMenuBarIconKey, true}.value());
     const bool compact = StoredBool{m_defaults, useCompactOverlayKey, true}.value();
     m_overlayStyle->setCurrentIndex(compact ? 0 : 1);
-    m_overlayRow->setSubtitle(compact ? QStringLiteral("Компактный — крылья по бокам выреза камеры.")
-                                      : QStringLiteral("Карточка — спускается под меню-бар во время записи."));
+    m_overlayRow->setSubtitle(compact ? QStringLiteral("Компактный — узкая пилюля у верхнего края экрана.")
+                                      : QStringLiteral("Карточка — спускается от верхнего края экрана во время записи."));
 }

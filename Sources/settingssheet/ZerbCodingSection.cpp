@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/ZerbKorvelTheme.h"
+#include "platform/AppPaths.h"
 #include "processing/StyleLearningService.h"
 #include "settingssheet/SettingsRowKit.h"
 #include "settingssheet/StoredPreference.h"
@@ -104,7 +105,11 @@ ZerbCodingSection::ZerbCodingSection(AppState& appState, UserDefaults& defaults,
     T::Typography::setPixels(countFont, 13);
     m_count->setFont(countFont);
     m_countRow = new SettingsRow(QStringLiteral("Собрано сигналов"),
-                                 QStringLiteral("Локально, в твоей Application Support."), m_count);
+                                 QStringLiteral("Локально, в папке ") +
+                                     AppPaths::shownPath(AppPaths::applicationSupportBase() +
+                                                         QStringLiteral("/ZerbKorvel")) +
+                                     QStringLiteral("."),
+                                 m_count);
     m_countRow->setObjectName(QStringLiteral("signalCountRow"));
     lab->addChild(m_countRow);
     column->addWidget(lab);

@@ -205,7 +205,7 @@ QWidget* GeneralSettingsView::startupSection()
     connect(m_launchAtLoginToggle, &QCheckBox::clicked, this, [this](bool on) { m_appState.setLaunchAtLogin(on); });
     layout->addWidget(m_launchAtLoginToggle);
 
-    m_menuBarIconToggle = new QCheckBox(QStringLiteral("Показывать иконку в меню-баре"), widget);
+    m_menuBarIconToggle = new QCheckBox(QStringLiteral("Показывать иконку в трее панели"), widget);
     m_menuBarIconToggle->setObjectName(QStringLiteral("menuBarIconToggle"));
     connect(m_menuBarIconToggle, &QCheckBox::clicked, this, [this](bool on) {
         if (m_environment.defaults)

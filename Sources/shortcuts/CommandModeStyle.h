@@ -77,13 +77,13 @@ inline QString title(CommandModeManualModifier m)
 {
     switch (m) {
     case CommandModeManualModifier::command:
-        return QStringLiteral("Cmd ⌘");
+        return QStringLiteral("Super");
     case CommandModeManualModifier::control:
-        return QStringLiteral("Ctrl ⌃");
+        return QStringLiteral("Ctrl");
     case CommandModeManualModifier::option:
-        return QStringLiteral("Option ⌥");
+        return QStringLiteral("Alt");
     case CommandModeManualModifier::shift:
-        return QStringLiteral("Shift ⇧");
+        return QStringLiteral("Shift");
     }
     return {};
 }

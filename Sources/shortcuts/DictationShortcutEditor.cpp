@@ -79,8 +79,11 @@ DictationShortcutEditor::DictationShortcutEditor(AppState& appState, bool showsI
         ZerbKorvelTheme::muted(), this);
     note->setObjectName(QStringLiteral("customNote"));
     column->addWidget(note);
-    m_fnTip = captionLabel(QStringLiteral("Tip: If Fn opens the Emoji picker, go to System Settings > Keyboard and "
-                                          "change \"Press fn key to\" to \"Do Nothing\"."),
+    // PC keyboards have no Fn key the system sees: the Menu key stands in for it, and
+    // many laptops have no Menu key at all.
+    m_fnTip = captionLabel(QStringLiteral("Tip: The Menu key (between the right Alt and the right Ctrl) starts "
+                                          "dictation by default. If your keyboard has none, as many laptops do, "
+                                          "choose Right Alt / AltGr or F5, or record another key."),
                            orange, this);
     m_fnTip->setObjectName(QStringLiteral("fnTip"));
     column->addWidget(m_fnTip);

@@ -1,81 +1,42 @@
 #include "shortcuts/HotkeyConflictDetector.h"
 
+#include "shortcuts/SystemShortcutTable.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
 
 namespace {
 
-struct Entry {
-    QSet<QString> modifiers;
-    QString key;
-    HotkeyConflictDetector::Conflict conflict;
-};
-
-const QList<Entry>& table()
-{
-    const QString app = QStringLiteral("Активное приложение");
-    const QString os = QStringLiteral("macOS");
-    static const QList<Entry> entries = {
-        {{"cmd"}, "space", {"Spotlight", QStringLiteral("Поиск Spotlight")}},
-        {{"cmd", "ctrl"}, "space", {os, QStringLiteral("Эмодзи и символы")}},
-        {{"cmd", "opt"}, "space", {"Spotlight", QStringLiteral("Окно поиска Finder")}},
-        {{"cmd"}, "tab", {os, QStringLiteral("Переключатель приложений")}},
-        {{"cmd"}, "q", {app, QStringLiteral("Выход")}},
-        {{"cmd"}, "w", {app, QStringLiteral("Закрыть окно")}},
-        {{"cmd"}, "h", {app, QStringLiteral("Скрыть окно")}},
-        {{"cmd"}, "m", {app, QStringLiteral("Свернуть окно")}},
-        {{"cmd"}, ",", {app, QStringLiteral("Настройки")}},
-        {{"cmd"}, "n", {app, QStringLiteral("Новое")}},
-        {{"cmd"}, "s", {app, QStringLiteral("Сохранить")}},
-        {{"cmd"}, "z", {app, QStringLiteral("Отменить")}},
-        {{"cmd"}, "x", {app, QStringLiteral("Вырезать")}},
-        {{"cmd"}, "c", {app, QStringLiteral("Скопировать")}},
-        {{"cmd"}, "v", {app, QStringLiteral("Вставить")}},
-        {{"cmd"}, "a", {app, QStringLiteral("Выделить всё")}},
-        {{"cmd"}, "f", {app, QStringLiteral("Поиск")}},
-        {{"cmd"}, "p", {app, QStringLiteral("Печать")}},
-        {{"cmd"}, "left", {os, QStringLiteral("К предыдущему пробелу")}},
-        {{"cmd"}, "right", {os, QStringLiteral("К следующему пробелу")}},
-        {{"ctrl"}, "left", {os, QStringLiteral("Предыдущий пробел")}},
-        {{"ctrl"}, "right", {os, QStringLiteral("Следующий пробел")}},
-        {{"ctrl"}, "up", {os, QStringLiteral("Mission Control")}},
-        {{"ctrl"}, "down", {os, QStringLiteral("Окна приложения")}},
-        {{"cmd", "shift"}, "3", {os, QStringLiteral("Снимок экрана")}},
-        {{"cmd", "shift"}, "4", {os, QStringLiteral("Снимок области")}},
-        {{"cmd", "shift"}, "5", {os, QStringLiteral("Меню скриншотов")}},
-    };
-    return entries;
-}
-
-// Spellings of modifiers, with spaces removed: the bare words and glyphs, and the names the
-// shortcut model shows (a word and its glyph, the right-hand keys with "Right").
+// Spellings of modifiers, with spaces removed: the bare words, the names the shortcut model
+// shows (the right-hand keys with "Right"), and those earlier versions showed (a word and a
+// glyph), which stored texts may still hold.
 const QHash<QString, QString>& modifierSpellings()
 {
     static const QHash<QString, QString> spellings = {
-        {QStringLiteral("⌘"), "cmd"},         {"Cmd", "cmd"},
-        {"Command", "cmd"},                  {QStringLiteral("Cmd⌘"), "cmd"},
-        {QStringLiteral("RightCmd⌘"), "cmd"}, {QStringLiteral("⇧"), "shift"},
-        {"Shift", "shift"},                  {QStringLiteral("Shift⇧"), "shift"},
-        {QStringLiteral("RightShift⇧"), "shift"}, {QStringLiteral("⌥"), "opt"},
-        {"Alt", "opt"},                      {"Option", "opt"},
-        {"Opt", "opt"},                      {QStringLiteral("Option⌥"), "opt"},
-        {QStringLiteral("RightOption⌥"), "opt"}, {QStringLiteral("⌃"), "ctrl"},
-        {"Ctrl", "ctrl"},                    {"Control", "ctrl"},
-        {QStringLiteral("Ctrl⌃"), "ctrl"},    {QStringLiteral("RightCtrl⌃"), "ctrl"},
-        {"Fn", "fn"},                        {QStringLiteral("Fn🌐"), "fn"},
+        {"Super", "cmd"},          {"RightSuper", "cmd"},     {"Win", "cmd"},
+        {"Meta", "cmd"},           {QStringLiteral("⌘"), "cmd"}, {"Cmd", "cmd"},
+        {"Command", "cmd"},        {QStringLiteral("Cmd⌘"), "cmd"}, {QStringLiteral("RightCmd⌘"), "cmd"},
+        {"Shift", "shift"},        {"RightShift", "shift"},   {QStringLiteral("⇧"), "shift"},
+        {QStringLiteral("Shift⇧"), "shift"}, {QStringLiteral("RightShift⇧"), "shift"},
+        {"Alt", "opt"},            {"RightAlt", "opt"},       {"AltGr", "opt"},
+        {QStringLiteral("⌥"), "opt"}, {"Option", "opt"},      {"Opt", "opt"},
+        {QStringLiteral("Option⌥"), "opt"}, {QStringLiteral("RightOption⌥"), "opt"},
+        {"Ctrl", "ctrl"},          {"RightCtrl", "ctrl"},     {"Control", "ctrl"},
+        {QStringLiteral("⌃"), "ctrl"}, {QStringLiteral("Ctrl⌃"), "ctrl"}, {QStringLiteral("RightCtrl⌃"), "ctrl"},
+        {"Menu", "fn"},            {"Fn", "fn"},              {QStringLiteral("Fn🌐"), "fn"},
     };
     return spellings;
 }
 
-// The model's key labels that the table names by word.
-QString keyWord(const QString& piece)
+QString canonicalModifier(const QString& name)
 {
-    static const QHash<QString, QString> words = {
-        {QStringLiteral("←"), "left"}, {QStringLiteral("→"), "right"}, {QStringLiteral("↑"), "up"},
-        {QStringLiteral("↓"), "down"}, {QStringLiteral("⇥"), "tab"},
-    };
-    return words.value(piece, piece);
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("super"))
+        return QStringLiteral("cmd");
+    if (lower == QLatin1String("alt"))
+        return QStringLiteral("opt");
+    return lower;
 }
 
 } // namespace
@@ -83,18 +44,44 @@ QString keyWord(const QString& piece)
 std::optional<HotkeyConflictDetector::Conflict> HotkeyConflictDetector::conflict(const QStringList& modifiers,
                                                                                 const QString& key)
 {
+    return conflict(modifiers, key, qEnvironmentVariable("XDG_CURRENT_DESKTOP"), nullptr);
+}
+
+std::optional<HotkeyConflictDetector::Conflict> HotkeyConflictDetector::conflict(const QStringList& modifiers,
+                                                                                const QString& key,
+                                                                                const QString& currentDesktop,
+                                                                                const DesktopKeybindings* settings)
+{
     QSet<QString> wanted;
     for (const QString& m : modifiers)
-        wanted.insert(m.toLower());
+        wanted.insert(canonicalModifier(m));
     const QString lowerKey = key.toLower();
-    for (const Entry& e : table()) {
-        if (e.modifiers == wanted && e.key == lowerKey)
-            return e.conflict;
+    const QList<SystemShortcutTable::Entry> table =
+        SystemShortcutTable::entries(SystemShortcutTable::desktops(currentDesktop), settings);
+    std::optional<Conflict> found;
+    QStringList owners;
+    for (const SystemShortcutTable::Entry& e : table) {
+        if (e.modifiers != wanted || e.key != lowerKey)
+            continue;
+        if (!found)
+            found = Conflict{e.owner, e.description};
+        // Desktops that give the shortcut the same meaning are named together.
+        if (e.description == found->description && !owners.contains(e.owner))
+            owners << e.owner;
     }
-    return std::nullopt;
+    if (found)
+        found->owner = owners.join(QStringLiteral(", "));
+    return found;
 }
 
 std::optional<HotkeyConflictDetector::Conflict> HotkeyConflictDetector::conflict(const QString& displayName)
+{
+    return conflict(displayName, qEnvironmentVariable("XDG_CURRENT_DESKTOP"), nullptr);
+}
+
+std::optional<HotkeyConflictDetector::Conflict> HotkeyConflictDetector::conflict(const QString& displayName,
+                                                                                const QString& currentDesktop,
+                                                                                const DesktopKeybindings* settings)
 {
     QString text = displayName;
     text.remove(QLatin1Char(' '));
@@ -107,7 +94,7 @@ std::optional<HotkeyConflictDetector::Conflict> HotkeyConflictDetector::conflict
         if (const auto it = modifierSpellings().constFind(piece); it != modifierSpellings().constEnd())
             modifiers << *it;
         else
-            keys << keyWord(piece).toLower();
+            keys << SystemShortcutTable::keyName(piece);
         piece.clear();
     };
     for (QChar c : std::as_const(text)) {
@@ -117,5 +104,5 @@ std::optional<HotkeyConflictDetector::Conflict> HotkeyConflictDetector::conflict
             piece += c;
     }
     flush();
-    return conflict(modifiers, keys.isEmpty() ? QString() : keys.last());
+    return conflict(modifiers, keys.isEmpty() ? QString() : keys.last(), currentDesktop, settings);
 }

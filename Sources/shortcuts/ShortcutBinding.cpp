@@ -22,19 +22,21 @@ struct ModifierKeyRow {
     QString exactLabel;
 };
 
-// The nine modifier keys in display order.
+// The nine modifier keys in display order, named as a PC keyboard prints them: the keyboard
+// backend reads Super as Command, Alt as Option, right Alt and AltGr as right Option, and
+// the Menu key as Fn.
 const QList<ModifierKeyRow>& modifierKeyRows()
 {
     static const QList<ModifierKeyRow> rows = {
-        {code(55), ShortcutModifiers::command(), QStringLiteral("Cmd ⌘")},
-        {code(54), ShortcutModifiers::command(), QStringLiteral("Right Cmd ⌘")},
-        {code(59), ShortcutModifiers::control(), QStringLiteral("Ctrl ⌃")},
-        {code(62), ShortcutModifiers::control(), QStringLiteral("Right Ctrl ⌃")},
-        {code(58), ShortcutModifiers::option(), QStringLiteral("Option ⌥")},
-        {code(61), ShortcutModifiers::option(), QStringLiteral("Right Option ⌥")},
-        {code(56), ShortcutModifiers::shift(), QStringLiteral("Shift ⇧")},
-        {code(60), ShortcutModifiers::shift(), QStringLiteral("Right Shift ⇧")},
-        {code(63), ShortcutModifiers::function(), QStringLiteral("Fn")},
+        {code(55), ShortcutModifiers::command(), QStringLiteral("Super")},
+        {code(54), ShortcutModifiers::command(), QStringLiteral("Right Super")},
+        {code(59), ShortcutModifiers::control(), QStringLiteral("Ctrl")},
+        {code(62), ShortcutModifiers::control(), QStringLiteral("Right Ctrl")},
+        {code(58), ShortcutModifiers::option(), QStringLiteral("Alt")},
+        {code(61), ShortcutModifiers::option(), QStringLiteral("Right Alt")},
+        {code(56), ShortcutModifiers::shift(), QStringLiteral("Shift")},
+        {code(60), ShortcutModifiers::shift(), QStringLiteral("Right Shift")},
+        {code(63), ShortcutModifiers::function(), QStringLiteral("Menu")},
     };
     return rows;
 }
@@ -66,6 +68,9 @@ VirtualKeyCodeSet intersection(const VirtualKeyCodeSet& a, const VirtualKeyCodeS
     return out;
 }
 
+// The key text a recorded modifier-key binding stores. Earlier versions stored these words,
+// and a modifier key is always shown by its label above (Super, Right Alt, Menu, ...), so
+// they stay as they are in the settings file.
 const QHash<quint16, QString>& modifierKeyNames()
 {
     static const QHash<quint16, QString> names = {
@@ -139,6 +144,8 @@ ShortcutBinding ShortcutBinding::disabled()
                            std::nullopt);
 }
 
+// The preset bindings are stored as they are, so their key texts keep the words earlier
+// versions wrote; what the user sees is the modifier key's label.
 ShortcutBinding ShortcutBinding::presetBinding(ShortcutPreset preset)
 {
     switch (preset) {
@@ -410,18 +417,18 @@ const QList<ShortcutBinding::ModifierDisplaySpec>& ShortcutBinding::modifierDisp
 {
     static const QList<ModifierDisplaySpec> specs = {
         {ShortcutModifiers::command(),
-         QStringLiteral("Cmd ⌘"),
-         {{code(55), QStringLiteral("Cmd ⌘")}, {code(54), QStringLiteral("Right Cmd ⌘")}}},
+         QStringLiteral("Super"),
+         {{code(55), QStringLiteral("Super")}, {code(54), QStringLiteral("Right Super")}}},
         {ShortcutModifiers::control(),
-         QStringLiteral("Ctrl ⌃"),
-         {{code(59), QStringLiteral("Ctrl ⌃")}, {code(62), QStringLiteral("Right Ctrl ⌃")}}},
+         QStringLiteral("Ctrl"),
+         {{code(59), QStringLiteral("Ctrl")}, {code(62), QStringLiteral("Right Ctrl")}}},
         {ShortcutModifiers::option(),
-         QStringLiteral("Option ⌥"),
-         {{code(58), QStringLiteral("Option ⌥")}, {code(61), QStringLiteral("Right Option ⌥")}}},
+         QStringLiteral("Alt"),
+         {{code(58), QStringLiteral("Alt")}, {code(61), QStringLiteral("Right Alt")}}},
         {ShortcutModifiers::shift(),
-         QStringLiteral("Shift ⇧"),
-         {{code(56), QStringLiteral("Shift ⇧")}, {code(60), QStringLiteral("Right Shift ⇧")}}},
-        {ShortcutModifiers::function(), QStringLiteral("Fn 🌐"), {{code(63), QStringLiteral("Fn 🌐")}}},
+         QStringLiteral("Shift"),
+         {{code(56), QStringLiteral("Shift")}, {code(60), QStringLiteral("Right Shift")}}},
+        {ShortcutModifiers::function(), QStringLiteral("Menu"), {{code(63), QStringLiteral("Menu")}}},
     };
     return specs;
 }
@@ -542,15 +549,15 @@ QString ShortcutBinding::logicalModifierDisplayLabel(VirtualKeyCode keyCode)
 {
     switch (rawKeyCode(keyCode)) {
     case 55:
-        return QStringLiteral("Command");
+        return QStringLiteral("Super");
     case 59:
-        return QStringLiteral("Control");
+        return QStringLiteral("Ctrl");
     case 58:
-        return QStringLiteral("Option");
+        return QStringLiteral("Alt");
     case 56:
         return QStringLiteral("Shift");
     case 63:
-        return QStringLiteral("Fn");
+        return QStringLiteral("Menu");
     default:
         return QStringLiteral("Modifier");
     }

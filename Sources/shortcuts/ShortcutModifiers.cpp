@@ -4,14 +4,14 @@ QStringList ShortcutModifiers::orderedDisplayNames() const
 {
     QStringList names;
     if (contains(command()))
-        names << QStringLiteral("Cmd ⌘");
+        names << QStringLiteral("Super");
     if (contains(control()))
-        names << QStringLiteral("Ctrl ⌃");
+        names << QStringLiteral("Ctrl");
     if (contains(option()))
-        names << QStringLiteral("Option ⌥");
+        names << QStringLiteral("Alt");
     if (contains(shift()))
-        names << QStringLiteral("Shift ⇧");
+        names << QStringLiteral("Shift");
     if (contains(function()))
-        names << QStringLiteral("Fn 🌐");
+        names << QStringLiteral("Menu");
     return names;
 }

@@ -47,9 +47,9 @@ inline QString title(ShortcutPreset preset)
 {
     switch (preset) {
     case ShortcutPreset::fnKey:
-        return QStringLiteral("Fn 🌐");
+        return QStringLiteral("Menu");
     case ShortcutPreset::rightOption:
-        return QStringLiteral("Right Option ⌥");
+        return QStringLiteral("Right Alt / AltGr");
     case ShortcutPreset::f5:
         return QStringLiteral("F5");
     }

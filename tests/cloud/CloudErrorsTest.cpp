@@ -106,7 +106,24 @@ TEST(CloudErrorTexts, DecodingAndLoadingFailuresSayWhatWentWrong)
     EXPECT_EQ(missing.codingPathText(), "suggestions[1].source");
     EXPECT_TRUE(missing.errorDescription().contains("\"suggestions[1].source\" is missing"));
     EXPECT_EQ(CloudFailure(URLLoadingError(URLLoadingError::Code::timedOut)).localizedDescription(),
-              "The request timed out.");
+              "Превышено время ожидания запроса.");
+    // Every failure the tray may show is in Russian; an unknown one gives Qt's own text.
+    using Code = URLLoadingError::Code;
+    const struct {
+        Code code;
+        const char* text;
+    } texts[] = {
+        {Code::cannotConnectToHost, "Не удалось подключиться к серверу."},
+        {Code::cannotFindHost, "Не удалось найти сервер с указанным именем."},
+        {Code::networkConnectionLost, "Сетевое соединение было потеряно."},
+        {Code::secureConnectionFailed, "Не удалось установить защищённое соединение с сервером."},
+        {Code::badServerResponse, "Не удалось разобрать ответ сервера."},
+        {Code::unknown, "Произошла неизвестная ошибка сети."},
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ(URLLoadingError(t.code).errorDescription(), QString::fromUtf8(t.text));
+    EXPECT_EQ(URLLoadingError(Code::unknown, QStringLiteral("Отказано в соединении")).errorDescription(),
+              QStringLiteral("Отказано в соединении"));
     EXPECT_TRUE(CloudFailure(URLLoadingError(URLLoadingError::Code::cancelled)).isCancellation());
     EXPECT_FALSE(CloudFailure(URLLoadingError(URLLoadingError::Code::timedOut)).isCancellation());
 }

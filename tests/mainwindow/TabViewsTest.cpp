@@ -8,6 +8,7 @@
 #include "mainwindow/HistoryTabView.h"
 #include "mainwindow/ScratchpadTabView.h"
 #include "mainwindow/StyleTabView.h"
+#include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "processing/StylePreset.h"
 #include "support/AppStateFixture.h"
@@ -493,6 +494,28 @@ TEST_F(TabViewsTest, AStyleChoiceChangesOnlyItsSurfaceAndTheNextPrompt)
 }
 
 // ---- Help
+
+// The privacy card names the folder the history really is in.
+TEST_F(TabViewsTest, HelpSaysWhereTheHistoryIsKept)
+{
+    auto state = fixture.makeState();
+    HelpTabView tab(*state, env);
+    tab.show();
+    const QList<QWidget*> cards = visibleChildren(&tab, QStringLiteral("helpCard_03"));
+    ASSERT_EQ(cards.size(), 1);
+    const QString text = cards.first()->findChild<RunsLabel*>(QStringLiteral("helpCardText"))->text();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("в папке ") + AppPaths::shownPath(PipelineHistoryStore::defaultFolder()) +
+                              QStringLiteral(".")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Library")));
+
+    const QString home = QDir::homePath();
+    EXPECT_EQ(AppPaths::shownPath(home + QStringLiteral("/.local/share/ZerbKorvel")),
+              QStringLiteral("~/.local/share/ZerbKorvel"));
+    EXPECT_EQ(AppPaths::shownPath(home), QStringLiteral("~"));
+    EXPECT_EQ(AppPaths::shownPath(home + QStringLiteral("other/x")), home + QStringLiteral("other/x"));
+    EXPECT_EQ(AppPaths::shownPath(QStringLiteral("/var/lib/z")), QStringLiteral("/var/lib/z"));
+}
 
 TEST_F(TabViewsTest, HelpNamesTheHoldShortcutAndOpensTheRepository)
 {

@@ -49,7 +49,33 @@ TEST(MenuBarPanelModel, StatusPillAndRecordButtonByState)
         EXPECT_EQ(button.recordingFill, r.recordingFill);
         EXPECT_EQ(button.enabled, r.enabled);
     }
-    EXPECT_EQ(hintChipText(), QStringLiteral("удержи Fn"));
+}
+
+// The chip names the key that really starts a dictation.
+TEST(MenuBarPanelModel, HintChipNamesTheConfiguredShortcut)
+{
+    const ShortcutBinding f5 = ShortcutBinding::presetBinding(ShortcutPreset::f5);
+    const ShortcutBinding off = ShortcutBinding::disabled();
+    struct Case {
+        ShortcutBinding hold, toggle;
+        const char* chip;
+    };
+    const Case cases[] = {
+        {ShortcutBinding::defaultHold(), ShortcutBinding::defaultToggle(), "удержи Menu"},
+        {ShortcutBinding::presetBinding(ShortcutPreset::rightOption), off, "удержи Right Alt"},
+        {off, f5, "нажми F5"},
+        {off, off, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip);
+        EXPECT_EQ(hintChipText(c.hold, c.toggle), QString::fromUtf8(c.chip));
+        Input input;
+        input.holdShortcut = c.hold;
+        input.toggleShortcut = c.toggle;
+        const State state = build(input);
+        EXPECT_EQ(state.recordButton.hintChip, QString::fromUtf8(c.chip));
+        EXPECT_EQ(state.recordButton.showsHintChip, *c.chip != 0);
+    }
 }
 
 TEST(MenuBarPanelModel, PermissionBannersInOrderWhileMissing)

@@ -318,15 +318,23 @@ TEST_F(MenuBarViewTest, EveryPanelStateFitsItsWidth)
         QList<PipelineHistoryItem> history;
         std::optional<QString> error;
         bool accessibility;
+        ShortcutBinding hold = ShortcutBinding::defaultHold();
     };
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    // The longest name a recorded shortcut can have: three right-hand modifiers and a key.
+    const ShortcutBinding longHold(VirtualKeyCode{121}, QStringLiteral("Pg Down"),
+                                   ShortcutModifiers{ShortcutModifiers::control(), ShortcutModifiers::option(),
+                                                     ShortcutModifiers::shift()},
+                                   ShortcutBindingKind::key, std::nullopt,
+                                   VirtualKeyCodeSet{VirtualKeyCode{62}, VirtualKeyCode{61}, VirtualKeyCode{60}});
     const QList<Case> cases{
         {"empty", {}, std::nullopt, true},
         {"short", {run(QStringLiteral("Готовый текст"), now)}, QStringLiteral("Нет сети"), false},
         {"long",
          {run(longText, now), run(longText, now.addSecs(-60)), run(longText, now.addSecs(-120))},
          longText + QLatin1Char(' ') + longText,
-         false},
+         false,
+         longHold},
     };
     const QString folder = QStringLiteral(ZK_RENDER_DIR);
     QDir().mkpath(folder);
@@ -335,6 +343,7 @@ TEST_F(MenuBarViewTest, EveryPanelStateFitsItsWidth)
         state->setPipelineHistory(c.history);
         state->setErrorMessage(c.error);
         state->setHasAccessibility(c.accessibility);
+        state->setHoldShortcut(c.hold);
         settle();
         view->setPalette(T::lightPalette());
         view->show();
@@ -344,6 +353,16 @@ TEST_F(MenuBarViewTest, EveryPanelStateFitsItsWidth)
         }
         view->grab().save(folder + QStringLiteral("/menubar-panel-%1.png").arg(QString::fromLatin1(c.name)));
         LayoutCheck::expectClean(*view, QString::fromLatin1(c.name));
+        // The chip names the hold shortcut; a long name gives way to the button's title.
+        auto* chip = static_cast<MenuBarPanelWidgets::HintChip*>(
+            button("recordButton")->findChild<QWidget*>(QStringLiteral("hintChip")));
+        ASSERT_TRUE(chip);
+        EXPECT_EQ(chip->text(), QStringLiteral("удержи ") + c.hold.displayName());
+        EXPECT_LE(chip->width(), 120);
+        QWidget* title = button("recordButton")->findChild<QWidget*>(QStringLiteral("recordTitle"));
+        ASSERT_TRUE(title);
+        EXPECT_LE(chip->geometry().right(), button("recordButton")->width());
+        EXPECT_LT(title->geometry().right(), chip->geometry().left());
         if (c.history.size() == 3) {
             for (const QString& preview : labelTexts(view.get(), "preview")) {
                 EXPECT_TRUE(preview.endsWith(QStringLiteral("…"))) << preview.toStdString();

@@ -240,7 +240,7 @@ TEST_F(SetupExtendedStepsTest, EditModeControlsFollowTheStoredSettings)
     EXPECT_DOUBLE_EQ(step->explanationOpacity(), 1.0);
     EXPECT_TRUE(step->modifierPicker()->isEnabled());
     EXPECT_TRUE(step->manualExplanation()->isVisibleTo(step));
-    EXPECT_EQ(step->modifierPicker()->currentText(), QStringLiteral("Cmd ⌘"));
+    EXPECT_EQ(step->modifierPicker()->currentText(), QStringLiteral("Super"));
     ASSERT_TRUE(step->validationLine()->isVisibleTo(step));
     EXPECT_EQ(step->validationText()->text(), QStringLiteral("That modifier is already part of the tap shortcut."));
     EXPECT_EQ(appState().commandModeManualModifier(), CommandModeManualModifier::command) << "kept all the same";
@@ -255,10 +255,10 @@ TEST_F(SetupExtendedStepsTest, EditModeControlsFollowTheStoredSettings)
     EXPECT_FALSE(step->validationLine()->isVisibleTo(step));
     step->styleSegment(1)->click();
     settle();
-    EXPECT_EQ(step->modifierPicker()->currentText(), QStringLiteral("Cmd ⌘"));
+    EXPECT_EQ(step->modifierPicker()->currentText(), QStringLiteral("Super"));
 
     // A key no shortcut uses clears the line and is stored.
-    step->modifierPicker()->setCurrentIndex(step->modifierPicker()->findText(QStringLiteral("Shift ⇧")));
+    step->modifierPicker()->setCurrentIndex(step->modifierPicker()->findText(QStringLiteral("Shift")));
     settle();
     EXPECT_EQ(appState().commandModeManualModifier(), CommandModeManualModifier::shift);
     EXPECT_EQ(stored("command_mode_manual_modifier"), QVariant(QStringLiteral("shift")));

@@ -109,7 +109,7 @@ TEST_F(SetupLiveTestStepTest, IdlePromptAndLevelFollowTheState)
     appState().setHoldShortcut(ShortcutBinding::disabled());
     appState().setToggleShortcut(ShortcutBinding::disabled());
     settle();
-    EXPECT_EQ(label("testPrompt")->text(), QStringLiteral("Открой меню-бар и выбери «Начать диктовку»"));
+    EXPECT_EQ(label("testPrompt")->text(), QStringLiteral("Открой меню значка в трее панели и выбери «Начать диктовку»"));
 
     setOutcome(Phase::recording);
     state().testAudioLevel = 0.5f;

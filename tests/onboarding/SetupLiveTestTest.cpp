@@ -174,7 +174,7 @@ TEST_F(SetupLiveTestTest, PromptsFollowTheEnabledShortcuts)
     appState().setToggleShortcut(ShortcutBinding::disabled());
     EXPECT_EQ(test.testShortcutPrompt(), QStringLiteral("Удерживай ") + hold);
     appState().setHoldShortcut(ShortcutBinding::disabled());
-    EXPECT_EQ(test.testShortcutPrompt(), QStringLiteral("Открой меню-бар и выбери «Начать диктовку»"));
+    EXPECT_EQ(test.testShortcutPrompt(), QStringLiteral("Открой меню значка в трее панели и выбери «Начать диктовку»"));
 }
 
 TEST_F(SetupLiveTestTest, ValidateAndContinueStoresTheBaseFirstAndTheKeyOnlyOnSuccess)

@@ -353,7 +353,7 @@ TEST_F(SetupViewTest, ReadyRowsFollowTheShortcutsAndEditMode)
     EXPECT_EQ(rows().value(3), QStringLiteral("Если текст выделен — обычное сочетание преобразует его"));
     appState().setCommandModeStyleChecked(CommandModeStyle::manual);
     appState().setCommandModeManualModifierChecked(CommandModeManualModifier::option);
-    EXPECT_EQ(rows().value(3), QStringLiteral("Удерживай **Option ⌥** вместе с обычным сочетанием, чтобы "
+    EXPECT_EQ(rows().value(3), QStringLiteral("Удерживай **Alt** вместе с обычным сочетанием, чтобы "
                                               "преобразовать выделенный текст"));
     appState().setCommandModeEnabled(false);
 

@@ -1,5 +1,6 @@
 // The microphone permission and the alert sounds against the test PulseAudio server, and
 // the desktop settings pages.
+#include "platform/DesktopPlaces.h"
 #include "platform/qtmultimedia/QtSystemSounds.h"
 #include "platform/x11/X11Permissions.h"
 #include "platform/xdg/DesktopSettingsPanel.h"
@@ -128,6 +129,13 @@ TEST(DesktopSettingsPanel, CommandsByDesktop)
          QStringLiteral("KDE"),
          {QStringLiteral("systemsettings5")},
          QStringList{QStringLiteral("/usr/bin/systemsettings5"), QStringLiteral("kcm_pulseaudio")}},
+        {Pane::microphone, QStringLiteral("X-Cinnamon"), {QStringLiteral("cinnamon-settings")},
+         QStringList{QStringLiteral("/usr/bin/cinnamon-settings"), QStringLiteral("sound")}},
+        // No page of the desktop's own: PulseAudio's mixer on its input tab, where installed.
+        {Pane::microphone, QStringLiteral("XFCE"), {QStringLiteral("pavucontrol")},
+         QStringList{QStringLiteral("/usr/bin/pavucontrol"), QStringLiteral("--tab=4")}},
+        {Pane::microphone, QStringLiteral("GNOME"), {QStringLiteral("pavucontrol")},
+         QStringList{QStringLiteral("/usr/bin/pavucontrol"), QStringLiteral("--tab=4")}},
         {Pane::microphone, QStringLiteral("GNOME"), {}, std::nullopt},
         {Pane::microphone, QStringLiteral("XFCE"), everything, std::nullopt},
         {Pane::microphone, QString(), everything, std::nullopt},
@@ -138,6 +146,26 @@ TEST(DesktopSettingsPanel, CommandsByDesktop)
     for (const Row& row : rows)
         EXPECT_EQ(DesktopSettingsPanel::command(row.pane, row.desktop, installed(row.programs)), row.command)
             << row.desktop.toStdString();
+}
+
+// The texts name the page the button opens.
+TEST(DesktopSettingsPanel, SoundSettingsAreNamedAsTheDesktopNamesThem)
+{
+    const struct {
+        const char* desktop;
+        const char* place;
+    } rows[] = {
+        {"GNOME", "Параметры GNOME > Звук"},
+        {"ubuntu:GNOME", "Параметры GNOME > Звук"},
+        {"KDE", "Параметры системы KDE > Звук"},
+        {"X-Cinnamon", "Параметры системы Cinnamon > Звук"},
+        {"XFCE", "Регулятор громкости PulseAudio (Xfce > Звук и видео)"},
+        {"", "the sound settings of your desktop"},
+        {"MATE", "the sound settings of your desktop"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(DesktopPlaces::soundSettings(QString::fromUtf8(row.desktop)), QString::fromUtf8(row.place))
+            << row.desktop;
 }
 
 TEST(DesktopSettingsPanel, NoPageOpensNothing)

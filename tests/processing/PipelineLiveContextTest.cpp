@@ -367,6 +367,9 @@ TEST(PipelineLiveContext, AScreenWithoutAnImageDoesNotEndAnEditModeRecording)
 
 TEST(RecordingStartError, WordingByKindOfError)
 {
+    // A desktop we do not know: the sound settings are described, not named.
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "MATE");
     EXPECT_EQ(AppState::formattedRecordingStartError(AudioRecorderError::missingInputDevice()),
               "Failed to start recording: No audio input device available.");
     struct Case {
@@ -377,10 +380,10 @@ TEST(RecordingStartError, WordingByKindOfError)
     const Case cases[] = {
         {"The Operation Couldn't Be Completed. (-50)", -50,
          "Failed to start recording: Аудио input error. Verify microphone access is granted and a working mic is "
-         "selected in System Settings > Sound > Input."},
+         "selected in the sound settings of your desktop."},
         {"the operation could not be completed", std::nullopt,
          "Failed to start recording: Аудио input error. Verify microphone access is granted and a working mic is "
-         "selected in System Settings > Sound > Input."},
+         "selected in the sound settings of your desktop."},
         {"Device busy", -10868,
          "Failed to start recording (audio subsystem error -10868). Check microphone permissions and selected input "
          "device."},
@@ -390,4 +393,8 @@ TEST(RecordingStartError, WordingByKindOfError)
         EXPECT_EQ(AppState::formattedRecordingStartError(QString::fromUtf8(c.description), c.status),
                   QString::fromUtf8(c.text))
             << c.description;
+    if (desktop.isEmpty())
+        qunsetenv("XDG_CURRENT_DESKTOP");
+    else
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
 }

@@ -533,13 +533,16 @@ TEST(SessionControl, FailingGates)
         QStringList sounds;
         Alert alert;
     };
-    const QString screenError = QStringLiteral(
-        "Screen recording permission not granted. Enable in System Settings > Privacy & Security > Запись экрана.");
+    const QString screenError = QStringLiteral("Screen recording permission not granted. The X server gives no "
+                                               "window images: log in to an X11 session (not Wayland).");
+    // The desktop decides where its sound settings are.
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
     const Row rows[] = {
         {"accessibility",
          [](SessionFixture& f) { f.permissions.accessibility = false; },
-         "Универсальный доступ permission required. Grant access in System Settings > Privacy & Security > "
-         "Универсальный доступ.",
+         "Универсальный доступ permission required. The X server offers no XTest or XInput2: log in to an X11 "
+         "session (not Wayland).",
          "No Универсальный доступ",
          {},
          Alert::accessibility},
@@ -555,13 +558,15 @@ TEST(SessionControl, FailingGates)
          Alert::screenshot},
         {"microphone denied",
          [](SessionFixture& f) { f.permissions.microphone = Mic::denied; },
-         "Микрофон permission denied. Grant access in System Settings > Privacy & Security > Микрофон.",
+         "Микрофон unavailable: the sound server refused to record. Allow recording and check the input in "
+         "Параметры системы KDE > Звук, then try again.",
          "No Микрофон",
          {},
          Alert::microphone},
         {"microphone restricted",
          [](SessionFixture& f) { f.permissions.microphone = Mic::restricted; },
-         "Микрофон permission denied. Grant access in System Settings > Privacy & Security > Микрофон.",
+         "Микрофон unavailable: no sound server answers, or it has no microphone. Start PulseAudio or PipeWire and "
+         "connect a microphone (Параметры системы KDE > Звук), then try again.",
          "No Микрофон",
          {},
          Alert::microphone},
@@ -589,6 +594,10 @@ TEST(SessionControl, FailingGates)
         EXPECT_FALSE(s.shortcutSessionController().activeMode().has_value());
         EXPECT_EQ(f.recorderStarts, 0);
     }
+    if (desktop.isEmpty())
+        qunsetenv("XDG_CURRENT_DESKTOP");
+    else
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
 }
 
 TEST(SessionControl, AccessibilityGateReadsThePolledFlag)

@@ -1,6 +1,11 @@
 #include "support/AppStateFixture.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -139,3 +144,63 @@ TEST_F(PermissionRequestsTest, ScreenCapturePermissionIsReadWithoutPrompt)
 }
 
 } // namespace
+
+// The alerts as the user meets them: what is wrong, what helps, and a button only where it
+// opens something.
+TEST(PermissionAlerts, SayWhatIsWrongAndOfferOnlyWhatOpensSomething)
+{
+    struct Row {
+        const char* name;
+        Mic microphone;
+        std::function<void(AppState&)> show;
+        QStringList buttons;
+        const char* mentions;
+        QList<Pane> opened; // after the first button is clicked
+    };
+    const Row rows[] = {
+        {"microphone-no-server", Mic::restricted, [](AppState& s) { s.showMicrophonePermissionAlert(); },
+         {"Open Sound Settings", "Dismiss"}, "No sound server answers", {Pane::microphone}},
+        {"microphone-refused", Mic::denied, [](AppState& s) { s.showMicrophonePermissionAlert(); },
+         {"Open Sound Settings", "Dismiss"}, "The sound server refused", {Pane::microphone}},
+        {"accessibility", Mic::authorized, [](AppState& s) { s.showAccessibilityAlert(); }, {"Dismiss"},
+         "X11 session", {}},
+        {"screen-capture", Mic::authorized,
+         [](AppState& s) { s.showScreenshotPermissionAlert(QStringLiteral("Screenshot Required")); }, {"Dismiss"},
+         "X11 session", {}},
+    };
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    const QString folder = QStringLiteral(ZK_SESSION_RENDER_DIR);
+    QDir().mkpath(folder);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppStateFixture f;
+        auto s = f.makeState();
+        f.permissions.microphone = row.microphone;
+        QStringList buttons;
+        QString text;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            text = box->informativeText();
+            box->grab().save(folder + QStringLiteral("/alert-") + QString::fromLatin1(row.name) + ".png");
+            box->buttons().first()->click();
+        });
+        row.show(*s);
+        EXPECT_EQ(buttons, row.buttons);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(row.mentions))) << text.toStdString();
+        if (row.microphone != Mic::authorized) {
+            EXPECT_TRUE(text.contains(QStringLiteral("Параметры GNOME > Звук"))) << text.toStdString();
+        }
+        for (const char* foreign : {"System Settings", "Privacy & Security", "macOS"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(foreign)));
+        EXPECT_EQ(f.permissions.openedPanes, row.opened);
+    }
+    if (desktop.isEmpty())
+        qunsetenv("XDG_CURRENT_DESKTOP");
+    else
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+}

@@ -353,17 +353,23 @@ TEST(SettingsSheetGeneral, ConflictWarningFollowsTheHoldShortcut)
     QWidget* warning = f.find<QWidget>("shortcutConflictWarning");
     ASSERT_TRUE(warning);
     EXPECT_FALSE(warning->isVisibleTo(f.sheet.get()));
-    EXPECT_EQ(f.row("Сочетания клавиш")->subtitle(), QStringLiteral("Удерживай Fn и говори."));
+    EXPECT_EQ(f.row("Сочетания клавиш")->subtitle(), QStringLiteral("Удерживай Menu и говори."));
 
-    const ShortcutBinding spotlight(VirtualKeyCode{49}, QStringLiteral("Space"), ShortcutModifiers::command(),
-                                    ShortcutBindingKind::key, std::nullopt, std::nullopt);
-    f.state->setHoldShortcut(spotlight);
+    // The desktop named by the session decides whose shortcut it is.
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    const ShortcutBinding krunner(VirtualKeyCode{49}, QStringLiteral("Space"), ShortcutModifiers::option(),
+                                  ShortcutBindingKind::key, std::nullopt, std::nullopt);
+    f.state->setHoldShortcut(krunner);
     QCoreApplication::processEvents();
-    ASSERT_TRUE(HotkeyConflictDetector::conflict(spotlight.displayName()));
+    if (desktop.isEmpty())
+        qunsetenv("XDG_CURRENT_DESKTOP");
+    else
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
     EXPECT_TRUE(warning->isVisibleTo(f.sheet.get()));
-    EXPECT_TRUE(f.find<QLabel>("shortcutConflictMessage")
-                    ->text()
-                    .startsWith("«" + spotlight.displayName() + "» занято — Spotlight."));
+    EXPECT_EQ(f.find<QLabel>("shortcutConflictMessage")->text(),
+              "«" + krunner.displayName() + "» занято — KDE Plasma. Скорее всего конфликтует с «KRunner». "
+                                            "Возможно, диктовка не будет срабатывать.");
 
     f.state->setHoldShortcut(ShortcutBinding::disabled());
     QCoreApplication::processEvents();
@@ -405,7 +411,7 @@ TEST(SettingsSheetSections, DefaultsShowWhenNothingIsStored)
     f.select(SettingsSection::system);
     EXPECT_TRUE(f.find<QAbstractButton>("menuBarIconToggle")->isChecked());
     EXPECT_EQ(f.find<QComboBox>("overlayStylePicker")->currentText(), QStringLiteral("Компактный"));
-    EXPECT_EQ(f.row("Стиль виджета записи")->subtitle(), QStringLiteral("Компактный — крылья по бокам выреза камеры."));
+    EXPECT_EQ(f.row("Стиль виджета записи")->subtitle(), QStringLiteral("Компактный — узкая пилюля у верхнего края экрана."));
     f.select(SettingsSection::zerbCoding);
     EXPECT_FALSE(f.find<QAbstractButton>("variableRecognitionToggle")->isChecked());
     EXPECT_TRUE(f.find<QAbstractButton>("fileTaggingToggle")->isChecked());
@@ -423,7 +429,7 @@ TEST(SettingsSheetSections, CardStyleSubtitleFollowsThePicker)
     f.select(SettingsSection::system);
     EXPECT_EQ(f.find<QComboBox>("overlayStylePicker")->currentText(), QStringLiteral("Карточка"));
     EXPECT_EQ(f.row("Стиль виджета записи")->subtitle(),
-              QStringLiteral("Карточка — спускается под меню-бар во время записи."));
+              QStringLiteral("Карточка — спускается от верхнего края экрана во время записи."));
 }
 
 TEST(SettingsSheetSections, SignalCountIsReadFromTheLogWhileLearningIsOn)

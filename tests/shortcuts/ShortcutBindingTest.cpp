@@ -1,6 +1,7 @@
 #include "shortcuts/CommandModeStyle.h"
 #include "shortcuts/ShortcutBinding.h"
 #include "shortcuts/ShortcutConfiguration.h"
+#include "platform/KeySymbolTable.h"
 
 #include <gtest/gtest.h>
 
@@ -34,19 +35,19 @@ TEST(ShortcutBindingTest, DisplayNamesAndScores)
         int score;
     };
     const Case cases[] = {
-        {"default hold", ShortcutBinding::defaultHold(), QStringLiteral("Fn"), 0},
-        {"default toggle", ShortcutBinding::defaultToggle(), QStringLiteral("Cmd ⌘ + Fn"), 1},
+        {"default hold", ShortcutBinding::defaultHold(), QStringLiteral("Menu"), 0},
+        {"default toggle", ShortcutBinding::defaultToggle(), QStringLiteral("Super + Menu"), 1},
         {"right option preset", ShortcutBinding::presetBinding(ShortcutPreset::rightOption),
-         QStringLiteral("Right Option ⌥"), 0},
+         QStringLiteral("Right Alt"), 0},
         {"f5 preset", ShortcutBinding::presetBinding(ShortcutPreset::f5), QStringLiteral("F5"), 0},
         {"disabled", ShortcutBinding::disabled(), QStringLiteral("Disabled"), 0},
         {"right command alone", custom(ShortcutBindingKind::modifierKey, 54, {}, VirtualKeyCodeSet{kc(54)}),
-         QStringLiteral("Right Cmd ⌘"), 0},
+         QStringLiteral("Right Super"), 0},
         {"cmd shift K", custom(ShortcutBindingKind::key, 40, {cmd, ShortcutModifiers::shift()}, std::nullopt),
-         QStringLiteral("Cmd ⌘ + Shift ⇧ + K"), 2},
+         QStringLiteral("Super + Shift + K"), 2},
         {"right option with left cmd",
          custom(ShortcutBindingKind::modifierKey, 61, cmd, VirtualKeyCodeSet{kc(55), kc(61)}, QStringLiteral("Right Option")),
-         QStringLiteral("Cmd ⌘ + Right Option ⌥"), 1},
+         QStringLiteral("Super + Right Alt"), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,13 +81,13 @@ TEST(ShortcutBindingTest, DefaultsAndFlags)
 TEST(ShortcutBindingTest, ModifierDisplayNamesFromExactCodes)
 {
     using Names = QStringList;
-    EXPECT_EQ(ShortcutBinding::modifierDisplayNames(cmd, VirtualKeyCodeSet{kc(54)}), Names{"Right Cmd ⌘"});
-    EXPECT_EQ(ShortcutBinding::modifierDisplayNames(cmd, VirtualKeyCodeSet{kc(54), kc(55)}), Names{"Cmd ⌘"});
-    EXPECT_EQ(ShortcutBinding::modifierDisplayNames({}, VirtualKeyCodeSet{kc(63)}), Names{"Fn 🌐"});
+    EXPECT_EQ(ShortcutBinding::modifierDisplayNames(cmd, VirtualKeyCodeSet{kc(54)}), Names{"Right Super"});
+    EXPECT_EQ(ShortcutBinding::modifierDisplayNames(cmd, VirtualKeyCodeSet{kc(54), kc(55)}), Names{"Super"});
+    EXPECT_EQ(ShortcutBinding::modifierDisplayNames({}, VirtualKeyCodeSet{kc(63)}), Names{"Menu"});
     EXPECT_EQ(ShortcutBinding::modifierDisplayNames({cmd, ShortcutModifiers::shift()}, VirtualKeyCodeSet{kc(57)}),
-              (Names{"Cmd ⌘", "Shift ⇧"}));
+              (Names{"Super", "Shift"}));
     // An exact code names its side even without the family among the modifiers.
-    EXPECT_EQ(ShortcutBinding::modifierDisplayNames({}, VirtualKeyCodeSet{kc(62)}), Names{"Right Ctrl ⌃"});
+    EXPECT_EQ(ShortcutBinding::modifierDisplayNames({}, VirtualKeyCodeSet{kc(62)}), Names{"Right Ctrl"});
 }
 
 TEST(ShortcutBindingTest, NormalisationAndAddedModifiers)
@@ -294,4 +295,62 @@ TEST(ShortcutBindingTest, CommandModeRawValuesMatchExactly)
     EXPECT_EQ(CommandModeStyles::fromRawValue(QStringLiteral("manual")), CommandModeStyle::manual);
     EXPECT_EQ(ShortcutPresets::fromRawValue(QStringLiteral("rightOption")), ShortcutPreset::rightOption);
     EXPECT_EQ(ShortcutConfiguration::disabled().hold, ShortcutBinding::disabled());
+}
+
+// Every modifier is named after the key the keyboard backend reads it from, as a PC keyboard
+// prints it, and no name carries a symbol of another keyboard.
+TEST(ShortcutBindingTest, ModifierNamesAreThoseOfTheKeysTheBackendReads)
+{
+    struct Case {
+        quint32 keySymbol;
+        const char* label;
+    };
+    const Case cases[] = {
+        {0xffeb, "Super"},     {0xffec, "Right Super"}, {0xffe3, "Ctrl"},     {0xffe4, "Right Ctrl"},
+        {0xffe9, "Alt"},       {0xffea, "Right Alt"},   {0xfe03, "Right Alt"}, {0xffe1, "Shift"},
+        {0xffe2, "Right Shift"}, {0xff67, "Menu"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::optional<VirtualKeyCode> code = KeySymbolTable::virtualKeyCode(c.keySymbol);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(ShortcutBinding::exactModifierDisplayLabel(*code), QString::fromUtf8(c.label));
+        // A binding of that key alone shows the same name.
+        const auto alone = ShortcutBinding::fromModifierKeyCode(*code, {*code}, true);
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(alone->displayName(), QString::fromUtf8(c.label));
+    }
+
+    QStringList shown;
+    for (const auto& spec : ShortcutBinding::modifierDisplaySpecs()) {
+        shown << spec.genericDisplayName;
+        for (const auto& exact : spec.exactDisplayNames)
+            shown << exact.second;
+    }
+    for (ShortcutPreset p : ShortcutPresets::allCases())
+        shown << ShortcutPresets::title(p) << ShortcutBinding::presetBinding(p).displayName();
+    for (CommandModeManualModifier m : CommandModeManualModifiers::allCases())
+        shown << CommandModeManualModifiers::title(m);
+    shown << ShortcutBinding::defaultToggle().displayName();
+    EXPECT_EQ(ShortcutPresets::title(ShortcutPreset::fnKey), QStringLiteral("Menu"));
+    EXPECT_EQ(ShortcutBinding::defaultToggle().displayName(), QStringLiteral("Super + Menu"));
+    for (const QString& name : shown) {
+        SCOPED_TRACE(name.toStdString());
+        for (const char* foreign : {"⌘", "⌥", "⌃", "🌐", "Cmd", "Command", "Option", "Fn"})
+            EXPECT_FALSE(name.contains(QString::fromUtf8(foreign)));
+    }
+}
+
+// Bindings stored by earlier versions keep their key texts and read as the presets they were.
+TEST(ShortcutBindingTest, StoredPresetBindingsReadAsBefore)
+{
+    const auto fn = ShortcutBinding::fromJson(R"({"keyCode":63,"keyDisplay":"Fn","modifiers":0,"kind":"modifierKey","preset":"fn"})");
+    ASSERT_TRUE(fn.ok());
+    EXPECT_EQ(fn.value(), ShortcutBinding::defaultHold());
+    EXPECT_EQ(fn.value().displayName(), QStringLiteral("Menu"));
+    const auto alt = ShortcutBinding::fromJson(
+        R"({"keyCode":61,"keyDisplay":"Right Option","modifiers":0,"kind":"modifierKey","preset":"rightOption"})");
+    ASSERT_TRUE(alt.ok());
+    EXPECT_EQ(alt.value(), ShortcutBinding::presetBinding(ShortcutPreset::rightOption));
+    EXPECT_EQ(alt.value().displayName(), QStringLiteral("Right Alt"));
 }

@@ -145,14 +145,14 @@ TEST(ShortcutCaptureTest, RowRecordsCandidatesAndSaveKeysApplyThem)
              sendKey(t, QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, xkAltR);
              sendKey(t, QEvent::KeyRelease, Qt::Key_Alt, {}, xkAltR);
          },
-         QStringLiteral("Right Option ⌥")},
+         QStringLiteral("Right Alt")},
         {"command shift K",
          [](QWidget* t) {
              sendKey(t, QEvent::KeyPress, Qt::Key_Super_L, Qt::MetaModifier, xkSuperL);
              sendKey(t, QEvent::KeyPress, Qt::Key_Shift, Qt::MetaModifier | Qt::ShiftModifier, xkShiftL);
              sendKey(t, QEvent::KeyPress, Qt::Key_K, Qt::MetaModifier | Qt::ShiftModifier, 0, "K");
          },
-         QStringLiteral("Cmd ⌘ + Shift ⇧ + K")},
+         QStringLiteral("Super + Shift + K")},
         {"escape first becomes the candidate", [](QWidget* t) { tap(t, Qt::Key_Escape); }, QStringLiteral("Esc")},
     };
     for (const Script& s : scripts) {
@@ -220,6 +220,6 @@ TEST(ShortcutCaptureTest, RowEndsWithoutEffectAndTheCardAppliesTheSavedShortcut)
     h.card()->click();
     EXPECT_FALSE(h.row->isRecording());
     ASSERT_EQ(h.saved.size(), 1);
-    EXPECT_EQ(h.saved[0].displayName(), QStringLiteral("Ctrl ⌃ + F5"));
+    EXPECT_EQ(h.saved[0].displayName(), QStringLiteral("Ctrl + F5"));
 }
 

@@ -180,7 +180,7 @@ TEST(ShortcutEditorTest, RecordsAndStoresACustomShortcut)
     QCoreApplication::processEvents();
 
     const ShortcutBinding& stored = h.app.state->holdShortcut();
-    EXPECT_EQ(stored.displayName(), QStringLiteral("Ctrl ⌃ + F6"));
+    EXPECT_EQ(stored.displayName(), QStringLiteral("Ctrl + F6"));
     EXPECT_TRUE(stored.isCustom());
     EXPECT_EQ(h.app.state->savedCustomShortcut(ShortcutRole::hold), stored);
     const auto persisted = ShortcutBinding::fromJson(h.app.stored().value("hold_shortcut").toByteArray());

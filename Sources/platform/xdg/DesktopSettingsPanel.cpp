@@ -53,6 +53,16 @@ std::optional<QStringList> command(Permissions::SettingsPane pane, const QString
                 return QStringList{program, QStringLiteral("kcm_pulseaudio")};
         }
     }
+    if (desktopIs(currentDesktop, {QStringLiteral("X-Cinnamon"), QStringLiteral("Cinnamon")})) {
+        const QString program = findExecutable(QStringLiteral("cinnamon-settings"));
+        if (!program.isEmpty())
+            return QStringList{program, QStringLiteral("sound")};
+    }
+    // Xfce, and any desktop without a page of its own: PulseAudio's mixer on its input
+    // tab, where it is installed (it speaks to PipeWire's PulseAudio service too).
+    const QString mixer = findExecutable(QStringLiteral("pavucontrol"));
+    if (!mixer.isEmpty())
+        return QStringList{mixer, QStringLiteral("--tab=4")};
     return std::nullopt;
 }
 

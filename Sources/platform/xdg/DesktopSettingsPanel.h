@@ -9,7 +9,8 @@
 #include <optional>
 
 // The desktop's own settings page for a permission pane. Only the microphone has one
-// that matters on X11 (the sound input page of GNOME and KDE); accessibility and screen
+// that matters on X11 (the sound page of GNOME, KDE Plasma and Cinnamon, elsewhere
+// PulseAudio's mixer); accessibility and screen
 // capture are granted to every X client, so no page changes them.
 namespace DesktopSettingsPanel {
 

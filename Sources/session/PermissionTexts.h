@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/Permissions.h"
+
+#include <QString>
+
+// What the permission gates tell the user on Linux: what is wrong and what helps. Only the
+// microphone can really be refused here (no sound server, or one that refuses to record);
+// accessibility and screen capture are X11's to give, so their texts name the X11 session.
+namespace PermissionTexts {
+
+QString accessibilityStartError();
+QString accessibilityAlertText(const QString& appName);
+
+QString screenCaptureStartError();
+QString screenCaptureAlertText(const QString& message, const QString& appName);
+
+// `soundSettings` is where the desktop keeps its sound settings (DesktopPlaces).
+QString microphoneStartError(Permissions::MicrophoneAuthorization status, const QString& soundSettings);
+QString microphoneAlertText(Permissions::MicrophoneAuthorization status, const QString& appName,
+                            const QString& soundSettings);
+QString microphoneAlertButton();
+
+} // namespace PermissionTexts
