@@ -257,16 +257,19 @@ void AudioRecorder::stopRecording(std::function<void(const std::optional<QString
                                          .arg(m_bufferCount.load());
     // The moment of the stop, as the user let go: what was said up to it is kept.
     const CaptureSink::Clock::time_point stopAt = CaptureSink::Clock::now();
+    // A stop before the first buffer came keeps nothing: the stream has not delivered yet,
+    // and what it would bring later is not a recording anyone waited for.
+    const bool anyAudioYet = m_bufferCount.load() > 0;
     QMetaObject::invokeMethod(
         m_sessionContext,
-        [this, stopAt, completion = std::move(completion)] {
+        [this, stopAt, anyAudioYet, completion = std::move(completion)] {
             completePendingStopLocked();
             cancelWatchdogLocked();
             endPendingStartLocked(AudioRecorderError::failedToStartCaptureSession(
                 QStringLiteral("Session failed to enter running state.")));
             const quint64 token = ++m_stopToken;
             m_pendingStop = PendingStop{token, m_generation.load(), completion, stopAt};
-            if (!m_stream || !m_capturing) {
+            if (!m_stream || !m_capturing || !anyAudioYet) {
                 completePendingStopLocked();
                 return;
             }
