@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 #include "settings/TokenStore.h"
 #include "support/AppStateFixture.h"
+#include "support/EventLoopWait.h"
 #include "support/FakeCloudServer.h"
 #include "updates/UpdateManager.h"
 
@@ -370,7 +371,8 @@ TEST_F(AppDelegateTest, SignOutClosesTheSheetThenShowsTheFirstRunWindowAndCloses
     delegate->logoutAndShowSetup();
     EXPECT_FALSE(state().showSettingsSheet());
     EXPECT_EQ(delegate->setupWindow(), nullptr) << "nothing happens before 0.2 s";
-    QTest::qWait(400);
+    // The 0.2 s timer may fire late on a loaded machine: wait for the window, boundedly.
+    ASSERT_TRUE(waitFor([&] { return delegate->setupWindow() != nullptr; })) << "no first-run window after the sign-out";
 
     EXPECT_FALSE(state().hasCompletedSetup());
     ASSERT_NE(delegate->setupWindow(), nullptr);
