@@ -983,6 +983,9 @@ void UpdateManager::replaceAndRelaunch(const QString& installedCopy, const QStri
 
 void UpdateManager::awaitNewCopy(const ReleaseInstaller::HandOver& handOver, qint64 pid, int polls)
 {
+    // Whether it ended is asked first: a copy that confirmed and ended between the two
+    // looks is still one that came up.
+    const bool gone = processEnded(pid);
     if (QFileInfo::exists(handOver.startedMarker())) {
         const ReleaseInstaller::Outcome finished = ReleaseInstaller::finish(handOver);
         if (!finished.ok)
@@ -990,7 +993,6 @@ void UpdateManager::awaitNewCopy(const ReleaseInstaller::HandOver& handOver, qin
         m_quit();
         return;
     }
-    const bool gone = processEnded(pid);
     if (gone || polls * newCopyPollSeconds >= newCopyStartSeconds) {
         restoreOldCopy(handOver, gone ? std::nullopt : std::optional<qint64>(pid));
         return;
