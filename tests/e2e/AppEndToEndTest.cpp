@@ -7,6 +7,7 @@
 #include "audio/PulseTestServer.h"
 
 #include "app/AppName.h"
+#include "e2e/TargetFocus.h"
 #include "platform/PasteTarget.h"
 #include "platform/UserDefaults.h"
 #include "platform/secretservice/KeychainSecretStore.h"
@@ -134,20 +135,7 @@ protected:
         ASSERT_FALSE(target.command("copy earlier clipboard", "copied").isEmpty());
     }
 
-    void focusTarget()
-    {
-        // The window takes the focus once it is shown, which may come after the map:
-        // give the focus back until it stays with the target.
-        ASSERT_TRUE(waitFor(
-            [&] {
-                if (target.command("focus", "focused").isEmpty())
-                    return false;
-                spinFor(200);
-                return XTestInput::focusedWindow() == target.windowId();
-            },
-            10000))
-            << "the target window does not keep the focus";
-    }
+    void focusTarget() { ASSERT_TRUE(focusPasteTarget(target)) << "the target window does not keep the focus"; }
 
     // Presses and releases one key.
     static void tap(unsigned long keysym)

@@ -6,6 +6,7 @@
 #include "audio/PulseTestServer.h"
 
 #include "../updates/RawHttpServer.h"
+#include "e2e/TargetFocus.h"
 #include "platform/PasteTarget.h"
 #include "platform/UserDefaults.h"
 #include "platform/xdg/JsonFileDefaultsStorage.h"
@@ -240,18 +241,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return archiveRequested(); }, 20000)) << "the download never started";
     }
 
-    void focusTarget()
-    {
-        ASSERT_TRUE(waitFor(
-            [&] {
-                if (target.command("focus", "focused").isEmpty())
-                    return false;
-                spinFor(200);
-                return XTestInput::focusedWindow() == target.windowId();
-            },
-            10000))
-            << "the target window does not keep the focus";
-    }
+    void focusTarget() { ASSERT_TRUE(focusPasteTarget(target)) << "the target window does not keep the focus"; }
 
     // A dictation with the hold shortcut reaches the target.
     void dictate(const QString& transcript)
