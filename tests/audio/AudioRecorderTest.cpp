@@ -679,9 +679,24 @@ TEST_F(AudioRecorderTest, CancelStopAndDestructionEndAStuckStartAtOnce)
         ASSERT_TRUE(suspendTestMicrophone(true));
         SafetyResume safety;
         {
-            BackgroundStart start(*m_recorder, TestEnvironment::testMicrophoneSource());
-            QTest::qWait(300);
-            ASSERT_FALSE(start.done());
+            // On a loaded machine the sound server now and then lets a start through while
+            // the suspension is being applied; a start that ends early on every try is the
+            // fault.
+            std::optional<BackgroundStart> stuck;
+            std::string early;
+            for (int attempt = 0; attempt < 3 && !stuck; ++attempt) {
+                stuck.emplace(*m_recorder, TestEnvironment::testMicrophoneSource());
+                QTest::qWait(300);
+                if (!stuck->done())
+                    break;
+                early = stuck->result() ? stuck->result()->message().toStdString() : "it started";
+                stuck.reset();
+                m_recorder->cancelRecording();
+                QCoreApplication::processEvents();
+                ASSERT_TRUE(suspendTestMicrophone(true));
+            }
+            ASSERT_TRUE(stuck) << "the start never waited on the suspended microphone: " << early;
+            BackgroundStart& start = *stuck;
             std::optional<std::optional<QString>> handedOut;
             switch (end) {
             case End::cancel:

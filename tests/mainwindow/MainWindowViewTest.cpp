@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QExposeEvent>
 #include <QImage>
 #include <QLabel>
@@ -396,26 +395,24 @@ struct PaintCounter : QObject {
 // shows the halo's new step and must not ask for another one.
 TEST(EmptyStateGlyphTest, APaintOfTheWholeGlyphAsksForNoSecond)
 {
-    // A frame of the shared clock may fall into an attempt; only attempts that end before
-    // the next frame could come are judged.
-    int judged = 0;
-    for (int attempt = 0; attempt < 10 && judged < 3; ++attempt) {
+    // A frame of the shared clock may fall into an attempt and rightly repaint; each one
+    // is counted, so only a paint that nothing but the last paint asked for is a fault.
+    for (int attempt = 0; attempt < 3; ++attempt) {
         QWidget host;
         host.resize(120, 120);
         auto* glyph = new EmptyStateGlyph(QStringLiteral("mic.slash"), &host);
         PaintCounter counter;
         glyph->installEventFilter(&counter);
-        QElapsedTimer elapsed;
-        elapsed.start();
+        int frames = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+            &FrameClock::shared(), &FrameClock::frame, [&frames] { ++frames; });
         host.show();
         for (int i = 0; i < 4; ++i)
             QCoreApplication::processEvents();
-        if (elapsed.elapsed() >= 1000 / EmptyStateGlyph::framesPerSecond / 2)
-            continue;
-        ++judged;
-        EXPECT_EQ(counter.paints, 1) << "attempt " << attempt;
+        QObject::disconnect(counting);
+        EXPECT_GE(counter.paints, 1) << "attempt " << attempt;
+        EXPECT_LE(counter.paints, 1 + frames) << "attempt " << attempt << ", frames " << frames;
     }
-    EXPECT_GT(judged, 0) << "every attempt took longer than half a frame";
 }
 
 TEST_F(MainWindowViewTest, AnimationsRunOnlyWhileTheirViewIsVisible)

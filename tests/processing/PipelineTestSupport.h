@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,13 @@ public:
         return s.m_realtimeService;
     }
     static void recordingReady(AppState& s) { s.handleRecordingReady(s.m_liveRecordingGeneration); }
+    // Lets the recorder's start, run on its own thread, post its answer, and takes it in.
+    static bool takeStartAnswer(AppState& s)
+    {
+        const bool done = !s.m_recorderStartPool || s.m_recorderStartPool->waitForDone(5000);
+        QCoreApplication::processEvents();
+        return done;
+    }
 };
 
 namespace PipelineTestSupport {
@@ -196,7 +204,7 @@ struct PipelineFixture : AppStateFixture {
         AppStateTestAccess::setRecordingFinishedHook(s, [this](const AppState::RecordingHandOff& h) { handOff = h; });
         s.toggleRecording();
         EXPECT_TRUE(waitFor([&] { return s.isRecording(); }));
-        spin(20); // the start's answer reaches the main thread
+        EXPECT_TRUE(Access::takeStartAnswer(s)) << "the recorder's start never answered";
         Access::recordingReady(s);
         statuses.clear();
         overlayPhases.clear();
