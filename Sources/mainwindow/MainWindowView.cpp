@@ -13,6 +13,7 @@
 #include "mainwindow/MainWindowWidgets.h"
 #include "mainwindow/PlanUsageCard.h"
 #include "mainwindow/ScratchpadTabView.h"
+#include "mainwindow/SidebarLayout.h"
 #include "mainwindow/StyleTabView.h"
 #include "menubar/MenuBarPanelWidgets.h"
 #include "menubar/MenuBarView.h"
@@ -89,7 +90,8 @@ public:
         setObjectName(QStringLiteral("tab_") + MainTabs::rawValue(tab));
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(40);
+        // The sidebar's layout gives the row its height, from its full padding down to a floor.
+        setMinimumHeight(SidebarFit::rowContent + 2 * SidebarFit::tabRowPaddingFloor);
         if (const auto hint = shortcutHint(tab)) {
             m_pill = new KbdPill(*hint, true, this);
             m_pill->setObjectName(QStringLiteral("pill_") + MainTabs::rawValue(tab));
@@ -355,15 +357,19 @@ QPushButton* footerRow(const QString& icon, const QString& title, const std::opt
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
     auto* row = new QHBoxLayout(button);
-    row->setContentsMargins(14, 9, 14, 9);
+    // The sidebar's layout gives the row its height; the content is centred in it.
+    row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(14);
+    // The icon sits in the same frame as the tab rows' icons, so the titles line up.
     auto* iconLabel = symbol(icon, 15, T::warm());
+    iconLabel->setFixedSize(SidebarFit::rowContent, SidebarFit::rowContent);
+    iconLabel->setAlignment(Qt::AlignCenter);
     row->addWidget(iconLabel);
     row->addWidget(label(title, T::Typography::body(14), T::ink2()));
     row->addStretch();
     if (shortcut)
         row->addWidget(new KbdPill(*shortcut, true));
-    button->setMinimumHeight(36);
+    button->setMinimumHeight(SidebarFit::rowContent + 2 * SidebarFit::footerRowPaddingFloor);
     return button;
 }
 } // namespace
@@ -373,86 +379,71 @@ QWidget* MainWindowView::buildSidebar()
     auto* sidebar = new SidebarColumn;
     sidebar->setObjectName(QStringLiteral("sidebar"));
     sidebar->setFixedWidth(232);
-    auto* col = new QVBoxLayout(sidebar);
-    col->setContentsMargins(0, 0, 1, 0);
-    col->setSpacing(0);
-    // 18 between the column's children where the window is tall enough; at the smallest
-    // window height the gaps give way before the rows do.
-    const auto gap = [col] {
-        col->addSpacerItem(new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Preferred));
+    // However short the window, the blocks keep apart and the rows of a list never touch.
+    sidebar->setProperty("layoutCheckMinimumGap", SidebarFit::gapFloor);
+    const auto grouped = [](QWidget* w, const char* group) {
+        w->setProperty("layoutCheckGroup", QString::fromLatin1(group));
+        return w;
     };
+    auto* col = new SidebarLayout(sidebar);
+    col->setContentsMargins(0, 0, 1, 0);
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 22, 16, 0);
     header->setSpacing(10);
-    header->addWidget(new BrandMark(32));
+    header->addWidget(grouped(new BrandMark(32), "header"));
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     auto* logo = new RunsLabel(
         {{QStringLiteral("Зерб"), T::Typography::display(16, QFont::Medium), T::ink()},
          {QStringLiteral("Корвел"), T::Typography::display(16, QFont::Medium, true), T::terracottaDeep()}});
-    names->addWidget(logo);
+    names->addWidget(grouped(logo, "header"));
     auto* version = label(versionLine(BundleInfo::main().stringValue(QStringLiteral("CFBundleShortVersionString"))),
                           T::Typography::mono(9.5), T::muted(), 0.5);
     version->setObjectName(QStringLiteral("versionLine"));
-    names->addWidget(version);
+    names->addWidget(grouped(version, "header"));
     header->addLayout(names);
     header->addStretch();
-    col->addLayout(header);
-    gap();
+    col->addBlock(header);
 
     auto* section = label(QStringLiteral("Workspace"), T::Typography::mono(10), T::muted(), 2);
+    section->setObjectName(QStringLiteral("sectionLabel"));
     section->setContentsMargins(18, 4, 18, 0);
-    col->addWidget(section);
-    gap();
+    col->addBlock(section);
 
-    auto* rows = new QVBoxLayout;
-    rows->setContentsMargins(10, 0, 10, 0);
-    rows->setSpacing(2);
+    QList<QWidget*> tabRows;
     for (MainTab tab : MainTabs::allCases()) {
         auto* row = new SidebarRow(tab, sidebar);
+        grouped(row, "tabs");
         connect(row, &QAbstractButton::clicked, this, [this, tab] { switchTab(tab); });
-        rows->addWidget(row);
+        tabRows << row;
         m_rows << row;
     }
-    col->addLayout(rows);
-    gap();
-    col->addStretch(1);
-    gap();
+    col->addRows(tabRows, SidebarLayout::Rows::tab, QMargins(10, 0, 10, 0), 2);
+    col->addFlexible();
 
     m_planCard = new PlanUsageCard(m_environment);
-    auto* cardBox = new QVBoxLayout;
-    cardBox->setContentsMargins(14, 0, 14, 4);
-    cardBox->addWidget(m_planCard);
-    col->addLayout(cardBox);
-    gap();
+    col->addBlock(m_planCard, QMargins(14, 0, 14, 4));
 
     auto* divider = new QWidget;
+    divider->setObjectName(QStringLiteral("sidebarDivider"));
     divider->setFixedHeight(1);
     divider->setAutoFillBackground(true);
     QPalette divPal = divider->palette();
     divPal.setColor(QPalette::Window, T::hair());
     divider->setPalette(divPal);
-    auto* divBox = new QHBoxLayout;
-    divBox->setContentsMargins(14, 0, 14, 0);
-    divBox->addWidget(divider);
-    col->addLayout(divBox);
-    gap();
+    col->addBlock(divider, QMargins(14, 0, 14, 0));
 
-    auto* footer = new QVBoxLayout;
-    footer->setContentsMargins(10, 0, 10, 14);
-    footer->setSpacing(2);
     auto* settings =
         footerRow(QString::fromLatin1(SymbolNames::gearshape), QStringLiteral("Настройки"), QStringLiteral("Ctrl+,"));
     settings->setObjectName(QStringLiteral("openSettingsSheet"));
     connect(settings, &QPushButton::clicked, this, [this] { m_appState.setShowSettingsSheet(true); });
-    footer->addWidget(settings);
     auto* help =
         footerRow(QString::fromLatin1(SymbolNames::questionmarkCircle), QStringLiteral("Помощь"), std::nullopt);
     help->setObjectName(QStringLiteral("footerHelp"));
     connect(help, &QPushButton::clicked, this, [this] { switchTab(MainTab::help); });
-    footer->addWidget(help);
-    col->addLayout(footer);
+    col->addRows({grouped(settings, "footer"), grouped(help, "footer")}, SidebarLayout::Rows::footer,
+                 QMargins(10, 0, 10, 14), 2);
     return sidebar;
 }
 

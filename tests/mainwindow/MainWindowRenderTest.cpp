@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QSet>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cstdlib>
@@ -117,9 +118,12 @@ TEST(MainWindowRender, EveryTabRendersIntoTheBuildFolder)
                                          .arg(size.height());
                 SCOPED_TRACE(name.toStdString());
                 view.switchTab(tab);
-                // Wrapped texts settle their heights over a few layout passes.
+                // Wrapped texts settle their heights over a few layout passes, and the
+                // selected row's plate is drawn whole once the switch has run.
                 for (int pass = 0; pass < 3; ++pass)
                     QCoreApplication::processEvents();
+                if (auto* plate = view.findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly))
+                    plate->setCurrentTime(plate->duration());
                 const QImage image = view.grab().toImage();
                 ASSERT_EQ(image.size(), size * image.devicePixelRatio());
                 EXPECT_TRUE(image.save(dir + QStringLiteral("/") + name + QStringLiteral(".png")));

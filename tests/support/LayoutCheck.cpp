@@ -419,6 +419,81 @@ void checkInside(const QWidget* parent, QList<Fault>& out)
     }
 }
 
+// Blocks a user reads as separate keep the distance their parent asks for; the rows of one
+// group (a list of tabs, say) sit closer, but never touch.
+void checkGaps(const QWidget* parent, QList<Fault>& out)
+{
+    bool given = false;
+    const int minimum = parent->property("layoutCheckMinimumGap").toInt(&given);
+    if (!given || minimum <= 0)
+        return;
+    const QList<const QWidget*> children = shownChildren(parent);
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        for (qsizetype j = i + 1; j < children.size(); ++j) {
+            const QWidget* a = children.at(i);
+            const QWidget* b = children.at(j);
+            if (overlaysOnPurpose(a) || overlaysOnPurpose(b))
+                continue;
+            const QString group = a->property("layoutCheckGroup").toString();
+            const bool together = !group.isEmpty() && group == b->property("layoutCheckGroup").toString();
+            const int wanted = together ? 1 : minimum;
+            const QRect ra = a->geometry();
+            const QRect rb = b->geometry();
+            int gap = 0;
+            if (ra.left() <= rb.right() && rb.left() <= ra.right())
+                gap = std::max(rb.top() - ra.bottom() - 1, ra.top() - rb.bottom() - 1);
+            else if (ra.top() <= rb.bottom() && rb.top() <= ra.bottom())
+                gap = std::max(rb.left() - ra.right() - 1, ra.left() - rb.right() - 1);
+            else
+                continue;
+            // Deeper than the slack, it is an overlap, which is a rule of its own.
+            if (gap >= wanted || gap < -kSlack)
+                continue;
+            out.append({Rule::tooClose, nameOf(a), shortText(textOf(a)),
+                        QStringLiteral("is %1 px from %2 \"%3\", at least %4 wanted")
+                            .arg(gap)
+                            .arg(nameOf(b), shortText(textOf(b)))
+                            .arg(wanted)});
+        }
+    }
+}
+
+// A scroll bar is shown only where there is something to scroll: a bar with no range, or
+// one a content asks for by a minimum height above what it needs at the viewport's width.
+void checkScrollBars(const QWidget* widget, QList<Fault>& out)
+{
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(widget);
+    if (!area)
+        return;
+    for (const QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
+        if (!bar || !bar->isVisible())
+            continue;
+        const bool vertical = bar->orientation() == Qt::Vertical;
+        if (bar->maximum() <= bar->minimum()) {
+            out.append({Rule::needlessScrollBar, nameOf(area), QString(),
+                        QStringLiteral("shows a %1 scroll bar with nothing to scroll")
+                            .arg(vertical ? QStringLiteral("vertical") : QStringLiteral("horizontal"))});
+            continue;
+        }
+        const auto* scroll = qobject_cast<const QScrollArea*>(area);
+        if (!vertical || !scroll || !scroll->widgetResizable() || !scroll->widget() ||
+            !scroll->widget()->hasHeightForWidth())
+            continue;
+        // The width the content would get without the bar, within its own bounds.
+        const QWidget* content = scroll->widget();
+        const QSize room = area->maximumViewportSize();
+        const int width = std::clamp(room.width(), content->minimumWidth(), content->maximumWidth());
+        const int needed = content->heightForWidth(width);
+        if (needed >= 0 && needed <= room.height())
+            out.append({Rule::needlessScrollBar, nameOf(area), QString(),
+                        QStringLiteral("shows a scroll bar, but its content needs %1 px at width %2 and the "
+                                       "view has %3")
+                            .arg(needed)
+                            .arg(width)
+                            .arg(room.height())});
+    }
+}
+
 void walk(const QWidget* widget, const QStringList& ownTexts, QList<Fault>& out)
 {
     checkOwnTexts(widget, ownTexts, out);
@@ -433,6 +508,8 @@ void walk(const QWidget* widget, const QStringList& ownTexts, QList<Fault>& out)
     checkDisabledLook(widget, out);
     checkSiblings(widget, out);
     checkInside(widget, out);
+    checkGaps(widget, out);
+    checkScrollBars(widget, out);
     for (const QWidget* child : shownChildren(widget))
         walk(child, ownTexts, out);
 }
@@ -452,6 +529,10 @@ const char* ruleName(Rule rule)
         return "looks enabled";
     case Rule::offTheme:
         return "off the app's theme";
+    case Rule::tooClose:
+        return "too close";
+    case Rule::needlessScrollBar:
+        return "needless scroll bar";
     }
     return "";
 }
@@ -465,9 +546,9 @@ QList<Fault> faults(const QWidget& root, const QStringList& ownTexts)
     // every window its theme's buttons and accent.
     if (root.isWindow()) {
         if (root.style()->objectName() != QLatin1String("ZerbKorvel"))
-            out.append({Rule::offTheme, nameOf(&root), QString(),
-                        QStringLiteral("the window is drawn in the %1 style, not the app's")
-                            .arg(root.style()->name())});
+            out.append(
+                {Rule::offTheme, nameOf(&root), QString(),
+                 QStringLiteral("the window is drawn in the %1 style, not the app's").arg(root.style()->name())});
         const QPalette& palette = root.palette();
         const QPalette theme = ZerbKorvelTheme::lightPalette();
         for (QPalette::ColorRole role : {QPalette::Button, QPalette::Highlight, QPalette::Base}) {

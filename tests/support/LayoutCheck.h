@@ -20,12 +20,17 @@ class QWidget;
 //  - overlap: two visible sibling widgets overlap;
 //  - enabledLooking: a disabled control whose palette's Disabled colours are its Active ones;
 //  - offTheme: the window is not drawn in the app's style and palette (Qt's default grey
-//    and blue, or another style than the app's).
+//    and blue, or another style than the app's);
+//  - tooClose: in a widget carrying the dynamic property "layoutCheckMinimumGap" (an int N),
+//    two shown children lie closer than N px, one above the other or side by side; children
+//    that carry the same "layoutCheckGroup" name belong together and only must not touch;
+//  - needlessScrollBar: a scroll area shows a scroll bar while its content would fit (nothing
+//    to scroll, or a content whose own height for the viewport's width fits the viewport).
 // A widget that is meant to lie over a sibling (a badge on an icon) carries the dynamic
 // property "layoutCheckOverlays" set to true.
 namespace LayoutCheck {
 
-enum class Rule { textCut, outsideViewport, overlap, enabledLooking, offTheme };
+enum class Rule { textCut, outsideViewport, overlap, enabledLooking, offTheme, tooClose, needlessScrollBar };
 
 struct Fault {
     Rule rule;

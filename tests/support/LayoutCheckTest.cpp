@@ -174,8 +174,8 @@ TEST(LayoutCheck, EachRuleFiresOnItsFaultOnly)
              button->setEnabled(false);
          },
          Rule::enabledLooking},
-        {"window in Qt's own grey palette",
-         [](QWidget& w) { w.setPalette(QPalette(QColor(239, 239, 239))); }, Rule::offTheme},
+        {"window in Qt's own grey palette", [](QWidget& w) { w.setPalette(QPalette(QColor(239, 239, 239))); },
+         Rule::offTheme},
         {"window in another style than the app's",
          [](QWidget& w) {
              auto* windows = QStyleFactory::create(QStringLiteral("Windows"));
@@ -289,4 +289,99 @@ TEST(LayoutCheck, FaultNamesTheWidgetAndItsText)
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].widget, QStringLiteral("QLabel#headline"));
     EXPECT_EQ(found[0].text, QStringLiteral("Ещё ни одного слова"));
+}
+
+namespace {
+
+// A content that needs little height for its width but claims a tall minimum.
+class ClaimsTall : public QWidget {
+public:
+    ClaimsTall(int needs, int claims) : m_needs(needs), m_claims(claims) {}
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override { return m_needs; }
+    QSize sizeHint() const override { return {100, m_needs}; }
+    QSize minimumSizeHint() const override { return {50, m_claims}; }
+
+private:
+    int m_needs;
+    int m_claims;
+};
+
+// A column of blocks 8 px apart at least, the rows of one group 2 px apart.
+void column(QWidget& w, int blockGap, int rowGap)
+{
+    w.setProperty("layoutCheckMinimumGap", 8);
+    (new QLabel(QStringLiteral("Workspace"), &w))->setGeometry(10, 0, 200, 20);
+    int y = 20 + blockGap;
+    for (const QString& title : {QStringLiteral("Главная"), QStringLiteral("Помощь")}) {
+        auto* row = new QLabel(title, &w);
+        row->setProperty("layoutCheckGroup", QStringLiteral("tabs"));
+        row->setGeometry(10, y, 200, 30);
+        y += 30 + rowGap;
+    }
+    (new QLabel(QStringLiteral("Тариф · Free"), &w))->setGeometry(10, y - rowGap + blockGap, 200, 30);
+}
+
+QScrollArea* scrolling(QWidget& w, QWidget* content)
+{
+    auto* area = new QScrollArea(&w);
+    area->setWidgetResizable(true);
+    area->setWidget(content);
+    area->setGeometry(0, 0, 300, 200);
+    return area;
+}
+
+} // namespace
+
+// Blocks keep the distance their column asks for, rows of a group do not touch, and a
+// scroll bar shows only where something would not fit.
+TEST(LayoutCheck, GapsAndScrollBarsAreJudgedByWhatTheyLeaveTheUser)
+{
+    const ScopedAppLook look;
+    using Rule = LayoutCheck::Rule;
+    const QList<Case> cases{
+        {"blocks 3 px apart in a column that wants 8", [](QWidget& w) { column(w, 3, 2); }, Rule::tooClose},
+        {"blocks touching", [](QWidget& w) { column(w, 0, 2); }, Rule::tooClose},
+        {"rows of one group touching", [](QWidget& w) { column(w, 8, 0); }, Rule::tooClose},
+        {"blocks 8 px apart, rows 2 px apart", [](QWidget& w) { column(w, 8, 2); }, std::nullopt},
+        {"side by side closer than the gap",
+         [](QWidget& w) {
+             w.setProperty("layoutCheckMinimumGap", 8);
+             (new QLabel(QStringLiteral("Зерб"), &w))->setGeometry(0, 0, 60, 20);
+             (new QLabel(QStringLiteral("v0.8"), &w))->setGeometry(62, 0, 60, 20);
+         },
+         Rule::tooClose},
+        {"close blocks where no gap is asked for",
+         [](QWidget& w) {
+             (new QLabel(QStringLiteral("Зерб"), &w))->setGeometry(0, 0, 60, 20);
+             (new QLabel(QStringLiteral("v0.8"), &w))->setGeometry(0, 20, 60, 20);
+         },
+         std::nullopt},
+        {"a scroll bar always on with nothing to scroll",
+         [](QWidget& w) { scrolling(w, new ClaimsTall(50, 50))->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn); },
+         Rule::needlessScrollBar},
+        {"a scroll bar asked for by a minimum above what the content needs",
+         [](QWidget& w) { scrolling(w, new ClaimsTall(50, 500)); }, Rule::needlessScrollBar},
+        {"a scroll bar for a content taller than the view", [](QWidget& w) { scrolling(w, new ClaimsTall(500, 500)); },
+         std::nullopt},
+        {"no scroll bar for a content that fits", [](QWidget& w) { scrolling(w, new ClaimsTall(50, 50)); },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setPalette(ZerbKorvelTheme::lightPalette());
+        window.resize(400, 300);
+        c.build(window);
+        window.show();
+        QCoreApplication::processEvents();
+        const QList<LayoutCheck::Fault> found = LayoutCheck::faults(window);
+        if (!c.expected) {
+            EXPECT_TRUE(found.isEmpty()) << LayoutCheck::describe(found).toStdString();
+            continue;
+        }
+        ASSERT_FALSE(found.isEmpty());
+        for (const LayoutCheck::Fault& f : found)
+            EXPECT_EQ(f.rule, *c.expected) << LayoutCheck::describe({f}).toStdString();
+    }
 }
