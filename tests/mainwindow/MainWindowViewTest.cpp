@@ -404,8 +404,8 @@ TEST(EmptyStateGlyphTest, APaintOfTheWholeGlyphAsksForNoSecond)
         PaintCounter counter;
         glyph->installEventFilter(&counter);
         int frames = 0;
-        const QMetaObject::Connection counting = QObject::connect(
-            &FrameClock::shared(), &FrameClock::frame, [&frames] { ++frames; });
+        const QMetaObject::Connection counting =
+            QObject::connect(&FrameClock::shared(), &FrameClock::frame, [&frames] { ++frames; });
         host.show();
         for (int i = 0; i < 4; ++i)
             QCoreApplication::processEvents();
@@ -567,4 +567,17 @@ TEST(MainWindowPlanCard, ASignedInUserSeesThePlanFromTheCloud)
     auto* reset = view.findChild<QLabel*>(QStringLiteral("planResetLine"));
     ASSERT_NE(reset, nullptr);
     EXPECT_EQ(reset->text(), QString::fromUtf8("обновится сегодня"));
+
+    // The card with its reset line, the tallest it gets, still leaves the sidebar's blocks
+    // apart at the smallest window.
+    view.resize(980, 640);
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(reset->isVisible());
+    const QWidget* sidebar = view.findChild<QWidget*>(QStringLiteral("sidebar"));
+    ASSERT_EQ(sidebar->height(), 640 - 44);
+    LayoutCheck::expectClean(*sidebar, QStringLiteral("signed-in sidebar at 980x640"));
+    EXPECT_GE(sidebar->height() - 1 - view.findChild<QWidget*>(QStringLiteral("footerHelp"))->geometry().bottom(), 14);
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(ZK_RENDER_DIR)));
+    view.grab().save(QStringLiteral(ZK_RENDER_DIR "/sidebar-signed-in-980x640.png"));
 }
