@@ -88,9 +88,8 @@ public:
         textCol->setSpacing(8);
         // A run that left no text says that it failed, rather than showing an empty row.
         const std::optional<QString> failure = HomeSummary::failureText(item);
-        auto* body = new RunsLabel({{failure.value_or(text), T::Typography::display(16),
-                                     failure ? T::terracottaDeep() : T::ink2()}},
-                                   4);
+        auto* body = new RunsLabel(
+            {{failure.value_or(text), T::Typography::display(16), failure ? T::terracottaDeep() : T::ink2()}}, 4);
         body->setObjectName(QStringLiteral("rowText"));
         textCol->addWidget(body);
         auto* meta = new QHBoxLayout;
@@ -385,7 +384,6 @@ HomeTabView::HomeTabView(AppState& appState, MainWindowEnvironment& environment,
     auto* asideContent = new QWidget;
     asideContent->setObjectName(QStringLiteral("homeAsideContent"));
     m_aside = new QVBoxLayout(asideContent);
-    m_aside->setContentsMargins(26, 32, 26, 28);
     m_aside->setSpacing(22);
     auto* asideScroll = scrollArea(asideContent);
     // The scroll bar, when it shows, sits in the right margin rather than narrowing the
@@ -393,10 +391,75 @@ HomeTabView::HomeTabView(AppState& appState, MainWindowEnvironment& environment,
     // its wrapped texts are measured at the width they get.
     const int bar = asideScroll->verticalScrollBar()->sizeHint().width();
     asideContent->setFixedWidth(300 - bar);
-    m_aside->setContentsMargins(26, 32, std::max(0, 26 - bar), 28);
+    m_asideScroll = asideScroll;
+    m_asideContent = asideContent;
+    applyAsideTightness(0);
     asideLayout->addWidget(asideScroll);
     body->addWidget(aside);
+    asideScroll->viewport()->installEventFilter(this);
     drawInitially();
+}
+
+namespace {
+// The aside's spacing and padding, whole and at their floors.
+struct Give {
+    int full;
+    int floor;
+    int at(double share) const { return int(std::lround(full - share * (full - floor))); }
+};
+constexpr Give asideTop{32, 14}, asideBottom{28, 12}, asideSpacing{22, 10}, metricPadding{18, 6}, cardPadding{18, 12},
+    cardSpacing{12, 6}, hintSpacing{12, 6};
+} // namespace
+
+void HomeTabView::applyAsideTightness(double share)
+{
+    const int bar = m_asideScroll->verticalScrollBar()->sizeHint().width();
+    m_aside->setContentsMargins(26, asideTop.at(share), std::max(0, 26 - bar), asideBottom.at(share));
+    m_aside->setSpacing(asideSpacing.at(share));
+    for (MetricRow* row : std::as_const(m_metricRows))
+        row->setVerticalPadding(metricPadding.at(share));
+    if (m_cardLayout) {
+        const int padding = cardPadding.at(share);
+        m_cardLayout->setContentsMargins(padding, padding, padding, padding - m_cardBottomTrim);
+        m_cardLayout->setSpacing(cardSpacing.at(share));
+    }
+    if (m_hintLayout)
+        m_hintLayout->setSpacing(hintSpacing.at(share));
+}
+
+// The aside is a column, not a page: where the window is too short for it, its spacing and
+// padding give way together, each down to its floor, before a scroll bar has to show.
+void HomeTabView::fitAside()
+{
+    if (!m_asideScroll)
+        return;
+    const int room = m_asideScroll->maximumViewportSize().height();
+    const auto needs = [this](double share) {
+        applyAsideTightness(share);
+        QLayout* column = m_asideContent->layout();
+        column->activate();
+        const int height = column->totalHeightForWidth(m_asideContent->width());
+        return height >= 0 ? height : column->totalMinimumSize().height();
+    };
+    double share = 0;
+    if (needs(0) > room) {
+        // The least drawing-in that fits, found by halving.
+        double low = 0;
+        double high = 1;
+        for (int step = 0; step < 10; ++step) {
+            const double mid = (low + high) / 2;
+            (needs(mid) > room ? low : high) = mid;
+        }
+        share = high;
+    }
+    applyAsideTightness(share);
+}
+
+bool HomeTabView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_asideScroll && watched == m_asideScroll->viewport() && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { fitAside(); });
+    return TabView::eventFilter(watched, event);
 }
 
 QWidget* HomeTabView::eyebrow()
@@ -438,6 +501,9 @@ void HomeTabView::rebuild()
 {
     clearLayout(m_main);
     clearLayout(m_aside);
+    m_metricRows.clear();
+    m_cardLayout = nullptr;
+    m_hintLayout = nullptr;
     const QList<PipelineHistoryItem>& history = m_appState.pipelineHistory();
     const QDateTime now = QDateTime::currentDateTime();
     const QTimeZone zone = QTimeZone::systemTimeZone();
@@ -534,13 +600,18 @@ void HomeTabView::rebuild()
         auto* total = new MetricRow(MainWindowText::formatLargeNumber(HomeSummary::totalWords(history)),
                                     QStringLiteral("слов"), QStringLiteral("всего продиктовано"), std::nullopt, false);
         total->setObjectName(QStringLiteral("metricWords"));
+        m_metricRows << total;
         metrics->addWidget(total);
         auto* runs = new MetricRow(QString::number(history.size()), QStringLiteral("записей"),
                                    QStringLiteral("за всё время"), std::nullopt, false);
         runs->setObjectName(QStringLiteral("metricRuns"));
+        m_metricRows << runs;
         metrics->addWidget(runs);
-        metrics->addWidget(
-            new MetricRow(shortcut, std::nullopt, QStringLiteral("сочетание для записи"), std::nullopt, true, true));
+        auto* keys =
+            new MetricRow(shortcut, std::nullopt, QStringLiteral("сочетание для записи"), std::nullopt, true, true);
+        keys->setObjectName(QStringLiteral("metricShortcut"));
+        m_metricRows << keys;
+        metrics->addWidget(keys);
         m_aside->addLayout(metrics);
     }
     m_aside->addWidget(voiceProfileCard(int(history.size())));
@@ -551,6 +622,7 @@ void HomeTabView::rebuild()
     auto* hintCol = new QVBoxLayout(hint);
     hintCol->setContentsMargins(0, 0, 0, 0);
     hintCol->setSpacing(12);
+    m_hintLayout = hintCol;
     hintCol->addWidget(filled(T::hair(), -1, 1));
     auto* hintRow = new QHBoxLayout;
     hintRow->addWidget(label(QStringLiteral("НАЧАТЬ ДИКТОВКУ"), T::Typography::mono(10), T::muted(), 2));
@@ -568,6 +640,7 @@ void HomeTabView::rebuild()
     hintRow->addLayout(chips);
     hintCol->addLayout(hintRow);
     m_aside->addWidget(hint);
+    fitAside();
 }
 
 QWidget* HomeTabView::voiceProfileCard(int n)
@@ -581,6 +654,8 @@ QWidget* HomeTabView::voiceProfileCard(int n)
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(18, 18, 18, 18);
     col->setSpacing(12);
+    m_cardLayout = col;
+    m_cardBottomTrim = 0;
 
     auto* badge = new CardFrame(unlocked ? CardFrame::Look{T::withOpacity(T::terracotta(), 0.1),
                                                            T::withOpacity(T::terracotta(), 0.1),
@@ -626,7 +701,8 @@ QWidget* HomeTabView::voiceProfileCard(int n)
                 [this] { m_appState.setMainWindowTab(MainTabs::rawValue(MainTab::insights)); });
         col->addWidget(report);
         // The button's shadow falls into the card's bottom padding.
-        col->setContentsMargins(18, 18, 18, 18 - CreateReportButton::shadowBand);
+        m_cardBottomTrim = CreateReportButton::shadowBand;
+        col->setContentsMargins(18, 18, 18, 18 - m_cardBottomTrim);
     } else {
         const HomeSummary::VoiceProfileProgress p = HomeSummary::voiceProfileProgress(n);
         auto* title =

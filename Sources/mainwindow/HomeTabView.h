@@ -7,6 +7,8 @@
 #include "mainwindow/MainWindowWidgets.h"
 
 class MainWindowEnvironment;
+class QBoxLayout;
+class QScrollArea;
 class QVBoxLayout;
 
 // The home tab: greeting, today's summary with the newest dictation as a quote, the
@@ -23,10 +25,21 @@ private:
     QWidget* eyebrow();
     QWidget* asideContent();
     QWidget* voiceProfileCard(int runCount);
+    // Draws the aside's spacing and padding in as far as its height needs (see fitAside).
+    void applyAsideTightness(double share);
+    void fitAside();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     MainWindowEnvironment& m_environment;
     QVBoxLayout* m_main;
     QVBoxLayout* m_aside;
+    QScrollArea* m_asideScroll = nullptr;
+    QWidget* m_asideContent = nullptr;
+    // What the aside's fit draws in, rebuilt with the aside.
+    QList<MetricRow*> m_metricRows;
+    QBoxLayout* m_cardLayout = nullptr;
+    int m_cardBottomTrim = 0;
+    QBoxLayout* m_hintLayout = nullptr;
 };
 
 // The home tab's softly pulsing status dot; its timer (at most ten redraws a second)

@@ -406,9 +406,10 @@ QSize ShrinkingLabel::minimumSizeHint() const
     const QMargins m = contentsMargins();
     // Never wider than the whole text: a short figure ("0") keeps its unit 6 px after it.
     const QSize whole = sizeHint();
-    return QSize(std::min(whole.width(), QFontMetrics(smallest).horizontalAdvance(m_text.left(1) + QStringLiteral("…")) +
-                                             m.left() + m.right()),
-                 whole.height());
+    return QSize(
+        std::min(whole.width(),
+                 QFontMetrics(smallest).horizontalAdvance(m_text.left(1) + QStringLiteral("…")) + m.left() + m.right()),
+        whole.height());
 }
 
 void ShrinkingLabel::resizeEvent(QResizeEvent* event)
@@ -1035,6 +1036,14 @@ MetricRow::MetricRow(const QString& value, const std::optional<QString>& unit, c
         caption->addWidget(d, 0, Qt::AlignRight);
     }
     row->addLayout(caption);
+}
+
+void MetricRow::setVerticalPadding(int padding)
+{
+    if (QLayout* row = layout(); row && row->contentsMargins().top() != padding) {
+        row->setContentsMargins(0, padding, 0, padding);
+        updateGeometry();
+    }
 }
 
 void MetricRow::paintEvent(QPaintEvent*)

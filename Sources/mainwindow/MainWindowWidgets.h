@@ -334,6 +334,8 @@ class MetricRow : public QWidget {
 public:
     MetricRow(const QString& value, const std::optional<QString>& unit, const QString& label,
               const std::optional<QString>& delta, bool isLast, bool monoValue = false, QWidget* parent = nullptr);
+    // The room above and below the row's texts (18 unless a short column draws it in).
+    void setVerticalPadding(int padding);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -15,6 +15,9 @@
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -208,4 +211,76 @@ TEST(DictionarySuggestionTest, TheSourceKeepsToOneLine)
         ASSERT_NE(row, nullptr);
         EXPECT_LE(source->mapTo(row, QPoint(source->width(), 0)).x(), row->width());
     }
+}
+
+namespace {
+
+struct AsideCase {
+    const char* name;
+    QSize size;
+    int runs;
+};
+
+} // namespace
+
+// The aside is a column, not a page: with no runs, a few or many, at the default and at
+// the smallest window, it shows no scroll bar and keeps all of itself in view.
+TEST(HomeAsideTest, FitsTheWindowWithoutAScrollBar)
+{
+    const AsideCase cases[] = {
+        {"empty, smallest", QSize(980, 640), 0},        {"three runs, smallest", QSize(980, 640), 3},
+        {"twelve runs, smallest", QSize(980, 640), 12}, {"empty, default", QSize(1180, 760), 0},
+        {"twelve runs, default", QSize(1180, 760), 12},
+    };
+    for (const AsideCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateFixture fixture;
+        auto state = fixture.makeState();
+        RecordingEnvironment env;
+        env.clock = &fixture.scheduler;
+        QList<PipelineHistoryItem> runs;
+        for (int i = 0; i < c.runs; ++i)
+            runs << MainWindowTests::run(QDateTime::currentDateTime().addSecs(-i * 600), "текст",
+                                         QStringLiteral("Привет, это диктовка для проверки вида."),
+                                         QStringLiteral("Telegram"));
+        state->setPipelineHistory(runs);
+        MainWindowView view(*state, env);
+        view.setPalette(T::lightPalette());
+        view.resize(c.size);
+        view.show();
+        settle();
+        auto* aside = view.findChild<QWidget*>(QStringLiteral("homeAside"));
+        auto* content = view.findChild<QWidget*>(QStringLiteral("homeAsideContent"));
+        ASSERT_TRUE(aside && content);
+        auto* scroll = aside->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        EXPECT_LE(content->height(), scroll->viewport()->height());
+        auto* hint = content->findChild<QWidget*>(QStringLiteral("shortcutHint"));
+        ASSERT_NE(hint, nullptr);
+        EXPECT_LE(hint->mapTo(aside, QPoint(0, hint->height())).y(), aside->height()) << "the footer is in view";
+    }
+}
+
+// Where the window is tall enough, the aside keeps its full spacing and its rows' padding.
+TEST(HomeAsideTest, ATallWindowKeepsTheFullSpacing)
+{
+    AppStateFixture fixture;
+    auto state = fixture.makeState();
+    RecordingEnvironment env;
+    env.clock = &fixture.scheduler;
+    state->setPipelineHistory({MainWindowTests::run(QDateTime::currentDateTime(), "текст", QStringLiteral("Привет."),
+                                                    QStringLiteral("Slack"))});
+    MainWindowView view(*state, env);
+    view.setPalette(T::lightPalette());
+    view.resize(1180, 1100);
+    view.show();
+    settle();
+    auto* content = view.findChild<QWidget*>(QStringLiteral("homeAsideContent"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->layout()->spacing(), 22);
+    EXPECT_EQ(content->layout()->contentsMargins().top(), 32);
+    auto* words = view.findChild<QWidget*>(QStringLiteral("metricWords"));
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(words->layout()->contentsMargins().top(), 18);
 }
