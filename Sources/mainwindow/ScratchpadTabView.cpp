@@ -39,7 +39,7 @@ ScratchpadTabView::ScratchpadTabView(AppState& appState, MainWindowEnvironment& 
     header->setSpacing(14);
     auto* labelRow = new QHBoxLayout;
     labelRow->setSpacing(12);
-    labelRow->addWidget(eyebrowLabel(QStringLiteral("ЛИСТ · CMD+E")));
+    labelRow->addWidget(eyebrowLabel(QStringLiteral("ЛИСТ · CTRL+E")));
     labelRow->addWidget(fadingRule(200), 1);
     labelRow->addStretch();
     // The badge slides inside a slot of its own size that clips it at its top edge.

@@ -284,3 +284,31 @@ TEST(HomeAsideTest, ATallWindowKeepsTheFullSpacing)
     ASSERT_NE(words, nullptr);
     EXPECT_EQ(words->layout()->contentsMargins().top(), 18);
 }
+
+// Every tab names this system's keys: Ctrl, never the other platform's Command key.
+TEST(MainWindowTextsTest, EveryTabNamesThisSystemsKeys)
+{
+    AppStateFixture fixture;
+    auto state = fixture.makeState();
+    RecordingEnvironment env;
+    env.clock = &fixture.scheduler;
+    MainWindowView view(*state, env);
+    view.resize(1180, 760);
+    view.show();
+    for (MainTab tab : MainTabs::allCases()) {
+        SCOPED_TRACE(MainTabs::rawValue(tab).toStdString());
+        view.switchTab(tab);
+        settle();
+        for (const QWidget* w : view.findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(&view))
+                continue;
+            QString text;
+            if (const auto* label = qobject_cast<const QLabel*>(w))
+                text = label->text();
+            else if (const auto* runs = qobject_cast<const RunsLabel*>(w))
+                text = runs->text();
+            for (const QString& foreign : {QStringLiteral("CMD"), QStringLiteral("Cmd"), QStringLiteral("⌘")})
+                EXPECT_FALSE(text.contains(foreign)) << text.toStdString();
+        }
+    }
+}
