@@ -392,6 +392,7 @@ HomeTabView::HomeTabView(AppState& appState, MainWindowEnvironment& environment,
     const int bar = asideScroll->verticalScrollBar()->sizeHint().width();
     asideContent->setFixedWidth(300 - bar);
     m_asideScroll = asideScroll;
+    asideScroll->setProperty("layoutCheckFitsWithoutScrolling", true);
     m_asideContent = asideContent;
     applyAsideTightness(0);
     asideLayout->addWidget(asideScroll);

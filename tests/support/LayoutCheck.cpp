@@ -469,6 +469,13 @@ void checkScrollBars(const QWidget* widget, QList<Fault>& out)
         if (!bar || !bar->isVisible())
             continue;
         const bool vertical = bar->orientation() == Qt::Vertical;
+        // A column rather than a page: it fits the window, its scroll area is a last resort.
+        if (area->property("layoutCheckFitsWithoutScrolling").toBool()) {
+            out.append({Rule::needlessScrollBar, nameOf(area), QString(),
+                        QStringLiteral("is meant to fit its window, but shows a scroll bar (%1 px to scroll)")
+                            .arg(bar->maximum() - bar->minimum())});
+            continue;
+        }
         if (bar->maximum() <= bar->minimum()) {
             out.append({Rule::needlessScrollBar, nameOf(area), QString(),
                         QStringLiteral("shows a %1 scroll bar with nothing to scroll")

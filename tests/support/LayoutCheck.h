@@ -25,7 +25,9 @@ class QWidget;
 //    two shown children lie closer than N px, one above the other or side by side; children
 //    that carry the same "layoutCheckGroup" name belong together and only must not touch;
 //  - needlessScrollBar: a scroll area shows a scroll bar while its content would fit (nothing
-//    to scroll, or a content whose own height for the viewport's width fits the viewport).
+//    to scroll, or a content whose own height for the viewport's width fits the viewport),
+//    or shows one at all where it carries "layoutCheckFitsWithoutScrolling" (a column that
+//    is meant to fit its window and scrolls only as a last resort).
 // A widget that is meant to lie over a sibling (a badge on an icon) carries the dynamic
 // property "layoutCheckOverlays" set to true.
 namespace LayoutCheck {

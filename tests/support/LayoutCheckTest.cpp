@@ -366,6 +366,16 @@ TEST(LayoutCheck, GapsAndScrollBarsAreJudgedByWhatTheyLeaveTheUser)
          std::nullopt},
         {"no scroll bar for a content that fits", [](QWidget& w) { scrolling(w, new ClaimsTall(50, 50)); },
          std::nullopt},
+        {"a column meant to fit that scrolls after all",
+         [](QWidget& w) {
+             scrolling(w, new ClaimsTall(500, 500))->setProperty("layoutCheckFitsWithoutScrolling", true);
+         },
+         Rule::needlessScrollBar},
+        {"a column meant to fit that fits",
+         [](QWidget& w) {
+             scrolling(w, new ClaimsTall(150, 150))->setProperty("layoutCheckFitsWithoutScrolling", true);
+         },
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
