@@ -299,10 +299,14 @@ TEST(GlassOverlayViewRender, OwnTextsAreNeverCut)
                 for (const bool command : {false, true}) {
                     SCOPED_TRACE(testing::Message() << int(phase) << " compact " << compact << " toggle "
                                                     << (mode == Mode::toggle) << " command " << command);
-                    Rendered r({phase, compact, mode, command, 0, QStringLiteral("12.345.6789")});
-                    r.view.show();
-                    LayoutCheck::expectClean(r.view, QStringLiteral("overlay"), ownTexts);
-                    r.view.hide();
+                    for (const QString& version : {QString(), QStringLiteral("12.345.6789")}) {
+                        Rendered r({phase, compact, mode, command, 0, version});
+                        // The panel shows the card only: what is painted past it is cut.
+                        r.view.setMask(r.view.cardMask());
+                        r.view.show();
+                        LayoutCheck::expectClean(r.view, QStringLiteral("overlay"), ownTexts);
+                        r.view.hide();
+                    }
                 }
             }
         }
