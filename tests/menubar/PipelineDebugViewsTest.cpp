@@ -233,7 +233,6 @@ TEST_F(PipelineDebugPanelTest, FollowsTheLatestRunValues)
     EXPECT_EQ(panel.size(), QSize(620, 640));
 }
 
-
 // The inspector as a user opens it, in the app's look: right after launch and after a run
 // whose every value is long; nothing cut, nothing past its edges (the PNGs are kept).
 TEST_F(PipelineDebugPanelTest, RendersWholeWithEmptyAndLongValues)
@@ -246,7 +245,8 @@ TEST_F(PipelineDebugPanelTest, RendersWholeWithEmptyAndLongValues)
     for (const bool longData : {false, true}) {
         SCOPED_TRACE(longData);
         if (longData) {
-            PipelineHistoryItem::Fields f = HistoryFixtures::fullFields(QStringLiteral("p"), HistoryFixtures::baseTime());
+            PipelineHistoryItem::Fields f =
+                HistoryFixtures::fullFields(QStringLiteral("p"), HistoryFixtures::baseTime());
             f.rawTranscript = longText;
             f.postProcessedTranscript = longText;
             f.systemPrompt = longText + longText;

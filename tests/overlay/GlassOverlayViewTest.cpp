@@ -37,7 +37,8 @@ struct Setup {
 class Rendered {
 public:
     explicit Rendered(const Setup& setup, const char* name = nullptr)
-        : view(state, [this] { ++stops; }, [this] { ++updates; })
+        : view(
+              state, [this] { ++stops; }, [this] { ++updates; })
     {
         state.setIsCompact(setup.compact);
         state.setPhase(setup.phase);
@@ -372,7 +373,8 @@ TEST(GlassOverlayViewClicks, StopButtonOnlyInToggleModeAndTheWholePill)
         SCOPED_TRACE(compact);
         Rendered r({OverlayPhase::recording, compact, Mode::hold});
         EXPECT_FALSE(Access::stopButtonRect(r.view).has_value()) << "no stop button in hold mode";
-        QTest::mouseClick(&r.view, Qt::LeftButton, {}, QPoint(r.view.width() - (compact ? 24 : 44), r.view.height() / 2));
+        QTest::mouseClick(&r.view, Qt::LeftButton, {},
+                          QPoint(r.view.width() - (compact ? 24 : 44), r.view.height() / 2));
         EXPECT_EQ(r.stops, 0);
 
         r.state.setRecordingTriggerMode(Mode::toggle);

@@ -498,9 +498,9 @@ QList<Fault> faults(const QWidget& root, const QStringList& ownTexts)
     // every window its theme's buttons and accent.
     if (root.isWindow()) {
         if (root.style()->objectName() != QLatin1String("ZerbKorvel"))
-            out.append({Rule::offTheme, nameOf(&root), QString(),
-                        QStringLiteral("the window is drawn in the %1 style, not the app's")
-                            .arg(root.style()->name())});
+            out.append(
+                {Rule::offTheme, nameOf(&root), QString(),
+                 QStringLiteral("the window is drawn in the %1 style, not the app's").arg(root.style()->name())});
         const QPalette& palette = root.palette();
         const QPalette theme = ZerbKorvelTheme::lightPalette();
         for (QPalette::ColorRole role : {QPalette::Button, QPalette::Highlight, QPalette::Base}) {

@@ -174,8 +174,8 @@ TEST(LayoutCheck, EachRuleFiresOnItsFaultOnly)
              button->setEnabled(false);
          },
          Rule::enabledLooking},
-        {"window in Qt's own grey palette",
-         [](QWidget& w) { w.setPalette(QPalette(QColor(239, 239, 239))); }, Rule::offTheme},
+        {"window in Qt's own grey palette", [](QWidget& w) { w.setPalette(QPalette(QColor(239, 239, 239))); },
+         Rule::offTheme},
         {"window in another style than the app's",
          [](QWidget& w) {
              auto* windows = QStyleFactory::create(QStringLiteral("Windows"));
@@ -273,9 +273,8 @@ TEST(LayoutCheck, OwnTextCutByTheViewIsCut)
          [&](QWidget& w) { (new PaintedLine(kSentence, &w))->setGeometry(0, 0, 90, 30); }, false},
         {"painted lines running below the widget",
          [&](QWidget& w) {
-             auto* lines = new PaintedLines({QStringLiteral("нажми Стоп"), QStringLiteral("когда"),
-                                             QStringLiteral("закончишь")},
-                                            &w);
+             auto* lines = new PaintedLines(
+                 {QStringLiteral("нажми Стоп"), QStringLiteral("когда"), QStringLiteral("закончишь")}, &w);
              lines->setGeometry(0, 0, 200, lines->fontMetrics().lineSpacing() * 2);
          },
          true},

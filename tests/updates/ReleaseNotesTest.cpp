@@ -6,11 +6,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QScrollBar>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -269,7 +269,6 @@ TEST(MessageBoxUpdateAlertsTest, RendersTheCannotUpdateAlertWithShortAndLongReas
     }
 }
 
-
 // The notes stand under the alert's texts and above its buttons, and open at their start.
 TEST(MessageBoxUpdateAlertsTest, TheNotesStandUnderTheTextsAndOpenAtTheirStart)
 {
@@ -352,11 +351,7 @@ TEST(MessageBoxUpdateAlertsTest, EveryAlertFitsInTheAppsLook)
           {"Окей"},
           QStringLiteral("Для этой версии не опубликовано подробных заметок.")}},
         {"alert-failed",
-         {UpdateAlert::Style::warning,
-          "Не удалось проверить обновления",
-          QString(),
-          {"Окей"},
-          std::nullopt}},
+         {UpdateAlert::Style::warning, "Не удалось проверить обновления", QString(), {"Окей"}, std::nullopt}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
