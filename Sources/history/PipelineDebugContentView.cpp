@@ -216,6 +216,8 @@ QWidget* PipelineDebugContentView::screenshotSection(const QString& status, cons
     auto* statusLabel = plainLabel(QStringLiteral("Status: ") + status, scaledFont(0.85),
                                    isScreenshotUnavailable(status) ? QColor(Qt::red) : secondaryColour());
     statusLabel->setObjectName(QStringLiteral("screenshotStatus"));
+    // A status has no line limit: a long one wraps inside the section.
+    statusLabel->setWordWrap(true);
     layout->addWidget(statusLabel);
 
     const std::optional<QImage> image = dataURL ? imageFromDataURL(*dataURL) : std::nullopt;
@@ -231,6 +233,8 @@ QWidget* PipelineDebugContentView::screenshotSection(const QString& status, cons
         area->setWidget(picture);
         area->setWidgetResizable(true);
         area->setMaximumHeight(320);
+        // A wide screenshot at its height is scrolled to sideways; the rest of the view is not.
+        area->setProperty("layoutCheckScrollsSideways", true);
         layout->addWidget(area);
         if (const std::optional<qsizetype> bytes = screenshotPayloadBytes(*dataURL)) {
             auto* payload = plainLabel(payloadText(*bytes), scaledFont(0.8), secondaryColour());

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,10 +44,24 @@ PipelineDebugPanelView::PipelineDebugPanelView(AppState& appState, QWidget* pare
     divider->setFrameShadow(QFrame::Plain);
     layout->addWidget(divider);
 
+    // Long values need more than the panel's height: the inspector scrolls under the
+    // header rather than squeezing its boxes and buttons flat.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("inspectorScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
     m_body = new QVBoxLayout;
     m_body->setSpacing(16);
-    layout->addLayout(m_body);
-    layout->addStretch();
+    bodyColumn->addLayout(m_body);
+    bodyColumn->addStretch();
+    scroll->setWidget(body);
+    layout->addWidget(scroll, 1);
 
     connect(&m_appState, &AppState::objectWillChange, this, [this] { m_queuedRefresh.request(); });
     refresh();

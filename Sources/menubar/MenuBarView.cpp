@@ -38,6 +38,17 @@ QColor tintColor(Tint tint)
     return T::accent();
 }
 
+// How far a row fades while it cannot be pressed.
+constexpr double kDisabledOpacity = 0.4;
+
+// The download and install rows share the offer's strip but are no buttons: nothing to
+// press, nothing to focus, and no disabled look.
+void makeInert(QWidget* strip)
+{
+    strip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    strip->setFocusPolicy(Qt::NoFocus);
+}
+
 QColor tertiary(const QColor& colour)
 {
     return T::withOpacity(colour, 0.45);
@@ -86,6 +97,9 @@ MenuBarView::MenuBarView(AppState& appState, UpdateManager& updateManager, Clipb
     pal.setColor(QPalette::Window, T::surface());
     pal.setColor(QPalette::WindowText, T::ink());
     pal.setColor(QPalette::ButtonText, T::ink());
+    // setColor above set the Disabled group too: a row that cannot be pressed reads faded.
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, T::withOpacity(T::ink(), kDisabledOpacity));
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText, T::withOpacity(T::ink(), kDisabledOpacity));
     setPalette(pal);
 
     m_layout = new QVBoxLayout(this);
@@ -314,7 +328,7 @@ void MenuBarView::rebuild(const State& state)
             barPalette.setColor(QPalette::Base, T::withOpacity(Qt::white, 0.3));
             bar->setPalette(barPalette);
             layout->addWidget(bar);
-            strip->setEnabled(false);
+            makeInert(strip);
         } else {
             auto* layout = new QHBoxLayout(strip);
             layout->setContentsMargins(14, 9, 14, 9);
@@ -323,7 +337,7 @@ void MenuBarView::rebuild(const State& state)
             if (banner.kind == UpdateBanner::Kind::installing) {
                 layout->addWidget(new BusyRing(Qt::white));
                 layout->addWidget(plainLabel(banner.text, font, Qt::white, "updateText"));
-                strip->setEnabled(false);
+                makeInert(strip);
             } else {
                 layout->addWidget(iconLabel(banner.icon, 12, Qt::white));
                 layout->addWidget(
@@ -348,7 +362,8 @@ void MenuBarView::rebuild(const State& state)
         layout->setContentsMargins(0, 4, 0, 4);
         layout->setSpacing(0);
         for (const FooterRow& model : state.footer) {
-            const QColor colour = model.destructive ? T::recording() : T::ink();
+            const QColor full = model.destructive ? T::recording() : T::ink();
+            const QColor colour = model.enabled ? full : T::withOpacity(full, kDisabledOpacity);
             auto* button = new PanelButton(PanelButton::Look::footer, T::accent());
             button->setObjectName(footerObjectName(model.command));
             button->setEnabled(model.enabled);

@@ -20,6 +20,9 @@ using SetupChrome::plainLabel;
 
 namespace {
 
+// How far a plain button fades while it cannot be pressed.
+constexpr double kDisabledOpacity = 0.4;
+
 QString emailPlaceholder()
 {
     return QStringLiteral("you@example.com");
@@ -147,15 +150,21 @@ QWidget* SetupSignInStep::build(SetupFlowStep& flow)
         submitSpinner->setVisible(view.state().isAuthenticating);
         submitSpinner->place();
         const QColor label = QColor::fromRgbF(0.961f, 0.937f, 0.878f, view.state().isAuthenticating ? 0.7f : 1.0f);
-        submit->setIcon(SymbolIcons::icon(QStringLiteral("arrow.right"), 14, label));
-        // Disabled for empty fields it keeps its fill; the label dims as the platform dims it.
-        submit->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
-                           "border-radius: 10px; padding: 11px 0; }"
-                           "QPushButton:disabled { color: %3; }")
-                .arg(label.name(QColor::HexArgb),
-                     T::withOpacity(T::ink(), view.state().isAuthenticating ? 0.7 : 1.0).name(QColor::HexArgb),
-                     T::withOpacity(label, label.alphaF() * 0.55).name(QColor::HexArgb)));
+        const QColor fill = T::withOpacity(T::ink(), view.state().isAuthenticating ? 0.7 : 1.0);
+        // A plain button fades as a whole while it cannot be pressed: fill, title and arrow
+        // alike, so a button waiting for its fields does not read as the dark call to press.
+        const auto faded = [](const QColor& c) { return T::withOpacity(c, c.alphaF() * kDisabledOpacity); };
+        QIcon arrow = SymbolIcons::icon(QStringLiteral("arrow.right"), 14, label);
+        for (const qreal ratio : {1.0, 2.0})
+            arrow.addPixmap(
+                QPixmap::fromImage(SymbolIcons::image(QStringLiteral("arrow.right"), 14, faded(label), ratio)),
+                QIcon::Disabled);
+        submit->setIcon(arrow);
+        submit->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                                             "border-radius: 10px; padding: 11px 0; }"
+                                             "QPushButton:disabled { color: %3; background: %4; }")
+                                  .arg(label.name(QColor::HexArgb), fill.name(QColor::HexArgb),
+                                       faded(label).name(QColor::HexArgb), faded(fill).name(QColor::HexArgb)));
         submit->setEnabled(view.isSubmitAuthEnabled());
     });
     formColumn->addWidget(submit);

@@ -399,6 +399,9 @@ double textWidth(const QFont& font, const QString& text)
     return QFontMetricsF(font).horizontalAdvance(text);
 }
 
+// Below this the update pill's title would no longer read as a title.
+constexpr int kSmallestUpdateTitlePixels = 9;
+
 } // namespace
 
 void GlassOverlayView::paintMicMark(QPainter& p, const Look& look, const QRectF& frame, double t) const
@@ -611,11 +614,16 @@ void GlassOverlayView::paintUpdate(QPainter& p, const Look& look, const QRectF& 
 
     const double textX = badge.right() + 12;
     const double maxWidth = chevron.left() - 12 - textX;
-    QList<TextLine> lines{{QStringLiteral("Доступно обновление"),
-                           sized(Theme::Typography::body(13.5, QFont::DemiBold), 13.5), Theme::ink()}};
+    const QString title = QStringLiteral("Доступно обновление");
+    QFont titleFont = sized(Theme::Typography::body(13.5, QFont::DemiBold), 13.5);
+    // The compact pill is narrower than the sentence at its size, and too low for it on two
+    // lines above the version: the title steps down until it fits on one line.
+    while (titleFont.pixelSize() > kSmallestUpdateTitlePixels && textWidth(titleFont, title) > maxWidth)
+        titleFont.setPixelSize(titleFont.pixelSize() - 1);
+    QList<TextLine> lines{{title, titleFont, Theme::ink()}};
     if (!look.updateVersion.isEmpty())
-        lines.append(
-            {QStringLiteral("v") + look.updateVersion, sized(Theme::Typography::mono(10.5), 10.5), Theme::warm()});
+        lines.append({QStringLiteral("v") + look.updateVersion, sized(Theme::Typography::mono(10.5), 10.5),
+                      Theme::warm(), true});
     // The version is outside text: it is drawn as plain text and cut to the pill's width.
     drawColumn(p, textX, cy, std::max(maxWidth, textWidth(lines.first().font, QStringLiteral("v"))), 1, lines);
 }

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+
+#include <algorithm>
 
 namespace ReleaseNotesRenderer {
 
@@ -174,6 +177,9 @@ QWidget* MessageBoxUpdateAlerts::releaseNotesView(const QString& text)
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->document()->setDocumentMargin(10);
     ReleaseNotesRenderer::render(view->document(), text, QApplication::font());
+    // The view's own cursor was carried along to the end by the rendering: it opens at
+    // the start of the notes, not scrolled to their last line.
+    view->moveCursor(QTextCursor::Start);
     return view;
 }
 
@@ -203,8 +209,25 @@ int MessageBoxUpdateAlerts::run(const UpdateAlert& alert)
     if (!buttons.isEmpty())
         box.setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
     if (alert.notes) {
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-            grid->addWidget(releaseNotesView(*alert.notes), grid->rowCount(), 0, 1, grid->columnCount());
+        // The notes stand under the texts, beside the icon's column, and the buttons move
+        // down below them.
+        auto* grid = qobject_cast<QGridLayout*>(box.layout());
+        auto* buttonBox = box.findChild<QDialogButtonBox*>();
+        auto* texts = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        const int at = grid && buttonBox ? grid->indexOf(buttonBox) : -1;
+        const int textsAt = grid && texts ? grid->indexOf(texts) : -1;
+        QWidget* notes = releaseNotesView(*alert.notes);
+        if (at >= 0 && textsAt >= 0) {
+            int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+            grid->getItemPosition(at, &row, &column, &rowSpan, &columnSpan);
+            int textRow = 0, textColumn = 0, textRowSpan = 0, textColumnSpan = 0;
+            grid->getItemPosition(textsAt, &textRow, &textColumn, &textRowSpan, &textColumnSpan);
+            grid->removeWidget(buttonBox);
+            grid->addWidget(notes, row, textColumn, 1, std::max(1, column + columnSpan - textColumn));
+            grid->addWidget(buttonBox, row + 1, column, rowSpan, columnSpan);
+        } else if (grid) {
+            grid->addWidget(notes, grid->rowCount(), 0, 1, grid->columnCount());
+        }
     }
     box.exec();
     return int(buttons.indexOf(box.clickedButton()));

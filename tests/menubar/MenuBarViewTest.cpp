@@ -276,6 +276,65 @@ TEST_F(MenuBarViewTest, UpdateBannerFollowsTheUpdatersDownload)
     EXPECT_TRUE(bannerText().contains(QStringLiteral("90%"))) << bannerText().toStdString();
 }
 
+// The update banner in each of its states, with a long failure and a long version, in the
+// app's look: whole and inside the panel (the PNGs are kept to look at).
+TEST_F(MenuBarViewTest, TheUpdateBannerFitsInEveryState)
+{
+    const ScopedAppLook look;
+    UpdateManager& updater = UpdateManager::shared();
+    struct Reset {
+        UpdateManager& updater;
+        ~Reset()
+        {
+            UpdateManagerTestAccess::setDownloadProgress(updater, std::nullopt);
+            UpdateManagerTestAccess::setUpdateStatus(updater, UpdateStatus::idle());
+            UpdateManagerTestAccess::setUpdateAvailable(updater, false);
+            UpdateManagerTestAccess::setLatest(updater, std::nullopt, QString());
+        }
+    } reset{updater};
+    GitHubRelease release;
+    release.tagName = QStringLiteral("v") + QString("12.345.6789-beta.").repeated(3) + QStringLiteral("1");
+    UpdateManagerTestAccess::setLatest(updater, release, release.tagName.mid(1));
+    UpdateManagerTestAccess::setUpdateAvailable(updater, true);
+    const QString failure = QStringLiteral("Не удалось скачать обновление: сервер закрыл соединение посреди "
+                                           "загрузки архива, попробуй ещё раз через пару минут или скачай вручную.");
+    const std::pair<const char*, UpdateStatus> states[] = {
+        {"offer", UpdateStatus::idle()},
+        {"downloading", UpdateStatus::downloading()},
+        {"installing", UpdateStatus::installing()},
+        {"relaunch", UpdateStatus::readyToRelaunch()},
+        {"error", UpdateStatus::error(failure)},
+    };
+    const QString folder = QStringLiteral(ZK_RENDER_DIR);
+    QDir().mkpath(folder);
+    for (const auto& [name, status] : states) {
+        SCOPED_TRACE(name);
+        UpdateManagerTestAccess::setUpdateStatus(updater, status);
+        UpdateManagerTestAccess::setDownloadProgress(
+            updater, status.kind() == UpdateStatus::Kind::downloading ? std::optional<double>(0.429) : std::nullopt);
+        settle();
+        view->show();
+        for (int pass = 0; pass < 3; ++pass) {
+            view->adjustSize();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(view->findChild<QWidget*>(QStringLiteral("updateBanner")));
+        view->grab().save(folder + QStringLiteral("/menubar-update-%1.png").arg(QString::fromLatin1(name)));
+        LayoutCheck::expectClean(*view, QString::fromLatin1(name));
+        // While an update is under way the check row cannot be pressed, and reads so.
+        QWidget* check = view->findChild<QWidget*>(QStringLiteral("checkForUpdates"));
+        ASSERT_TRUE(check);
+        auto* title = check->findChild<QLabel*>(QStringLiteral("footerTitle"));
+        ASSERT_TRUE(title);
+        const QColor drawn = title->palette().color(QPalette::WindowText);
+        EXPECT_EQ(drawn.alphaF() < 0.6, !check->isEnabled()) << drawn.name(QColor::HexArgb).toStdString();
+        // The download and install rows take no clicks at all.
+        QWidget* strip = view->findChild<QWidget*>(QStringLiteral("updateBanner"));
+        const bool offer = status.kind() == UpdateStatus::Kind::idle || status.kind() == UpdateStatus::Kind::error;
+        EXPECT_EQ(strip->testAttribute(Qt::WA_TransparentForMouseEvents), !offer);
+    }
+}
+
 TEST_F(MenuBarViewTest, RendersThePanelFromTheTheme)
 {
     state->setPipelineHistory({run(QStringLiteral("Готовый текст"), QDateTime::currentDateTimeUtc())});
@@ -322,11 +381,11 @@ TEST_F(MenuBarViewTest, EveryPanelStateFitsItsWidth)
     };
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // The longest name a recorded shortcut can have: three right-hand modifiers and a key.
-    const ShortcutBinding longHold(VirtualKeyCode{121}, QStringLiteral("Pg Down"),
-                                   ShortcutModifiers{ShortcutModifiers::control(), ShortcutModifiers::option(),
-                                                     ShortcutModifiers::shift()},
-                                   ShortcutBindingKind::key, std::nullopt,
-                                   VirtualKeyCodeSet{VirtualKeyCode{62}, VirtualKeyCode{61}, VirtualKeyCode{60}});
+    const ShortcutBinding longHold(
+        VirtualKeyCode{121}, QStringLiteral("Pg Down"),
+        ShortcutModifiers{ShortcutModifiers::control(), ShortcutModifiers::option(), ShortcutModifiers::shift()},
+        ShortcutBindingKind::key, std::nullopt,
+        VirtualKeyCodeSet{VirtualKeyCode{62}, VirtualKeyCode{61}, VirtualKeyCode{60}});
     const QList<Case> cases{
         {"empty", {}, std::nullopt, true},
         {"short", {run(QStringLiteral("Готовый текст"), now)}, QStringLiteral("Нет сети"), false},

@@ -2,10 +2,13 @@
 #include "history/PipelineDebugPanelView.h"
 
 #include "history/HistoryFixtures.h"
+#include "support/AppLook.h"
 #include "support/AppStateFixture.h"
+#include "support/LayoutCheck.h"
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -228,6 +231,64 @@ TEST_F(PipelineDebugPanelTest, FollowsTheLatestRunValues)
     EXPECT_EQ(panel.findChild<QLabel*>("populateHint"), nullptr) << "a summary alone ends the hint";
     EXPECT_TRUE(panel.findChild<QPushButton*>("exportTestCase")->isEnabled());
     EXPECT_EQ(panel.size(), QSize(620, 640));
+}
+
+// The inspector as a user opens it, in the app's look: right after launch and after a run
+// whose every value is long; nothing cut, nothing past its edges (the PNGs are kept).
+TEST_F(PipelineDebugPanelTest, RendersWholeWithEmptyAndLongValues)
+{
+    const ScopedAppLook look;
+    const QString longWord = QStringLiteral("https://example.com/") + QString("a-very-long-path-").repeated(10);
+    const QString longText = QStringLiteral("Итак, по итогам созвона переносим релиз на четверг, потому что "
+                                            "интеграционные тесты на стенде всё ещё падают. ")
+                                 .repeated(6);
+    for (const bool longData : {false, true}) {
+        SCOPED_TRACE(longData);
+        if (longData) {
+            PipelineHistoryItem::Fields f =
+                HistoryFixtures::fullFields(QStringLiteral("p"), HistoryFixtures::baseTime());
+            f.rawTranscript = longText;
+            f.postProcessedTranscript = longText;
+            f.systemPrompt = longText + longText;
+            f.contextSummary = longText;
+            f.contextWindowTitle = longWord;
+            f.contextAppName = QStringLiteral("Очень длинное имя текстового редактора с плагинами");
+            f.contextBundleIdentifier = QStringLiteral("org.example.") + QString("segment.").repeated(12) + "app";
+            f.customVocabulary = longWord + QStringLiteral("\nSQLite\nKubernetes");
+            f.postProcessingStatus = longText;
+            state->setLastContextSummary(longText);
+            state->setDebugStatusMessage(longText);
+            state->setLastContextAppName(QStringLiteral("Очень длинное имя текстового редактора с плагинами"));
+            state->setLastContextBundleIdentifier(*f.contextBundleIdentifier);
+            state->setLastContextWindowTitle(longWord);
+            state->setLastContextSelectedText(longText);
+            state->setLastContextLLMPrompt(longText);
+            state->setLastContextScreenshotDataURL(pngDataURL(1600, 900));
+            state->setLastContextScreenshotStatus(QStringLiteral("available (image/png), ") + longText);
+            state->setLastPostProcessingPrompt(longText);
+            state->setLastPostProcessingStatus(longText);
+            state->setLastRawTranscript(longWord + QLatin1Char(' ') + longText);
+            state->setLastPostProcessedTranscript(longText);
+            state->setLastTranscript(longText);
+            state->setPipelineHistory({PipelineHistoryItem(f)});
+        }
+        PipelineDebugPanelView panel(*state);
+        panel.show();
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+        QDir().mkpath(QStringLiteral(ZK_RENDER_DIR));
+        panel.grab().save(QStringLiteral(ZK_RENDER_DIR "/run-inspector-%1.png")
+                              .arg(longData ? QStringLiteral("long") : QStringLiteral("empty")));
+        LayoutCheck::expectClean(panel, longData ? QStringLiteral("long") : QStringLiteral("empty"));
+        EXPECT_EQ(panel.size(), QSize(620, 640));
+        // Each value box is as tall as its lines (up to its own limit), never squeezed.
+        for (const QPlainTextEdit* box : panel.findChildren<QPlainTextEdit*>()) {
+            if (box->isVisible() && box->hasHeightForWidth()) {
+                EXPECT_GE(box->height() + 1, box->heightForWidth(box->width()))
+                    << box->toPlainText().left(30).toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -291,6 +291,32 @@ TEST_F(SetupViewRenderTest, FurtherStepsRenderTheirBlocks)
 
 namespace {
 
+// "Войти →" is a plain button: disabled for empty fields the whole of it fades, fill and
+// label alike, so it no longer reads as the dark call to press.
+TEST_F(SetupViewRenderTest, TheDisabledSubmitButtonFadesWithItsFill)
+{
+    const ScopedAppLook look;
+    makeView();
+    SetupViewTestAccess::setStep(*view, Step::auth);
+    auto* submit = child<QAbstractButton>(QStringLiteral("submitAuth"));
+    ASSERT_TRUE(submit);
+    // Away from the title: the fill at the button's left end.
+    const auto fillOf = [&](const QString& name) {
+        const QImage image = render(name);
+        return pixelAt(image, submit, QPoint(12, submit->height() / 2));
+    };
+    ASSERT_FALSE(submit->isEnabled());
+    const QColor disabled = fillOf(QStringLiteral("auth_submit_disabled"));
+    view->setAuthEmail(QStringLiteral("anna@example.ru"));
+    view->setAuthPassword(QStringLiteral("secret"));
+    settle();
+    ASSERT_TRUE(submit->isEnabled());
+    const QColor enabled = fillOf(QStringLiteral("auth_submit_enabled"));
+    EXPECT_TRUE(near(enabled, T::ink())) << enabled.name().toStdString();
+    EXPECT_FALSE(near(disabled, T::ink(), 60)) << "disabled, the fill stays dark: " << disabled.name().toStdString();
+    EXPECT_GT(disabled.lightness(), enabled.lightness() + 60) << disabled.name().toStdString();
+}
+
 // The welcome step's brand mark stands on a terracotta glow and the greeting opens with a
 // moss dot; the ready step's checkmark badge stands on a moss glow.
 TEST_F(SetupViewRenderTest, WelcomeAndReadyBadgesGlow)

@@ -37,7 +37,8 @@ struct Setup {
 class Rendered {
 public:
     explicit Rendered(const Setup& setup, const char* name = nullptr)
-        : view(state, [this] { ++stops; }, [this] { ++updates; })
+        : view(
+              state, [this] { ++stops; }, [this] { ++updates; })
     {
         state.setIsCompact(setup.compact);
         state.setPhase(setup.phase);
@@ -299,10 +300,14 @@ TEST(GlassOverlayViewRender, OwnTextsAreNeverCut)
                 for (const bool command : {false, true}) {
                     SCOPED_TRACE(testing::Message() << int(phase) << " compact " << compact << " toggle "
                                                     << (mode == Mode::toggle) << " command " << command);
-                    Rendered r({phase, compact, mode, command, 0, QStringLiteral("12.345.6789")});
-                    r.view.show();
-                    LayoutCheck::expectClean(r.view, QStringLiteral("overlay"), ownTexts);
-                    r.view.hide();
+                    for (const QString& version : {QString(), QStringLiteral("12.345.6789")}) {
+                        Rendered r({phase, compact, mode, command, 0, version});
+                        // The panel shows the card only: what is painted past it is cut.
+                        r.view.setMask(r.view.cardMask());
+                        r.view.show();
+                        LayoutCheck::expectClean(r.view, QStringLiteral("overlay"), ownTexts);
+                        r.view.hide();
+                    }
                 }
             }
         }
@@ -368,7 +373,8 @@ TEST(GlassOverlayViewClicks, StopButtonOnlyInToggleModeAndTheWholePill)
         SCOPED_TRACE(compact);
         Rendered r({OverlayPhase::recording, compact, Mode::hold});
         EXPECT_FALSE(Access::stopButtonRect(r.view).has_value()) << "no stop button in hold mode";
-        QTest::mouseClick(&r.view, Qt::LeftButton, {}, QPoint(r.view.width() - (compact ? 24 : 44), r.view.height() / 2));
+        QTest::mouseClick(&r.view, Qt::LeftButton, {},
+                          QPoint(r.view.width() - (compact ? 24 : 44), r.view.height() / 2));
         EXPECT_EQ(r.stops, 0);
 
         r.state.setRecordingTriggerMode(Mode::toggle);

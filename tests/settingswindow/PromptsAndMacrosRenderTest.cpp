@@ -6,6 +6,8 @@
 #include "settingswindow/VoiceMacrosSettingsView.h"
 
 #include "SettingsWindowFixture.h"
+#include "support/AppLook.h"
+#include "support/LayoutCheck.h"
 
 #include <QDir>
 #include <QImage>
@@ -63,11 +65,13 @@ QImage render(SettingsWindow& window, const QString& name)
     const QString folder = QStringLiteral(ZK_RENDER_DIR);
     EXPECT_TRUE(QDir().mkpath(folder));
     EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name));
+    LayoutCheck::expectClean(window, name);
     return image;
 }
 
 TEST(PromptsAndMacrosRender, PromptsTabWithTheUpdatedDefaultBanner)
 {
+    const ScopedAppLook look;
     SettingsWindowFixture fixture;
     AppState& state = fixture.make();
     state.setCustomSystemPrompt(QStringLiteral("Be brief."));
@@ -101,6 +105,7 @@ TEST(PromptsAndMacrosRender, PromptsTabWithTheUpdatedDefaultBanner)
 
 TEST(PromptsAndMacrosRender, MacrosTabWithTwoMacros)
 {
+    const ScopedAppLook look;
     SettingsWindowFixture fixture;
     AppState& state = fixture.make();
     state.setVoiceMacros({VoiceMacro{QUuid::createUuid(), "sign off", "Best regards,\nAnna"},

@@ -4,9 +4,11 @@
 
 #include "SettingsWindowFixture.h"
 #include "app/AppName.h"
+#include "support/AppLook.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeModelProvider.h"
 #include "support/Heartbeat.h"
+#include "support/LayoutCheck.h"
 
 #include <QDir>
 #include <QImage>
@@ -135,6 +137,7 @@ TEST_F(KeyCheckTest, SavedOnlyWhenTheKeyringHoldsTheKey)
 // the window at its default and its minimum size.
 TEST_F(KeyCheckTest, TheKeyringRefusalFitsThePage)
 {
+    const ScopedAppLook look;
     fixture.secrets.refuseChanges = true;
     provider.scriptNext(FakeModelProvider::Reply::json(200, R"({"data":[]})"));
     page.reset();
@@ -164,6 +167,7 @@ TEST_F(KeyCheckTest, TheKeyringRefusalFitsThePage)
         spinFor(20);
         const QImage image = window.grab().toImage();
         EXPECT_TRUE(image.save(QStringLiteral(ZK_RENDER_DIR "/key_keyring_refused_%1.png").arg(size.width())));
+        LayoutCheck::expectClean(window, QStringLiteral("keyring refusal"));
     }
 }
 

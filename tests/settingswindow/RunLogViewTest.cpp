@@ -13,7 +13,9 @@
 #include "settingswindow/RunLogEntryView.h"
 #include "settingswindow/SettingsStyle.h"
 #include "settingswindow/SettingsView.h"
+#include "support/AppLook.h"
 #include "support/EventLoopWait.h"
+#include "support/LayoutCheck.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -848,6 +850,7 @@ TEST(RunLogMotion, ClearingWhileACardLeavesEmptiesTheListAtOnce)
 
 TEST(RunLogRender, AnExpandedFailedRunRendersToAPng)
 {
+    const ScopedAppLook look;
     RunLogFixture f;
     PipelineHistoryItem::Fields failed = run("A cleaned transcript that is long enough to be cut at the end of "
                                              "its single line in the summary row of the card, since it goes on "
@@ -870,6 +873,7 @@ TEST(RunLogRender, AnExpandedFailedRunRendersToAPng)
     const QString folder = QStringLiteral(ZK_RENDER_DIR);
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(image.save(folder + "/runLog-expanded.png"));
+    LayoutCheck::expectClean(*f.view, QStringLiteral("expanded run"));
 
     const qreal ratio = image.devicePixelRatio();
     auto at = [&](const QWidget* widget, QPoint point) {

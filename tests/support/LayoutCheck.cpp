@@ -140,6 +140,9 @@ public:
         }
         return out;
     }
+    // Each text item drawn, with the box its glyphs take (ascent to descent), in the
+    // widget's coordinates.
+    const QList<std::pair<QRectF, QString>>& boxes() const { return m_engine.boxes; }
 
 protected:
     int metric(PaintDeviceMetric metric) const override
@@ -178,13 +181,17 @@ private:
         bool end() override { return true; }
         void updateState(const QPaintEngineState&) override {}
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
         void drawTextItem(const QPointF& at, const QTextItem& item) override
         {
             const QPointF p = painter()->combinedTransform().map(at);
             items[int(std::lround(p.y()))][p.x()] += item.text();
+            const QRectF box(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+            boxes.append({painter()->combinedTransform().mapRect(box), item.text()});
         }
         Type type() const override { return QPaintEngine::User; }
         std::map<int, std::map<double, QString>> items;
+        QList<std::pair<QRectF, QString>> boxes;
     };
     QSize m_size;
     mutable Engine m_engine;
@@ -197,6 +204,31 @@ int sharedStart(const QString& shown, const QString& own)
         if (QStringView(shown).right(n) == QStringView(own).left(n))
             return int(n);
     return 0;
+}
+
+// A text a widget paints past what it shows (its rectangle, or its mask where it has one)
+// is cut for the user, whether it wrapped onto too many lines or runs past the edge.
+void checkPaintedTextsShown(const QWidget* widget, const TextRecorder& recorder, QList<Fault>& out)
+{
+    const QRegion shown = widget->mask().isEmpty() ? QRegion(widget->rect()) : widget->mask();
+    for (const auto& [box, text] : recorder.boxes()) {
+        if (text.trimmed().isEmpty())
+            continue;
+        const QRect inner = box.toAlignedRect().adjusted(kSlack, kSlack, -kSlack, -kSlack);
+        if (inner.isEmpty() || QRegion(inner).subtracted(shown).isEmpty())
+            continue;
+        const QRect bounds = shown.boundingRect();
+        out.append({Rule::textCut, nameOf(widget), shortText(text),
+                    QStringLiteral("painted at %1,%2 %3×%4, past the %5×%6 area at %7,%8 it shows")
+                        .arg(box.x(), 0, 'f', 0)
+                        .arg(box.y(), 0, 'f', 0)
+                        .arg(box.width(), 0, 'f', 0)
+                        .arg(box.height(), 0, 'f', 0)
+                        .arg(bounds.width())
+                        .arg(bounds.height())
+                        .arg(bounds.x())
+                        .arg(bounds.y())});
+    }
 }
 
 // An own text is cut when a line shows its beginning followed by "…" where the text
@@ -212,6 +244,7 @@ void checkOwnTexts(const QWidget* widget, const QStringList& ownTexts, QList<Fau
         TextRecorder recorder(widget->size());
         const_cast<QWidget*>(widget)->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
         lines = recorder.lines();
+        checkPaintedTextsShown(widget, recorder, out);
     }
     const QChar ellipsis(0x2026);
     for (const QString& line : lines) {

@@ -11,7 +11,8 @@ class QWidget;
 //    for its width is above its height; one line: wider or taller than its contents);
 //    a text the view elided itself ends in "…" and fits by construction, unless it is one
 //    of the app's own texts (`ownTexts`), which are shown whole: a label or a painted line
-//    that shows an own text's start followed by "…" is cut too; a closed drop-down's
+//    that shows an own text's start followed by "…" is cut too, and where own texts are
+//    given, any text a widget paints past its rectangle (or its mask) is; a closed drop-down's
 //    drawn text is wider than its edit field; a framed push button's title comes within
 //    6 px of its frame;
 //  - outsideViewport: a visible child lies outside its scroll viewport's width, whatever the

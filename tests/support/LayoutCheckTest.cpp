@@ -229,6 +229,26 @@ private:
     QString m_text;
 };
 
+// A widget that paints its lines one under the other, whole, however little room it has.
+class PaintedLines : public QWidget {
+public:
+    PaintedLines(QStringList lines, QWidget* parent) : QWidget(parent), m_lines(std::move(lines)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        double y = fontMetrics().ascent();
+        for (const QString& line : m_lines) {
+            p.drawText(QPointF(0, y), line);
+            y += fontMetrics().lineSpacing();
+        }
+    }
+
+private:
+    QStringList m_lines;
+};
+
 } // namespace
 
 // The app's own texts are shown whole; outside data may be cut to its room.
@@ -251,6 +271,26 @@ TEST(LayoutCheck, OwnTextCutByTheViewIsCut)
          [&](QWidget& w) { (new PaintedLine(ownWithEllipsis, &w))->setGeometry(0, 0, 390, 30); }, false},
         {"painted outside data cut to its room",
          [&](QWidget& w) { (new PaintedLine(kSentence, &w))->setGeometry(0, 0, 90, 30); }, false},
+        {"painted lines running below the widget",
+         [&](QWidget& w) {
+             auto* lines = new PaintedLines(
+                 {QStringLiteral("нажми Стоп"), QStringLiteral("когда"), QStringLiteral("закончишь")}, &w);
+             lines->setGeometry(0, 0, 200, lines->fontMetrics().lineSpacing() * 2);
+         },
+         true},
+        {"painted lines with room for them",
+         [&](QWidget& w) {
+             auto* lines = new PaintedLines({QStringLiteral("нажми Стоп"), QStringLiteral("когда")}, &w);
+             lines->setGeometry(0, 0, 200, lines->fontMetrics().lineSpacing() * 2 + 2);
+         },
+         false},
+        {"painted line past the mask that shows the widget",
+         [&](QWidget& w) {
+             auto* lines = new PaintedLines({own}, &w);
+             lines->setGeometry(0, 0, 390, 30);
+             lines->setMask(QRegion(0, 0, 60, 30));
+         },
+         true},
         {"label showing an own text the view elided",
          [&](QWidget& w) {
              auto* label = new QLabel(&w);

@@ -1,12 +1,16 @@
 #include "app/ZerbKorvelTheme.h"
+#include "support/AppLook.h"
+#include "support/LayoutCheck.h"
 #include "updates/UpdateAlerts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -262,6 +266,105 @@ TEST(MessageBoxUpdateAlertsTest, RendersTheCannotUpdateAlertWithShortAndLongReas
                 }
                 box->buttons().first()->click();
             });
+    }
+}
+
+// The notes stand under the alert's texts and above its buttons, and open at their start.
+TEST(MessageBoxUpdateAlertsTest, TheNotesStandUnderTheTextsAndOpenAtTheirStart)
+{
+    const ScopedAppLook look;
+    const QString notes = QStringLiteral("## Первая строка\n") + QStringLiteral("- пункт заметок\n").repeated(60);
+    MessageBoxUpdateAlerts alerts;
+    bool checked = false;
+    runAlert(alerts,
+             {UpdateAlert::Style::informational,
+              "Что нового в ZerbKorvel v2.0.0",
+              "Изменения из релиза GitHub.",
+              {"Окей", "Открыть на GitHub"},
+              notes},
+             [&](QMessageBox* box) {
+                 QApplication::processEvents();
+                 auto* view = box->findChild<QTextEdit*>(MessageBoxUpdateAlerts::notesViewName);
+                 auto* buttons = box->findChild<QDialogButtonBox*>();
+                 QLabel* informative = nullptr;
+                 for (QLabel* label : box->findChildren<QLabel*>())
+                     if (label->text() == QStringLiteral("Изменения из релиза GitHub."))
+                         informative = label;
+                 ASSERT_TRUE(view && buttons && informative);
+                 const auto top = [box](QWidget* w) { return w->mapTo(box, QPoint(0, 0)).y(); };
+                 EXPECT_GE(top(view), top(informative) + informative->height()) << "the notes above the texts";
+                 EXPECT_GE(top(buttons), top(view) + view->height()) << "the notes below the buttons";
+                 EXPECT_EQ(view->verticalScrollBar()->value(), 0) << "the notes open scrolled to their end";
+                 EXPECT_EQ(view->cursorForPosition(QPoint(20, 20)).block().text().toStdString(), "Первая строка");
+                 checked = true;
+                 box->buttons().first()->click();
+             });
+    EXPECT_TRUE(checked);
+}
+
+// Each alert of the updater, in the look the running app gives it, with short and long
+// texts: nothing cut, nothing past the box's edge (the PNGs are kept to look at).
+TEST(MessageBoxUpdateAlertsTest, EveryAlertFitsInTheAppsLook)
+{
+    const ScopedAppLook look;
+    const QString longTag = QStringLiteral("v") + QString("12.345.6789-beta.").repeated(4) + QStringLiteral("1");
+    const QString longNotes = QStringLiteral("## Что нового\n\n") +
+                              QStringLiteral("- **Диктовка** теперь начинается быстрее, даже когда микрофон "
+                                             "только что подключили и звуковой сервер ещё думает\n")
+                                  .repeated(12) +
+                              QStringLiteral("https://example.com/") + QString("a-very-long-path-").repeated(8);
+    struct Case {
+        const char* file;
+        UpdateAlert alert;
+    };
+    const Case cases[] = {
+        {"alert-offer-short",
+         {UpdateAlert::Style::informational,
+          "Доступно обновление",
+          "ZerbKorvel v2.0.0 — 16.12.2026.\n\nСкачать и установить сейчас?",
+          {"Установить", "Что нового", "Позже", "Пропустить эту версию"},
+          std::nullopt}},
+        {"alert-offer-long",
+         {UpdateAlert::Style::informational,
+          "Доступно обновление",
+          "ZerbKorvel " + longTag + " — 16.12.2026.\n\nСкачать и установить сейчас?",
+          {"Установить", "Что нового", "Позже", "Пропустить эту версию"},
+          std::nullopt}},
+        {"alert-recent",
+         {UpdateAlert::Style::informational,
+          "Свежий релиз",
+          "ZerbKorvel " + longTag +
+              " вышла вчера. Совсем недавно — можно поставить сейчас или подождать пару дней для "
+              "стабильности.\n\nУстановить?",
+          {"Установить сейчас", "Что нового", "Подождать"},
+          std::nullopt}},
+        {"alert-notes-long",
+         {UpdateAlert::Style::informational,
+          "Что нового в ZerbKorvel " + longTag,
+          "Изменения из релиза GitHub.",
+          {"Окей", "Открыть на GitHub"},
+          longNotes}},
+        {"alert-notes-empty",
+         {UpdateAlert::Style::informational,
+          "Что нового в ZerbKorvel v2.0.0",
+          "Изменения из релиза GitHub.",
+          {"Окей"},
+          QStringLiteral("Для этой версии не опубликовано подробных заметок.")}},
+        {"alert-failed",
+         {UpdateAlert::Style::warning, "Не удалось проверить обновления", QString(), {"Окей"}, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MessageBoxUpdateAlerts alerts;
+        runAlert(alerts, c.alert, [&](QMessageBox* box) {
+            for (int pass = 0; pass < 3; ++pass)
+                QApplication::processEvents();
+            const QString folder = QStringLiteral(ZK_RENDER_DIR);
+            QDir().mkpath(folder);
+            box->grab().toImage().save(folder + "/" + c.file + ".png");
+            LayoutCheck::expectClean(*box, QString::fromLatin1(c.file));
+            box->buttons().first()->click();
+        });
     }
 }
 
