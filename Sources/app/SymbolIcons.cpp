@@ -203,6 +203,11 @@ QImage image(const QString& symbolName, int size, const QColor& color, qreal dev
     return img;
 }
 
+void warmUp()
+{
+    (void)image(QStringLiteral("waveform"), 20, Qt::black, 1.0);
+}
+
 QIcon icon(const QString& symbolName, int size, const QColor& color)
 {
     QIcon result;

@@ -125,6 +125,10 @@ QStringList knownSymbols();
 QFont font(int pixelSize);
 // True when the icon font could be loaded.
 bool fontAvailable();
+// Sets up the fonts and draws one glyph, so that the first icon and the first window
+// find the font database, the icon font and its glyph engine ready. Called at start
+// while the keyring answers on its own thread.
+void warmUp();
 // The symbol as an image of `size` × `size` pixels in `color` on transparency, drawn at
 // `devicePixelRatio` (by default the application's, so it stays sharp on a scaled screen;
 // its device-independent size is still `size`).
