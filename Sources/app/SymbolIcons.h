@@ -129,6 +129,9 @@ bool fontAvailable();
 // find the font database, the icon font and its glyph engine ready. Called at start
 // while the keyring answers on its own thread.
 void warmUp();
+// Empties Qt's cache of font engines and their glyphs, which otherwise keeps a timer
+// waking the application every 10 s to age it; the icon font stays available.
+void emptyFontCache();
 // The symbol as an image of `size` × `size` pixels in `color` on transparency, drawn at
 // `devicePixelRatio` (by default the application's, so it stays sharp on a scaled screen;
 // its device-independent size is still `size`).

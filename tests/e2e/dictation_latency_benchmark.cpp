@@ -195,6 +195,19 @@ std::vector<double> idleCpuMs(qint64 pid, int seconds, int rounds)
         if (after.empty())
             return {};
         spans.push_back(cpuMsBetween(before, after));
+        // Which threads woke, to find what keeps an idle application busy.
+        if (qEnvironmentVariableIsSet("ZK_BENCHMARK_LOG")) {
+            for (const auto& [task, run] : after) {
+                const auto earlier = before.find(task);
+                const double ranMs = (run - (earlier == before.end() ? 0 : earlier->second)) / 1e6;
+                if (ranMs > 0) {
+                    QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
+                    const QByteArray name = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+                    std::fprintf(stderr, "  idle span %d: thread %s (%s) ran %.3f ms\n", i + 1, qPrintable(task),
+                                 name.constData(), ranMs);
+                }
+            }
+        }
         before = std::move(after);
     }
     return spans;
