@@ -45,6 +45,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -216,6 +217,10 @@ int run(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // A copy started by the one it replaces shares that copy's standard error; once the
+    // reader of it is gone, a log line must not end this copy. (Qt ignores the signal too,
+    // but only from its first network socket on.)
+    std::signal(SIGPIPE, SIG_IGN);
     // Asked by the release script, and by anyone, without a display.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         const QString version =
