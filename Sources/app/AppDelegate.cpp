@@ -11,6 +11,7 @@
 #include "onboarding/SetupView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Permissions.h"
+#include "platform/StartStages.h"
 #include "platform/TimerScheduler.h"
 #include "platform/UserDefaults.h"
 #include "settings/FrameAutosave.h"
@@ -193,6 +194,7 @@ void AppDelegate::handleNotification(const QString& name, const QVariantMap& use
 void AppDelegate::startMainRoutines()
 {
     m_appState->startHotkeyMonitoring();
+    logStartStage("shortcuts started");
     m_appState->startAccessibilityPolling();
     QTimer::singleShot(0, &UpdateManager::shared(), [] { UpdateManager::shared().startPeriodicChecks(); });
     if (!m_permissions.isAccessibilityTrusted())
@@ -201,6 +203,7 @@ void AppDelegate::startMainRoutines()
 
 void AppDelegate::routeToInitialWindow()
 {
+    logStartStage("session restored");
     if (!m_appState->hasCompletedSetup() || m_cloudSession.authState() != CloudSession::AuthState::signedIn) {
         showSetupWindow();
         Q_EMIT routed();
@@ -255,10 +258,12 @@ void AppDelegate::showMainWindow(const std::optional<QString>& tab)
     }
 
     auto* window = makeWindow(new MainWindowView(*m_appState), QSize(1180, 760));
+    logStartStage("main window built");
     window->setObjectName(QStringLiteral("mainWindow"));
     window->setMinimumSize(980, 640);
     restoreOrCentre(window);
     window->show();
+    logStartStage("main window shown");
     window->raise();
     window->activateWindow();
     m_mainWindow = window;

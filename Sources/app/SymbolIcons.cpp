@@ -138,18 +138,31 @@ const QHash<QString, QString>& table()
 const QString kFontFile =
     QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
 
+struct LoadedFont {
+    bool tried = false;
+    int id = -1;
+    QString family;
+};
+
+LoadedFont& loadedFont()
+{
+    static LoadedFont font;
+    return font;
+}
+
 QString fontFamily()
 {
-    static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(kFontFile);
-        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-        if (families.isEmpty()) {
+    LoadedFont& font = loadedFont();
+    if (!font.tried) {
+        font.tried = true;
+        font.id = QFontDatabase::addApplicationFont(kFontFile);
+        const QStringList families = font.id >= 0 ? QFontDatabase::applicationFontFamilies(font.id) : QStringList();
+        if (families.isEmpty())
             qCWarning(lcApp, "Icon font %s could not be loaded; symbols will not show", qPrintable(kFontFile));
-            return QString();
-        }
-        return families.first();
-    }();
-    return family;
+        else
+            font.family = families.first();
+    }
+    return font.family;
 }
 
 } // namespace
@@ -201,6 +214,24 @@ QImage image(const QString& symbolName, int size, const QColor& color, qreal dev
     p.setFont(font(pixels));
     p.drawText(QRect(0, 0, pixels, pixels), Qt::AlignCenter, glyph);
     return img;
+}
+
+void emptyFontCache()
+{
+    LoadedFont& font = loadedFont();
+    if (font.id < 0)
+        return;
+    // Taking a font out of the database empties Qt's cache of font engines and glyphs;
+    // the same font is back at once, under the same family, for whoever draws next.
+    QFontDatabase::removeApplicationFont(font.id);
+    font.id = QFontDatabase::addApplicationFont(kFontFile);
+    if (font.id < 0)
+        qCWarning(lcApp, "Icon font %s could not be loaded again; symbols will not show", qPrintable(kFontFile));
+}
+
+void warmUp()
+{
+    (void)image(QStringLiteral("waveform"), 20, Qt::black, 1.0);
 }
 
 QIcon icon(const QString& symbolName, int size, const QColor& color)

@@ -125,6 +125,13 @@ QStringList knownSymbols();
 QFont font(int pixelSize);
 // True when the icon font could be loaded.
 bool fontAvailable();
+// Sets up the fonts and draws one glyph, so that the first icon and the first window
+// find the font database, the icon font and its glyph engine ready. Called at start
+// while the keyring answers on its own thread.
+void warmUp();
+// Empties Qt's cache of font engines and their glyphs, which otherwise keeps a timer
+// waking the application every 10 s to age it; the icon font stays available.
+void emptyFontCache();
 // The symbol as an image of `size` × `size` pixels in `color` on transparency, drawn at
 // `devicePixelRatio` (by default the application's, so it stays sharp on a scaled screen;
 // its device-independent size is still `size`).

@@ -1,5 +1,6 @@
 #include "app/TrayFootprint.h"
 
+#include "app/SymbolIcons.h"
 #include "mainwindow/MainWindowWidgets.h"
 
 #include <QPixmapCache>
@@ -14,6 +15,7 @@ void shed()
 {
     FrameClock::shared().forgetFrames();
     QPixmapCache::clear();
+    SymbolIcons::emptyFontCache();
 #if defined(__GLIBC__)
     // The freed widget trees stay in the allocator's free lists, resident, until it is
     // asked to hand them back.

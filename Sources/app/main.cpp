@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/DriverCommandInput.h"
 #include "app/RecordingStateFlag.h"
+#include "app/SymbolIcons.h"
 #include "app/ZerbKorvelApp.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
@@ -12,6 +13,7 @@
 #include "platform/CoalescedDefaultsStorage.h"
 #include "platform/Logging.h"
 #include "platform/Platform.h"
+#include "platform/StartStages.h"
 #include "platform/UserDefaults.h"
 #include "platform/gio/GioDesktopKeybindings.h"
 #include "platform/pulse/PulseAudioInputDevices.h"
@@ -40,8 +42,10 @@
 #include "updates/UpdateManager.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +55,7 @@ namespace {
 int run(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    logStartStage("application made");
     QtTranslation::install(app);
     const BundleInfo& bundle = BundleInfo::main();
     const QString bundleName =
@@ -125,10 +130,17 @@ int run(int argc, char* argv[])
     platform.sounds = &sounds;
     platform.desktopKeybindings = &desktopKeybindings;
 
+    logStartStage("services made");
+    // The keyring answers on its own thread meanwhile: the font set-up, which the tray
+    // icon and the first window would otherwise wait for after it, comes now.
+    SymbolIcons::warmUp();
+    logStartStage("fonts ready");
     secrets.waitForPrefetch(3000);
+    logStartStage("keyring prefetched");
     CloudAPI::configureShared(
         std::make_unique<CloudAPI>(TokenStore(secrets, &defaults), CloudAPI::Config::fromEnvironment()));
     CloudSession::configureShared(std::make_unique<CloudSession>(CloudAPI::shared()));
+    logStartStage("cloud session made");
     UpdateManager::Environment updates;
     updates.defaults = &defaults;
     // Another feed, as ZQ_API_BASE gives another service (a test's, on this computer);
@@ -150,10 +162,14 @@ int run(int argc, char* argv[])
     // The windows' animations put their frames straight on screen.
     X11FramePresenter framePresenter;
     FrameClock::shared().setPresenter(&framePresenter);
+    logStartStage("updates and frames made");
     int status = 0;
     {
-        AppDelegate delegate(std::make_unique<AppState>(platform), CloudSession::shared(), permissions, defaults);
+        auto appState = std::make_unique<AppState>(platform);
+        logStartStage("state made");
+        AppDelegate delegate(std::move(appState), CloudSession::shared(), permissions, defaults);
         ZerbKorvelApp tray(delegate, defaults, clipboard);
+        logStartStage("tray icon shown");
         QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {
             delegate.applicationShouldHandleReopen(delegate.mainWindow() && delegate.mainWindow()->isVisible());
         });
@@ -163,6 +179,7 @@ int run(int argc, char* argv[])
             &delegate, &AppDelegate::cameUp, &delegate,
             [] { UpdateManager::shared().confirmStart(QCoreApplication::arguments()); }, Qt::SingleShotConnection);
         delegate.applicationDidFinishLaunching();
+        logStartStage("launch finished");
         // Started at login before the keyring was unlocked: the session in it counts once
         // it is.
         SecretServiceUnlockWatcher keyringUnlock;
@@ -187,6 +204,7 @@ int run(int argc, char* argv[])
         QObject::connect(&quitSignals, &QuitSignalHandler::quitRequested, &app, &QApplication::quit,
                          Qt::QueuedConnection);
         quitSignals.watch();
+        QTimer::singleShot(0, [] { logStartStage("event loop running"); });
         status = app.exec();
     }
     FrameClock::shared().setPresenter(nullptr);
@@ -199,6 +217,10 @@ int run(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // A copy started by the one it replaces shares that copy's standard error; once the
+    // reader of it is gone, a log line must not end this copy. (Qt ignores the signal too,
+    // but only from its first network socket on.)
+    std::signal(SIGPIPE, SIG_IGN);
     // Asked by the release script, and by anyone, without a display.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         const QString version =
@@ -218,6 +240,7 @@ int main(int argc, char* argv[])
         std::printf("%s\n", UpdateManager::builtInPublicKey().toHex().constData());
         return 0;
     }
+    logStartStage("main");
     const int status = run(argc, argv);
     // Everything of ours is saved and closed by now. Library globals are not destroyed:
     // Qt Multimedia's sound-server connection tears itself down racing its own event

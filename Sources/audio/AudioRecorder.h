@@ -50,13 +50,17 @@ public:
     // How many leading buffers of a recording are logged one by one.
     static constexpr int sampleRateLogLimit = 40;
     // The capture buffer asked of Qt Multimedia; with its default it delivers erratically.
-    static constexpr int captureBufferMs = 100;
+    // The sound server hands the audio over a buffer at a time, so the last words of a
+    // recording come up to this long after the key's release: kept short, the upload
+    // starts soon after the release.
+    static constexpr int captureBufferMs = 20;
     // The captured audio is handled in buffers of this length.
     static constexpr int sampleBufferMs = 20;
     // After a stop, how long the stream may go on delivering what it captured before the
     // stop (the sound server hands it over a capture buffer at a time), and how much
     // longer the stop waits for a stream thread that does not report back.
-    static constexpr int drainBoundMs = 2 * captureBufferMs + 20;
+    // Generous next to the buffer: a busy sound server hands the last buffers over late.
+    static constexpr int drainBoundMs = 220;
     static constexpr int drainGraceMs = 100;
     // How often a running recording checks that its microphone is still there.
     static constexpr int devicePresenceCheckMs = 250;

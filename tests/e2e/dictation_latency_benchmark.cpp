@@ -96,6 +96,9 @@ struct Session {
     AppHome home;
     AppProcess app;
     double startToReadyMs = 0;
+    // The parts of the start, in milliseconds from the process's start: the stages the
+    // application logs itself and what this side saw of it.
+    std::map<QByteArray, double> stagesMs;
 
     bool start(const QString& apiBase)
     {
@@ -103,19 +106,57 @@ struct Session {
         const qint64 t0 = monotonicNanoseconds();
         if (!app.start(home, apiBase))
             return false;
-        bool watching = false;
+        const auto seen = [&](const char* what) { stagesMs.emplace(what, ms(t0, monotonicNanoseconds())); };
+        bool watching = false, mapped = false, embedded = false;
         const bool ready = waitFor(
             [&] {
-                if (!watching)
-                    watching = !app.waitForLog("Hotkey monitoring is on", 1).isEmpty();
-                return watching && XTestInput::mappedWindowOf(app.pid()) != 0 &&
-                       XTestInput::embeddedWindowOf(app.pid()) != 0;
+                if (!watching && !app.waitForLog("Hotkey monitoring is on", 1).isEmpty()) {
+                    watching = true;
+                    seen("seen: shortcuts watched");
+                }
+                if (!mapped && XTestInput::mappedWindowOf(app.pid()) != 0) {
+                    mapped = true;
+                    seen("seen: window mapped");
+                }
+                if (!embedded && XTestInput::embeddedWindowOf(app.pid()) != 0) {
+                    embedded = true;
+                    seen("seen: tray icon embedded");
+                }
+                return watching && mapped && embedded;
             },
             15000);
         startToReadyMs = ms(t0, monotonicNanoseconds());
+        // The stages logged after the window came up (its first paint) are in by then.
+        spinFor(500);
+        static const QByteArray marker = "Start stage ";
+        for (const QByteArray& line : app.log().allLines()) {
+            const qsizetype at = line.indexOf(marker);
+            const qsizetype end = line.lastIndexOf(" at monotonic ns ");
+            const auto stamp = trailingNanoseconds(line);
+            if (at >= 0 && end > at && stamp)
+                stagesMs.emplace(line.mid(at + marker.size(), end - at - marker.size()), ms(t0, *stamp));
+        }
         return ready;
     }
 };
+
+// Median of each part of the start over all starts, in the order they came.
+void printStartStages(const std::vector<std::map<QByteArray, double>>& starts)
+{
+    std::map<QByteArray, std::vector<double>> byStage;
+    for (const auto& stages : starts)
+        for (const auto& [stage, at] : stages)
+            byStage[stage].push_back(at);
+    std::vector<std::pair<double, QByteArray>> ordered;
+    for (const auto& [stage, values] : byStage)
+        ordered.emplace_back(spreadOf(values).median, stage);
+    std::sort(ordered.begin(), ordered.end());
+    for (const auto& [median, stage] : ordered) {
+        const Spread s = spreadOf(byStage[stage]);
+        std::printf("  start: %-36s at %8.2f ms   min %8.2f   max %8.2f   (n=%zu)\n", stage.constData(), s.median,
+                    s.min, s.max, s.count);
+    }
+}
 
 // A tray host docked at the top of the screen, as on a desktop.
 class TrayHost {
@@ -154,6 +195,19 @@ std::vector<double> idleCpuMs(qint64 pid, int seconds, int rounds)
         if (after.empty())
             return {};
         spans.push_back(cpuMsBetween(before, after));
+        // Which threads woke, to find what keeps an idle application busy.
+        if (qEnvironmentVariableIsSet("ZK_BENCHMARK_LOG")) {
+            for (const auto& [task, run] : after) {
+                const auto earlier = before.find(task);
+                const double ranMs = (run - (earlier == before.end() ? 0 : earlier->second)) / 1e6;
+                if (ranMs > 0) {
+                    QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
+                    const QByteArray name = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+                    std::fprintf(stderr, "  idle span %d: thread %s (%s) ran %.3f ms\n", i + 1, qPrintable(task),
+                                 name.constData(), ranMs);
+                }
+            }
+        }
         before = std::move(after);
     }
     return spans;
@@ -250,6 +304,7 @@ int main(int argc, char** argv)
     }
 
     std::vector<double> startToReady;
+    std::vector<std::map<QByteArray, double>> startStages;
     for (int i = 0; i < starts; ++i) {
         Session session;
         if (!session.start(cloud.baseURL())) {
@@ -257,6 +312,7 @@ int main(int argc, char** argv)
             return 1;
         }
         startToReady.push_back(session.startToReadyMs);
+        startStages.push_back(session.stagesMs);
         session.app.stop();
     }
 
@@ -349,6 +405,7 @@ int main(int argc, char** argv)
         print("  main window closed: answer -> paste chord", answerToPasteInTray);
     }
     print("start -> window, shortcuts and tray icon ready", startToReady);
+    printStartStages(startStages);
     printIdle("idle, main window on screen", idleWithWindow, idleSeconds);
     printIdle("idle in the tray, main window closed", idleInTray, idleSeconds);
     printFootprint("main window open, after the dictations", withWindow);
