@@ -11,12 +11,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZK_SANITIZE_BUILD:-$here/build-sanitize}
 
-# The sanitised build costs about 38 CPU-minutes, its tests about 4 (the plain build 30).
-# On eight cores that adds some 8 minutes to the test command; on fewer than four cores
-# the whole set would not fit an hour next to the plain build and its tests, so there
-# only the areas that parse outside input or touch raw memory are sanitised.
+# The sanitised build costs about 60 CPU-minutes, its tests about 10 (the plain build 70).
+# On eight cores that adds some 10 minutes to the test command; scripts/test.sh leaves it
+# out on fewer than four cores, where it would not fit the hour.
 default_areas=""
-if [ "$(nproc)" -lt 4 ]; then default_areas="audio;cloud;context;platform;history;updates;processing"; fi
 areas=${ZK_SANITIZE_AREAS-$default_areas}
 
 # -O1 with little debug info: the reports keep file and line, and the build costs about
