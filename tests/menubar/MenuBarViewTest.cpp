@@ -245,19 +245,27 @@ TEST_F(MenuBarViewTest, EmptyHistoryAndNoUpdateEndWithOneDividerAndTheFooter)
     EXPECT_EQ(view->width(), 340);
 }
 
+namespace {
+
+// Puts the shared updater back as a test found it.
+struct UpdaterReset {
+    UpdateManager& updater;
+    ~UpdaterReset()
+    {
+        UpdateManagerTestAccess::setDownloadProgress(updater, std::nullopt);
+        UpdateManagerTestAccess::setUpdateStatus(updater, UpdateStatus::idle());
+        UpdateManagerTestAccess::setUpdateAvailable(updater, false);
+        UpdateManagerTestAccess::setLatest(updater, std::nullopt, QString());
+    }
+};
+
+} // namespace
+
 // The banner follows the updater's own state as it changes, with no other event.
 TEST_F(MenuBarViewTest, UpdateBannerFollowsTheUpdatersDownload)
 {
     UpdateManager& updater = UpdateManager::shared();
-    struct Reset {
-        UpdateManager& updater;
-        ~Reset()
-        {
-            UpdateManagerTestAccess::setDownloadProgress(updater, std::nullopt);
-            UpdateManagerTestAccess::setUpdateStatus(updater, UpdateStatus::idle());
-            UpdateManagerTestAccess::setUpdateAvailable(updater, false);
-        }
-    } reset{updater};
+    const UpdaterReset reset{updater};
     const auto bannerText = [&] {
         QWidget* banner = view->findChild<QWidget*>("updateBanner");
         QStringList texts;
@@ -282,16 +290,7 @@ TEST_F(MenuBarViewTest, TheUpdateBannerFitsInEveryState)
 {
     const ScopedAppLook look;
     UpdateManager& updater = UpdateManager::shared();
-    struct Reset {
-        UpdateManager& updater;
-        ~Reset()
-        {
-            UpdateManagerTestAccess::setDownloadProgress(updater, std::nullopt);
-            UpdateManagerTestAccess::setUpdateStatus(updater, UpdateStatus::idle());
-            UpdateManagerTestAccess::setUpdateAvailable(updater, false);
-            UpdateManagerTestAccess::setLatest(updater, std::nullopt, QString());
-        }
-    } reset{updater};
+    const UpdaterReset reset{updater};
     GitHubRelease release;
     release.tagName = QStringLiteral("v") + QString("12.345.6789-beta.").repeated(3) + QStringLiteral("1");
     UpdateManagerTestAccess::setLatest(updater, release, release.tagName.mid(1));

@@ -377,28 +377,36 @@ QList<const QWidget*> shownChildren(const QWidget* parent)
     return children;
 }
 
-void checkSiblings(const QWidget* parent, QList<Fault>& out)
+// Calls `judge` with every two shown children of `parent`, leaving out those that lie over
+// the others on purpose.
+template <typename Judge> void forEachPairOfChildren(const QWidget* parent, Judge judge)
 {
-    // A scroll area's parts and a stack's pages are arranged by Qt itself.
-    if (qobject_cast<const QAbstractScrollArea*>(parent) || qobject_cast<const QStackedWidget*>(parent))
-        return;
     const QList<const QWidget*> children = shownChildren(parent);
     for (qsizetype i = 0; i < children.size(); ++i) {
         for (qsizetype j = i + 1; j < children.size(); ++j) {
             const QWidget* a = children.at(i);
             const QWidget* b = children.at(j);
-            if (overlaysOnPurpose(a) || overlaysOnPurpose(b))
-                continue;
-            const QRect shared = a->geometry().intersected(b->geometry());
-            if (shared.width() <= kSlack || shared.height() <= kSlack)
-                continue;
-            out.append({Rule::overlap, nameOf(a), shortText(textOf(a)),
-                        QStringLiteral("overlaps %1 \"%2\" by %3×%4 px")
-                            .arg(nameOf(b), shortText(textOf(b)))
-                            .arg(shared.width())
-                            .arg(shared.height())});
+            if (!overlaysOnPurpose(a) && !overlaysOnPurpose(b))
+                judge(a, b);
         }
     }
+}
+
+void checkSiblings(const QWidget* parent, QList<Fault>& out)
+{
+    // A scroll area's parts and a stack's pages are arranged by Qt itself.
+    if (qobject_cast<const QAbstractScrollArea*>(parent) || qobject_cast<const QStackedWidget*>(parent))
+        return;
+    forEachPairOfChildren(parent, [&out](const QWidget* a, const QWidget* b) {
+        const QRect shared = a->geometry().intersected(b->geometry());
+        if (shared.width() <= kSlack || shared.height() <= kSlack)
+            return;
+        out.append({Rule::overlap, nameOf(a), shortText(textOf(a)),
+                    QStringLiteral("overlaps %1 \"%2\" by %3×%4 px")
+                        .arg(nameOf(b), shortText(textOf(b)))
+                        .arg(shared.width())
+                        .arg(shared.height())});
+    });
 }
 
 // Children outside the parent: cut off. In a scroll viewport, the content may run down
@@ -460,35 +468,28 @@ void checkGaps(const QWidget* parent, QList<Fault>& out)
     const int minimum = parent->property("layoutCheckMinimumGap").toInt(&given);
     if (!given || minimum <= 0)
         return;
-    const QList<const QWidget*> children = shownChildren(parent);
-    for (qsizetype i = 0; i < children.size(); ++i) {
-        for (qsizetype j = i + 1; j < children.size(); ++j) {
-            const QWidget* a = children.at(i);
-            const QWidget* b = children.at(j);
-            if (overlaysOnPurpose(a) || overlaysOnPurpose(b))
-                continue;
-            const QString group = a->property("layoutCheckGroup").toString();
-            const bool together = !group.isEmpty() && group == b->property("layoutCheckGroup").toString();
-            const int wanted = together ? 1 : minimum;
-            const QRect ra = a->geometry();
-            const QRect rb = b->geometry();
-            int gap = 0;
-            if (ra.left() <= rb.right() && rb.left() <= ra.right())
-                gap = std::max(rb.top() - ra.bottom() - 1, ra.top() - rb.bottom() - 1);
-            else if (ra.top() <= rb.bottom() && rb.top() <= ra.bottom())
-                gap = std::max(rb.left() - ra.right() - 1, ra.left() - rb.right() - 1);
-            else
-                continue;
-            // Deeper than the slack, it is an overlap, which is a rule of its own.
-            if (gap >= wanted || gap < -kSlack)
-                continue;
-            out.append({Rule::tooClose, nameOf(a), shortText(textOf(a)),
-                        QStringLiteral("is %1 px from %2 \"%3\", at least %4 wanted")
-                            .arg(gap)
-                            .arg(nameOf(b), shortText(textOf(b)))
-                            .arg(wanted)});
-        }
-    }
+    forEachPairOfChildren(parent, [&out, minimum](const QWidget* a, const QWidget* b) {
+        const QString group = a->property("layoutCheckGroup").toString();
+        const bool together = !group.isEmpty() && group == b->property("layoutCheckGroup").toString();
+        const int wanted = together ? 1 : minimum;
+        const QRect ra = a->geometry();
+        const QRect rb = b->geometry();
+        int gap = 0;
+        if (ra.left() <= rb.right() && rb.left() <= ra.right())
+            gap = std::max(rb.top() - ra.bottom() - 1, ra.top() - rb.bottom() - 1);
+        else if (ra.top() <= rb.bottom() && rb.top() <= ra.bottom())
+            gap = std::max(rb.left() - ra.right() - 1, ra.left() - rb.right() - 1);
+        else
+            return;
+        // Deeper than the slack, it is an overlap, which is a rule of its own.
+        if (gap >= wanted || gap < -kSlack)
+            return;
+        out.append({Rule::tooClose, nameOf(a), shortText(textOf(a)),
+                    QStringLiteral("is %1 px from %2 \"%3\", at least %4 wanted")
+                        .arg(gap)
+                        .arg(nameOf(b), shortText(textOf(b)))
+                        .arg(wanted)});
+    });
 }
 
 // A scroll bar is shown only where there is something to scroll: a bar with no range, or

@@ -36,6 +36,28 @@ struct Case {
     std::optional<LayoutCheck::Rule> expected;
 };
 
+// Builds each case in a window of the app's palette and checks that only its rule fires.
+void expectRulesOf(const QList<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setPalette(ZerbKorvelTheme::lightPalette());
+        window.resize(400, 300);
+        c.build(window);
+        window.show();
+        QCoreApplication::processEvents();
+        const QList<LayoutCheck::Fault> found = LayoutCheck::faults(window);
+        if (!c.expected) {
+            EXPECT_TRUE(found.isEmpty()) << LayoutCheck::describe(found).toStdString();
+            continue;
+        }
+        ASSERT_FALSE(found.isEmpty());
+        for (const LayoutCheck::Fault& f : found)
+            EXPECT_EQ(f.rule, *c.expected) << LayoutCheck::describe({f}).toStdString();
+    }
+}
+
 } // namespace
 
 // Each rule fires on the fault it names and stays quiet on the sound variant of the same
@@ -192,23 +214,7 @@ TEST(LayoutCheck, EachRuleFiresOnItsFaultOnly)
          },
          std::nullopt},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QWidget window;
-        window.setPalette(ZerbKorvelTheme::lightPalette());
-        window.resize(400, 300);
-        c.build(window);
-        window.show();
-        QCoreApplication::processEvents();
-        const QList<LayoutCheck::Fault> found = LayoutCheck::faults(window);
-        if (!c.expected) {
-            EXPECT_TRUE(found.isEmpty()) << LayoutCheck::describe(found).toStdString();
-            continue;
-        }
-        ASSERT_FALSE(found.isEmpty());
-        for (const LayoutCheck::Fault& f : found)
-            EXPECT_EQ(f.rule, *c.expected) << LayoutCheck::describe({f}).toStdString();
-    }
+    expectRulesOf(cases);
 }
 
 namespace {
@@ -417,21 +423,5 @@ TEST(LayoutCheck, GapsAndScrollBarsAreJudgedByWhatTheyLeaveTheUser)
          },
          std::nullopt},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QWidget window;
-        window.setPalette(ZerbKorvelTheme::lightPalette());
-        window.resize(400, 300);
-        c.build(window);
-        window.show();
-        QCoreApplication::processEvents();
-        const QList<LayoutCheck::Fault> found = LayoutCheck::faults(window);
-        if (!c.expected) {
-            EXPECT_TRUE(found.isEmpty()) << LayoutCheck::describe(found).toStdString();
-            continue;
-        }
-        ASSERT_FALSE(found.isEmpty());
-        for (const LayoutCheck::Fault& f : found)
-            EXPECT_EQ(f.rule, *c.expected) << LayoutCheck::describe({f}).toStdString();
-    }
+    expectRulesOf(cases);
 }
