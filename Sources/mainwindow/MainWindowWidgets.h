@@ -25,6 +25,7 @@ class QGraphicsOpacityEffect;
 class QLayout;
 class QPropertyAnimation;
 class QScrollArea;
+class QScrollBar;
 class QTimer;
 class QVBoxLayout;
 class RunsLabel;
@@ -52,6 +53,8 @@ QString css(const QColor& color);
 void clearLayout(QLayout* layout);
 // A vertical scroll area without frame whose content is `content`.
 QScrollArea* scrollArea(QWidget* content);
+// Gives a page's vertical bar the slim look of the window's pages.
+void slimScrollBar(QScrollBar* bar);
 // A widget filled with one colour.
 QWidget* filled(const QColor& color, int width = -1, int height = -1);
 

@@ -10,6 +10,7 @@
 #include "mainwindow/DictionaryTabView.h"
 #include "mainwindow/HelpTabView.h"
 #include "mainwindow/MainWindowView.h"
+#include "support/AppLook.h"
 #include "support/AppStateFixture.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -311,4 +313,40 @@ TEST(MainWindowTextsTest, EveryTabNamesThisSystemsKeys)
                 EXPECT_FALSE(text.contains(foreign)) << text.toStdString();
         }
     }
+}
+
+// A page's scroll bar stands between the window's columns: slim, with no arrows to click,
+// on every tab.
+TEST(MainWindowScrollBarsTest, EveryPageScrollsWithASlimBarWithoutArrows)
+{
+    const ScopedAppLook look;
+    AppStateFixture fixture;
+    auto state = fixture.makeState();
+    RecordingEnvironment env;
+    env.clock = &fixture.scheduler;
+    MainWindowView view(*state, env);
+    view.resize(980, 640);
+    view.show();
+    int bars = 0;
+    for (MainTab tab : MainTabs::allCases()) {
+        SCOPED_TRACE(MainTabs::rawValue(tab).toStdString());
+        view.switchTab(tab);
+        settle();
+        for (QScrollArea* area : view.findChildren<QScrollArea*>()) {
+            if (!area->isVisibleTo(&view) || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+                continue;
+            QScrollBar* bar = area->verticalScrollBar();
+            ++bars;
+            EXPECT_LE(bar->sizeHint().width(), 10) << area->objectName().toStdString();
+            QStyleOptionSlider option;
+            option.initFrom(bar);
+            option.orientation = Qt::Vertical;
+            option.rect = QRect(0, 0, bar->sizeHint().width(), 300);
+            option.maximum = 100;
+            const QRect arrow =
+                bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar);
+            EXPECT_TRUE(arrow.isEmpty()) << "an arrow of " << arrow.height() << " px";
+        }
+    }
+    EXPECT_GT(bars, 0);
 }
