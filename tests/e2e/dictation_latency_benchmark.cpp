@@ -13,6 +13,7 @@
 //   dictation_latency_benchmark [dictations] [starts] [idle spans]
 #include "audio/PulseTestServer.h"
 #include "e2e/AppUnderTest.h"
+#include "e2e/TargetFocus.h"
 #include "platform/PasteTarget.h"
 #include "support/EventLoopWait.h"
 
@@ -257,18 +258,6 @@ void printIdle(const char* what, const std::vector<double>& cpuMs, int seconds)
                 s.max, seconds, s.count);
 }
 
-bool refocus(PasteTarget& target)
-{
-    return waitFor(
-        [&] {
-            if (target.command("focus", "focused").isEmpty())
-                return false;
-            spinFor(200);
-            return XTestInput::focusedWindow() == target.windowId();
-        },
-        10000);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -319,7 +308,7 @@ int main(int argc, char** argv)
     PasteTarget target;
     Session session;
     if (!target.start() || target.command("stamp", "stamping").isEmpty() || !session.start(cloud.baseURL()) ||
-        !refocus(target)) {
+        !focusPasteTarget(target)) {
         std::fprintf(stderr, "set-up failed\n");
         return 1;
     }

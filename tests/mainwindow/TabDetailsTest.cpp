@@ -287,16 +287,31 @@ TEST(HomeAsideTest, ATallWindowKeepsTheFullSpacing)
     EXPECT_EQ(words->layout()->contentsMargins().top(), 18);
 }
 
+namespace {
+
+// A main window over a fresh state, shown at the given size.
+struct ShownMainWindow {
+    AppStateFixture fixture;
+    std::unique_ptr<AppState> state = fixture.makeState();
+    RecordingEnvironment env;
+    std::unique_ptr<MainWindowView> view;
+
+    explicit ShownMainWindow(QSize size)
+    {
+        env.clock = &fixture.scheduler;
+        view = std::make_unique<MainWindowView>(*state, env);
+        view->resize(size);
+        view->show();
+    }
+};
+
+} // namespace
+
 // Every tab names this system's keys: Ctrl, never the other platform's Command key.
 TEST(MainWindowTextsTest, EveryTabNamesThisSystemsKeys)
 {
-    AppStateFixture fixture;
-    auto state = fixture.makeState();
-    RecordingEnvironment env;
-    env.clock = &fixture.scheduler;
-    MainWindowView view(*state, env);
-    view.resize(1180, 760);
-    view.show();
+    ShownMainWindow window(QSize(1180, 760));
+    MainWindowView& view = *window.view;
     for (MainTab tab : MainTabs::allCases()) {
         SCOPED_TRACE(MainTabs::rawValue(tab).toStdString());
         view.switchTab(tab);
@@ -320,13 +335,8 @@ TEST(MainWindowTextsTest, EveryTabNamesThisSystemsKeys)
 TEST(MainWindowScrollBarsTest, EveryPageScrollsWithASlimBarWithoutArrows)
 {
     const ScopedAppLook look;
-    AppStateFixture fixture;
-    auto state = fixture.makeState();
-    RecordingEnvironment env;
-    env.clock = &fixture.scheduler;
-    MainWindowView view(*state, env);
-    view.resize(980, 640);
-    view.show();
+    ShownMainWindow window(QSize(980, 640));
+    MainWindowView& view = *window.view;
     int bars = 0;
     for (MainTab tab : MainTabs::allCases()) {
         SCOPED_TRACE(MainTabs::rawValue(tab).toStdString());
