@@ -20,6 +20,12 @@
 #include <X11/Xutil.h>
 #undef Status
 
+// Tells when the clipboard's read made ahead has ended.
+class X11ClipboardTestAccess {
+public:
+    static bool preparedReadDone(const X11Clipboard& clipboard) { return clipboard.preparedReadDone(); }
+};
+
 namespace {
 
 // The clipboard must reach other X clients, which only Qt's xcb platform does. The test
@@ -64,6 +70,11 @@ public:
     void clearActiveWindow()
     {
         XDeleteProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False));
+        XSync(m_display, False);
+    }
+    void setClipboardOwner(Window window)
+    {
+        XSetSelectionOwner(m_display, XInternAtom(m_display, "CLIPBOARD", False), window, CurrentTime);
         XSync(m_display, False);
     }
     Window createWindow()
@@ -139,6 +150,29 @@ TEST_F(X11DeliveryTest, KeysReachTheFocusedWindow)
     // A code no key has is a failure, not a silent no-op.
     const Status unplaced = keyboard.sendKey(VirtualKey::function);
     EXPECT_FALSE(unplaced.ok());
+}
+
+// A keyboard whose keys have other codes (another keycodes set, a new keyboard) is
+// followed by the same connection: keys go by their place, read again after the change.
+TEST_F(X11DeliveryTest, KeysFollowAKeyboardWithOtherKeyCodes)
+{
+    PasteTarget target;
+    ASSERT_TRUE(target.start());
+    XTestKeyboard keyboard;
+    const QByteArray keypadEnter = "key " + QByteArray::number(Qt::Key_Enter);
+
+    ASSERT_TRUE(keyboard.sendKey(VirtualKey::keypadEnter).ok());
+    EXPECT_TRUE(target.sees(keypadEnter, 3000));
+    // xfree86 puts keypad Enter on 108, where evdev has it on 104.
+    QProcess setxkbmap;
+    setxkbmap.start(QStringLiteral("setxkbmap"), {QStringLiteral("-keycodes"), QStringLiteral("xfree86"),
+                                                  QStringLiteral("-layout"), QStringLiteral("us")});
+    ASSERT_TRUE(setxkbmap.waitForFinished(5000) && setxkbmap.exitCode() == 0);
+    ASSERT_TRUE(keyboard.keyCodeForCharacter(QLatin1Char('v')).ok());
+    ASSERT_TRUE(keyboard.sendKey(VirtualKey::keypadEnter).ok());
+    EXPECT_TRUE(target.sees(keypadEnter, 3000));
+    ASSERT_TRUE(keyboard.sendKey(VirtualKey::a).ok());
+    EXPECT_TRUE(target.sees("key " + QByteArray::number(Qt::Key_A) + " 0", 3000));
 }
 
 // The chord follows the active window's class, and each chord's keys reach the window.
@@ -313,6 +347,27 @@ TEST_F(X11DeliveryTest, SelectionReadNoticesACopyDuringIt)
     EXPECT_EQ(byType.value(QStringLiteral("text/plain")), QByteArray("second"));
     EXPECT_EQ(byType.value(QStringLiteral("application/x-zk-second")), QByteArray("second custom"));
     EXPECT_FALSE(byType.contains(QStringLiteral("application/x-zk-trigger")));
+}
+
+// A read ahead that found the clipboard without an owner: still none at the delivery
+// gives nothing to keep; an owner that came since (before this side heard of it) is
+// asked, here one that never answers, which the gaps then name.
+TEST_F(X11DeliveryTest, AReadAheadOfNoOwnerStandsUntilAnOwnerComes)
+{
+    X11Clipboard clipboard;
+    display.setClipboardOwner(None);
+    for (const bool ownerSince : {false, true}) {
+        SCOPED_TRACE(ownerSince ? "an owner since" : "still no owner");
+        clipboard.prepareSnapshot();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 5000));
+        const Window silent = display.createWindow();
+        if (ownerSince)
+            display.setClipboardOwner(silent);
+        EXPECT_TRUE(clipboard.items().isEmpty());
+        EXPECT_EQ(clipboard.lastReadGaps().unlisted, ownerSince);
+        display.setClipboardOwner(None);
+        XDestroyWindow(display.get(), silent);
+    }
 }
 
 } // namespace

@@ -1,15 +1,51 @@
 #include <QApplication>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <execinfo.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+#if !defined(__SANITIZE_ADDRESS__) // the sanitiser's own report says more
+// A test process that aborts or crashes says where before it goes: ctest shows only what
+// the process printed, and a rare abort on a loaded machine is otherwise a bare
+// "Subprocess aborted". Only async-signal-safe calls here.
+void printBacktraceAndDie(int signal)
+{
+    static const char header[] = "\n*** test process got a fatal signal; backtrace:\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, header, sizeof header - 1);
+    void* frames[64];
+    const int count = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void installCrashBacktrace()
+{
+    // Loads the unwinder now: the first backtrace() call may allocate, which a handler
+    // running on a corrupt heap must not.
+    void* warmUp[1];
+    ::backtrace(warmUp, 1);
+    for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        std::signal(signal, printBacktraceAndDie);
+}
+#else
+void installCrashBacktrace() {}
+#endif
+
+} // namespace
 
 // One QApplication for every test executable. Widget tests run offscreen unless a test
 // executable asks for a real display (the X11 tests set QT_QPA_PLATFORM=xcb themselves).
 int main(int argc, char** argv)
 {
+    installCrashBacktrace();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);

@@ -161,7 +161,10 @@ QList<Clipboard::Item> X11Clipboard::items()
             else
                 qCInfo(lcPlatform, "The read of %s made ahead is not done yet; reading now", selection.constData());
         }
-        if (read && (read->changed || !read->owned ||
+        // A read ahead that found no owner stands while there is still none: the usual
+        // case after a restore with nothing to put back, where reading again would only
+        // open another connection inside the paste's wait.
+        if (read && (read->changed ||
                      !X11SelectionReader::currentOwner(QByteArray(), selection, ownerCheckMs).sameAs(read->owner))) {
             qCInfo(lcPlatform, "%s has another owner since it was read ahead; reading again", selection.constData());
             read.reset();

@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -93,6 +94,7 @@ XTestKeyboard::XTestKeyboard(QByteArray displayName, QObject* parent)
 
 XTestKeyboard::~XTestKeyboard()
 {
+    forgetKeyboardDescription();
     if (m_display)
         XCloseDisplay(static_cast<Display*>(m_display));
 }
@@ -110,8 +112,41 @@ void* XTestKeyboard::display()
             return nullptr;
         }
         m_display = dpy;
+        // Told of every change of the layout, the key names and a new keyboard, so the
+        // description read once stays right.
+        int opcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+        int xkbEvent = 0;
+        constexpr unsigned long changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbNamesNotifyMask;
+        if (XkbQueryExtension(dpy, &opcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor) &&
+            XkbSelectEvents(dpy, XkbUseCoreKbd, changes, changes))
+            m_xkbEventBase = xkbEvent;
     }
     return m_display;
+}
+
+void* XTestKeyboard::keyboardDescription()
+{
+    auto* dpy = static_cast<Display*>(display());
+    if (!dpy)
+        return nullptr;
+    // Events read so far, with every reply before this call, say whether the keyboard
+    // changed; nothing else is selected on this connection.
+    bool changed = false;
+    while (XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        changed = changed || event.type == m_xkbEventBase;
+    }
+    if (changed || m_xkbEventBase < 0)
+        forgetKeyboardDescription();
+    if (!m_keyboard)
+        m_keyboard = readKeyboard(dpy).release();
+    return m_keyboard;
+}
+
+void XTestKeyboard::forgetKeyboardDescription()
+{
+    KeyboardDescription(static_cast<XkbDescPtr>(std::exchange(m_keyboard, nullptr)));
 }
 
 Result<VirtualKeyCode> XTestKeyboard::keyCodeForCharacter(QChar character)
@@ -119,9 +154,12 @@ Result<VirtualKeyCode> XTestKeyboard::keyCodeForCharacter(QChar character)
     auto* dpy = static_cast<Display*>(display());
     if (!dpy)
         return Result<VirtualKeyCode>::failure(QStringLiteral("The X display cannot be reached"));
-    KeyboardDescription xkb = readKeyboard(dpy);
+    // The state first: its reply comes after the notice of any change made before it.
     XkbStateRec state{};
-    if (!xkb || XkbGetState(dpy, XkbUseCoreKbd, &state) != Success)
+    if (XkbGetState(dpy, XkbUseCoreKbd, &state) != Success)
+        return Result<VirtualKeyCode>::failure(QStringLiteral("The keyboard layout cannot be read"));
+    auto* xkb = static_cast<XkbDescPtr>(keyboardDescription());
+    if (!xkb)
         return Result<VirtualKeyCode>::failure(QStringLiteral("The keyboard layout cannot be read"));
 
     const char32_t target = character.toLower().unicode();
@@ -130,7 +168,7 @@ Result<VirtualKeyCode> XTestKeyboard::keyCodeForCharacter(QChar character)
         const std::optional<VirtualKeyCode> key = XkbKeyPositions::virtualKeyCode(xkb->names->keys[code].name);
         if (!key || (best && rawKeyCode(*key) >= rawKeyCode(*best)))
             continue;
-        const KeySym symbol = levelOneSymbol(xkb.get(), code, state.group);
+        const KeySym symbol = levelOneSymbol(xkb, code, state.group);
         if (symbol != NoSymbol && xkb_keysym_to_utf32(xkb_keysym_t(symbol)) == target)
             best = key;
     }
@@ -176,10 +214,10 @@ Status XTestKeyboard::sendChord(const QList<unsigned long>& modifierSymbols, std
     // modifiers, Insert) by their symbol.
     std::optional<KeyCode> code;
     if (key) {
-        KeyboardDescription xkb = readKeyboard(dpy);
+        auto* xkb = static_cast<XkbDescPtr>(keyboardDescription());
         if (!xkb)
             return Status::failure(QStringLiteral("The keyboard layout cannot be read"));
-        code = x11KeyCode(xkb.get(), *key);
+        code = x11KeyCode(xkb, *key);
         if (!code)
             return Status::failure(QStringLiteral("Key %1 has no place on this keyboard").arg(rawKeyCode(*key)));
     } else if (KeyCode symbolCode = XKeysymToKeycode(dpy, KeySym(keySymbol))) {

@@ -35,10 +35,17 @@ public:
 
 private:
     void* display();
+    // The client map and key names of the core keyboard, read once and again only after
+    // the server said the keyboard changed: the paste reads them twice, and each read is
+    // two round trips with a reply of some kilobytes. Null when they cannot be read.
+    void* keyboardDescription();
+    void forgetKeyboardDescription();
     // Presses the modifiers in order, then the key, and releases them in reverse.
     Status sendChord(const QList<unsigned long>& modifierSymbols, std::optional<VirtualKeyCode> key,
                      unsigned long keySymbol);
 
     QByteArray m_displayName;
     void* m_display = nullptr;
+    int m_xkbEventBase = -1; // -1: no keyboard notifications, so nothing is kept
+    void* m_keyboard = nullptr;
 };

@@ -1,0 +1,61 @@
+// The scheduler's timers against the real event loop: the delivery's waits are part of
+// what the user sees (the paste 30 ms after the keys are up), so they must never end
+// early, and work whose context is gone must not run.
+#include "platform/TimerScheduler.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Runs the event loop until `done` or 5 s.
+void spinUntil(const bool& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+} // namespace
+
+TEST(TimerScheduler, WorkNeverRunsBeforeItsDelay)
+{
+    // Below, at and around the second where the exact finish stops.
+    for (const double seconds : {0.0, 0.002, 0.025, 0.03, 0.08, 0.999, 1.0}) {
+        SCOPED_TRACE(seconds);
+        QElapsedTimer clock;
+        bool done = false;
+        qint64 ranAfterNs = -1;
+        clock.start();
+        TimerScheduler::shared().schedule(seconds, nullptr, [&] {
+            ranAfterNs = clock.nsecsElapsed();
+            done = true;
+        });
+        spinUntil(done);
+        ASSERT_TRUE(done);
+        EXPECT_GE(ranAfterNs, qint64(seconds * 1e9));
+    }
+}
+
+TEST(TimerScheduler, WorkOfAContextThatIsGoneDoesNotRun)
+{
+    for (const double seconds : {0.03, 1.0}) {
+        SCOPED_TRACE(seconds);
+        auto context = std::make_unique<QObject>();
+        bool ran = false;
+        TimerScheduler::shared().schedule(seconds, context.get(), [&] { ran = true; });
+        // Gone halfway through the wait.
+        QTimer::singleShot(int(seconds * 500), [&] { context.reset(); });
+        bool waited = false;
+        QTimer::singleShot(int(seconds * 1000) + 100, [&] { waited = true; });
+        spinUntil(waited);
+        EXPECT_FALSE(ran);
+    }
+}
