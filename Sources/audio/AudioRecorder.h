@@ -52,8 +52,9 @@ public:
     // The capture buffer asked of Qt Multimedia; with its default it delivers erratically.
     // The sound server hands the audio over a buffer at a time, so the last words of a
     // recording come up to this long after the key's release: kept short, the upload
-    // starts soon after the release.
-    static constexpr int captureBufferMs = 20;
+    // starts soon after the release. Only the stream's thread wakes this often; the
+    // recording is handled in buffers of sampleBufferMs.
+    static constexpr int captureBufferMs = 5;
     // The captured audio is handled in buffers of this length.
     static constexpr int sampleBufferMs = 20;
     // After a stop, how long the stream may go on delivering what it captured before the

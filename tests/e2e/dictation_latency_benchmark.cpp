@@ -327,7 +327,10 @@ int main(int argc, char** argv)
         for (int i = 0; i < dictations; ++i) {
             target.command("clear", "cleared");
             XTestInput::key(XK_Menu, true);
-            spinFor(800);
+            // Holds of 800 to 819 ms: a fixed hold would release at one place of the
+            // recorder's capture period every time, always just before or just after a
+            // buffer comes in, and the figure would tell that place rather than the wait.
+            spinFor(800 + (i * 7) % 20);
             XTestInput::key(XK_Menu, false);
             const qint64 released = monotonicNanoseconds();
             if (logging)
