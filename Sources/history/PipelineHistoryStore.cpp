@@ -336,8 +336,15 @@ PipelineHistoryStore::OpenOutcome PipelineHistoryStore::prepareSchema(bool fileB
         // The first statement that reads the file; a file that is not a database fails here.
         if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !query.next())
             return fail("journal mode");
-        if (query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        if (query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
             qCWarning(lcApp) << "History database runs without a write-ahead log";
+        } else if (!query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+            // With the log, a commit then waits for no disk flush (the checkpoints still
+            // flush): a run is written between the answer and its paste, and a flush
+            // that the disk holds up would hold up the paste. A crash of the app loses
+            // nothing; a power cut may lose the last runs, never the file.
+            qCWarning(lcApp) << "History database keeps flushing every commit:" << errorText(query.lastError());
+        }
     }
     if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next())
         return fail("integrity check");
