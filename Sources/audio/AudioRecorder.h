@@ -54,7 +54,7 @@ public:
     // recording come up to this long after the key's release: kept short, the upload
     // starts soon after the release. Only the stream's thread wakes this often; the
     // recording is handled in buffers of sampleBufferMs.
-    static constexpr int captureBufferMs = 5;
+    static constexpr int captureBufferMs = 3;
     // The captured audio is handled in buffers of this length.
     static constexpr int sampleBufferMs = 20;
     // After a stop, how long the stream may go on delivering what it captured before the

@@ -334,7 +334,7 @@ int main(int argc, char** argv)
             XTestInput::key(XK_Menu, false);
             const qint64 released = monotonicNanoseconds();
             if (logging)
-                std::fprintf(stderr, "%.3f released\n", released / 1e9);
+                std::fprintf(stderr, "%.6f released\n", released / 1e9);
             const QByteArray upload = cloud.output().waitFor("POST /api/transcribe", 10000);
             const QByteArray handedOver = session.app.waitForLog("Recording handed over at monotonic ns ", 2000);
             const QByteArray answered = cloud.output().waitFor("sent 200 POST /api/transcribe", 10000);
