@@ -2,12 +2,11 @@
 
 #include "platform/Scheduler.h"
 
-// The scheduler on Qt's precise timers. Delays under exactFinishBelowMs end on time to
-// well under a millisecond; longer ones within the event loop's millisecond.
+// The scheduler on Qt's precise timers, which end within the event loop's millisecond;
+// scheduleExactly() finishes the last millisecond itself.
 class TimerScheduler final : public Scheduler {
 public:
-    static constexpr int exactFinishBelowMs = 1000;
-
     void schedule(double delaySeconds, QObject* context, std::function<void()> work) override;
+    void scheduleExactly(double delaySeconds, QObject* context, std::function<void()> work) override;
     static TimerScheduler& shared();
 };

@@ -100,12 +100,12 @@ void AppState::performAfterShortcutReleased(int attempt, std::function<void()> a
 {
     if (m_hotkeyManager->hasPressedShortcutInputs() && attempt < releasePollLimit) {
         // The retry belongs to this object: it ends with it, and the action with it.
-        scheduler().schedule(releasePollInterval, this, [this, attempt, action = std::move(action)]() mutable {
+        scheduler().scheduleExactly(releasePollInterval, this, [this, attempt, action = std::move(action)]() mutable {
             performAfterShortcutReleased(attempt + 1, std::move(action));
         });
         return;
     }
-    scheduler().schedule(pasteAfterShortcutReleaseDelay, nullptr, std::move(action));
+    scheduler().scheduleExactly(pasteAfterShortcutReleaseDelay, nullptr, std::move(action));
 }
 
 std::optional<VirtualKeyCode> AppState::keyCodeForCharacter(const QString& character)
@@ -151,7 +151,7 @@ void AppState::pressEnter()
 void AppState::pressEnterAfterPaste(std::function<void()> completion)
 {
     QPointer<AppState> self(this);
-    scheduler().schedule(pressEnterAfterPasteDelay, nullptr, [self, completion = std::move(completion)] {
+    scheduler().scheduleExactly(pressEnterAfterPasteDelay, nullptr, [self, completion = std::move(completion)] {
         if (self)
             self->pressEnter();
         if (completion)

@@ -25,36 +25,44 @@ void spinUntil(const bool& done)
 
 } // namespace
 
+using ScheduleCall = void (TimerScheduler::*)(double, QObject*, std::function<void()>);
+struct Way {
+    const char* name;
+    ScheduleCall call;
+};
+const Way ways[] = {{"schedule", &TimerScheduler::schedule}, {"scheduleExactly", &TimerScheduler::scheduleExactly}};
+
 TEST(TimerScheduler, WorkNeverRunsBeforeItsDelay)
 {
-    // Below, at and around the second where the exact finish stops.
-    for (const double seconds : {0.0, 0.002, 0.025, 0.03, 0.08, 0.999, 1.0}) {
-        SCOPED_TRACE(seconds);
-        QElapsedTimer clock;
-        bool done = false;
-        qint64 ranAfterNs = -1;
-        clock.start();
-        TimerScheduler::shared().schedule(seconds, nullptr, [&] {
-            ranAfterNs = clock.nsecsElapsed();
-            done = true;
-        });
-        spinUntil(done);
-        ASSERT_TRUE(done);
-        EXPECT_GE(ranAfterNs, qint64(seconds * 1e9));
+    for (const Way& way : ways) {
+        for (const double seconds : {0.0, 0.001, 0.002, 0.025, 0.03, 0.08}) {
+            SCOPED_TRACE(testing::Message() << way.name << " " << seconds);
+            QElapsedTimer clock;
+            bool done = false;
+            qint64 ranAfterNs = -1;
+            clock.start();
+            (TimerScheduler::shared().*way.call)(seconds, nullptr, [&] {
+                ranAfterNs = clock.nsecsElapsed();
+                done = true;
+            });
+            spinUntil(done);
+            ASSERT_TRUE(done);
+            EXPECT_GE(ranAfterNs, qint64(seconds * 1e9));
+        }
     }
 }
 
 TEST(TimerScheduler, WorkOfAContextThatIsGoneDoesNotRun)
 {
-    for (const double seconds : {0.03, 1.0}) {
-        SCOPED_TRACE(seconds);
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
         auto context = std::make_unique<QObject>();
         bool ran = false;
-        TimerScheduler::shared().schedule(seconds, context.get(), [&] { ran = true; });
+        (TimerScheduler::shared().*way.call)(0.03, context.get(), [&] { ran = true; });
         // Gone halfway through the wait.
-        QTimer::singleShot(int(seconds * 500), [&] { context.reset(); });
+        QTimer::singleShot(15, [&] { context.reset(); });
         bool waited = false;
-        QTimer::singleShot(int(seconds * 1000) + 100, [&] { waited = true; });
+        QTimer::singleShot(130, [&] { waited = true; });
         spinUntil(waited);
         EXPECT_FALSE(ran);
     }
