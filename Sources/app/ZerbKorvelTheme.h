@@ -59,6 +59,8 @@ QPalette lightPalette();
 
 // A colour with its opacity multiplied by `opacity`.
 QColor withOpacity(const QColor& color, qreal opacity);
+// How far a control that cannot be pressed fades, as a whole.
+constexpr qreal disabledOpacity = 0.4;
 
 // Gradients over a rectangle (top leading to bottom trailing, top to bottom, leading to
 // trailing), and the radial aura centred in it.

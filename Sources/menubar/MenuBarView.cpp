@@ -38,9 +38,6 @@ QColor tintColor(Tint tint)
     return T::accent();
 }
 
-// How far a row fades while it cannot be pressed.
-constexpr double kDisabledOpacity = 0.4;
-
 // The download and install rows share the offer's strip but are no buttons: nothing to
 // press, nothing to focus, and no disabled look.
 void makeInert(QWidget* strip)
@@ -98,8 +95,8 @@ MenuBarView::MenuBarView(AppState& appState, UpdateManager& updateManager, Clipb
     pal.setColor(QPalette::WindowText, T::ink());
     pal.setColor(QPalette::ButtonText, T::ink());
     // setColor above set the Disabled group too: a row that cannot be pressed reads faded.
-    pal.setColor(QPalette::Disabled, QPalette::WindowText, T::withOpacity(T::ink(), kDisabledOpacity));
-    pal.setColor(QPalette::Disabled, QPalette::ButtonText, T::withOpacity(T::ink(), kDisabledOpacity));
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, T::withOpacity(T::ink(), T::disabledOpacity));
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText, T::withOpacity(T::ink(), T::disabledOpacity));
     setPalette(pal);
 
     m_layout = new QVBoxLayout(this);
@@ -363,7 +360,7 @@ void MenuBarView::rebuild(const State& state)
         layout->setSpacing(0);
         for (const FooterRow& model : state.footer) {
             const QColor full = model.destructive ? T::recording() : T::ink();
-            const QColor colour = model.enabled ? full : T::withOpacity(full, kDisabledOpacity);
+            const QColor colour = model.enabled ? full : T::withOpacity(full, T::disabledOpacity);
             auto* button = new PanelButton(PanelButton::Look::footer, T::accent());
             button->setObjectName(footerObjectName(model.command));
             button->setEnabled(model.enabled);

@@ -20,9 +20,6 @@ using SetupChrome::plainLabel;
 
 namespace {
 
-// How far a plain button fades while it cannot be pressed.
-constexpr double kDisabledOpacity = 0.4;
-
 QString emailPlaceholder()
 {
     return QStringLiteral("you@example.com");
@@ -153,7 +150,7 @@ QWidget* SetupSignInStep::build(SetupFlowStep& flow)
         const QColor fill = T::withOpacity(T::ink(), view.state().isAuthenticating ? 0.7 : 1.0);
         // A plain button fades as a whole while it cannot be pressed: fill, title and arrow
         // alike, so a button waiting for its fields does not read as the dark call to press.
-        const auto faded = [](const QColor& c) { return T::withOpacity(c, c.alphaF() * kDisabledOpacity); };
+        const auto faded = [](const QColor& c) { return T::withOpacity(c, T::disabledOpacity); };
         QIcon arrow = SymbolIcons::icon(QStringLiteral("arrow.right"), 14, label);
         for (const qreal ratio : {1.0, 2.0})
             arrow.addPixmap(

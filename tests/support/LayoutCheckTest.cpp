@@ -36,18 +36,25 @@ struct Case {
     std::optional<LayoutCheck::Rule> expected;
 };
 
+// The faults of a window of the app's palette and this size, built by `build` and shown.
+QList<LayoutCheck::Fault> faultsOfWindow(const std::function<void(QWidget&)>& build, QSize size,
+                                         const QStringList& ownTexts = {})
+{
+    QWidget window;
+    window.setPalette(ZerbKorvelTheme::lightPalette());
+    window.resize(size);
+    build(window);
+    window.show();
+    QCoreApplication::processEvents();
+    return LayoutCheck::faults(window, ownTexts);
+}
+
 // Builds each case in a window of the app's palette and checks that only its rule fires.
 void expectRulesOf(const QList<Case>& cases)
 {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QWidget window;
-        window.setPalette(ZerbKorvelTheme::lightPalette());
-        window.resize(400, 300);
-        c.build(window);
-        window.show();
-        QCoreApplication::processEvents();
-        const QList<LayoutCheck::Fault> found = LayoutCheck::faults(window);
+        const QList<LayoutCheck::Fault> found = faultsOfWindow(c.build, QSize(400, 300));
         if (!c.expected) {
             EXPECT_TRUE(found.isEmpty()) << LayoutCheck::describe(found).toStdString();
             continue;
@@ -307,13 +314,7 @@ TEST(LayoutCheck, OwnTextCutByTheViewIsCut)
     };
     for (const OwnCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QWidget window;
-        window.setPalette(ZerbKorvelTheme::lightPalette());
-        window.resize(400, 100);
-        c.build(window);
-        window.show();
-        QCoreApplication::processEvents();
-        const QList<LayoutCheck::Fault> found = LayoutCheck::faults(window, {own, ownWithEllipsis});
+        const QList<LayoutCheck::Fault> found = faultsOfWindow(c.build, QSize(400, 100), {own, ownWithEllipsis});
         EXPECT_EQ(!found.isEmpty(), c.cut) << LayoutCheck::describe(found).toStdString();
         for (const LayoutCheck::Fault& f : found)
             EXPECT_EQ(f.rule, LayoutCheck::Rule::textCut);
