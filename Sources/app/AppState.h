@@ -66,6 +66,7 @@ class Scheduler;
 class QTimer;
 class RecordingOverlayManager;
 class UserDefaults;
+struct PasteKeys;
 
 // The application's one central state object: the runtime state that views and services
 // share, every persisted preference, and the services it owns. Main thread only.
@@ -439,11 +440,16 @@ public:
     void pressEnterWhenShortcutReleased(std::function<void()> completion = {});
     // Checks the held shortcut keys now and up to 24 more times 25 ms apart, then runs
     // the action pasteAfterShortcutReleaseDelay after the last check (never at once).
-    // A destroyed state object ends the wait and the action never runs.
-    void performAfterShortcutReleased(int attempt, std::function<void()> action);
+    // `waitBegun` runs as that last wait begins, its time counted in the wait. A
+    // destroyed state object ends the wait and neither runs.
+    void performAfterShortcutReleased(int attempt, std::function<void()> action, std::function<void()> waitBegun = {});
     // The paste chord of the focused window with the key that types "v" (the model's 9
     // when none does); a terminal that pastes only PRIMARY gets the clipboard put there.
     void pasteAtCursor();
+    // The same with the chord and key asked for earlier, so the paste sends at once.
+    void pasteAtCursor(const PasteKeys& keys);
+    // What pasteAtCursor() would send now; none without a synthetic keyboard.
+    std::optional<PasteKeys> pasteKeysForFocusedWindow();
     // The key that types the string's first character, lower-cased, without modifiers
     // in the current layout; none for an empty string or when no key types it.
     std::optional<VirtualKeyCode> keyCodeForCharacter(const QString& character);

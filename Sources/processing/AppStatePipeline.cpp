@@ -242,8 +242,9 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
     // The wait before the paste (or the Return) starts first, so that the bookkeeping
     // below (the history write, the clipboard snapshot read from its owner, the views'
     // refresh) runs inside it rather than before it. Its order is kept all the same: the
-    // wait's steps run on this thread, never from within this call, so each of them comes
-    // after everything below, the pasteboard write included.
+    // wait's steps run on this thread, never from within this call (only the look-up of
+    // the keys to send, which reads nothing below), so each of them comes after
+    // everything below, the pasteboard write included.
     const auto pendingRestore = std::make_shared<std::optional<PendingClipboardRestore>>();
     if (!delivered.isEmpty()) {
         QPointer<AppState> self(this);

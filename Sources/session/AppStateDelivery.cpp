@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 namespace {
 
 // Time between two checks of the held shortcut keys, and how many re-checks the wait
@@ -77,12 +79,26 @@ std::optional<PendingClipboardRestore> AppState::writeTranscriptToPasteboard(con
 void AppState::pasteAtCursorWhenShortcutReleased(std::function<void()> completion)
 {
     QPointer<AppState> self(this);
-    performAfterShortcutReleased(0, [self, completion = std::move(completion)] {
-        if (self)
-            self->pasteAtCursor();
-        if (completion)
-            completion();
-    });
+    // The focused window's chord and the layout's "v" are asked for as the last wait
+    // begins: their round trips to the server then fall inside the wait, and the keys go
+    // out the moment it ends.
+    const auto keys = std::make_shared<std::optional<PasteKeys>>();
+    performAfterShortcutReleased(
+        0,
+        [self, keys, completion = std::move(completion)] {
+            if (self) {
+                if (*keys)
+                    self->pasteAtCursor(**keys);
+                else
+                    self->pasteAtCursor();
+            }
+            if (completion)
+                completion();
+        },
+        [self, keys] {
+            if (self)
+                *keys = self->pasteKeysForFocusedWindow();
+        });
 }
 
 void AppState::pressEnterWhenShortcutReleased(std::function<void()> completion)
@@ -96,16 +112,20 @@ void AppState::pressEnterWhenShortcutReleased(std::function<void()> completion)
     });
 }
 
-void AppState::performAfterShortcutReleased(int attempt, std::function<void()> action)
+void AppState::performAfterShortcutReleased(int attempt, std::function<void()> action, std::function<void()> waitBegun)
 {
     if (m_hotkeyManager->hasPressedShortcutInputs() && attempt < releasePollLimit) {
         // The retry belongs to this object: it ends with it, and the action with it.
-        scheduler().scheduleExactly(releasePollInterval, this, [this, attempt, action = std::move(action)]() mutable {
-            performAfterShortcutReleased(attempt + 1, std::move(action));
-        });
+        scheduler().scheduleExactly(
+            releasePollInterval, this,
+            [this, attempt, action = std::move(action), waitBegun = std::move(waitBegun)]() mutable {
+                performAfterShortcutReleased(attempt + 1, std::move(action), std::move(waitBegun));
+            });
         return;
     }
     scheduler().scheduleExactly(pasteAfterShortcutReleaseDelay, nullptr, std::move(action));
+    if (waitBegun)
+        waitBegun();
 }
 
 std::optional<VirtualKeyCode> AppState::keyCodeForCharacter(const QString& character)
@@ -120,18 +140,33 @@ std::optional<VirtualKeyCode> AppState::keyCodeForCharacter(const QString& chara
     return key.value();
 }
 
+std::optional<PasteKeys> AppState::pasteKeysForFocusedWindow()
+{
+    if (!m_platform.keyboard)
+        return std::nullopt;
+    const VirtualKeyCode key = keyCodeForCharacter(QStringLiteral("v")).value_or(VirtualKey::v);
+    return FocusedWindowPaste::keysForFocusedWindow(*m_platform.keyboard, key);
+}
+
 void AppState::pasteAtCursor()
+{
+    if (const std::optional<PasteKeys> keys = pasteKeysForFocusedWindow())
+        pasteAtCursor(*keys);
+    else
+        qCWarning(lcRecording, "No synthetic keyboard; the transcript stays on the clipboard");
+}
+
+void AppState::pasteAtCursor(const PasteKeys& keys)
 {
     if (!m_platform.keyboard) {
         qCWarning(lcRecording, "No synthetic keyboard; the transcript stays on the clipboard");
         return;
     }
-    const VirtualKeyCode key = keyCodeForCharacter(QStringLiteral("v")).value_or(VirtualKey::v);
     // A terminal that pastes only PRIMARY gets the text there too, put back as the
     // clipboard is, a restore delay after the paste.
     FocusedWindowPaste paste(*m_platform.keyboard, m_platform.clipboard, m_platform.primarySelection, scheduler());
     qCDebug(lcRecording, "Sending the paste chord");
-    const Status sent = paste.paste(key, m_preserveClipboard, clipboardRestoreDelay);
+    const Status sent = paste.paste(keys, m_preserveClipboard, clipboardRestoreDelay);
     qCDebug(lcRecording, "Paste chord sent");
     if (!sent)
         qCWarning(lcRecording, "Paste keystroke not sent: %s", qUtf8Printable(sent.error()));

@@ -11,9 +11,15 @@ FocusedWindowPaste::FocusedWindowPaste(SyntheticKeyboard& keyboard, Clipboard* c
 {
 }
 
-Status FocusedWindowPaste::paste(VirtualKeyCode vKey, bool preserve, double restoreDelaySeconds)
+PasteKeys FocusedWindowPaste::keysForFocusedWindow(SyntheticKeyboard& keyboard, VirtualKeyCode vKey)
 {
-    const PasteChord chord = m_keyboard.pasteChordForFocusedWindow();
+    return PasteKeys{keyboard.pasteChordForFocusedWindow(), vKey};
+}
+
+Status FocusedWindowPaste::paste(const PasteKeys& keys, bool preserve, double restoreDelaySeconds)
+{
+    const PasteChord chord = keys.chord;
+    const VirtualKeyCode vKey = keys.vKey;
     if (chord != PasteChord::shiftInsert)
         return m_keyboard.sendPasteChord(chord, vKey);
 

@@ -6,6 +6,12 @@
 class Clipboard;
 class Scheduler;
 
+// The keys a paste sends, as the focused window and the layout ask for them.
+struct PasteKeys {
+    PasteChord chord = PasteChord::controlV;
+    VirtualKeyCode vKey{}; // the key that types "v"
+};
+
 // Makes the window with the keyboard focus paste what is on the clipboard, with the chord
 // that window understands. A terminal that pastes only PRIMARY gets the clipboard's
 // contents put into PRIMARY before Shift+Insert; PRIMARY's earlier contents come back
@@ -18,12 +24,16 @@ public:
     FocusedWindowPaste(SyntheticKeyboard& keyboard, Clipboard* clipboard, Clipboard* primarySelection,
                        Scheduler& scheduler);
 
-    // Sends the chord; `vKey` is the key that types "v". With `preserve` on, PRIMARY is
-    // saved before it is written and restored `restoreDelaySeconds` later; with it off the
-    // pasted text stays in PRIMARY, as it stays on the clipboard. A failure when the keys
-    // were refused, or when the window pastes PRIMARY and there is nothing to put there:
-    // then no keys are sent, so an older selection is never pasted in the text's place.
-    Status paste(VirtualKeyCode vKey, bool preserve, double restoreDelaySeconds);
+    // The chord of the window that has the focus now, with `vKey` for "v". It asks the
+    // server, so a caller that waits before pasting asks as its wait begins.
+    static PasteKeys keysForFocusedWindow(SyntheticKeyboard& keyboard, VirtualKeyCode vKey);
+
+    // Sends the keys. With `preserve` on, PRIMARY is saved before it is written and
+    // restored `restoreDelaySeconds` later; with it off the pasted text stays in PRIMARY,
+    // as it stays on the clipboard. A failure when the keys were refused, or when the
+    // window pastes PRIMARY and there is nothing to put there: then no keys are sent, so
+    // an older selection is never pasted in the text's place.
+    Status paste(const PasteKeys& keys, bool preserve, double restoreDelaySeconds);
 
 private:
     SyntheticKeyboard& m_keyboard;

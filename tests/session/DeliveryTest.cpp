@@ -48,6 +48,8 @@ protected:
 
 // The delivery timeline to the millisecond: paste 30 ms after the last of the n re-checks
 // (25 ms apart, at most 24), Return 80 ms after the paste, restore 1 s after the last key.
+// The layout and the focused window are asked as that last wait begins, so that the
+// server's answers are in before the paste is due.
 TEST_F(DeliveryTest, TimelineFollowsTheHeldKeysAndTheReturnFlag)
 {
     struct Row {
@@ -87,6 +89,7 @@ TEST_F(DeliveryTest, TimelineFollowsTheHeldKeysAndTheReturnFlag)
             expected.append({false, VirtualKey::returnKey, lastKeyAt});
         }
         EXPECT_EQ(f.keyboard.sent, expected);
+        EXPECT_EQ(f.keyboard.askedAtMs, (QList<qint64>{row.pasteAt - 30, row.pasteAt - 30}));
         // The transcript at 0, the restore 1 s after the last key.
         EXPECT_EQ(f.clipboard.writeTimesMs, (QList<qint64>{0, lastKeyAt + 1000}));
         EXPECT_EQ(f.clipboard.contents, richContents());

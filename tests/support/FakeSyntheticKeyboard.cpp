@@ -9,9 +9,16 @@ FakeSyntheticKeyboard::FakeSyntheticKeyboard(QObject* parent) : SyntheticKeyboar
 Result<VirtualKeyCode> FakeSyntheticKeyboard::keyCodeForCharacter(QChar character)
 {
     lookups.append(character);
+    askedAtMs.append(clock ? clock() : 0);
     if (!layout.contains(character))
         return Result<VirtualKeyCode>::failure(QStringLiteral("no key types it"));
     return layout.value(character);
+}
+
+PasteChord FakeSyntheticKeyboard::pasteChordForFocusedWindow()
+{
+    askedAtMs.append(clock ? clock() : 0);
+    return focusedChord;
 }
 
 Status FakeSyntheticKeyboard::sendPasteChord(PasteChord chord, VirtualKeyCode vKey)

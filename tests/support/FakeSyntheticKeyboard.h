@@ -23,13 +23,15 @@ public:
     explicit FakeSyntheticKeyboard(QObject* parent = nullptr);
 
     Result<VirtualKeyCode> keyCodeForCharacter(QChar character) override;
-    PasteChord pasteChordForFocusedWindow() override { return focusedChord; }
+    PasteChord pasteChordForFocusedWindow() override;
     Status sendPasteChord(PasteChord chord, VirtualKeyCode vKey) override;
     Status sendKey(VirtualKeyCode key) override;
 
     // A US layout for the letters v and a by default.
     QHash<QChar, VirtualKeyCode> layout;
     QList<QChar> lookups;
+    // When the layout or the focused window's chord was asked for, by the clock.
+    QList<qint64> askedAtMs;
     QList<Sent> sent;
     std::function<qint64()> clock;
     // What the focused window pastes with.
