@@ -86,12 +86,8 @@ void AppState::pasteAtCursorWhenShortcutReleased(std::function<void()> completio
     performAfterShortcutReleased(
         0,
         [self, keys, completion = std::move(completion)] {
-            if (self) {
-                if (*keys)
-                    self->pasteAtCursor(**keys);
-                else
-                    self->pasteAtCursor();
-            }
+            if (self)
+                self->pasteAtCursor(keys->value_or(PasteKeys{}));
             if (completion)
                 completion();
         },
@@ -145,15 +141,13 @@ std::optional<PasteKeys> AppState::pasteKeysForFocusedWindow()
     if (!m_platform.keyboard)
         return std::nullopt;
     const VirtualKeyCode key = keyCodeForCharacter(QStringLiteral("v")).value_or(VirtualKey::v);
-    return FocusedWindowPaste::keysForFocusedWindow(*m_platform.keyboard, key);
+    return PasteKeys{m_platform.keyboard->pasteChordForFocusedWindow(), key};
 }
 
 void AppState::pasteAtCursor()
 {
-    if (const std::optional<PasteKeys> keys = pasteKeysForFocusedWindow())
-        pasteAtCursor(*keys);
-    else
-        qCWarning(lcRecording, "No synthetic keyboard; the transcript stays on the clipboard");
+    // Without a keyboard there are no keys, and the paste below says so.
+    pasteAtCursor(pasteKeysForFocusedWindow().value_or(PasteKeys{}));
 }
 
 void AppState::pasteAtCursor(const PasteKeys& keys)

@@ -11,17 +11,10 @@ FocusedWindowPaste::FocusedWindowPaste(SyntheticKeyboard& keyboard, Clipboard* c
 {
 }
 
-PasteKeys FocusedWindowPaste::keysForFocusedWindow(SyntheticKeyboard& keyboard, VirtualKeyCode vKey)
-{
-    return PasteKeys{keyboard.pasteChordForFocusedWindow(), vKey};
-}
-
 Status FocusedWindowPaste::paste(const PasteKeys& keys, bool preserve, double restoreDelaySeconds)
 {
-    const PasteChord chord = keys.chord;
-    const VirtualKeyCode vKey = keys.vKey;
-    if (chord != PasteChord::shiftInsert)
-        return m_keyboard.sendPasteChord(chord, vKey);
+    if (keys.chord != PasteChord::shiftInsert)
+        return m_keyboard.sendPasteChord(keys.chord, keys.vKey);
 
     if (!m_primarySelection || !m_clipboard)
         return Status::failure(QStringLiteral("The focused terminal pastes only PRIMARY, which cannot be written"));
@@ -37,7 +30,7 @@ Status FocusedWindowPaste::paste(const PasteKeys& keys, bool preserve, double re
     m_primarySelection->writeItems(contents);
     const qint64 written = m_primarySelection->changeCount();
 
-    const Status sent = m_keyboard.sendPasteChord(chord, vKey);
+    const Status sent = m_keyboard.sendPasteChord(keys.chord, keys.vKey);
     // Restored even when the keys were refused, as the clipboard is.
     if (saved)
         scheduleClipboardRestore(m_scheduler, *m_primarySelection, PendingClipboardRestore{*saved, written},

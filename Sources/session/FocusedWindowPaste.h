@@ -24,10 +24,6 @@ public:
     FocusedWindowPaste(SyntheticKeyboard& keyboard, Clipboard* clipboard, Clipboard* primarySelection,
                        Scheduler& scheduler);
 
-    // The chord of the window that has the focus now, with `vKey` for "v". It asks the
-    // server, so a caller that waits before pasting asks as its wait begins.
-    static PasteKeys keysForFocusedWindow(SyntheticKeyboard& keyboard, VirtualKeyCode vKey);
-
     // Sends the keys. With `preserve` on, PRIMARY is saved before it is written and
     // restored `restoreDelaySeconds` later; with it off the pasted text stays in PRIMARY,
     // as it stays on the clipboard. A failure when the keys were refused, or when the
