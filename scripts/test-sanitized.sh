@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the unit and platform tests a second time with the address and undefined-
 # behaviour sanitisers, in a build directory of their own (no compiler cache needed), and
-# runs them under the test servers. The end-to-end tests and the benchmarks stay out. What
-# the system libraries themselves report is suppressed in tests/sanitizer-suppressions.txt.
+# runs them under the test servers. Of the end-to-end tests only the X server going away
+# runs (a few seconds: the built application under the sanitisers, idle and recording);
+# the others and the benchmarks stay out. What the system libraries themselves report is
+# suppressed in tests/sanitizer-suppressions.txt.
 #
 # Usage: scripts/test-sanitized.sh [ctest args...]
 # Environment: ZK_SANITIZE_BUILD (build directory, default build-sanitize),
-# ZK_SANITIZE_AREAS (test areas to build and run, separated by ";"; empty: every one).
+# ZK_SANITIZE_AREAS (test areas to build and run, separated by ";"; empty: every one;
+# e2e needs platform and cloud with it).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZK_SANITIZE_BUILD:-$here/build-sanitize}

@@ -1,9 +1,11 @@
 #include "app/AppState.h"
 
 #include "app/RecordingStateFlag.h"
+#include "app/SaveFailureNotice.h"
 #include "audio/AudioRecorder.h"
 #include "history/PipelineHistoryStore.h"
 #include "overlay/RecordingOverlayManager.h"
+#include "platform/AppPaths.h"
 #include "platform/AudioInputDevices.h"
 #include "platform/Logging.h"
 #include "platform/LoginItemService.h"
@@ -115,10 +117,23 @@ AppState::AppState(const Platform& platform, QObject* parent)
 
     // Phase 2, step 18: a flag file left by a process that quit while recording.
     writeRecordingStateFlag(false);
+
+    // A preference the store could not write stays in memory and is tried again; the
+    // user hears of it once, in the error row.
+    m_saveFailureNotice =
+        std::make_unique<SaveFailureNotice>(AppPaths::configBase(), [this](const QString& message, bool up) {
+            if (up)
+                setErrorMessage(message);
+            else if (m_errorMessage == message)
+                setErrorMessage(std::nullopt);
+        });
+    m_preferenceWritesWatch = connect(&m_defaults, &UserDefaults::lastWriteSucceededChanged, this,
+                                      [this](bool written) { m_saveFailureNotice->preferencesWritten(written); });
 }
 
 AppState::~AppState()
 {
+    disconnect(m_preferenceWritesWatch);
     removeAudioDeviceObservers();
     // A start still waiting on a stuck microphone must not hold up the quit: the cancel
     // ends it at once, so the start worker the pool waits for returns, and a start not
@@ -129,6 +144,13 @@ AppState::~AppState()
     m_recorderStartPool.reset();
     removeRecordingsOfUnsavedHistory();
     writeRecordingStateFlag(false);
+}
+
+void AppState::endWithoutQuit()
+{
+    m_audioRecorder->closeForQuit();
+    writeRecordingStateFlag(false);
+    RecordingStateFlag::waitForPendingWrites();
 }
 
 // ----- Runtime state

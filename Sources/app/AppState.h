@@ -62,6 +62,7 @@ class TranscriptionService;
 class AudioRecorder;
 class DesktopKeybindings;
 class PipelineHistoryStore;
+class SaveFailureNotice;
 class Scheduler;
 class QTimer;
 class RecordingOverlayManager;
@@ -175,6 +176,9 @@ public:
     explicit AppState(const Platform& platform, QObject* parent = nullptr);
     // Removes the device observers and the recording-state flag file.
     ~AppState() override;
+    // For a process that ends without a quit or this object's tear-down (the X server
+    // went away): the recording under way stops and the flag file is gone on return.
+    void endWithoutQuit();
 
     // ----- Runtime state
 
@@ -878,6 +882,9 @@ private:
     QList<QMetaObject::Connection> m_audioDeviceObservers;
     bool m_needsMicrophoneRefreshAfterRecording = false;
     std::unique_ptr<PipelineHistoryStore> m_pipelineHistoryStore;
+    // Tells the user when the preferences cannot be saved (a full disk).
+    std::unique_ptr<SaveFailureNotice> m_saveFailureNotice;
+    QMetaObject::Connection m_preferenceWritesWatch;
     std::optional<QUuid> m_pendingOverlayDismissToken;
     // Set while launchAtLogin's own correction runs, so a login-item status that keeps
     // flipping cannot start a second correction.

@@ -30,6 +30,7 @@
 #include "platform/x11/XTestKeyboard.h"
 #include "platform/xdg/DesktopEntryInstaller.h"
 #include "platform/xdg/DesktopSessionClient.h"
+#include "platform/xdg/ExitWithoutQuit.h"
 #include "platform/xdg/JsonFileDefaultsStorage.h"
 #include "platform/xdg/ProgramLocation.h"
 #include "platform/xdg/QuitSignalHandler.h"
@@ -204,6 +205,13 @@ int run(int argc, char* argv[])
         QObject::connect(&quitSignals, &QuitSignalHandler::quitRequested, &app, &QApplication::quit,
                          Qt::QueuedConnection);
         quitSignals.watch();
+        // Made after everything the run uses, Qt Multimedia's connection included: when the
+        // X server goes away, Qt ends the process with exit(), and this keeps what a quit
+        // would keep before exit() takes any of it down.
+        ExitWithoutQuit xServerGone([&delegate, preferenceWrites] {
+            delegate.appState().endWithoutQuit();
+            preferenceWrites->flushAtExit();
+        });
         QTimer::singleShot(0, [] { logStartStage("event loop running"); });
         status = app.exec();
     }

@@ -180,14 +180,16 @@ AudioRecorder::AudioRecorder(QObject* parent) : QObject(parent)
 
     // Qt 6.4's PulseAudio source can abort in the middle of the library's shutdown if it
     // still runs when the application quits.
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            std::unique_ptr<CaptureStream> stream;
-            runOnSession([this, &stream] { stream = takeDownForQuitLocked(); });
-            if (!CaptureStream::waitUntilClosed(std::move(stream), quitCloseTimeoutMs))
-                qCWarning(lcRecording, "the sound server did not let go of the microphone — quitting anyway");
-        });
-    }
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { closeForQuit(); });
+}
+
+void AudioRecorder::closeForQuit()
+{
+    std::unique_ptr<CaptureStream> stream;
+    runOnSession([this, &stream] { stream = takeDownForQuitLocked(); });
+    if (!CaptureStream::waitUntilClosed(std::move(stream), quitCloseTimeoutMs))
+        qCWarning(lcRecording, "the sound server did not let go of the microphone — quitting anyway");
 }
 
 AudioRecorder::~AudioRecorder()

@@ -73,6 +73,10 @@ public:
     // take it any more); no callback runs. Waits at most quitCloseTimeoutMs for the
     // sound server.
     ~AudioRecorder() override;
+    // What the destructor does to the capture, for a process that ends without destroying
+    // the recorder (at quit, and when the X server goes away): the recording under way is
+    // dropped and the sound server's stream closed, waiting at most quitCloseTimeoutMs.
+    void closeForQuit();
 
     // Starts recording from the device with that identifier; none, "" and "default" mean
     // the sound server's default source, and an identifier no device has falls back to

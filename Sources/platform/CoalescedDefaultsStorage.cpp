@@ -22,23 +22,30 @@ extern "C" void flushLiveStoresAtExit()
 {
     const QList<CoalescedDefaultsStorage*> stores = liveStores();
     for (CoalescedDefaultsStorage* store : stores)
-        store->flush();
+        store->flushAtExit();
 }
 
 } // namespace
 
-CoalescedDefaultsStorage::CoalescedDefaultsStorage(std::unique_ptr<UserDefaultsStorage> inner, int delayMs)
+CoalescedDefaultsStorage::CoalescedDefaultsStorage(std::unique_ptr<UserDefaultsStorage> inner, int delayMs,
+                                                   int retryMs)
     : m_inner(std::move(inner))
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(delayMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { flush(); });
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setInterval(retryMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] { flush(); });
     // Written as the quit begins, before the long tear-down of everything else.
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
+    // exit() destroys static objects in the reverse order of their making, exit hooks
+    // among them: the list is made first, so the hook still finds it.
+    QList<CoalescedDefaultsStorage*>& stores = liveStores();
     static const bool hooked = std::atexit(flushLiveStoresAtExit) == 0;
     Q_UNUSED(hooked);
-    liveStores().append(this);
+    stores.append(this);
 }
 
 CoalescedDefaultsStorage::~CoalescedDefaultsStorage()
@@ -66,6 +73,11 @@ bool CoalescedDefaultsStorage::save(const QVariantMap& values)
     return m_lastWriteOk;
 }
 
+void CoalescedDefaultsStorage::setLateWriteHandler(std::function<void(bool written)> handler)
+{
+    m_lateWriteHandler = std::move(handler);
+}
+
 void CoalescedDefaultsStorage::holdWrites(bool held)
 {
     m_held = held;
@@ -76,13 +88,30 @@ void CoalescedDefaultsStorage::holdWrites(bool held)
 
 bool CoalescedDefaultsStorage::flush()
 {
+    return writePending(true);
+}
+
+bool CoalescedDefaultsStorage::flushAtExit()
+{
+    return writePending(false);
+}
+
+bool CoalescedDefaultsStorage::writePending(bool report)
+{
     m_timer.stop();
     if (m_held)
         return true;
     if (!m_pending)
         return true;
-    const QVariantMap values = std::move(*m_pending);
-    m_pending.reset();
-    m_lastWriteOk = m_inner ? m_inner->save(values) : true;
+    m_lastWriteOk = m_inner ? m_inner->save(*m_pending) : true;
+    if (m_lastWriteOk) {
+        m_pending.reset();
+        m_retryTimer.stop();
+    } else if (report) {
+        // Kept for the next try; a change before then tries at once after its delay.
+        m_retryTimer.start();
+    }
+    if (report && m_lateWriteHandler)
+        m_lateWriteHandler(m_lastWriteOk);
     return m_lastWriteOk;
 }

@@ -52,11 +52,26 @@ qint64 integerPart(double d)
 UserDefaults::UserDefaults(std::unique_ptr<UserDefaultsStorage> storage, QObject* parent)
     : QObject(parent), m_storage(std::move(storage))
 {
-    if (m_storage)
+    if (m_storage) {
         m_values = m_storage->load();
+        m_storage->setLateWriteHandler([this](bool written) { noteWrite(written); });
+    }
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    // The store's last write, as it goes, has nobody left to tell.
+    if (m_storage)
+        m_storage->setLateWriteHandler({});
+}
+
+void UserDefaults::noteWrite(bool written)
+{
+    const bool changed = written != m_lastWriteOk;
+    m_lastWriteOk = written;
+    if (changed)
+        Q_EMIT lastWriteSucceededChanged(written);
+}
 
 std::optional<QString> UserDefaults::string(const QString& key) const
 {
@@ -214,7 +229,7 @@ void UserDefaults::remove(const QString& key)
 {
     if (m_values.remove(key) == 0)
         return;
-    m_lastWriteOk = m_storage ? m_storage->save(m_values) : true;
+    noteWrite(m_storage ? m_storage->save(m_values) : true);
     Q_EMIT valueChanged(key);
 }
 
@@ -250,6 +265,6 @@ bool UserDefaults::isStorableValue(const QVariant& value)
 void UserDefaults::store(const QString& key, const QVariant& value)
 {
     m_values.insert(key, value);
-    m_lastWriteOk = m_storage ? m_storage->save(m_values) : true;
+    noteWrite(m_storage ? m_storage->save(m_values) : true);
     Q_EMIT valueChanged(key);
 }

@@ -53,7 +53,8 @@ public:
     void setObject(const QString& key, const QVariant& value);
     void remove(const QString& key);
 
-    // Whether the last write reached the store.
+    // Whether the last write reached the store (for a store that puts its writes off, the
+    // last one it made); lastWriteSucceededChanged tells when that changes.
     bool lastWriteSucceeded() const { return m_lastWriteOk; }
 
     // True for the value kinds a store can hold.
@@ -62,9 +63,11 @@ public:
 Q_SIGNALS:
     // Emitted after a key was set or removed.
     void valueChanged(const QString& key);
+    void lastWriteSucceededChanged(bool succeeded);
 
 private:
     void store(const QString& key, const QVariant& value);
+    void noteWrite(bool written);
 
     std::unique_ptr<UserDefaultsStorage> m_storage;
     QVariantMap m_values;

@@ -2,6 +2,8 @@
 
 #include <QVariantMap>
 
+#include <functional>
+
 // Where the user defaults live between runs. The values are typed QVariants:
 // bool, qlonglong, float, double, QString, QByteArray, QDateTime, QVariantList
 // and QVariantMap (whose elements are typed the same way).
@@ -14,4 +16,8 @@ public:
     // Main thread, blocks until written. Replaces the whole store atomically;
     // false when the write failed (the previous contents are then unchanged).
     virtual bool save(const QVariantMap& values) = 0;
+    // For a store whose writes land after save() has returned (it puts them off): called
+    // on the main thread with the outcome of each such write. A store that writes inside
+    // save() never calls it. An empty handler removes it.
+    virtual void setLateWriteHandler(std::function<void(bool written)> handler) { Q_UNUSED(handler) }
 };

@@ -35,6 +35,8 @@ const QString pressedEnterStatus = QStringLiteral("Pressed Enter");
 const QString fallbackActivity =
     QStringLiteral("Could not refresh app context at stop time; using text-only post-processing.");
 const QString noContextScreenshotError = QStringLiteral("No app context captured before stop");
+// How long storing a run waits for its recording's copy to reach the disk.
+constexpr int audioFlushWaitMs = 1000;
 
 // The clean-up and the edit-mode transform block while their request runs: they get a
 // worker of their own so the main thread never waits on the provider.
@@ -469,10 +471,16 @@ void AppState::recordPipelineHistoryEntry(const QString& rawTranscript, const QS
     inputs.debugStatus = m_debugStatusMessage;
     inputs.customVocabulary = m_customVocabulary;
     inputs.timestamp = QDateTime::currentDateTimeUtc();
+    // A row naming a copy a power cut could leave empty: the copy reaches the disk first.
+    // Its flush has had the whole transcription's time; the wait is for a slow disk.
+    if (audioFileName && !AudioStorage::waitUntilOnDisk(*audioFileName, audioFlushWaitMs))
+        qCWarning(lcRecording, "the recording's copy is not on the disk yet; its run is stored all the same");
     const Result<QStringList> removed =
         m_pipelineHistoryStore->append(RunRecord::makeItem(inputs), maxPipelineHistoryCount);
     if (!removed.ok()) {
         dropCopy();
+        // The run was delivered all the same; only the history lacks it.
+        qCWarning(lcApp, "Run history: the run was not stored: %s", qPrintable(removed.error()));
         setErrorMessage(QStringLiteral("Unable to save run history entry: ") + removed.error());
         return;
     }

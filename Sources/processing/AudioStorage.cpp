@@ -7,10 +7,69 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QUuid>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 namespace AudioStorage {
+
+namespace {
+
+// The flushes under way, by file name; each removes itself when it ends. Never destroyed:
+// a flush may still end while the process exits.
+struct Flushes {
+    QMutex mutex;
+    QHash<QString, std::shared_future<Status>> running;
+    std::function<Status(const QString&)> flush;
+};
+
+Flushes& flushes()
+{
+    static Flushes* const all = new Flushes;
+    return *all;
+}
+
+// One worker: the flushes wait on the disk, not on each other's CPU.
+QThreadPool& flushPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setObjectName(QStringLiteral("app.zerbkorvel.macos.audio-flush"));
+        return p;
+    }();
+    return *pool;
+}
+
+void startFlush(const QString& fileName, const QString& path)
+{
+    auto done = std::make_shared<std::promise<Status>>();
+    Flushes& all = flushes();
+    std::function<Status(const QString&)> flush;
+    {
+        QMutexLocker lock(&all.mutex);
+        all.running.insert(fileName, done->get_future().share());
+        flush = all.flush ? all.flush : PrivateFile::syncToDisk;
+    }
+    flushPool().start([fileName, path, done, flush] {
+        const Status flushed = flush(path);
+        if (!flushed)
+            qCWarning(lcRecording, "the recording's copy %s did not reach the disk: %s", qPrintable(fileName),
+                      qPrintable(flushed.error()));
+        Flushes& all = flushes();
+        QMutexLocker lock(&all.mutex);
+        done->set_value(flushed);
+        all.running.remove(fileName);
+    });
+}
+
+} // namespace
 
 QString audioStorageDirectory()
 {
@@ -29,7 +88,29 @@ std::optional<SavedAudioFile> saveAudioFile(const QString& sourcePath)
                    qPrintable(sourcePath), qPrintable(destination), qPrintable(copied.error()));
         return std::nullopt;
     }
+    // The copy's row follows after the transcription; the flush runs meanwhile.
+    startFlush(fileName, destination);
     return SavedAudioFile{fileName, destination};
+}
+
+bool waitUntilOnDisk(const QString& fileName, int boundMs)
+{
+    std::shared_future<Status> running;
+    {
+        Flushes& all = flushes();
+        QMutexLocker lock(&all.mutex);
+        running = all.running.value(fileName);
+    }
+    if (!running.valid())
+        return true;
+    return running.wait_for(std::chrono::milliseconds(boundMs)) == std::future_status::ready;
+}
+
+void setDiskFlushForTesting(std::function<Status(const QString& path)> flush)
+{
+    Flushes& all = flushes();
+    QMutexLocker lock(&all.mutex);
+    all.flush = std::move(flush);
 }
 
 void deleteAudioFile(const QString& fileName)

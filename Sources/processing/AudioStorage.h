@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // A run's recording kept in the audio folder.
@@ -23,8 +26,17 @@ namespace AudioStorage {
 QString audioStorageDirectory();
 
 // Copies the recorder's file into the audio folder under a fresh "<UUID>.wav" name
-// (upper-case UUID). None when the copy failed; the failure is logged.
+// (upper-case UUID). None when the copy failed; the failure is logged. The copy is then
+// flushed to the disk on a worker thread (see waitUntilOnDisk).
 std::optional<SavedAudioFile> saveAudioFile(const QString& sourcePath);
+
+// Waits, at most `boundMs`, for the flush of a copy saveAudioFile made to end, so that
+// a history row naming it is stored only after the copy is on the disk. True when it has
+// ended (also when there was none to wait for); a failed flush is logged.
+bool waitUntilOnDisk(const QString& fileName, int boundMs);
+
+// Replaces the flush of the copies (PrivateFile::syncToDisk), for tests; none restores it.
+void setDiskFlushForTesting(std::function<Status(const QString& path)> flush);
 
 // Removes a recording from the audio folder. Errors, a missing file included, are
 // dropped. A name that is not a plain file name is refused, so a damaged or hostile

@@ -98,4 +98,25 @@ Status copyNew(const QString& source, const QString& destination)
     return Status::success();
 }
 
+Status syncToDisk(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Status::failure(errnoText());
+    QString failure;
+    if (::fdatasync(fd) != 0)
+        failure = errnoText();
+    ::close(fd);
+    if (!failure.isEmpty())
+        return Status::failure(failure);
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return Status::failure(errnoText());
+    if (::fsync(folder) != 0)
+        failure = errnoText();
+    ::close(folder);
+    return failure.isEmpty() ? Status::success() : Status::failure(failure);
+}
+
 } // namespace PrivateFile

@@ -18,4 +18,9 @@ Status writeAtomically(const QString& path, const QByteArray& bytes);
 // created 0600. A failed copy leaves no partial destination behind. Blocking; any thread.
 Status copyNew(const QString& source, const QString& destination);
 
+// Waits until the file's content and its name in its folder are on the disk (fdatasync of
+// the file, fsync of the folder), so that a power cut cannot leave it empty or missing.
+// Blocking, for as long as the disk takes; keep it off the main thread.
+Status syncToDisk(const QString& path);
+
 } // namespace PrivateFile

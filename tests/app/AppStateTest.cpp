@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "app/SaveFailureNotice.h"
 #include "history/PipelineHistoryStore.h"
 #include "overlay/RecordingOverlayManager.h"
 #include "platform/AppPaths.h"
@@ -461,4 +462,34 @@ TEST(AppStateOverlay, UpdatePillClosesTheOverlayOnALaterTurnOfTheLoop)
     QCoreApplication::processEvents();
     EXPECT_TRUE(overlay(s).updateVersion().isEmpty());
     EXPECT_FALSE(AppStateTestAccess::pendingOverlayDismissToken(s).has_value());
+}
+
+// A preference the store refuses (a full disk) is told once in the error row, not again
+// while the store keeps refusing, and the message goes once a write succeeds.
+TEST(AppStateSaveFailure, APreferenceThatCannotBeSavedIsToldOnceAndTakenBackOnceSaved)
+{
+    AppStateHarness h;
+    AppState& s = h.make();
+    QSignalSpy errors(&s, &AppState::errorMessageChanged);
+    h.defaults.storage->failWrites = true;
+    s.setSelectedMicrophoneID(QStringLiteral("mic-a"));
+    ASSERT_TRUE(s.errorMessage().has_value()) << "the refused write was not told";
+    EXPECT_TRUE(*s.errorMessage() == SaveFailureNotice::diskFullMessage ||
+                *s.errorMessage() == SaveFailureNotice::otherFailureMessage)
+        << s.errorMessage()->toStdString();
+    s.setSelectedMicrophoneID(QStringLiteral("mic-b"));
+    EXPECT_EQ(errors.count(), 1) << "told again while the store still refuses";
+
+    h.defaults.storage->failWrites = false;
+    s.setSelectedMicrophoneID(QStringLiteral("mic-c"));
+    EXPECT_FALSE(s.errorMessage().has_value()) << "the message stayed after the preferences were saved";
+    EXPECT_EQ(h.stored().value(QStringLiteral("selected_microphone_id")).toString(), QStringLiteral("mic-c"));
+
+    // Another dictation's error is not the notice's to take down.
+    h.defaults.storage->failWrites = true;
+    s.setSelectedMicrophoneID(QStringLiteral("mic-d"));
+    s.setErrorMessage(QStringLiteral("Аудио не записано"));
+    h.defaults.storage->failWrites = false;
+    s.setSelectedMicrophoneID(QStringLiteral("mic-e"));
+    EXPECT_EQ(s.errorMessage(), std::optional<QString>(QStringLiteral("Аудио не записано")));
 }

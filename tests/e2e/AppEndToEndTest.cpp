@@ -26,6 +26,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <utility>
 
 #include <signal.h>
 
@@ -290,40 +291,75 @@ TEST_F(AppEndToEnd, AKeyTypedJustBeforeTheQuitIsInTheKeyring)
 }
 
 // The X server going away (a session ended under the desktop, a crashed server) ends the
-// application from inside Qt, past the quit's clean-up; a preference changed just before
-// still reaches the file. The server is one of this test's own, so nothing else loses it.
+// application from inside Qt, past the quit's clean-up: idle, and with a recording under
+// way while signed in, it ends without a crash (and, in the sanitised run, without a
+// report), a preference changed just before still reaches the file, and the recording
+// flag is gone. The server is one of this test's own, so nothing else loses it.
 TEST_F(AppEndToEnd, TheXServerGoingAwayKeepsTheLatestPreference)
 {
-    int displayNumber = 700 + int(QCoreApplication::applicationPid() % 200);
-    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(displayNumber)) ||
-           QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(displayNumber)))
-        ++displayNumber;
-    QProcess xvfb;
-    xvfb.setProcessChannelMode(QProcess::MergedChannels);
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral(":%1").arg(displayNumber), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("800x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(xvfb.waitForStarted(5000));
-    ASSERT_TRUE(
-        waitFor([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(displayNumber)); }, 10000))
-        << "the test's own X server did not come up: " << xvfb.readAll().toStdString();
-
+    struct Case {
+        const char* name;
+        bool recording;
+    };
+    const Case cases[] = {{"idle", false}, {"recording while signed in", true}};
     ASSERT_TRUE(cloud.start(QStringLiteral("unused")));
-    AppProcess run;
-    run.setVariable(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(displayNumber));
-    ASSERT_TRUE(run.start(home, cloud.baseURL(), {QStringLiteral("--driver-commands")}));
-    ASSERT_FALSE(run.waitForLog("Cloud session:").isEmpty()) << "the application never came up";
-    run.command("microphone mic-before-the-x-server-went");
-    ASSERT_FALSE(run.waitForLog("Driver command: microphone selected").isEmpty());
-    xvfb.kill();
-    xvfb.waitForFinished(5000);
-    QProcess& process = run.log().process();
-    ASSERT_TRUE(process.waitForFinished(10000)) << "the application outlived its X server";
-    UserDefaults stored(std::make_unique<JsonFileDefaultsStorage>(home.preferencesFile()));
-    EXPECT_EQ(stored.string(QStringLiteral("selected_microphone_id")).value_or(QString()),
-              QStringLiteral("mic-before-the-x-server-went"));
-    if (HasFailure())
-        std::fprintf(stderr, "The application's log:\n%s\n", run.log().allLines().join('\n').constData());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int displayNumber = 700 + int(QCoreApplication::applicationPid() % 200);
+        while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(displayNumber)) ||
+               QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(displayNumber)))
+            ++displayNumber;
+        const QString display = QStringLiteral(":%1").arg(displayNumber);
+        QProcess xvfb;
+        xvfb.setProcessChannelMode(QProcess::MergedChannels);
+        xvfb.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                             QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
+                                             QStringLiteral("tcp")});
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        ASSERT_TRUE(waitFor(
+            [&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(displayNumber)); }, 10000))
+            << "the test's own X server did not come up: " << xvfb.readAll().toStdString();
+
+        if (c.recording) {
+            QString error;
+            ASSERT_TRUE(signInThroughKeyring(cloud.baseURL(), &error)) << error.toStdString();
+            home.setPreference(QStringLiteral("hasCompletedSetup"), true);
+        }
+        AppProcess run;
+        run.setVariable(QStringLiteral("DISPLAY"), display);
+        ASSERT_TRUE(run.start(home, cloud.baseURL(), {QStringLiteral("--driver-commands")}));
+        ASSERT_FALSE(run.waitForLog("Cloud session:").isEmpty()) << "the application never came up";
+        if (c.recording) {
+            ASSERT_FALSE(run.waitForLog("Hotkey monitoring is on").isEmpty()) << "the shortcuts are not watched";
+            // The toggle shortcut: the recording goes on after the keys are up, and the
+            // test's connection to the server is closed before the server goes.
+            {
+                XTestDisplay keys(display);
+                ASSERT_TRUE(keys.isOpen());
+                const std::pair<unsigned long, bool> strokes[] = {
+                    {XK_Super_L, true}, {XK_Menu, true}, {XK_Menu, false}, {XK_Super_L, false}};
+                for (const auto& [keysym, press] : strokes)
+                    ASSERT_TRUE(keys.key(keysym, press));
+            }
+            ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(home.recordingFlagFile()); }, 10000))
+                << "no recording began";
+        }
+        const QString microphone = QStringLiteral("mic-before-the-x-server-went-%1").arg(c.recording);
+        run.command("microphone " + microphone.toUtf8());
+        ASSERT_FALSE(run.waitForLog("Driver command: microphone selected").isEmpty());
+        xvfb.kill();
+        xvfb.waitForFinished(5000);
+        QProcess& process = run.log().process();
+        ASSERT_TRUE(process.waitForFinished(10000)) << "the application outlived its X server";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "the application crashed";
+        // What is left of its standard error, a sanitiser's report among it.
+        EXPECT_TRUE(run.waitForLog("AddressSanitizer", 2000).isEmpty()) << "the sanitiser reported a fault";
+        UserDefaults stored(std::make_unique<JsonFileDefaultsStorage>(home.preferencesFile()));
+        EXPECT_EQ(stored.string(QStringLiteral("selected_microphone_id")).value_or(QString()), microphone);
+        EXPECT_FALSE(QFileInfo::exists(home.recordingFlagFile())) << "the recording flag was left behind";
+        if (HasFailure())
+            std::fprintf(stderr, "The application's log:\n%s\n", run.log().allLines().join('\n').constData());
+    }
 }
 
 // A logout through the desktop's session manager: asked to save, the application writes a

@@ -133,6 +133,13 @@ QString AppHome::appDataFolder() const
     return dataHome() + QLatin1Char('/') + AppName::displayName();
 }
 
+QString AppHome::recordingFlagFile() const
+{
+    const QString bundleName =
+        BundleInfo::main().stringValue(QStringLiteral("CFBundleName")).value_or(QStringLiteral("ZerbKorvel"));
+    return dataHome() + QLatin1Char('/') + bundleName + QStringLiteral("/is-recording");
+}
+
 QString AppHome::preferencesFile() const
 {
     const QString bundleName =

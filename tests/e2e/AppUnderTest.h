@@ -76,6 +76,8 @@ public:
     QString appDataFolder() const;
     QString preferencesFile() const;
     QString historyDatabase() const { return appDataFolder() + QStringLiteral("/PipelineHistory.sqlite"); }
+    // The file present while the application records.
+    QString recordingFlagFile() const;
     // Writes preferences as the application stores them.
     void setPreference(const QString& key, const QVariant& value);
     // Writes one value of the private settings file (the provider addresses).
@@ -144,3 +146,18 @@ bool requestClose(unsigned long window);
 // Whether a tray host owns the system tray selection of screen 0.
 bool trayHostRunning();
 } // namespace XTestInput
+
+// XTest on another X server (a test's own), over a connection of its own. Destroy it
+// while the server still runs: Xlib ends a process whose connection breaks.
+class XTestDisplay {
+public:
+    explicit XTestDisplay(const QString& name);
+    ~XTestDisplay();
+    XTestDisplay(const XTestDisplay&) = delete;
+    XTestDisplay& operator=(const XTestDisplay&) = delete;
+    bool isOpen() const { return m_display != nullptr; }
+    bool key(unsigned long keysym, bool press);
+
+private:
+    void* m_display;
+};

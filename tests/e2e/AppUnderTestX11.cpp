@@ -233,3 +233,25 @@ bool trayHostRunning()
 }
 
 } // namespace XTestInput
+
+XTestDisplay::XTestDisplay(const QString& name) : m_display(XOpenDisplay(name.toLocal8Bit().constData())) {}
+
+XTestDisplay::~XTestDisplay()
+{
+    if (m_display)
+        XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+bool XTestDisplay::key(unsigned long keysym, bool press)
+{
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy)
+        return false;
+    const KeyCode code = XKeysymToKeycode(dpy, keysym);
+    if (code == 0)
+        return false;
+    XTestFakeKeyEvent(dpy, code, press ? True : False, CurrentTime);
+    XSync(dpy, False);
+    return true;
+}
+

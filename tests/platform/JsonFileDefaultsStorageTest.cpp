@@ -200,4 +200,55 @@ TEST_F(JsonFileDefaultsStorageTest, AnUnwritableFolderFailsTheWrite)
     EXPECT_FALSE(storage.save({{"k", QVariant(true)}}));
 }
 
+// A file read only in part (a value of the wrong kind, a newer copy's format) is copied
+// aside, byte for byte, before the first write that would lose what was not read; a
+// file read whole is written over with no copy.
+TEST_F(JsonFileDefaultsStorageTest, AFileReadOnlyInPartIsKeptAsideBeforeTheFirstWrite)
+{
+    struct Case {
+        const char* name;
+        QByteArray contents;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"a value stored bare", R"({"format":1,"values":{"hasCompletedSetup":"yes",
+            "selected_microphone_id":{"type":"string","value":"mic"}}})",
+         true},
+        {"a value of the wrong kind", R"({"format":1,"values":{"hasCompletedSetup":{"type":"bool","value":"yes"},
+            "selected_microphone_id":{"type":"string","value":"mic"}}})",
+         true},
+        {"a newer format", R"({"format":2,"values":{"selected_microphone_id":{"type":"string","value":"mic"},
+            "sound_volume":{"type":"decibel","value":-6}}})",
+         true},
+        {"read whole", R"({"format":1,"values":{"selected_microphone_id":{"type":"string","value":"mic"}}})", false},
+    };
+    const QString folder = QFileInfo(path()).path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.contents);
+        f.close();
+
+        UserDefaults d(std::make_unique<JsonFileDefaultsStorage>(path()));
+        EXPECT_EQ(d.string("selected_microphone_id"), QStringLiteral("mic"));
+        // Reading alone copies nothing.
+        EXPECT_TRUE(QDir(folder).entryList({"preferences.json.partial-*"}).isEmpty());
+        d.setString("selected_microphone_id", QStringLiteral("mic-2"));
+        d.setBool("hasCompletedSetup", true);
+        const QStringList aside = QDir(folder).entryList({"preferences.json.partial-*"});
+        ASSERT_EQ(aside.size(), c.keptAside ? 1 : 0) << "only one copy, at the first write, and only of a part read";
+        if (c.keptAside) {
+            QFile kept(folder + "/" + aside.first());
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), c.contents);
+        }
+        UserDefaults again(std::make_unique<JsonFileDefaultsStorage>(path()));
+        EXPECT_EQ(again.string("selected_microphone_id"), QStringLiteral("mic-2"));
+        EXPECT_TRUE(again.boolValue("hasCompletedSetup"));
+    }
+}
+
 } // namespace

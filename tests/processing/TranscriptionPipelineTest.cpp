@@ -5,12 +5,20 @@
 
 #include "history/PipelineHistoryStore.h"
 #include "platform/VirtualKeyCode.h"
+#include "processing/AudioStorage.h"
 #include "processing/PostProcessingService.h"
 #include "processing/TranscriptionRun.h"
 #include "support/OverlayFlush.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace PipelineTestSupport;
 using Phase = RecordingOverlayManager::Phase;
@@ -234,6 +242,43 @@ TEST(Pipeline, UploadFailureIsAFailedRunThatKeepsItsAudio)
     EXPECT_TRUE(QFile::exists(f.audioFolder() + "/" + *item.audioFileName()));
     f.scheduler.advance(10000);
     EXPECT_EQ(s.statusText(), "Error");
+}
+
+// A power cut after a run is stored must not leave its row naming an empty file: the row
+// is stored only once the recording's copy is on the disk. The flush runs on a worker
+// meanwhile, and takes longer here than the whole run.
+TEST(Pipeline, TheRunIsStoredOnlyAfterItsRecordingIsOnTheDisk)
+{
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> flushEnded{0};
+    std::atomic<bool> flushedOffTheMainThread{false};
+    QString flushedPath;
+    QMutex flushedPathMutex;
+    QThread* const mainThread = QThread::currentThread();
+    AudioStorage::setDiskFlushForTesting([&](const QString& path) {
+        flushedOffTheMainThread = QThread::currentThread() != mainThread;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        {
+            QMutexLocker lock(&flushedPathMutex);
+            flushedPath = path;
+        }
+        flushEnded = Clock::now().time_since_epoch().count();
+        return Status::success();
+    });
+    const auto restore = qScopeGuard([] { AudioStorage::setDiskFlushForTesting({}); });
+
+    PipelineFixture f;
+    AppState& s = f.make();
+    Clock::rep stored = 0;
+    QObject::connect(&s, &AppState::pipelineHistoryChanged, &s,
+                     [&] { stored = Clock::now().time_since_epoch().count(); });
+    f.dictate();
+    ASSERT_EQ(s.pipelineHistory().size(), 1);
+    ASSERT_NE(flushEnded.load(), 0) << "the copy was never flushed";
+    EXPECT_GE(stored, flushEnded.load()) << "the row was stored before its recording was on the disk";
+    EXPECT_TRUE(flushedOffTheMainThread.load());
+    QMutexLocker lock(&flushedPathMutex);
+    EXPECT_EQ(flushedPath, f.audioFolder() + "/" + *s.pipelineHistory().first().audioFileName());
 }
 
 TEST(Pipeline, UnusableTranscriptionAddressFailsTheRunWithItsMessage)

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <cmath>
 #include <limits>
@@ -178,16 +179,22 @@ QVariantMap JsonFileDefaultsStorage::load()
     file.close();
 
     QString damage;
-    std::optional<QVariantMap> values = decode(bytes, &damage);
+    QString unread;
+    std::optional<QVariantMap> values = decode(bytes, &damage, &unread);
     if (!values) {
         // Keep the damaged file for the user instead of overwriting it with defaults.
         keepAside(QStringLiteral("is damaged (%1)").arg(damage));
         return {};
     }
+    m_partlyRead = unread;
+    if (!unread.isEmpty())
+        qCWarning(lcPlatform, "Preferences file %s is read only in part (%s); it is copied aside before it is written",
+                  qPrintable(m_filePath), qPrintable(unread));
     return *std::move(values);
 }
 
-std::optional<QVariantMap> JsonFileDefaultsStorage::decode(const QByteArray& contents, QString* damage)
+std::optional<QVariantMap> JsonFileDefaultsStorage::decode(const QByteArray& contents, QString* damage,
+                                                           QString* unread)
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(contents, &error);
@@ -198,14 +205,27 @@ std::optional<QVariantMap> JsonFileDefaultsStorage::decode(const QByteArray& con
         return std::nullopt;
     }
 
+    QStringList left;
+    const QJsonValue format = doc.object().value(QStringLiteral("format"));
+    // Another format (a newer copy's) may hold what this one cannot see.
+    if (format != QJsonValue(1))
+        left.append(format.isDouble() ? QStringLiteral("format %1").arg(format.toDouble())
+                                      : QStringLiteral("no known format"));
     QVariantMap out;
+    QStringList unreadKeys;
     const QJsonObject o = values.toObject();
     for (auto it = o.begin(); it != o.end(); ++it) {
-        if (auto v = decodeValue(it.value()))
+        if (auto v = decodeValue(it.value())) {
             out.insert(it.key(), *v);
-        else
+        } else {
             qCWarning(lcPlatform, "Preferences: ignoring unreadable value under %s", qPrintable(it.key()));
+            unreadKeys.append(it.key());
+        }
     }
+    if (!unreadKeys.isEmpty())
+        left.append(QStringLiteral("unreadable values under %1").arg(unreadKeys.join(QStringLiteral(", "))));
+    if (unread)
+        *unread = left.join(QStringLiteral("; "));
     return out;
 }
 
@@ -225,9 +245,31 @@ void JsonFileDefaultsStorage::keepAside(const QString& reason)
               qPrintable(m_filePath), qPrintable(reason));
 }
 
+bool JsonFileDefaultsStorage::copyAsideBeforeWrite()
+{
+    if (m_partlyRead.isEmpty())
+        return true;
+    const QString aside =
+        m_filePath + QStringLiteral(".partial-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const Status copied = PrivateFile::copyNew(m_filePath, aside);
+    // Gone meanwhile: nothing of it is left to lose.
+    if (!copied && QFile::exists(m_filePath)) {
+        qCWarning(lcPlatform, "Preferences file %s cannot be copied aside (%s); not written, so that what it "
+                  "holds beyond what was read is not lost", qPrintable(m_filePath), qPrintable(copied.error()));
+        return false;
+    }
+    if (copied)
+        qCWarning(lcPlatform, "Preferences file %s was read only in part (%s); kept as it was in %s",
+                  qPrintable(m_filePath), qPrintable(m_partlyRead), qPrintable(aside));
+    m_partlyRead.clear();
+    return true;
+}
+
 bool JsonFileDefaultsStorage::save(const QVariantMap& values)
 {
     if (m_refusesWrites)
+        return false;
+    if (!copyAsideBeforeWrite())
         return false;
     AppPaths::ensurePrivateFolder(QFileInfo(m_filePath).path());
     const Status written = PrivateFile::writeAtomically(m_filePath, encode(values));

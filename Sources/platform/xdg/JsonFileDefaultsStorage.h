@@ -13,7 +13,10 @@
 // Types: bool, integer, float, double, string, data (Base64), date (seconds since
 // 1970, UTC), array, dictionary. Written atomically, created 0600, in a 0700 folder.
 // A file that is damaged or cannot be read is moved aside (".corrupt-<ms>") before
-// anything is written; when even that fails, nothing is written in this run.
+// anything is written; when even that fails, nothing is written in this run. A file read
+// only in part (values of unknown or wrong kinds, a format other than 1, as a newer copy
+// may write) is copied aside (".partial-<ms>") before the first write, which would lose
+// what was not read; while the copy cannot be made, nothing is written.
 class JsonFileDefaultsStorage : public UserDefaultsStorage {
 public:
     explicit JsonFileDefaultsStorage(QString filePath);
@@ -24,8 +27,10 @@ public:
     const QString& filePath() const { return m_filePath; }
 
     // The file's contents and back, without touching the disk. decode gives none for a
-    // damaged file (why, in *damage); values of unknown or wrong kinds are left out.
-    static std::optional<QVariantMap> decode(const QByteArray& contents, QString* damage = nullptr);
+    // damaged file (why, in *damage); values of unknown or wrong kinds are left out, and
+    // *unread then says what was left out (empty when everything was read).
+    static std::optional<QVariantMap> decode(const QByteArray& contents, QString* damage = nullptr,
+                                             QString* unread = nullptr);
     static QByteArray encode(const QVariantMap& values);
 
     // The default location: $XDG_CONFIG_HOME/<bundle name>/preferences.json.
@@ -33,7 +38,10 @@ public:
 
 private:
     void keepAside(const QString& reason);
+    bool copyAsideBeforeWrite();
 
     QString m_filePath;
     bool m_refusesWrites = false;
+    // Why the file as read holds more than was loaded; empty once it is copied aside.
+    QString m_partlyRead;
 };
