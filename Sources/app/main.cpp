@@ -5,6 +5,7 @@
 #include "app/RecordingStateFlag.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelApp.h"
+#include "audio/AudioRecorder.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "mainwindow/MainWindowWidgets.h"
@@ -50,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -212,6 +214,12 @@ int run(int argc, char* argv[])
             delegate.appState().endWithoutQuit();
             preferenceWrites->flushAtExit();
         });
+        // The first capture makes the sound library's stream objects.
+        QObject::connect(&delegate.appState().audioRecorder(), &AudioRecorder::isRecordingChanged, &delegate,
+                         [again = true](bool recording) mutable {
+                             if (recording && std::exchange(again, false))
+                                 ExitWithoutQuit::comeBeforeStaticsMadeSoFar();
+                         });
         QTimer::singleShot(0, [] { logStartStage("event loop running"); });
         status = app.exec();
     }

@@ -32,6 +32,13 @@ ExitWithoutQuit::ExitWithoutQuit(std::function<void()> cleanUp) : m_cleanUp(std:
         qCWarning(lcApp, "Could not register the clean-up for an exit without a quit");
 }
 
+void ExitWithoutQuit::comeBeforeStaticsMadeSoFar()
+{
+    // The clean-up runs once, from whichever registration exit() reaches first.
+    if (::on_exit(runBeforeTheStaticsGo, nullptr) != 0)
+        qCWarning(lcApp, "Could not register the clean-up for an exit without a quit again");
+}
+
 ExitWithoutQuit::~ExitWithoutQuit()
 {
     std::function<void()>* mine = &m_cleanUp;

@@ -19,6 +19,10 @@ public:
     ExitWithoutQuit(const ExitWithoutQuit&) = delete;
     ExitWithoutQuit& operator=(const ExitWithoutQuit&) = delete;
 
+    // Static objects made after the clean-up was set (the sound library's, at the first
+    // recording) would be destroyed before it runs: from now on it runs before those too.
+    static void comeBeforeStaticsMadeSoFar();
+
 private:
     std::function<void()> m_cleanUp;
 };
