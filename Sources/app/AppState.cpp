@@ -129,6 +129,9 @@ AppState::AppState(const Platform& platform, QObject* parent)
         });
     m_preferenceWritesWatch = connect(&m_defaults, &UserDefaults::lastWriteSucceededChanged, this,
                                       [this](bool written) { m_saveFailureNotice->preferencesWritten(written); });
+    // A write-back above the store may have refused already.
+    if (!m_defaults.lastWriteSucceeded())
+        m_saveFailureNotice->preferencesWritten(false);
 }
 
 AppState::~AppState()

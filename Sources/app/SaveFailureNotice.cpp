@@ -47,7 +47,8 @@ void SaveFailureNotice::preferencesWritten(bool written)
         return;
     m_shown = diskIsFull(m_folder) ? diskFullMessage : otherFailureMessage;
     qCWarning(lcApp, "Preferences: cannot be saved (%s); kept in memory and tried again",
-              qPrintable(*m_shown == diskFullMessage ? QStringLiteral("the disk is full") : QStringLiteral("the write failed")));
+              qPrintable(*m_shown == diskFullMessage ? QStringLiteral("the disk is full")
+                                                     : QStringLiteral("the write failed")));
     if (m_show)
         m_show(*m_shown, true);
 }

@@ -27,8 +27,7 @@ extern "C" void flushLiveStoresAtExit()
 
 } // namespace
 
-CoalescedDefaultsStorage::CoalescedDefaultsStorage(std::unique_ptr<UserDefaultsStorage> inner, int delayMs,
-                                                   int retryMs)
+CoalescedDefaultsStorage::CoalescedDefaultsStorage(std::unique_ptr<UserDefaultsStorage> inner, int delayMs, int retryMs)
     : m_inner(std::move(inner))
 {
     m_timer.setSingleShot(true);

@@ -312,12 +312,12 @@ TEST_F(AppEndToEnd, TheXServerGoingAwayKeepsTheLatestPreference)
         const QString display = QStringLiteral(":%1").arg(displayNumber);
         QProcess xvfb;
         xvfb.setProcessChannelMode(QProcess::MergedChannels);
-        xvfb.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                             QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp")});
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24"),
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         ASSERT_TRUE(xvfb.waitForStarted(5000));
-        ASSERT_TRUE(waitFor(
-            [&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(displayNumber)); }, 10000))
+        ASSERT_TRUE(
+            waitFor([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(displayNumber)); }, 10000))
             << "the test's own X server did not come up: " << xvfb.readAll().toStdString();
 
         if (c.recording) {

@@ -254,4 +254,3 @@ bool XTestDisplay::key(unsigned long keysym, bool press)
     XSync(dpy, False);
     return true;
 }
-

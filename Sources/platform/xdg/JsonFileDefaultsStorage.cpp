@@ -193,8 +193,7 @@ QVariantMap JsonFileDefaultsStorage::load()
     return *std::move(values);
 }
 
-std::optional<QVariantMap> JsonFileDefaultsStorage::decode(const QByteArray& contents, QString* damage,
-                                                           QString* unread)
+std::optional<QVariantMap> JsonFileDefaultsStorage::decode(const QByteArray& contents, QString* damage, QString* unread)
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(contents, &error);
@@ -254,8 +253,10 @@ bool JsonFileDefaultsStorage::copyAsideBeforeWrite()
     const Status copied = PrivateFile::copyNew(m_filePath, aside);
     // Gone meanwhile: nothing of it is left to lose.
     if (!copied && QFile::exists(m_filePath)) {
-        qCWarning(lcPlatform, "Preferences file %s cannot be copied aside (%s); not written, so that what it "
-                  "holds beyond what was read is not lost", qPrintable(m_filePath), qPrintable(copied.error()));
+        qCWarning(lcPlatform,
+                  "Preferences file %s cannot be copied aside (%s); not written, so that what it "
+                  "holds beyond what was read is not lost",
+                  qPrintable(m_filePath), qPrintable(copied.error()));
         return false;
     }
     if (copied)
