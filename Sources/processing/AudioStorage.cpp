@@ -59,7 +59,8 @@ void startFlush(const QString& fileName, const QString& path)
     }
     flushPool().start([fileName, path, done, flush] {
         const Status flushed = flush(path);
-        if (!flushed)
+        // A copy deleted meanwhile (its run dropped) has nothing left to keep.
+        if (!flushed && QFile::exists(path))
             qCWarning(lcRecording, "the recording's copy %s did not reach the disk: %s", qPrintable(fileName),
                       qPrintable(flushed.error()));
         Flushes& all = flushes();
