@@ -222,13 +222,14 @@ TEST_F(AppDelegateTest, AStartOfflineRoutesToTheStoredSessionOnceTheServiceCanBe
         FakeCloudServer server;
         ASSERT_TRUE(server.listen());
         const quint16 port = server.port();
+        const QUrl cloud = server.baseURL();
         server.addAccount(QStringLiteral("a@b.ru"), QStringLiteral("secret"));
         const auto [access, refresh] = server.issueSession(QStringLiteral("a@b.ru"));
         TokenStore(fixture.secrets).saveSession(access, refresh, QStringLiteral("user-1"), QStringLiteral("a@b.ru"));
         QCoreApplication::processEvents();
         server.close(); // offline: nothing answers on the service's port
         network.setOnline(false);
-        build(server.baseURL());
+        build(cloud);
         launchAndRoute();
         ASSERT_NE(delegate->setupWindow(), nullptr);
         QPointer<QWidget> setup = delegate->setupWindow();

@@ -566,10 +566,10 @@ void startBehindAnUnansweredPrompt(bool unlockDuringTheWait)
 
             auto starting = std::make_unique<KeychainSecretStore>();
             starting->prefetch({{service, "session"}});
-            ASSERT_TRUE(waitFor([&] { return keyring.prompterRunning(); }, 15000))
-                << "no unlock prompt came up";
-            if (unlockDuringTheWait)
+            ASSERT_TRUE(waitFor([&] { return keyring.prompterRunning(); }, 15000)) << "no unlock prompt came up";
+            if (unlockDuringTheWait) {
                 ASSERT_TRUE(keyring.unlockDefaultCollection());
+            }
             starting->waitForPrefetch(3000);
             EXPECT_TRUE(starting->prefetchMetLockedKeyring()) << "the start would not watch for the unlock";
 

@@ -28,9 +28,9 @@ bool SecretServiceUnlockPrompt::defaultCollectionLocked()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(secretsService, secretsPath + QStringLiteral("/aliases/default"),
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(secretsService, secretsPath + QStringLiteral("/aliases/default"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
     const QDBusMessage reply = bus.call(call, QDBus::Block, busBoundMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -43,17 +43,16 @@ void SecretServiceUnlockPrompt::show()
     if (!m_promptPath.isEmpty())
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusMessage alias = QDBusMessage::createMethodCall(secretsService, secretsPath,
-                                                        QStringLiteral("org.freedesktop.Secret.Service"),
-                                                        QStringLiteral("ReadAlias"));
+    QDBusMessage alias = QDBusMessage::createMethodCall(
+        secretsService, secretsPath, QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
     alias << QStringLiteral("default");
     const QDBusMessage collection = bus.call(alias, QDBus::Block, busBoundMs);
     if (collection.type() != QDBusMessage::ReplyMessage || collection.arguments().isEmpty())
         return;
-    QDBusMessage unlock = QDBusMessage::createMethodCall(secretsService, secretsPath,
-                                                         QStringLiteral("org.freedesktop.Secret.Service"),
-                                                         QStringLiteral("Unlock"));
-    unlock << QVariant::fromValue(QList<QDBusObjectPath>{qvariant_cast<QDBusObjectPath>(collection.arguments().first())});
+    QDBusMessage unlock = QDBusMessage::createMethodCall(
+        secretsService, secretsPath, QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Unlock"));
+    unlock << QVariant::fromValue(
+        QList<QDBusObjectPath>{qvariant_cast<QDBusObjectPath>(collection.arguments().first())});
     const QDBusMessage asked = bus.call(unlock, QDBus::Block, busBoundMs);
     if (asked.type() != QDBusMessage::ReplyMessage || asked.arguments().size() < 2) {
         qCWarning(lcPlatform, "Secret store: the keyring refused to ask for its unlock: %s",
@@ -66,7 +65,8 @@ void SecretServiceUnlockPrompt::show()
     m_promptPath = path;
     bus.connect(secretsService, path, promptInterface, QStringLiteral("Completed"), this,
                 SLOT(completed(bool, QDBusVariant)));
-    QDBusMessage prompt = QDBusMessage::createMethodCall(secretsService, path, promptInterface, QStringLiteral("Prompt"));
+    QDBusMessage prompt =
+        QDBusMessage::createMethodCall(secretsService, path, promptInterface, QStringLiteral("Prompt"));
     prompt << QString(); // no parent window
     // Returns at once; the answer comes as Completed, whenever the user gives it.
     bus.asyncCall(prompt, busBoundMs);
@@ -75,11 +75,8 @@ void SecretServiceUnlockPrompt::show()
 
 void SecretServiceUnlockPrompt::collectionUnlocked()
 {
-    if (m_promptPath.isEmpty())
-        return;
-    QDBusMessage dismiss =
-        QDBusMessage::createMethodCall(secretsService, m_promptPath, promptInterface, QStringLiteral("Dismiss"));
-    QDBusConnection::sessionBus().asyncCall(dismiss, busBoundMs);
+    // The prompt is left to its own end: GNOME Keyring 42 ends itself when a prompt on
+    // screen is dismissed through the bus.
     forget();
 }
 
@@ -95,7 +92,7 @@ void SecretServiceUnlockPrompt::forget()
 {
     if (m_promptPath.isEmpty())
         return;
-    QDBusConnection::sessionBus().disconnect(secretsService, m_promptPath, promptInterface,
-                                             QStringLiteral("Completed"), this, SLOT(completed(bool, QDBusVariant)));
+    QDBusConnection::sessionBus().disconnect(secretsService, m_promptPath, promptInterface, QStringLiteral("Completed"),
+                                             this, SLOT(completed(bool, QDBusVariant)));
     m_promptPath.clear();
 }

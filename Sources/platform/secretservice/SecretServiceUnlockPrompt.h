@@ -25,8 +25,8 @@ public:
 
     // Asks the keyring to show its unlock prompt, unless one asked for here is still up.
     void show();
-    // The collection was found unlocked (by the desktop, say): a prompt still up is
-    // taken down, so a stale one does not stay on screen.
+    // The collection was found unlocked (by the desktop, say): a later lock may show a
+    // prompt again.
     void collectionUnlocked();
 
 private Q_SLOTS:
