@@ -26,6 +26,8 @@ packages=(
     # tests
     xvfb xauth xdotool x11-xkb-utils x11-utils pulseaudio pulseaudio-utils
     gnome-keyring libsecret-tools dbus dbus-x11 zip unzip
+    # the keyring's unlock prompt on the test display, left unanswered (gcr-prompter)
+    gcr
     # release archives and their signatures (scripts/make-release.sh)
     openssl xz-utils tar jq
     # desktop integration: the checks of the desktop entry and the AppStream file, and the

@@ -6,9 +6,11 @@
 #include "app/TrayFootprint.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
+#include "cloud/SessionRestoreRetry.h"
 #include "mainwindow/MainWindowView.h"
 #include "onboarding/GitHubMetadataCache.h"
 #include "onboarding/SetupView.h"
+#include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Permissions.h"
 #include "platform/StartStages.h"
@@ -85,11 +87,17 @@ QPointer<AppDelegate> g_applicationDelegate;
 } // namespace
 
 AppDelegate::AppDelegate(std::unique_ptr<AppState> appState, CloudSession& cloudSession, Permissions& permissions,
-                         UserDefaults& defaults, QObject* parent, GitHubMetadataCache* githubCache)
+                         UserDefaults& defaults, QObject* parent, GitHubMetadataCache* githubCache,
+                         SessionRestoreRetry* restoreRetry)
     : QObject(parent), m_appState(std::move(appState)), m_cloudSession(cloudSession), m_permissions(permissions),
-      m_defaults(defaults), m_githubCache(githubCache)
+      m_defaults(defaults), m_githubCache(githubCache), m_restoreRetry(restoreRetry)
 {
     g_applicationDelegate = this;
+    if (!m_restoreRetry) {
+        m_ownRestoreRetry = std::make_unique<SessionRestoreRetry>(nullptr, TimerScheduler::shared());
+        m_restoreRetry = m_ownRestoreRetry.get();
+    }
+    connect(m_restoreRetry, &SessionRestoreRetry::due, this, &AppDelegate::restoreSessionAndRoute);
     m_appState->setReplacedProcess(ReleaseInstaller::replacedProcess(QCoreApplication::arguments()));
     UpdateManager& updates = UpdateManager::shared();
     connect(&updates, &UpdateManager::handOverStarted, this, &AppDelegate::stepAsideForNewCopy);
@@ -150,6 +158,8 @@ void AppDelegate::applicationDidFinishLaunching()
         const CloudSession::AuthState authState = m_cloudSession.authState();
         const bool signedOutNow = m_wasSignedIn && authState == CloudSession::AuthState::signedOut;
         m_wasSignedIn = authState == CloudSession::AuthState::signedIn;
+        if (m_wasSignedIn)
+            m_restoreRetry->stop();
         // A session that ends after setup (signed out, or refused by the service) can
         // only be started again from the first-run window.
         if (signedOutNow && m_appState->hasCompletedSetup())
@@ -157,12 +167,36 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     QPointer<AppDelegate> self(this);
     m_cloudSession.bootstrap([self] {
-        if (self)
-            self->routeToInitialWindow();
+        if (!self)
+            return;
+        self->routeToInitialWindow();
+        self->retryRestoreWhenOffline();
     });
 }
 
 void AppDelegate::keyringUnlocked()
+{
+    restoreSessionAndRoute();
+}
+
+bool AppDelegate::isWaitingForNetwork() const
+{
+    return m_restoreRetry->isWaiting();
+}
+
+void AppDelegate::retryRestoreWhenOffline()
+{
+    if (!m_appState->hasCompletedSetup() || m_mainWindow ||
+        m_cloudSession.authState() != CloudSession::AuthState::signedOut || !m_cloudSession.restoreFailedOffline()) {
+        m_restoreRetry->stop();
+        return;
+    }
+    if (!m_restoreRetry->isWaiting())
+        qCInfo(lcApp, "Cloud session: the service is out of reach; the sign-in is tried again when the network comes");
+    m_restoreRetry->start();
+}
+
+void AppDelegate::restoreSessionAndRoute()
 {
     // A user who signed in meanwhile, or a start that is still routing, decides alone.
     if (!m_appState->hasCompletedSetup() || m_mainWindow ||
@@ -170,8 +204,12 @@ void AppDelegate::keyringUnlocked()
         return;
     QPointer<AppDelegate> self(this);
     m_cloudSession.bootstrap([self] {
-        if (!self || self->m_mainWindow || self->m_cloudSession.authState() != CloudSession::AuthState::signedIn)
+        if (!self)
             return;
+        if (self->m_mainWindow || self->m_cloudSession.authState() != CloudSession::AuthState::signedIn) {
+            self->retryRestoreWhenOffline();
+            return;
+        }
         if (QWidget* setup = self->m_setupWindow) {
             self->m_setupWindow.clear();
             setup->close();

@@ -12,6 +12,7 @@
 class AppState;
 class CloudSession;
 class GitHubMetadataCache;
+class SessionRestoreRetry;
 class Permissions;
 class UserDefaults;
 class QWidget;
@@ -28,9 +29,11 @@ public:
     enum class ActivationPolicy { regular, accessory };
 
     // `githubCache`: the repository metadata the first-run window prefetches; none: the
-    // process-wide cache.
+    // process-wide cache. `restoreRetry`: when to try again a start's sign-in the service
+    // was out of reach for; none: one of its own on Qt's timers, without network news.
     AppDelegate(std::unique_ptr<AppState> appState, CloudSession& cloudSession, Permissions& permissions,
-                UserDefaults& defaults, QObject* parent = nullptr, GitHubMetadataCache* githubCache = nullptr);
+                UserDefaults& defaults, QObject* parent = nullptr, GitHubMetadataCache* githubCache = nullptr,
+                SessionRestoreRetry* restoreRetry = nullptr);
     ~AppDelegate() override;
 
     AppState& appState() const { return *m_appState; }
@@ -49,6 +52,8 @@ public:
     // session and setup was done, the session is looked for again and, when found, the
     // app routes as a signed-in start does (the first-run window goes).
     void keyringUnlocked();
+    // Waiting to try the stored sign-in again: the start could not reach the service.
+    bool isWaitingForNetwork() const;
     // After the cloud session has signed out: close the settings sheet, then after 0.2 s
     // show the first-run window and close the product's other windows.
     void logoutAndShowSetup();
@@ -75,6 +80,12 @@ Q_SIGNALS:
 
 private:
     void routeToInitialWindow();
+    // When setup was done and the start found no session (a locked keyring, a service out
+    // of reach), looks for the session again and, when found, routes as a signed-in start
+    // does: the first-run window goes and the main window opens.
+    void restoreSessionAndRoute();
+    // A stored sign-in the service was out of reach for is tried again later.
+    void retryRestoreWhenOffline();
     void handleNotification(const QString& name, const QVariantMap& userInfo);
     void handleShowMainWindow(const QVariantMap& userInfo);
     void handleShowSettings();
@@ -92,6 +103,8 @@ private:
     Permissions& m_permissions;
     UserDefaults& m_defaults;
     GitHubMetadataCache* m_githubCache = nullptr;
+    std::unique_ptr<SessionRestoreRetry> m_ownRestoreRetry;
+    SessionRestoreRetry* m_restoreRetry = nullptr;
     // Whether the session was signed in at its last change: a sign-out after that leads
     // back to the first-run window.
     bool m_wasSignedIn = false;

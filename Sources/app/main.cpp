@@ -8,13 +8,16 @@
 #include "audio/AudioRecorder.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
+#include "cloud/SessionRestoreRetry.h"
 #include "mainwindow/MainWindowWidgets.h"
 #include "app/QtTranslation.h"
 #include "platform/BundleInfo.h"
 #include "platform/CoalescedDefaultsStorage.h"
 #include "platform/Logging.h"
 #include "platform/Platform.h"
+#include "platform/QtNetworkReachability.h"
 #include "platform/StartStages.h"
+#include "platform/TimerScheduler.h"
 #include "platform/UserDefaults.h"
 #include "platform/gio/GioDesktopKeybindings.h"
 #include "platform/pulse/PulseAudioInputDevices.h"
@@ -170,7 +173,12 @@ int run(int argc, char* argv[])
     {
         auto appState = std::make_unique<AppState>(platform);
         logStartStage("state made");
-        AppDelegate delegate(std::move(appState), CloudSession::shared(), permissions, defaults);
+        // Started offline (the Wi-Fi connects after login): the stored sign-in is tried
+        // again when the network comes.
+        QtNetworkReachability network;
+        SessionRestoreRetry restoreRetry(&network, TimerScheduler::shared());
+        AppDelegate delegate(std::move(appState), CloudSession::shared(), permissions, defaults, nullptr, nullptr,
+                             &restoreRetry);
         ZerbKorvelApp tray(delegate, defaults, clipboard);
         logStartStage("tray icon shown");
         QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {

@@ -71,8 +71,10 @@ void CloudSession::setAuthState(AuthState state)
     // Who is signed in is not logged, only that someone is.
     if (state != m_authState)
         qCDebug(lcApp, "Cloud session: %s", QMetaEnum::fromType<AuthState>().valueToKey(int(state)));
-    if (state == AuthState::signedIn)
+    if (state == AuthState::signedIn) {
         m_signOutKeyringNote.reset();
+        m_restoreFailedOffline = false;
+    }
     assign(m_authState, state, &CloudSession::authStateChanged);
 }
 
@@ -153,6 +155,7 @@ void CloudSession::bootstrap(std::function<void()> completion)
 {
     // A sign-out the keyring refused last time: those tokens stay ignored and go now if they can.
     m_api.tokens().retryPendingRemoval();
+    m_restoreFailedOffline = false;
     if (!m_api.tokens().isAuthenticated()) {
         setAuthState(AuthState::signedOut);
         later([completion = std::move(completion)] {
@@ -173,7 +176,9 @@ void CloudSession::bootstrap(std::function<void()> completion)
             setAuthState(AuthState::signedIn);
         } else {
             // Swallowed: the tokens stay (only the client drops refused ones), so an
-            // unreachable service at launch is tried again next time.
+            // unreachable service at launch is tried again, once the network comes.
+            const URLLoadingError* transport = result.failure().as<URLLoadingError>();
+            m_restoreFailedOffline = transport && transport->isOutOfReach() && m_api.tokens().isAuthenticated();
             clearProfile();
             setAuthState(AuthState::signedOut);
         }
@@ -320,6 +325,7 @@ void CloudSession::logout(std::function<void()> completion, CancellationToken* c
         [this, self, completion = std::move(completion)](const Status& removed) {
             if (!self)
                 return;
+            m_restoreFailedOffline = false;
             clearProfile();
             setAuthState(AuthState::signedOut);
             // Signed out all the same; the user learns that the keyring still holds the
@@ -340,6 +346,7 @@ void CloudSession::logout(std::function<void()> completion, CancellationToken* c
 void CloudSession::markSignedOut()
 {
     m_api.tokens().clear();
+    m_restoreFailedOffline = false;
     clearProfile();
     setAuthState(AuthState::signedOut);
 }

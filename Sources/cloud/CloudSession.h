@@ -62,6 +62,10 @@ public:
     // bootstrapping until the profile answers (signedIn) or fails in any way (signedOut,
     // tokens kept). Never fails; `completion` runs once authState is signedIn or signedOut.
     void bootstrap(std::function<void()> completion = {});
+    // The last bootstrap found a stored sign-in but could not reach the service (offline
+    // at the start): the tokens stay and a later bootstrap may restore it. Cleared by the
+    // next bootstrap, a sign-in and a sign-out.
+    bool restoreFailedOffline() const { return m_restoreFailedOffline; }
     // Reloads profile, subscription and usage while signedIn; a refused session signs
     // out, any other failure changes nothing. Never fails.
     void refreshProfile(std::function<void()> completion = {});
@@ -122,4 +126,5 @@ private:
     std::optional<QString> m_lastError;
     std::optional<QString> m_signOutKeyringNote;
     std::optional<QString> m_pendingVerificationEmail;
+    bool m_restoreFailedOffline = false;
 };

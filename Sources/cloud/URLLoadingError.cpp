@@ -78,3 +78,23 @@ QString URLLoadingError::errorDescription() const
     }
     return m_detail.isEmpty() ? QStringLiteral("Произошла неизвестная ошибка сети.") : m_detail;
 }
+
+bool URLLoadingError::isOutOfReach() const
+{
+    switch (m_code) {
+    case Code::timedOut:
+    case Code::cannotFindHost:
+    case Code::cannotConnectToHost:
+    case Code::networkConnectionLost:
+    case Code::secureConnectionFailed:
+    case Code::unknown:
+        return true;
+    case Code::cancelled:
+    case Code::redirectRefused:
+    case Code::tooManyRedirects:
+    case Code::badServerResponse:
+    case Code::responseTooLarge:
+        return false;
+    }
+    return false;
+}

@@ -30,6 +30,10 @@ public:
     // The underlying library's own text, for logs; may be empty.
     const QString& detail() const { return m_detail; }
     QString errorDescription() const;
+    // The service could not be reached (no network yet, no route, a name that does not
+    // resolve, a time-out): a later try may get through. Not a cancellation, a refused
+    // redirect or an answer the client refused.
+    bool isOutOfReach() const;
 
     bool operator==(const URLLoadingError& other) const { return m_code == other.m_code; }
 

@@ -2,6 +2,7 @@
 #include "app/AppState.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
+#include "cloud/SessionRestoreRetry.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/MainWindowWidgets.h"
 #include "onboarding/GitHubMetadataCache.h"
@@ -11,6 +12,8 @@
 #include "support/AppStateFixture.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeCloudServer.h"
+#include "support/FakeNetworkReachability.h"
+#include "support/FakeScheduler.h"
 #include "updates/UpdateManager.h"
 
 #include <QApplication>
@@ -46,7 +49,7 @@ protected:
         api = std::make_unique<CloudAPI>(TokenStore(fixture.secrets), config);
         session = std::make_unique<CloudSession>(*api);
         delegate = std::make_unique<AppDelegate>(fixture.makeState(), *session, fixture.permissions,
-                                                 *fixture.defaults.defaults, nullptr, &github);
+                                                 *fixture.defaults.defaults, nullptr, &github, &restoreRetry);
     }
 
     // The first-run window's metadata prefetch goes nowhere.
@@ -100,6 +103,9 @@ protected:
 
     AppStateFixture fixture;
     GitHubMetadataCache github{closedGitHub()};
+    FakeNetworkReachability network;
+    FakeScheduler retryClock;
+    SessionRestoreRetry restoreRetry{&network, retryClock};
     std::unique_ptr<CloudAPI> api;
     std::unique_ptr<CloudSession> session;
     std::unique_ptr<AppDelegate> delegate;
@@ -200,6 +206,75 @@ TEST_F(AppDelegateTest, AKeyringUnlockedAfterTheStartRoutesToTheSessionFoundTher
         }
         delegate.reset();
     }
+}
+
+// Started by the autostart entry before the Wi-Fi connected: the stored sign-in cannot be
+// restored and the first-run window comes up, with the tokens kept. Once the service can
+// be reached, the sign-in is tried again, when the network comes or by the growing waits
+// alone, and the app routes as a signed-in start: the first-run window goes and the main
+// window opens, without a restart. A try while still offline waits again, longer.
+TEST_F(AppDelegateTest, AStartOfflineRoutesToTheStoredSessionOnceTheServiceCanBeReached)
+{
+    fixture.defaults.defaults->setBool("hasCompletedSetup", true);
+    fixture.permissions.accessibility = true; // no modal alert on the main route
+    for (const bool networkNews : {true, false}) {
+        SCOPED_TRACE(networkNews ? "the network says it came" : "no network news, the waits alone");
+        FakeCloudServer server;
+        ASSERT_TRUE(server.listen());
+        const quint16 port = server.port();
+        const QUrl cloud = server.baseURL();
+        server.addAccount(QStringLiteral("a@b.ru"), QStringLiteral("secret"));
+        const auto [access, refresh] = server.issueSession(QStringLiteral("a@b.ru"));
+        TokenStore(fixture.secrets).saveSession(access, refresh, QStringLiteral("user-1"), QStringLiteral("a@b.ru"));
+        QCoreApplication::processEvents();
+        server.close(); // offline: nothing answers on the service's port
+        network.setOnline(false);
+        build(cloud);
+        launchAndRoute();
+        ASSERT_NE(delegate->setupWindow(), nullptr);
+        QPointer<QWidget> setup = delegate->setupWindow();
+        EXPECT_EQ(delegate->mainWindow(), nullptr);
+        EXPECT_EQ(session->authState(), CloudSession::AuthState::signedOut);
+        EXPECT_TRUE(TokenStore(fixture.secrets).isAuthenticated()) << "the stored sign-in was dropped";
+        ASSERT_TRUE(delegate->isWaitingForNetwork()) << "nothing will try the sign-in again";
+
+        // A try while the service is still out of reach waits again, twice as long.
+        retryClock.advance(SessionRestoreRetry::firstWaitMs);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->isWaitingForNetwork(); }, 5000));
+        EXPECT_EQ(delegate->mainWindow(), nullptr);
+        EXPECT_EQ(retryClock.requestedDelaysMs().last(), 2 * SessionRestoreRetry::firstWaitMs);
+
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port)) << "the port was taken meanwhile";
+        if (networkNews)
+            network.setOnline(true);
+        else
+            retryClock.advance(2 * SessionRestoreRetry::firstWaitMs);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->mainWindow() != nullptr; }, 5000))
+            << "the sign-in was not tried again once the service could be reached";
+        EXPECT_EQ(session->authState(), CloudSession::AuthState::signedIn);
+        EXPECT_EQ(delegate->setupWindow(), nullptr);
+        EXPECT_TRUE(!setup || !setup->isVisible()) << "the first-run window stayed";
+        EXPECT_TRUE(state().shouldMonitorHotkeys());
+        EXPECT_FALSE(delegate->isWaitingForNetwork());
+        delegate.reset();
+        TokenStore(fixture.secrets).clear();
+        QCoreApplication::processEvents();
+    }
+}
+
+// A session the service refuses, or no stored sign-in at all, is not tried again.
+TEST_F(AppDelegateTest, OnlyAStoredSignInTheServiceWasOutOfReachForIsTriedAgain)
+{
+    FakeCloudServer server;
+    ASSERT_TRUE(server.listen());
+    fixture.defaults.defaults->setBool("hasCompletedSetup", true);
+    TokenStore(fixture.secrets).saveSession(QStringLiteral("stale"), QStringLiteral("stale-refresh"));
+    QCoreApplication::processEvents();
+    build(server.baseURL());
+    launchAndRoute();
+    EXPECT_EQ(session->authState(), CloudSession::AuthState::signedOut);
+    EXPECT_NE(delegate->setupWindow(), nullptr);
+    EXPECT_FALSE(delegate->isWaitingForNetwork()) << "a refused session was taken for an offline start";
 }
 
 TEST_F(AppDelegateTest, CompletingSetupOpensTheMainWindowAndStartsPolling)

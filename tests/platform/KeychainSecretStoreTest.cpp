@@ -352,7 +352,9 @@ namespace {
 // are left to a watcher that stops them once this test process has ended.
 class PrivateKeyring {
 public:
-    bool start()
+    // `showPrompts`: the keyring's unlock prompt comes up on the test display (the
+    // desktop's own prompter, started by the bus), where nobody answers it.
+    bool start(bool showPrompts = false)
     {
         if (!m_dir.isValid())
             return fail("no temporary folder");
@@ -364,7 +366,8 @@ public:
         m_address = "unix:path=" + m_dir.path() + "/bus";
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY"); // no prompt can be shown: the prompter gives up at once
+        if (!showPrompts)
+            env.remove("DISPLAY"); // no prompt can be shown: the prompter gives up at once
         env.insert("HOME", home);
         env.insert("XDG_DATA_HOME", home + "/.local/share");
         env.insert("XDG_RUNTIME_DIR", runtime);
@@ -399,6 +402,12 @@ public:
     }
 
     const QString& address() const { return m_address; }
+
+    // The desktop's prompter runs: an unlock prompt is (or was) on screen.
+    bool prompterRunning() const
+    {
+        return m_connection->interface()->isServiceRegistered("org.gnome.keyring.SystemPrompter");
+    }
 
     // Locks the collection new items go to, as a screen lock would.
     bool lockDefaultCollection()
@@ -531,6 +540,90 @@ TEST(KeychainSecretStoreLocked, AnUnlockAfterTheStartIsSeenAndTheItemsThenRead)
         removeNow(starting, service, "account");
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+}
+
+// Started with the keyring locked and its unlock prompt on screen, where nobody answers
+// it; the desktop then unlocks the keyring by itself, while the start-up wait still runs
+// or after the start went on. Nothing waits behind that prompt: the start-up reads and a
+// write meanwhile are refused at once as locked; the unlock is seen either way, the
+// session then reads as stored, a key typed afterwards reaches the keyring, and the
+// store goes at once (a quit waits for nothing).
+//
+// One keyring per process (the bus libraries keep their first session bus), so each
+// moment of the unlock is a test of its own.
+void startBehindAnUnansweredPrompt(bool unlockDuringTheWait)
+{
+    {
+        PrivateKeyring keyring;
+        ASSERT_TRUE(keyring.start(true));
+        const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", keyring.address().toUtf8());
+        {
+            const QString service = "zk-test-prompt-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            KeychainSecretStore before;
+            ASSERT_TRUE(writeTextNow(before, service, "session", "the session").ok());
+            ASSERT_TRUE(keyring.lockDefaultCollection());
+
+            auto starting = std::make_unique<KeychainSecretStore>();
+            starting->prefetch({{service, "session"}});
+            ASSERT_TRUE(waitFor([&] { return keyring.prompterRunning(); }, 15000)) << "no unlock prompt came up";
+            if (unlockDuringTheWait) {
+                ASSERT_TRUE(keyring.unlockDefaultCollection());
+            }
+            starting->waitForPrefetch(3000);
+            EXPECT_TRUE(starting->prefetchMetLockedKeyring()) << "the start would not watch for the unlock";
+
+            if (!unlockDuringTheWait) {
+                QElapsedTimer clock;
+                clock.start();
+                const Status refused = writeTextNow(*starting, service, "typed", "typed while locked");
+                EXPECT_FALSE(refused.ok());
+                EXPECT_EQ(refused.error(), QStringLiteral("the keyring is locked"))
+                    << "the write waited behind the prompt";
+                EXPECT_LT(clock.elapsed(), 10000) << "the refusal waited for the store's time limit";
+            }
+
+            SecretServiceUnlockWatcher watcher;
+            int unlocked = 0;
+            QObject::connect(&watcher, &SecretServiceUnlockWatcher::unlocked, [&unlocked] { ++unlocked; });
+            watcher.watch();
+            if (!unlockDuringTheWait) {
+                spinFor(300);
+                EXPECT_EQ(unlocked, 0) << "a locked keyring was taken for unlocked";
+                ASSERT_TRUE(keyring.unlockDefaultCollection());
+            }
+            ASSERT_TRUE(waitFor([&] { return unlocked > 0; }, 5000)) << "the unlock was not seen";
+
+            starting->forgetUnansweredReads();
+            EXPECT_EQ(starting->readText(service, "session"), QStringLiteral("the session"));
+            const Status typed = writeTextNow(*starting, service, "typed", "typed after the unlock");
+            EXPECT_TRUE(typed.ok()) << typed.error().toStdString();
+            QElapsedTimer quitting;
+            quitting.start();
+            starting.reset();
+            EXPECT_LT(quitting.elapsed(), 5000) << "the store's end waited for a job behind the prompt";
+
+            KeychainSecretStore after;
+            EXPECT_EQ(after.readText(service, "typed"), QStringLiteral("typed after the unlock"));
+            removeNow(after, service, "session");
+            removeNow(after, service, "typed");
+        }
+        qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+    }
+}
+
+TEST(KeychainSecretStorePrompt, AnUnlockDuringTheStartUpWaitIsSeenAndNothingWaitsBehindThePrompt)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "the unlock prompt needs the test display";
+    startBehindAnUnansweredPrompt(true);
+}
+
+TEST(KeychainSecretStorePrompt, AnUnlockAfterTheStartIsSeenAndAWriteMeanwhileIsRefusedAtOnce)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "the unlock prompt needs the test display";
+    startBehindAnUnansweredPrompt(false);
 }
 
 TEST(SecretStoreText, StrictUtf8Decoding)

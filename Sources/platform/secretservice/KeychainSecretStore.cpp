@@ -1,11 +1,9 @@
 #include "platform/secretservice/KeychainSecretStore.h"
 
 #include "platform/Logging.h"
+#include "platform/secretservice/SecretServiceUnlockPrompt.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
@@ -36,21 +34,9 @@ struct JobOutcome {
 
 using Finished = std::function<void(const JobOutcome&)>;
 
-// Whether the keyring's default collection, where the items of this store live, is
-// locked. Asked on the stores' thread, with a short bound; unknown counts as unlocked.
 bool defaultCollectionLocked()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    call << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+    return SecretServiceUnlockPrompt::defaultCollectionLocked();
 }
 
 const QString& lockedText()
@@ -68,6 +54,20 @@ std::shared_ptr<JobOutcome> startJob(QObject* context, MakeJob makeJob, Finished
     QMetaObject::invokeMethod(
         context,
         [outcome, makeJob, finished = std::move(finished)]() {
+            // Handed to the keyring library, a job on a locked collection would wait on the
+            // unlock prompt, and every later job behind it: it is refused at once instead,
+            // and the prompt is shown apart from any job.
+            SecretServiceUnlockPrompt& prompt = SecretServiceUnlockPrompt::onStoreThread();
+            if (defaultCollectionLocked()) {
+                outcome->error = QKeychain::AccessDenied;
+                outcome->errorString = lockedText();
+                if (finished)
+                    finished(*outcome);
+                outcome->done.release();
+                prompt.show();
+                return;
+            }
+            prompt.collectionUnlocked();
             QKeychain::Job* job = makeJob();
             job->setAutoDelete(true);
             QObject::connect(job, &QKeychain::Job::finished, [outcome, finished](QKeychain::Job* j) {
@@ -388,13 +388,10 @@ bool KeychainSecretStore::waitForPrefetch(int boundMs)
 
 bool KeychainSecretStore::prefetchMetLockedKeyring()
 {
-    {
-        QMutexLocker lock(&m_shared->mutex);
-        if (m_shared->prefetchMetLock)
-            return true;
-    }
-    // Unanswered: a keyring waiting on its unlock prompt answers nothing meanwhile.
-    return m_prefetchUnanswered && defaultCollectionLocked();
+    // Unanswered counts whatever the collection's state is now: a keyring waiting on its
+    // unlock prompt answers nothing meanwhile, and may have been unlocked since.
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->prefetchMetLock || m_prefetchUnanswered;
 }
 
 void KeychainSecretStore::forgetUnansweredReads()

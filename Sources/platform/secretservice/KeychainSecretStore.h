@@ -15,7 +15,10 @@ class QObject;
 // back to the thread that made the store. A job that does not answer within the timeout
 // fails (ReadStatus::Failed, never NotFound; a failed write or removal). A locked
 // collection shows no items, so a read or removal that found nothing while it is locked
-// fails too ("the keyring is locked"). While a write or removal of an item is outstanding,
+// fails too ("the keyring is locked"). A job that meets a locked collection is not handed
+// to the keyring at all (it would wait on the unlock prompt, and every later job behind
+// it): it fails at once as locked, and the keyring's unlock prompt is shown apart from any
+// job (SecretServiceUnlockPrompt). While a write or removal of an item is outstanding,
 // reads of that item give the value being written (or absent for a removal). Destroying
 // the store waits for its outstanding writes and removals, each within the time-out, and
 // logs those given up.
@@ -44,7 +47,8 @@ public:
     // Waits until every prefetched item answered or `boundMs` passed; true when all answered.
     bool waitForPrefetch(int boundMs);
     // After waitForPrefetch: a prefetched item was refused because the keyring's collection
-    // is locked, or the wait gave up while it is locked (asks the bus, within 2 s).
+    // is locked, or the wait gave up (an unanswered keyring may be waiting on its prompt,
+    // and be unlocked at any moment): the items may be there once it is unlocked.
     bool prefetchMetLockedKeyring();
     // Reads of prefetched items still waiting for their answer ask the store again (after
     // the keyring was unlocked, say).

@@ -1,0 +1,18 @@
+#include "platform/QtNetworkReachability.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Debian's Qt ships the NetworkManager and GLib backends; the GLib one answers wherever
+// GLib's network monitor runs, NetworkManager or not. So a start offline hears when the
+// network comes, also on a desktop without NetworkManager.
+TEST(QtNetworkReachability, ABackendThatReportsReachabilityLoads)
+{
+    QtNetworkReachability reachability;
+    const QString backend = reachability.backendName();
+    EXPECT_TRUE(backend == QLatin1String("networkmanager") || backend == QLatin1String("glib"))
+        << "backend: " << backend.toStdString();
+}
+
+} // namespace
