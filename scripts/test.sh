@@ -9,7 +9,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
-"$here/scripts/build.sh" "$here/build" -DZK_BUILD_TESTS=ON -DZK_WARNINGS_AS_ERRORS=ON
+# Line tables only (-g1): backtraces and debuggers still name file and line, and the
+# objects are a quarter of the size, so the build and the many test links cost less on a
+# small machine.
+"$here/scripts/build.sh" "$here/build" -DZK_BUILD_TESTS=ON -DZK_WARNINGS_AS_ERRORS=ON \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 "$here/scripts/with-test-servers.sh" ctest --test-dir "$here/build" --output-on-failure -j "$(nproc)" "$@"
 # On fewer than four cores the sanitised build (about half an hour there) would not fit
 # the hour next to the plain build and its tests; the fuzzers still run every decoder of
