@@ -13,6 +13,7 @@
 #include "settings/PreferenceTable.h"
 #include "updates/UpdateManager.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -115,6 +116,12 @@ AppState::AppState(const Platform& platform, QObject* parent)
 
     // Phase 2, step 18: a flag file left by a process that quit while recording.
     writeRecordingStateFlag(false);
+
+    // A quit within a restore's delay (a logout right after a paste) would leave the
+    // transcript on the clipboard: the restores still waiting are done on the way out,
+    // while the clipboards can still be written and handed to a clipboard manager.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &AppState::restoreClipboardsBeforeQuit);
 }
 
 AppState::~AppState()

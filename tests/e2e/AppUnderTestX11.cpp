@@ -233,3 +233,52 @@ bool trayHostRunning()
 }
 
 } // namespace XTestInput
+
+MappedWindowWatch::MappedWindowWatch()
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return;
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    XSync(dpy, False);
+    m_display = dpy;
+}
+
+MappedWindowWatch::~MappedWindowWatch()
+{
+    if (m_display)
+        XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+QList<MappedWindowWatch::Mapped> MappedWindowWatch::take()
+{
+    QList<Mapped> mapped;
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy)
+        return mapped;
+    XSync(dpy, False);
+    while (XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type != MapNotify)
+            continue;
+        Mapped m;
+        m.window = event.xmap.window;
+        m.overrideRedirect = event.xmap.override_redirect;
+        mapped.append(m);
+    }
+    // Asked after the events are read: a window mapped and destroyed at once is gone by
+    // now, and then has neither a process nor a size.
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    for (Mapped& m : mapped) {
+        m.pid = XTestInput::windowPid(dpy, m.window);
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(dpy, m.window, &attributes)) {
+            m.width = attributes.width;
+            m.height = attributes.height;
+        }
+    }
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    return mapped;
+}
