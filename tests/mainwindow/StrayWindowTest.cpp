@@ -71,6 +71,11 @@ const TabCase tabCases[] = {
     {MainTab::help, [](AppState& s) { s.setHoldShortcut(ShortcutBinding::presetBinding(ShortcutPreset::f5)); }},
 };
 
+void PrintTo(const TabCase& c, std::ostream* os)
+{
+    *os << MainTabs::rawValue(c.tab).toStdString();
+}
+
 class StrayWindowTest : public ::testing::TestWithParam<TabCase> {
 protected:
     void SetUp() override
