@@ -14,9 +14,20 @@ namespace XTestInput {
 
 namespace {
 
+// Windows of other clients come and go between two requests about them (an application
+// quitting while its windows are listed): an error about one that is gone is no reason to
+// end the test process, as Xlib's own handler would.
+int ignoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 Display* display()
 {
-    static Display* const connection = XOpenDisplay(nullptr);
+    static Display* const connection = [] {
+        XSetErrorHandler(ignoreError);
+        return XOpenDisplay(nullptr);
+    }();
     return connection;
 }
 
@@ -269,7 +280,7 @@ QList<MappedWindowWatch::Mapped> MappedWindowWatch::take()
     }
     // Asked after the events are read: a window mapped and destroyed at once is gone by
     // now, and then has neither a process nor a size.
-    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XSetErrorHandler(XTestInput::ignoreError);
     for (Mapped& m : mapped) {
         m.pid = XTestInput::windowPid(dpy, m.window);
         XWindowAttributes attributes;
@@ -279,6 +290,5 @@ QList<MappedWindowWatch::Mapped> MappedWindowWatch::take()
         }
     }
     XSync(dpy, False);
-    XSetErrorHandler(previous);
     return mapped;
 }
