@@ -29,7 +29,8 @@ const QByteArray earlierClipboard = "earlier clipboard";
 QByteArray readClipboardWithXclip()
 {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
     if (!xclip.waitForFinished(5000)) {
         xclip.kill();
         xclip.waitForFinished(1000);
@@ -73,7 +74,8 @@ protected:
     void startApp(AppProcess& run)
     {
         ASSERT_TRUE(run.start(home, cloud.baseURL()));
-        ASSERT_FALSE(run.waitForLog("Hotkey monitoring is on").isEmpty()) << "the application never watched the shortcuts";
+        ASSERT_FALSE(run.waitForLog("Hotkey monitoring is on").isEmpty())
+            << "the application never watched the shortcuts";
         ASSERT_TRUE(waitFor([&] { return XTestInput::mappedWindowOf(run.pid()) != 0; }, 10000))
             << "the application showed no window";
         ASSERT_TRUE(focusPasteTarget(target)) << "the target window does not keep the focus";
@@ -115,7 +117,8 @@ TEST_F(AppAfterPaste, ADictationWithTheMainWindowOpenMapsNoOtherWindow)
     ASSERT_TRUE(dictate(transcript)) << "target shows: " << target.text().toStdString();
     // The restore comes a second after the paste, well after the history the main window
     // shows has been published and drawn.
-    ASSERT_TRUE(waitFor([&] { return target.clipboardFormat(QStringLiteral("text/plain")) == earlierClipboard; }, 5000));
+    ASSERT_TRUE(
+        waitFor([&] { return target.clipboardFormat(QStringLiteral("text/plain")) == earlierClipboard; }, 5000));
     QStringList strays;
     for (const MappedWindowWatch::Mapped& m : watch.take()) {
         // The overlay and popups bypass the window manager; the target is another program.
@@ -148,7 +151,8 @@ TEST_F(AppAfterPaste, AQuitRightAfterAPasteLeavesTheEarlierClipboard)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LineProcess manager;
-        ASSERT_TRUE(manager.start(QStringLiteral(ZK_CLIPBOARD_MANAGER_PATH), {}, QProcessEnvironment::systemEnvironment()));
+        ASSERT_TRUE(
+            manager.start(QStringLiteral(ZK_CLIPBOARD_MANAGER_PATH), {}, QProcessEnvironment::systemEnvironment()));
         ASSERT_FALSE(manager.waitFor("ready").isEmpty()) << "the clipboard manager did not start";
         ASSERT_FALSE(target.command("copy " + earlierClipboard, "copied").isEmpty());
         AppProcess run;

@@ -1,7 +1,7 @@
 // The tray panel rebuilds its rows as dictations come and go; none of its widgets is ever
 // shown as a window of its own (a window manager would map it and might give it the focus).
-#include "menubar/MenuBarView.h"
 #include "history/HistoryFixtures.h"
+#include "menubar/MenuBarView.h"
 #include "support/AppStateFixture.h"
 #include "support/StrayWindowWatch.h"
 #include "updates/UpdateManager.h"
@@ -41,7 +41,8 @@ TEST(MenuBarStrayWindowTest, NoWidgetOfThePanelIsShownAsAWindow)
     watch.expect(&view);
     view.show();
     settle();
-    EXPECT_TRUE(watch.strays().isEmpty()) << "shown as windows when the panel opened:\n" << watch.report().toStdString();
+    EXPECT_TRUE(watch.strays().isEmpty()) << "shown as windows when the panel opened:\n"
+                                          << watch.report().toStdString();
     watch.clear();
 
     // A dictation while the panel is open: recording, transcribing, then a new run.

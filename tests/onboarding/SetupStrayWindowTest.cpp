@@ -21,8 +21,8 @@ TEST_F(SetupStrayWindowTest, NoStepShowsAWidgetAsAWindow)
     watch.expect(view.get());
     view->show();
     settle();
-    for (const Step step : {Step::welcome, Step::auth, Step::verifyCode, Step::permissions, Step::shortcut,
-                            Step::ready}) {
+    for (const Step step :
+         {Step::welcome, Step::auth, Step::verifyCode, Step::permissions, Step::shortcut, Step::ready}) {
         SetupViewTestAccess::setStep(*view, step);
         settle();
         // A rebuild of the step for a change of what it shows.
@@ -31,8 +31,8 @@ TEST_F(SetupStrayWindowTest, NoStepShowsAWidgetAsAWindow)
         appState().setStatusText(QStringLiteral("Ready"));
         appState().setHoldShortcut(ShortcutBinding::presetBinding(ShortcutPreset::f5));
         settle();
-        EXPECT_TRUE(watch.strays().isEmpty())
-            << "step " << int(step) << " showed as windows:\n" << watch.report().toStdString();
+        EXPECT_TRUE(watch.strays().isEmpty()) << "step " << int(step) << " showed as windows:\n"
+                                              << watch.report().toStdString();
         watch.clear();
     }
 }

@@ -404,8 +404,8 @@ TEST_F(DeliveryTest, AQuitBeforeTheRestoreIsDueGivesTheClipboardBack)
     struct Row {
         const char* name;
         PasteChord chord;
-        qint64 quitAtMs;         // from the hand-over of the text
-        bool userCopiesFirst;    // the user copies something before the quit
+        qint64 quitAtMs;      // from the hand-over of the text
+        bool userCopiesFirst; // the user copies something before the quit
         QList<Item> clipboardAfter;
         QList<Item> primaryAfter;
     };

@@ -1,8 +1,8 @@
 // The settings window builds each page anew; none of its widgets is ever shown as a window
 // of its own (a window manager would map it and might give it the focus).
-#include "settingswindow/SettingsView.h"
 #include "SettingsWindowFixture.h"
 #include "history/HistoryFixtures.h"
+#include "settingswindow/SettingsView.h"
 #include "support/EventLoopWait.h"
 #include "support/StrayWindowWatch.h"
 
@@ -23,12 +23,13 @@ TEST(SettingsStrayWindow, NoPageShowsAWidgetAsAWindow)
         spinFor(5);
         // A dictation while the page is open: a new run in the log.
         QList<PipelineHistoryItem> history = state.pipelineHistory();
-        history.prepend(PipelineHistoryItem(HistoryFixtures::fullFields(QStringLiteral("new"), QDateTime::currentDateTime())));
+        history.prepend(
+            PipelineHistoryItem(HistoryFixtures::fullFields(QStringLiteral("new"), QDateTime::currentDateTime())));
         state.setPipelineHistory(history);
         state.setStatusText(QStringLiteral("Pasted at cursor!"));
         spinFor(5);
-        EXPECT_TRUE(watch.strays().isEmpty())
-            << SettingsTabs::rawValue(tab).toStdString() << " showed as windows:\n" << watch.report().toStdString();
+        EXPECT_TRUE(watch.strays().isEmpty()) << SettingsTabs::rawValue(tab).toStdString() << " showed as windows:\n"
+                                              << watch.report().toStdString();
         watch.clear();
     }
 }

@@ -48,7 +48,8 @@ xcb_generic_event_t* nextEvent(std::chrono::steady_clock::time_point deadline)
     for (;;) {
         if (xcb_generic_event_t* e = xcb_poll_for_event(c))
             return e;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return nullptr;
         pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
@@ -78,8 +79,8 @@ bool convert(xcb_atom_t target, Format& out)
             return false;
         break;
     }
-    xcb_get_property_reply_t* reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 1, window, SAVED, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 24), nullptr);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 1, window, SAVED, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 24), nullptr);
     if (!reply)
         return false;
     const bool usable = reply->type != INCR && reply->type != XCB_ATOM_NONE;
@@ -209,8 +210,8 @@ int main()
     for (int i = 0; i < screenNumber; ++i)
         xcb_screen_next(&screens);
     window = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screens.data->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screens.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
     CLIPBOARD = atom("CLIPBOARD");
     CLIPBOARD_MANAGER = atom("CLIPBOARD_MANAGER");
     SAVE_TARGETS = atom("SAVE_TARGETS");
