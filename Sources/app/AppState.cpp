@@ -15,6 +15,7 @@
 #include "settings/PreferenceTable.h"
 #include "updates/UpdateManager.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -132,6 +133,11 @@ AppState::AppState(const Platform& platform, QObject* parent)
     // A write-back above the store may have refused already.
     if (!m_defaults.lastWriteSucceeded())
         m_saveFailureNotice->preferencesWritten(false);
+    // A quit within a restore's delay (a logout right after a paste) would leave the
+    // transcript on the clipboard: the restores still waiting are done on the way out,
+    // while the clipboards can still be written and handed to a clipboard manager.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &AppState::restoreClipboardsBeforeQuit);
 }
 
 AppState::~AppState()

@@ -20,6 +20,7 @@
 #include "shortcuts/CommandModeStyle.h"
 // Result delivery and edit-mode intent
 #include "context/AppSelectionSnapshot.h"
+#include "session/ClipboardRestores.h"
 #include "session/PreservedPasteboard.h"
 #include "session/SessionIntent.h"
 #include "shortcuts/RecordingTriggerMode.h"
@@ -464,6 +465,10 @@ public:
     // After clipboardRestoreDelay puts the snapshot back if the clipboard's change count
     // is still the one delivery left; otherwise drops it. Nothing pending: nothing.
     void restoreClipboardIfNeeded(const std::optional<PendingClipboardRestore>& pending);
+    // Every restore still waiting, of the clipboard and of PRIMARY (its delay after the
+    // paste not over, or the paste not sent yet), done now under the same rule. The quit
+    // runs it: the timers die with the event loop.
+    void restoreClipboardsBeforeQuit();
 
     // Edit-mode intent.
     const SessionIntent& currentSessionIntent() const { return m_currentSessionIntent; }
@@ -1092,6 +1097,8 @@ private:
 
     // Built with the process-wide key source; without one it never starts.
     const std::unique_ptr<HotkeyManager> m_hotkeyManager = std::make_unique<HotkeyManager>(m_platform.keyEvents);
+    // The clipboard restores under way; their scheduled checks share it.
+    const std::shared_ptr<ClipboardRestores> m_clipboardRestores = std::make_shared<ClipboardRestores>(scheduler());
     DictationShortcutSessionController m_shortcutSessionController;
     ShortcutBinding m_holdShortcut = ShortcutBinding::defaultHold();
     ShortcutBinding m_toggleShortcut = ShortcutBinding::defaultToggle();

@@ -96,7 +96,10 @@ public:
                                          QStringLiteral("слова"), QStringLiteral("слов")),
                             T::Typography::mono(10.5), T::muted(), 0.8);
         count->setObjectName(QStringLiteral("rowWordCount"));
-        count->setVisible(!failure);
+        // Hidden, never shown here: the label has no parent yet, and shown now it would be
+        // a window of its own for a moment.
+        if (failure)
+            count->hide();
         meta->addWidget(count);
         content->addLayout(meta);
         row->addLayout(content, 1);

@@ -109,7 +109,10 @@ public:
         meta->addWidget(chip);
         auto* count = label(words(MainWindowText::wordCount(text)), T::Typography::mono(10.5), T::muted(), 0.8);
         count->setObjectName(QStringLiteral("rowWordCount"));
-        count->setVisible(!failure);
+        // Hidden, never shown here: the label has no parent yet, and shown now it would be
+        // a window of its own for a moment.
+        if (failure)
+            count->hide();
         meta->addWidget(count);
         meta->addStretch();
         textCol->addLayout(meta);

@@ -336,8 +336,12 @@ void StyleTabView::build()
             choose->setObjectName(QStringLiteral("chooseLabel"));
             status->addWidget(choose);
             m_chooseLabels << choose;
-            badge->setVisible(isSelected);
-            choose->setVisible(!isSelected);
+            // Hidden, never shown here: neither has a parent yet, and shown now each would be
+            // a window of its own for a moment.
+            if (isSelected)
+                choose->hide();
+            else
+                badge->hide();
         }
         status->addStretch();
         col->addLayout(status);

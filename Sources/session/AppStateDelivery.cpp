@@ -30,15 +30,15 @@ void AppState::deliverTranscript(const QString& text, bool pressEnter)
 {
     if (!text.isEmpty()) {
         const std::optional<PendingClipboardRestore> pending = writeTranscriptToPasteboard(text);
-        Scheduler* sched = &scheduler();
+        std::shared_ptr<ClipboardRestores> restores = m_clipboardRestores;
         Clipboard* clipboard = m_platform.clipboard;
         QPointer<AppState> self(this);
-        pasteAtCursorWhenShortcutReleased([self, pressEnter, pending, sched, clipboard] {
-            auto restore = [self, pending, sched, clipboard] {
+        pasteAtCursorWhenShortcutReleased([self, pressEnter, pending, restores, clipboard] {
+            auto restore = [self, pending, restores, clipboard] {
                 if (self)
                     self->restoreClipboardIfNeeded(pending);
                 else if (pending && clipboard)
-                    scheduleClipboardRestore(*sched, *clipboard, *pending, AppState::clipboardRestoreDelay);
+                    restores->restoreAfter(*clipboard, *pending, AppState::clipboardRestoreDelay);
             };
             if (pressEnter && self)
                 self->pressEnterAfterPaste(restore);
@@ -73,7 +73,9 @@ std::optional<PendingClipboardRestore> AppState::writeTranscriptToPasteboard(con
     clipboard->writeText(pasteboardTextForTranscript(text));
     if (!snapshot)
         return std::nullopt;
-    return PendingClipboardRestore{*snapshot, clipboard->changeCount()};
+    // Held from the write on: a quit before the paste, or within the restore delay after
+    // it, still puts the earlier contents back.
+    return m_clipboardRestores->hold(*clipboard, PendingClipboardRestore{*snapshot, clipboard->changeCount()});
 }
 
 void AppState::pasteAtCursorWhenShortcutReleased(std::function<void()> completion)
@@ -158,7 +160,8 @@ void AppState::pasteAtCursor(const PasteKeys& keys)
     }
     // A terminal that pastes only PRIMARY gets the text there too, put back as the
     // clipboard is, a restore delay after the paste.
-    FocusedWindowPaste paste(*m_platform.keyboard, m_platform.clipboard, m_platform.primarySelection, scheduler());
+    FocusedWindowPaste paste(*m_platform.keyboard, m_platform.clipboard, m_platform.primarySelection,
+                             *m_clipboardRestores);
     qCDebug(lcRecording, "Sending the paste chord");
     const Status sent = paste.paste(keys, m_preserveClipboard, clipboardRestoreDelay);
     qCDebug(lcRecording, "Paste chord sent");
@@ -192,5 +195,10 @@ void AppState::restoreClipboardIfNeeded(const std::optional<PendingClipboardRest
 {
     if (!pending || !m_platform.clipboard)
         return;
-    scheduleClipboardRestore(scheduler(), *m_platform.clipboard, *pending, clipboardRestoreDelay);
+    m_clipboardRestores->restoreAfter(*m_platform.clipboard, *pending, clipboardRestoreDelay);
+}
+
+void AppState::restoreClipboardsBeforeQuit()
+{
+    m_clipboardRestores->restoreNow();
 }

@@ -1,13 +1,14 @@
 #include "session/FocusedWindowPaste.h"
 
 #include "platform/Clipboard.h"
+#include "session/ClipboardRestores.h"
 #include "session/PreservedPasteboard.h"
 
 #include <optional>
 
 FocusedWindowPaste::FocusedWindowPaste(SyntheticKeyboard& keyboard, Clipboard* clipboard, Clipboard* primarySelection,
-                                       Scheduler& scheduler)
-    : m_keyboard(keyboard), m_clipboard(clipboard), m_primarySelection(primarySelection), m_scheduler(scheduler)
+                                       ClipboardRestores& restores)
+    : m_keyboard(keyboard), m_clipboard(clipboard), m_primarySelection(primarySelection), m_restores(restores)
 {
 }
 
@@ -33,7 +34,6 @@ Status FocusedWindowPaste::paste(const PasteKeys& keys, bool preserve, double re
     const Status sent = m_keyboard.sendPasteChord(keys.chord, keys.vKey);
     // Restored even when the keys were refused, as the clipboard is.
     if (saved)
-        scheduleClipboardRestore(m_scheduler, *m_primarySelection, PendingClipboardRestore{*saved, written},
-                                 restoreDelaySeconds);
+        m_restores.restoreAfter(*m_primarySelection, PendingClipboardRestore{*saved, written}, restoreDelaySeconds);
     return sent;
 }

@@ -4,7 +4,7 @@
 #include "platform/SyntheticKeyboard.h"
 
 class Clipboard;
-class Scheduler;
+class ClipboardRestores;
 
 // The keys a paste sends, as the focused window and the layout ask for them.
 struct PasteKeys {
@@ -20,9 +20,9 @@ struct PasteKeys {
 class FocusedWindowPaste {
 public:
     // `clipboard` and `primarySelection` may be null (then a terminal that pastes PRIMARY
-    // gets nothing); what is given must outlive the scheduled restore.
+    // gets nothing); PRIMARY's restore is held by `restores`, so that a quit runs it too.
     FocusedWindowPaste(SyntheticKeyboard& keyboard, Clipboard* clipboard, Clipboard* primarySelection,
-                       Scheduler& scheduler);
+                       ClipboardRestores& restores);
 
     // Sends the keys. With `preserve` on, PRIMARY is saved before it is written and
     // restored `restoreDelaySeconds` later; with it off the pasted text stays in PRIMARY,
@@ -35,5 +35,5 @@ private:
     SyntheticKeyboard& m_keyboard;
     Clipboard* m_clipboard;
     Clipboard* m_primarySelection;
-    Scheduler& m_scheduler;
+    ClipboardRestores& m_restores;
 };

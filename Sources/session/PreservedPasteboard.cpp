@@ -1,7 +1,6 @@
 #include "session/PreservedPasteboard.h"
 
 #include "platform/Logging.h"
-#include "platform/Scheduler.h"
 
 #include <QTextBoundaryFinder>
 
@@ -63,18 +62,14 @@ QString PreservedPasteboardSnapshot::notKeptDescription() const
     return names.join(QStringLiteral(", "));
 }
 
-void scheduleClipboardRestore(Scheduler& scheduler, Clipboard& pasteboard, const PendingClipboardRestore& pending,
-                              double delaySeconds)
+void restoreIfUnchanged(Clipboard& pasteboard, const PendingClipboardRestore& pending)
 {
-    Clipboard* target = &pasteboard;
-    scheduler.schedule(delaySeconds, nullptr, [target, pending] {
-        if (target->changeCount() != pending.expectedChangeCount) {
-            // Someone wrote to it after the paste: their contents stay.
-            qCInfo(lcRecording, "Clipboard changed since delivery; restore skipped");
-            return;
-        }
-        pending.snapshot.restore(*target);
-    });
+    if (pasteboard.changeCount() != pending.expectedChangeCount) {
+        // Someone wrote to it after the paste: their contents stay.
+        qCInfo(lcRecording, "Clipboard changed since delivery; restore skipped");
+        return;
+    }
+    pending.snapshot.restore(pasteboard);
 }
 
 QString pasteboardTextForTranscript(const QString& text)

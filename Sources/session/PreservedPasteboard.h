@@ -8,8 +8,6 @@
 #include <optional>
 #include <variant>
 
-class Scheduler;
-
 // A copy of the clipboard taken before a transcript is written over it, so that it can
 // be put back afterwards. Plain values, copied into the callbacks that restore them.
 
@@ -55,14 +53,13 @@ struct PreservedPasteboardSnapshot {
 struct PendingClipboardRestore {
     PreservedPasteboardSnapshot snapshot;
     qint64 expectedChangeCount = 0;
+    // Its place among the restores a quit still runs (ClipboardRestores); 0: none yet.
+    quint64 hold = 0;
 };
 
-// After `delaySeconds` puts the snapshot back if the clipboard's change count is still
-// the expected one; otherwise someone wrote to it meanwhile and their contents stay. The
-// scheduled check holds the clipboard and the pending values only, so it runs whoever
-// asked for it is gone; the clipboard must outlive it.
-void scheduleClipboardRestore(Scheduler& scheduler, Clipboard& pasteboard, const PendingClipboardRestore& pending,
-                              double delaySeconds);
+// The restore check: puts the snapshot back if the clipboard's change count is still the
+// expected one; otherwise someone wrote to it meanwhile and their contents stay.
+void restoreIfUnchanged(Clipboard& pasteboard, const PendingClipboardRestore& pending);
 
 // The text as it goes onto the clipboard: one space is appended when its last
 // user-perceived character is a full stop, an exclamation mark or a question mark, so

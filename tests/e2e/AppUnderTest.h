@@ -124,6 +124,29 @@ qint64 monotonicNanoseconds();
 // The trailing number of a stamped line ("... <ns>").
 std::optional<qint64> trailingNanoseconds(const QByteArray& line);
 
+// The top-level windows mapped on the test display from its making on, seen by a
+// connection of its own watching the root window, as a window manager sees them.
+class MappedWindowWatch {
+public:
+    struct Mapped {
+        unsigned long window = 0;
+        bool overrideRedirect = false; // a popup or the overlay, which no manager handles
+        std::optional<qint64> pid;     // none when the window is gone by the time it is asked
+        int width = 0;
+        int height = 0;
+    };
+    MappedWindowWatch();
+    ~MappedWindowWatch();
+    MappedWindowWatch(const MappedWindowWatch&) = delete;
+    MappedWindowWatch& operator=(const MappedWindowWatch&) = delete;
+    bool isValid() const { return m_display != nullptr; }
+    // The windows mapped since the making or the last call, in order.
+    QList<Mapped> take();
+
+private:
+    void* m_display = nullptr;
+};
+
 // XTest on the test display.
 namespace XTestInput {
 bool key(unsigned long keysym, bool press);

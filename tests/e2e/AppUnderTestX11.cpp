@@ -14,9 +14,20 @@ namespace XTestInput {
 
 namespace {
 
+// Windows of other clients come and go between two requests about them (an application
+// quitting while its windows are listed): an error about one that is gone is no reason to
+// end the test process, as Xlib's own handler would.
+int ignoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 Display* display()
 {
-    static Display* const connection = XOpenDisplay(nullptr);
+    static Display* const connection = [] {
+        XSetErrorHandler(ignoreError);
+        return XOpenDisplay(nullptr);
+    }();
     return connection;
 }
 
@@ -253,4 +264,52 @@ bool XTestDisplay::key(unsigned long keysym, bool press)
     XTestFakeKeyEvent(dpy, code, press ? True : False, CurrentTime);
     XSync(dpy, False);
     return true;
+}
+
+MappedWindowWatch::MappedWindowWatch()
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return;
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    XSync(dpy, False);
+    m_display = dpy;
+}
+
+MappedWindowWatch::~MappedWindowWatch()
+{
+    if (m_display)
+        XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+QList<MappedWindowWatch::Mapped> MappedWindowWatch::take()
+{
+    QList<Mapped> mapped;
+    auto* dpy = static_cast<Display*>(m_display);
+    if (!dpy)
+        return mapped;
+    XSync(dpy, False);
+    while (XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type != MapNotify)
+            continue;
+        Mapped m;
+        m.window = event.xmap.window;
+        m.overrideRedirect = event.xmap.override_redirect;
+        mapped.append(m);
+    }
+    // Asked after the events are read: a window mapped and destroyed at once is gone by
+    // now, and then has neither a process nor a size.
+    XSetErrorHandler(XTestInput::ignoreError);
+    for (Mapped& m : mapped) {
+        m.pid = XTestInput::windowPid(dpy, m.window);
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(dpy, m.window, &attributes)) {
+            m.width = attributes.width;
+            m.height = attributes.height;
+        }
+    }
+    XSync(dpy, False);
+    return mapped;
 }

@@ -397,6 +397,68 @@ TEST_F(DeliveryTest, StateGoneBeforeThePasteStillRestores)
     EXPECT_EQ(fx.clipboard.contents, richContents());
 }
 
+// A quit ends the event loop and every timer with it: the restores still waiting are done
+// on the way out, under the restore's own rule, and once only.
+TEST_F(DeliveryTest, AQuitBeforeTheRestoreIsDueGivesTheClipboardBack)
+{
+    struct Row {
+        const char* name;
+        PasteChord chord;
+        qint64 quitAtMs;      // from the hand-over of the text
+        bool userCopiesFirst; // the user copies something before the quit
+        QList<Item> clipboardAfter;
+        QList<Item> primaryAfter;
+    };
+    const QList<Item> selection{textItem(QStringLiteral("selected earlier"))};
+    const QList<Item> copied{textItem(QStringLiteral("copied by the user"))};
+    const QList<Item> transcript{textItem(QStringLiteral("Dictated. "))};
+    const Row rows[] = {
+        {"half a second after the paste", PasteChord::controlV, 530, false, richContents(), selection},
+        {"before the paste", PasteChord::controlV, 10, false, richContents(), selection},
+        {"into a terminal pasting PRIMARY", PasteChord::shiftInsert, 530, false, richContents(), selection},
+        {"after a copy of the user's", PasteChord::controlV, 530, true, copied, selection},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppStateFixture f;
+        f.keyboard.focusedChord = row.chord;
+        auto s = f.makeState();
+        f.clipboard.copyFromOtherProgram(richContents());
+        f.primarySelection.copyFromOtherProgram(selection);
+        s->deliverTranscript(QStringLiteral("Dictated."), false);
+        f.scheduler.advance(row.quitAtMs);
+        if (row.userCopiesFirst)
+            f.clipboard.copyFromOtherProgram(copied);
+        ASSERT_NE(f.clipboard.contents, richContents()) << "restored before the quit";
+
+        s->restoreClipboardsBeforeQuit();
+        EXPECT_EQ(f.clipboard.contents, row.clipboardAfter);
+        EXPECT_EQ(f.primarySelection.contents, row.primaryAfter);
+
+        // What is copied after the quit's restore is never overwritten by a late timer.
+        const int writes = f.clipboard.writes;
+        f.clipboard.copyFromOtherProgram(transcript);
+        s.reset();
+        f.scheduler.runAll();
+        EXPECT_EQ(f.clipboard.contents, transcript);
+        EXPECT_EQ(f.clipboard.writes, writes);
+    }
+}
+
+// Two deliveries in flight at the quit end as their timers would have ended them.
+TEST_F(DeliveryTest, AQuitRunsOverlappingRestoresInTheirOrder)
+{
+    state->deliverTranscript(QStringLiteral("first"), false);
+    fx.scheduler.advance(300);
+    state->deliverTranscript(QStringLiteral("second"), false);
+    fx.scheduler.advance(300);
+    state->restoreClipboardsBeforeQuit();
+    EXPECT_EQ(fx.clipboard.contents, (QList<Item>{textItem(QStringLiteral("first"))}));
+    EXPECT_EQ(fx.clipboard.writeTimesMs, (QList<qint64>{0, 300, 600}));
+    fx.scheduler.runAll();
+    EXPECT_EQ(fx.clipboard.writeTimesMs, (QList<qint64>{0, 300, 600}));
+}
+
 TEST_F(DeliveryTest, SeparateStepsKeepTheirOwnTimers)
 {
     bool done = false;
