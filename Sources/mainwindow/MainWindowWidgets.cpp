@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindowWidgets.h"
 
 #include "app/AppState.h"
+#include "app/FocusRingButton.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "mainwindow/FigureUnit.h"
@@ -126,14 +127,13 @@ QWidget* dashedRule(int count, bool vertical)
 QPushButton* plainButton(const QString& text, const QString& symbolName, const QFont& font, const QColor& color,
                          const QString& styleSheet)
 {
-    auto* b = new QPushButton(text);
+    auto* b = new FocusRingButton(text);
     if (!symbolName.isEmpty()) {
         b->setIcon(SymbolIcons::icon(symbolName, 14, color));
         b->setIconSize(QSize(12, 12));
     }
     b->setFont(font);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFocusPolicy(Qt::NoFocus);
     // A style sheet's colour reaches the disabled state too unless it names its own.
     b->setStyleSheet(QStringLiteral("QPushButton { color: %1; %2 } QPushButton:disabled { color: %3; }")
                          .arg(css(color), styleSheet, css(T::withOpacity(color, 0.4))));

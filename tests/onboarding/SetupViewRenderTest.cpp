@@ -361,7 +361,7 @@ protected:
         const char* name;
         QSize window;
     };
-    static constexpr Size sizes[] = {{"default", {580, 860}}, {"minimum", {540, 780}}};
+    static constexpr Size sizes[] = {{"default", {580, 860}}, {"minimum", {540, SetupView::minimumHeight}}};
 
     void check(QWidget& root, const QString& name)
     {
