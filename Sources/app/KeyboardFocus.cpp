@@ -23,7 +23,9 @@ public:
             (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || key->isAutoRepeat())
             return false;
         auto* button = qobject_cast<QAbstractButton*>(watched);
-        if (!button || !button->isEnabled() || !button->isVisible())
+        // Only where the ring shows: a button that took the focus from a click leaves
+        // Return to the window's own default action.
+        if (!button || !button->isEnabled() || !button->isVisible() || !showsRing(*button))
             return false;
         button->click();
         return true;

@@ -14,7 +14,8 @@ class QWidget;
 namespace KeyboardFocus {
 
 // Gives the button the focus by Tab and by click, and presses it on Return and Enter
-// too (a QAbstractButton takes only Space; a QPushButton outside a dialog, likewise).
+// too while it shows the ring (a QAbstractButton takes only Space; a QPushButton outside
+// a dialog, likewise).
 void makeFocusable(QAbstractButton& button);
 
 // True while the widget has the focus and the window's focus last moved by the keyboard,

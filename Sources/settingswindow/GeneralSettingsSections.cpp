@@ -682,6 +682,7 @@ QWidget* GeneralSettingsView::vocabularySection()
         SettingsStyle::caption(QStringLiteral("Слова и фразы, которые сохраняются при обработке."), widget));
     m_vocabularyEditor = new QPlainTextEdit(widget);
     m_vocabularyEditor->setObjectName(QStringLiteral("vocabularyEditor"));
+    m_vocabularyEditor->setTabChangesFocus(true); // a list of terms has no use for a tab
     m_vocabularyEditor->setFont(SettingsStyle::monospacedBody());
     m_vocabularyEditor->setMinimumHeight(80);
     m_vocabularyEditor->setMaximumHeight(140);

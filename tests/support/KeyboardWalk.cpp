@@ -80,6 +80,13 @@ QList<Stop> tabThrough(QWidget& window, int presses)
         QWidget* now = focusedIn(window);
         if (!now)
             break;
+        if (now == from) {
+            // The only stop there is, or an editor that keeps Tab as input.
+            if (qobject_cast<QPlainTextEdit*>(now) || qobject_cast<QTextEdit*>(now))
+                ADD_FAILURE() << "Tab stays in " << now->metaObject()->className() << "["
+                              << namesOf(*now).join(QLatin1Char('|')).toStdString() << "]: the keyboard is trapped";
+            break;
+        }
         if (now == first)
             break;
         if (!first)
