@@ -7,6 +7,7 @@
 #include "mainwindow/FigureUnit.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -1128,6 +1129,15 @@ void HoverFadeRow::setFadingActions(QWidget* actions)
     m_fade = new QPropertyAnimation(m_opacity, "opacity", this);
     m_fade->setDuration(200);
     m_fade->setEasingCurve(QEasingCurve::InOutQuad);
+    // The keyboard shows them too: a focused action is never invisible.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
+        const auto* actions = qobject_cast<QWidget*>(m_opacity->parent());
+        const auto within = [actions](QWidget* w) {
+            return w && actions && (w == actions || actions->isAncestorOf(w));
+        };
+        if (within(before) != within(now))
+            setHovered(m_hovered);
+    });
 }
 
 void HoverFadeRow::enterEvent(QEnterEvent*)
@@ -1152,9 +1162,12 @@ void HoverFadeRow::setHovered(bool hovered)
 {
     m_hovered = hovered;
     if (m_fade) {
+        const auto* actions = qobject_cast<QWidget*>(m_opacity->parent());
+        QWidget* focused = QApplication::focusWidget();
+        const bool focusWithin = focused && actions && (focused == actions || actions->isAncestorOf(focused));
         m_fade->stop();
         m_fade->setStartValue(m_opacity->opacity());
-        m_fade->setEndValue(hovered ? 1.0 : 0.0);
+        m_fade->setEndValue(hovered || focusWithin ? 1.0 : 0.0);
         m_fade->start();
     }
     update();

@@ -101,7 +101,8 @@ TEST_F(MainWindowKeyboardTest, TheSheetIsWalkedSectionBySectionAndEscapeClosesIt
         {SettingsSection::general, {"microphonePicker", "shortcutEditButton"}},
         {SettingsSection::system, {"launchAtLoginToggle", "menuBarIconToggle", "overlayStylePicker"}},
         {SettingsSection::zerbCoding, {"variableRecognitionToggle", "fileTaggingToggle", "styleLearningToggle"}},
-        {SettingsSection::account, {"signOutButton", "managePlanButton", "passwordLink"}},
+        // "Выйти" is disabled while nobody is signed in, as here.
+        {SettingsSection::account, {"managePlanButton", "passwordLink", "accountNameLink"}},
         {SettingsSection::team, {}},
         {SettingsSection::plans, {"changePlanButton"}},
         {SettingsSection::privacy, {"privacyModeToggle", "contextAwarenessToggle"}},

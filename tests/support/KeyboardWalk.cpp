@@ -150,10 +150,11 @@ void expectEveryControlReached(const QWidget& root, const QList<Stop>& stops, co
 void expectRingsDrawn(const QList<Stop>& stops, const QString& where)
 {
     for (const Stop& stop : stops) {
-        if (stop.widget && qobject_cast<QAbstractButton*>(stop.widget.data()))
-            EXPECT_TRUE(stop.ringDrawn) << where.toStdString() << ": no focus shown on "
-                                        << stop.widget->metaObject()->className() << "["
-                                        << stop.names.join(QLatin1Char('|')).toStdString() << "]";
+        if (!stop.widget || !qobject_cast<QAbstractButton*>(stop.widget.data()))
+            continue;
+        EXPECT_TRUE(stop.ringDrawn) << where.toStdString() << ": no focus shown on "
+                                    << stop.widget->metaObject()->className() << "["
+                                    << stop.names.join(QLatin1Char('|')).toStdString() << "]";
     }
 }
 
