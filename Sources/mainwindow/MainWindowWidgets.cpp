@@ -1135,8 +1135,13 @@ void HoverFadeRow::setFadingActions(QWidget* actions)
         const auto within = [actions](QWidget* w) {
             return w && actions && (w == actions || actions->isAncestorOf(w));
         };
-        if (within(before) != within(now))
+        if (within(now) && !within(before)) {
+            // At once: the keyboard's next press must not find it still fading in.
+            m_fade->stop();
+            m_opacity->setOpacity(1);
+        } else if (within(before) && !within(now)) {
             setHovered(m_hovered);
+        }
     });
 }
 

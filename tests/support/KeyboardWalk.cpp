@@ -71,6 +71,10 @@ void show(QWidget& window)
 QList<Stop> tabThrough(QWidget& window, int presses)
 {
     show(window);
+    // From nowhere, so that the first Tab lands on the first control, as the keyboard
+    // moves it.
+    if (QWidget* focused = focusedIn(window); focused && focused != &window)
+        focused->clearFocus();
     QList<Stop> stops;
     QWidget* first = nullptr;
     for (int i = 0; i < presses; ++i) {
@@ -82,6 +86,12 @@ QList<Stop> tabThrough(QWidget& window, int presses)
             break;
         if (now == from) {
             // The only stop there is, or an editor that keeps Tab as input.
+            if (stops.isEmpty()) {
+                Stop only{now, namesOf(*now), false};
+                if (qobject_cast<QAbstractButton*>(now))
+                    only.ringDrawn = ringDrawn(*now);
+                stops << only;
+            }
             if (qobject_cast<QPlainTextEdit*>(now) || qobject_cast<QTextEdit*>(now))
                 ADD_FAILURE() << "Tab stays in " << now->metaObject()->className() << "["
                               << namesOf(*now).join(QLatin1Char('|')).toStdString() << "]: the keyboard is trapped";
