@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // A top-level window built in code around a root view. It reports its closing, so the
@@ -370,8 +372,14 @@ void AppDelegate::showSetupWindow()
     window->minimizable = false;
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    window->setMinimumSize(540, 780);
+    window->setMinimumSize(540, SetupView::minimumHeight);
     window->setMaximumSize(880, 1080);
+    // On a short screen it opens no taller than the screen leaves under the title bar.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        constexpr int titleBarAllowance = 40;
+        const int room = screen->availableGeometry().height() - titleBarAllowance;
+        window->resize(window->width(), std::clamp(room, SetupView::minimumHeight, window->height()));
+    }
     centre(window);
     window->show();
     window->raise();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppName.h"
+#include "app/OwnWindowKeyboard.h"
 #include "app/ViewRefreshGate.h"
 #include "audio/AudioDevice.h"
 #include "context/AppContextService.h"
@@ -1099,6 +1100,9 @@ private:
     const std::unique_ptr<HotkeyManager> m_hotkeyManager = std::make_unique<HotkeyManager>(m_platform.keyEvents);
     // The clipboard restores under way; their scheduled checks share it.
     const std::shared_ptr<ClipboardRestores> m_clipboardRestores = std::make_shared<ClipboardRestores>(scheduler());
+    // Escape pressed in a window of the app's own is that window's, not a cancel.
+    const std::unique_ptr<OwnWindowKeyboard> m_ownWindowKeyboard = std::make_unique<OwnWindowKeyboard>(
+        [manager = m_hotkeyManager.get()](bool has) { manager->setOwnWindowHasKeyboard(has); });
     DictationShortcutSessionController m_shortcutSessionController;
     ShortcutBinding m_holdShortcut = ShortcutBinding::defaultHold();
     ShortcutBinding m_toggleShortcut = ShortcutBinding::defaultToggle();

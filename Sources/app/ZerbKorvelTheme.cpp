@@ -166,6 +166,10 @@ QColor hairline()
 {
     return withOpacity(ink(), 0.06);
 }
+QColor focusRing()
+{
+    return withOpacity(accent(), 0.85);
+}
 
 QColor withOpacity(const QColor& color, qreal opacity)
 {

@@ -52,6 +52,8 @@ QColor surface();
 QColor surfaceElevated();
 QColor border();
 QColor hairline();
+// The ring around the control that has the keyboard focus.
+QColor focusRing();
 
 // The light palette every window uses whatever the desktop theme is. Its Disabled group has
 // colours of its own, so a disabled control looks disabled.

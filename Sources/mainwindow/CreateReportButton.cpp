@@ -1,5 +1,6 @@
 #include "mainwindow/CreateReportButton.h"
 
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 
@@ -41,7 +42,7 @@ CreateReportButton::CreateReportButton(QWidget* parent) : QAbstractButton(parent
     setText(QStringLiteral("Создать отчёт"));
     setFont(T::Typography::body(13, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    KeyboardFocus::makeFocusable(*this);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_animation = new QVariantAnimation(this);
@@ -137,4 +138,5 @@ void CreateReportButton::paintEvent(QPaintEvent*)
     p.drawImage(QRectF(textRect.right() + 1 + kIconGap, plate.center().y() - arrowSize.height() / 2, arrowSize.width(),
                        arrowSize.height()),
                 arrow);
+    KeyboardFocus::paintRing(p, *this, QRectF(plate), kRadius);
 }

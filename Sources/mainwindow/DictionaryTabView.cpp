@@ -75,6 +75,7 @@ DictionaryTabView::DictionaryTabView(AppState& appState, QWidget* parent) : TabV
     boxLayout->setContentsMargins(14, 14, 14, 14);
     m_editor = new QPlainTextEdit;
     m_editor->setObjectName(QStringLiteral("vocabularyEditor"));
+    m_editor->setTabChangesFocus(true); // a list of terms has no use for a tab; Tab leaves it
     m_editor->setFont(T::Typography::mono(13));
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setMinimumHeight(180 - 28);

@@ -2,6 +2,8 @@
 
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/FocusRingButton.h"
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "mainwindow/DictionaryTabView.h"
@@ -74,8 +76,9 @@ std::optional<QString> shortcutHint(MainTab tab)
     case MainTab::history:
         return QStringLiteral("Ctrl+5");
     case MainTab::scratchpad:
+        return QStringLiteral("Ctrl+6");
     case MainTab::help:
-        break;
+        return QStringLiteral("Ctrl+7");
     }
     return std::nullopt;
 }
@@ -88,7 +91,8 @@ public:
     SidebarRow(MainTab tab, QWidget* parent) : QAbstractButton(parent), m_tab(tab)
     {
         setObjectName(QStringLiteral("tab_") + MainTabs::rawValue(tab));
-        setFocusPolicy(Qt::NoFocus);
+        setAccessibleName(MainTabs::title(tab));
+        KeyboardFocus::makeFocusable(*this);
         setCursor(Qt::PointingHandCursor);
         // The sidebar's layout gives the row its height, from its full padding down to a floor.
         setMinimumHeight(SidebarFit::rowContent + 2 * SidebarFit::tabRowPaddingFloor);
@@ -157,6 +161,7 @@ protected:
         p.setFont(T::Typography::body(14.5, m_selected ? QFont::DemiBold : QFont::Normal));
         p.drawText(QRectF(14 + 22 + 14, 0, width() - 50, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    MainTabs::title(m_tab));
+        KeyboardFocus::paintRing(p, *this, QRectF(rect()), 14);
     }
 
 private:
@@ -257,11 +262,11 @@ void MainWindowView::build()
         addShortcut(MenuBarPanelModel::footerKeys(command),
                     QStringLiteral("shortcut_") + MenuBarPanelWidgets::footerObjectName(command),
                     [command] { MenuBarView::runCommand(command, UpdateManager::shared()); });
-    const std::pair<Qt::Key, MainTab> tabKeys[] = {{Qt::Key_1, MainTab::home},
-                                                   {Qt::Key_2, MainTab::insights},
-                                                   {Qt::Key_3, MainTab::dictionary},
-                                                   {Qt::Key_4, MainTab::style},
-                                                   {Qt::Key_5, MainTab::history}};
+    // The two tabs without a key of their own on the other platform follow the five.
+    const std::pair<Qt::Key, MainTab> tabKeys[] = {{Qt::Key_1, MainTab::home},       {Qt::Key_2, MainTab::insights},
+                                                   {Qt::Key_3, MainTab::dictionary}, {Qt::Key_4, MainTab::style},
+                                                   {Qt::Key_5, MainTab::history},    {Qt::Key_6, MainTab::scratchpad},
+                                                   {Qt::Key_7, MainTab::help}};
     for (const auto& [key, tab] : tabKeys) {
         const MainTab target = tab;
         addShortcut(QKeySequence(Qt::CTRL | key), QStringLiteral("shortcut_") + MainTabs::rawValue(tab),
@@ -351,9 +356,10 @@ protected:
 
 QPushButton* footerRow(const QString& icon, const QString& title, const std::optional<QString>& shortcut)
 {
-    auto* button = new QPushButton;
+    auto* button = new FocusRingButton;
     button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setAccessibleName(title);
+    button->setRingRadius(14);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
     auto* row = new QHBoxLayout(button);
@@ -574,9 +580,12 @@ private:
 
 void MainWindowView::syncSettingsSheet(bool shown)
 {
-    // While the sheet is up, the window's command keys stay with it.
+    // While the sheet is up, the window's command keys stay with it; quitting is never
+    // held back by a sheet.
+    const QString quitName =
+        QStringLiteral("shortcut_") + MenuBarPanelWidgets::footerObjectName(MenuBarPanelModel::FooterCommand::quit);
     for (QShortcut* shortcut : findChildren<QShortcut*>(QString(), Qt::FindDirectChildrenOnly))
-        shortcut->setEnabled(!shown);
+        shortcut->setEnabled(!shown || shortcut->objectName() == quitName);
     if (!shown) {
         // Later, not now: the dismissal may come from inside the sheet's own handlers.
         if (m_sheetHost) {

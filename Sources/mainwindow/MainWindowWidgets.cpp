@@ -1,11 +1,13 @@
 #include "mainwindow/MainWindowWidgets.h"
 
 #include "app/AppState.h"
+#include "app/FocusRingButton.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "mainwindow/FigureUnit.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -126,14 +128,13 @@ QWidget* dashedRule(int count, bool vertical)
 QPushButton* plainButton(const QString& text, const QString& symbolName, const QFont& font, const QColor& color,
                          const QString& styleSheet)
 {
-    auto* b = new QPushButton(text);
+    auto* b = new FocusRingButton(text);
     if (!symbolName.isEmpty()) {
         b->setIcon(SymbolIcons::icon(symbolName, 14, color));
         b->setIconSize(QSize(12, 12));
     }
     b->setFont(font);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFocusPolicy(Qt::NoFocus);
     // A style sheet's colour reaches the disabled state too unless it names its own.
     b->setStyleSheet(QStringLiteral("QPushButton { color: %1; %2 } QPushButton:disabled { color: %3; }")
                          .arg(css(color), styleSheet, css(T::withOpacity(color, 0.4))));
@@ -1128,6 +1129,20 @@ void HoverFadeRow::setFadingActions(QWidget* actions)
     m_fade = new QPropertyAnimation(m_opacity, "opacity", this);
     m_fade->setDuration(200);
     m_fade->setEasingCurve(QEasingCurve::InOutQuad);
+    // The keyboard shows them too: a focused action is never invisible.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
+        const auto* actions = qobject_cast<QWidget*>(m_opacity->parent());
+        const auto within = [actions](QWidget* w) {
+            return w && actions && (w == actions || actions->isAncestorOf(w));
+        };
+        if (within(now) && !within(before)) {
+            // At once: the keyboard's next press must not find it still fading in.
+            m_fade->stop();
+            m_opacity->setOpacity(1);
+        } else if (within(before) && !within(now)) {
+            setHovered(m_hovered);
+        }
+    });
 }
 
 void HoverFadeRow::enterEvent(QEnterEvent*)
@@ -1152,9 +1167,12 @@ void HoverFadeRow::setHovered(bool hovered)
 {
     m_hovered = hovered;
     if (m_fade) {
+        const auto* actions = qobject_cast<QWidget*>(m_opacity->parent());
+        QWidget* focused = QApplication::focusWidget();
+        const bool focusWithin = focused && actions && (focused == actions || actions->isAncestorOf(focused));
         m_fade->stop();
         m_fade->setStartValue(m_opacity->opacity());
-        m_fade->setEndValue(hovered ? 1.0 : 0.0);
+        m_fade->setEndValue(hovered || focusWithin ? 1.0 : 0.0);
         m_fade->start();
     }
     update();

@@ -1,5 +1,6 @@
 #include "mainwindow/PlanUsageCard.h"
 
+#include "app/FocusRingButton.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
@@ -56,11 +57,12 @@ PlanUsageCard::PlanUsageCard(MainWindowEnvironment& environment, QWidget* parent
     rows->addSpacing(4);
 
     // The link at the leading edge: its text, then the arrow.
-    auto* link = new QPushButton;
+    auto* link = new FocusRingButton;
     link->setObjectName(QStringLiteral("changePlanLink"));
+    link->setAccessibleName(QStringLiteral("Сменить тариф"));
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
-    link->setFocusPolicy(Qt::NoFocus);
+    link->setRingRadius(4);
     link->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; }"));
     auto* linkRow = new QHBoxLayout(link);
     linkRow->setContentsMargins(0, 0, 0, 0);

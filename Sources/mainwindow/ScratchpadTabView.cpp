@@ -80,6 +80,7 @@ ScratchpadTabView::ScratchpadTabView(AppState& appState, MainWindowEnvironment& 
     boxLayout->setContentsMargins(20, 16, 20, 16);
     m_editor = new QPlainTextEdit;
     m_editor->setObjectName(QStringLiteral("scratchpadEditor"));
+    m_editor->setTabChangesFocus(true); // Tab leaves the note, as from any field
     m_editor->setFont(T::Typography::body(16));
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setStyleSheet(

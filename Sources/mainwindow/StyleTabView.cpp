@@ -1,6 +1,7 @@
 #include "mainwindow/StyleTabView.h"
 
 #include "app/AppState.h"
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "processing/StylePreset.h"
@@ -30,7 +31,7 @@ public:
         : m_off(off), m_on(on), m_shadowOff(shadowOff), m_shadowOn(shadowOn)
     {
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        KeyboardFocus::makeFocusable(*this);
         // A button keeps the Minimum horizontal policy, which made the unwrapped sample
         // sentence the card's least width and pushed the page off screen: a card yields
         // to its row like any panel and its texts wrap.
@@ -77,6 +78,7 @@ protected:
             p.setPen(QPen(border, borderWidth));
             p.drawPath(path);
         }
+        KeyboardFocus::paintRing(p, *this, r.adjusted(2, 2, -2, -2), std::max<qreal>(0, radius - 2));
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "menubar/MenuBarPanelWidgets.h"
 
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 
@@ -113,7 +114,7 @@ QString footerObjectName(MenuBarPanelModel::FooterCommand command)
 PanelButton::PanelButton(Look look, const QColor& tint, QWidget* parent)
     : QAbstractButton(parent), m_look(look), m_tint(tint)
 {
-    setFocusPolicy(Qt::NoFocus);
+    KeyboardFocus::makeFocusable(*this);
     setSizePolicy(look == Look::plain ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -187,6 +188,23 @@ void PanelButton::paintEvent(QPaintEvent*)
         break;
     case Look::strip:
         p.fillRect(r, T::brandGradientHorizontal(r));
+        break;
+    }
+    switch (m_look) {
+    case Look::record:
+        // Around the button, over its shadow.
+        KeyboardFocus::paintRing(p, *this, r.adjusted(1, 0, -1, -4), 12);
+        break;
+    case Look::recent:
+        KeyboardFocus::paintRing(p, *this, r, 8);
+        break;
+    case Look::strip:
+        KeyboardFocus::paintRing(p, *this, r, 0, KeyboardFocus::Over::brand);
+        break;
+    case Look::plain:
+    case Look::banner:
+    case Look::footer:
+        KeyboardFocus::paintRing(p, *this, r, 4);
         break;
     }
 }

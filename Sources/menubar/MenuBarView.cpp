@@ -2,6 +2,7 @@
 
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "menubar/MenuBarPanelWidgets.h"
@@ -157,6 +158,16 @@ void MenuBarView::refresh()
 
 void MenuBarView::rebuild(const State& state)
 {
+    // The rows are built anew; the keyboard's place among them is kept by name (and, among
+    // the recent rows, by the run they show).
+    QString focusedName;
+    QVariant focusedItem;
+    bool keyboardFocus = false;
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_content && m_content->isAncestorOf(focused)) {
+        focusedName = focused->objectName();
+        focusedItem = focused->property("itemId");
+        keyboardFocus = KeyboardFocus::showsRing(*focused);
+    }
     if (m_content) {
         // Out of the tree at once, deleted once the current event is done.
         m_layout->removeWidget(m_content);
@@ -381,6 +392,14 @@ void MenuBarView::rebuild(const State& state)
     m_layout->addWidget(m_content);
     m_content->show();
     adjustSize();
+    if (!focusedName.isEmpty()) {
+        for (QWidget* candidate : m_content->findChildren<QWidget*>(focusedName)) {
+            if (candidate->property("itemId") != focusedItem || !(candidate->focusPolicy() & Qt::TabFocus))
+                continue;
+            candidate->setFocus(keyboardFocus ? Qt::TabFocusReason : Qt::OtherFocusReason);
+            break;
+        }
+    }
 }
 
 void MenuBarView::runFooterCommand(FooterCommand command)

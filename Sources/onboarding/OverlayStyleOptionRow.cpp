@@ -1,5 +1,6 @@
 #include "onboarding/OverlayStyleOptionRow.h"
 
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "onboarding/OverlayStylePreview.h"
@@ -16,6 +17,8 @@ OverlayStyleOptionRow::OverlayStyleOptionRow(const QString& title, const QString
     : QAbstractButton(parent), m_isMinimalist(isMinimalist), m_selection(std::move(selection))
 {
     setCursor(Qt::PointingHandCursor);
+    setAccessibleName(title);
+    KeyboardFocus::makeFocusable(*this);
     // A button keeps the Minimum policy, which would make the unwrapped subtitle its least
     // width: the row may narrow, and its subtitle wraps and gives the height for that width.
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -64,4 +67,6 @@ void OverlayStyleOptionRow::paintEvent(QPaintEvent*)
     p.setPen(QPen(selected ? T::terracottaDeep() : T::hair(), width));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 10, 10);
+    // Inside the border, which already shows the selection in the same colour.
+    KeyboardFocus::paintRing(p, *this, QRectF(rect()).adjusted(3, 3, -3, -3), 8);
 }

@@ -1,6 +1,8 @@
 #include "onboarding/SetupChrome.h"
 
 #include "app/CappedColumnLayout.h"
+#include "app/FocusRingButton.h"
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 
@@ -271,7 +273,7 @@ QWidget* dot(int diameter, const QColor& colour, QWidget* parent)
 
 QPushButton* flatButton(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new FocusRingButton(text, parent);
     button->setFlat(true);
     button->setFont(font);
     button->setCursor(Qt::PointingHandCursor);
@@ -324,6 +326,7 @@ void SetupCard::paintEvent(QPaintEvent*)
 SetupPrimaryButton::SetupPrimaryButton(QWidget* parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
+    KeyboardFocus::makeFocusable(*this);
     setFont(T::Typography::body(13.5, QFont::DemiBold));
     // Ink when it can be pressed, muted when not; the paper title dims with the platform's
     // disabled effect.
@@ -371,6 +374,8 @@ void SetupPrimaryButton::paintEvent(QPaintEvent*)
     p.setPen(palette().color(QPalette::ButtonText));
     p.setFont(font());
     p.drawText(body, Qt::AlignCenter, text());
+    // Around the body, over its shadow.
+    KeyboardFocus::paintRing(p, *this, QRectF(rect()).adjusted(0, 0, 0, -1), 11);
 }
 
 SetupStepIndicator::SetupStepIndicator(QWidget* parent) : QWidget(parent)

@@ -108,6 +108,7 @@ QWidget* SetupPreferenceStep::buildVocabulary()
     column->addWidget(plainLabel(QStringLiteral("Словарь"), T::Typography::body(14, QFont::DemiBold), T::ink(), box));
     m_vocabulary = new QPlainTextEdit(box);
     m_vocabulary->setObjectName(QStringLiteral("vocabularyEditor"));
+    m_vocabulary->setTabChangesFocus(true); // a list of terms has no use for a tab
     m_vocabulary->setFont(T::Typography::mono(13, QFont::Normal));
     m_vocabulary->setMinimumHeight(130);
     m_vocabulary->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; }")

@@ -2,6 +2,7 @@
 
 #include "app/ActivitySpinner.h"
 #include "app/CappedColumnLayout.h"
+#include "app/FocusRingButton.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
@@ -65,7 +66,8 @@ QWidget* SetupSignInStep::build(SetupFlowStep& flow)
     for (const auto& [tab, title, name] :
          {std::tuple{SetupView::AuthTab::login, "Вход", "loginTab"},
           std::tuple{SetupView::AuthTab::registration, "Регистрация", "registerTab"}}) {
-        auto* button = new QPushButton(QString::fromUtf8(title), tabs);
+        auto* button = new FocusRingButton(QString::fromUtf8(title), tabs);
+        button->setRingRadius(9);
         button->setObjectName(QString::fromLatin1(name));
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
@@ -112,7 +114,13 @@ QWidget* SetupSignInStep::build(SetupFlowStep& flow)
     auto [passwordBox, passwordEdit] = field(QStringLiteral("Пароль"), true, QStringLiteral("authPasswordField"));
     QObject::connect(emailEdit, &QLineEdit::textEdited, &view, &SetupView::setAuthEmail);
     QObject::connect(passwordEdit, &QLineEdit::textEdited, &view, &SetupView::setAuthPassword);
-    flow.onRefresh([&view, emailEdit = emailEdit, passwordEdit = passwordEdit] {
+    // Return in the password field sends the form, as the focused submit button does.
+    QObject::connect(passwordEdit, &QLineEdit::returnPressed, &view, [&view] {
+        if (view.isSubmitAuthEnabled())
+            view.submitAuth();
+    });
+    auto wasAuthenticating = std::make_shared<bool>(false);
+    flow.onRefresh([&view, emailEdit = emailEdit, passwordEdit = passwordEdit, wasAuthenticating] {
         if (emailEdit->text() != view.state().authEmail)
             emailEdit->setText(view.state().authEmail);
         if (passwordEdit->text() != view.state().authPassword)
@@ -122,6 +130,14 @@ QWidget* SetupSignInStep::build(SetupFlowStep& flow)
                                              : QStringLiteral("пароль"));
         emailEdit->setEnabled(!view.state().isAuthenticating);
         passwordEdit->setEnabled(!view.state().isAuthenticating);
+        // The fields gave the focus away while they were disabled: a refused attempt hands
+        // it back to the password, the field to correct, rather than leaving it on "Назад".
+        const bool refused = *wasAuthenticating && !view.state().isAuthenticating && view.state().authError;
+        *wasAuthenticating = view.state().isAuthenticating;
+        if (refused) {
+            passwordEdit->setFocus(Qt::OtherFocusReason);
+            passwordEdit->selectAll();
+        }
     });
     auto* fields = new QVBoxLayout;
     fields->setSpacing(10);
@@ -130,7 +146,8 @@ QWidget* SetupSignInStep::build(SetupFlowStep& flow)
     fields->addWidget(flow.errorLine([&view] { return view.state().authError; }, form));
     formColumn->addLayout(fields);
 
-    auto* submit = new QPushButton(form);
+    auto* submit = new FocusRingButton(QString(), form);
+    submit->setRingRadius(10);
     submit->setObjectName(QStringLiteral("submitAuth"));
     submit->setCursor(Qt::PointingHandCursor);
     submit->setFont(T::Typography::body(13.5, QFont::DemiBold));

@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -159,15 +160,26 @@ SetupView::SetupView(std::function<void()> onComplete, AppState& appState, Servi
     pal.setColor(QPalette::Window, T::paper());
     pal.setColor(QPalette::WindowText, T::ink());
     setPalette(pal);
-    setMinimumSize(520, 720);
+    // Short enough for a 768-pixel laptop screen with a panel and the title bar: below the
+    // step's own height the step scrolls, the bottom bar stays.
+    setMinimumSize(520, minimumHeight);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* content = new QWidget(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("stepScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->viewport()->setAutoFillBackground(false); // the view's paper shows through
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("stepContent"));
     m_contentLayout = new QVBoxLayout(content);
     m_contentLayout->setContentsMargins(40, 32, 40, 32);
-    column->addWidget(content, 1);
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
 
     auto* hairline = new QWidget(this);
     hairline->setFixedHeight(1);

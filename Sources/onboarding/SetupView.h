@@ -110,6 +110,10 @@ public:
     SetupView(std::function<void()> onComplete, AppState& appState, Services services, QWidget* parent = nullptr);
     ~SetupView() override;
 
+    // The least height of the view and its window: it fits a 1366 × 768 screen under a
+    // panel and a title bar.
+    static constexpr int minimumHeight = 680;
+
     static const QList<SetupStep>& totalSteps();
     static std::optional<SetupStep> stepFromRawValue(int rawValue);
     static SetupStep nextStep(SetupStep step);

@@ -1,6 +1,7 @@
 #include "settingssheet/AccountSection.h"
 
 #include "app/ActivitySpinner.h"
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
@@ -30,7 +31,7 @@ public:
         setText(text);
         setFont(font);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        KeyboardFocus::makeFocusable(*this);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override
@@ -66,6 +67,8 @@ protected:
         if (!m_symbol.isEmpty())
             p.drawImage(QPointF(x, r.center().y() - symbolSize() / 2.0),
                         SymbolIcons::image(m_symbol, symbolSize(), m_color));
+        const QRectF whole = rect();
+        KeyboardFocus::paintRing(p, *this, whole, m_capsule ? whole.height() / 2 : 4);
     }
 
 private:
@@ -88,7 +91,7 @@ SignOutButton::SignOutButton(QWidget* parent) : QAbstractButton(parent), m_spinn
     setText(QStringLiteral("Выйти"));
     setFont(T::Typography::body(12.5, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    KeyboardFocus::makeFocusable(*this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // The title in terracottaDeep, paler while it cannot be pressed.
     QPalette pal = palette();
@@ -163,6 +166,8 @@ void SignOutButton::paintEvent(QPaintEvent*)
     p.setPen(palette().color(QPalette::ButtonText));
     p.setFont(font());
     p.drawText(QRectF(x, r.top(), contentWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.setOpacity(1);
+    KeyboardFocus::paintRing(p, *this, QRectF(rect()), height() / 2.0);
 }
 
 // ----- AccountSection

@@ -2,6 +2,7 @@
 
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "settingssheet/AccountSection.h"
@@ -83,7 +84,8 @@ public:
     {
         setFixedSize(28, 28);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setAccessibleName(QStringLiteral("Закрыть"));
+        KeyboardFocus::makeFocusable(*this);
     }
 
 protected:
@@ -96,6 +98,7 @@ protected:
         p.setPen(QPen(T::hair(), 1));
         p.drawEllipse(r);
         p.drawImage(QPointF(8, 8), SymbolIcons::image(QStringLiteral("xmark"), 12, T::warm()));
+        KeyboardFocus::paintRing(p, *this, QRectF(rect()), width() / 2.0);
     }
 };
 
@@ -114,7 +117,7 @@ SettingsSidebarRow::SettingsSidebarRow(SettingsSection section, bool isSelected,
     setObjectName(QStringLiteral("sidebarRow_") + SettingsSections::rawValue(section));
     setText(SettingsSections::title(section));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    KeyboardFocus::makeFocusable(*this);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -159,6 +162,7 @@ void SettingsSidebarRow::paintEvent(QPaintEvent*)
     p.setFont(T::Typography::body(13.5, m_isSelected ? QFont::DemiBold : QFont::Normal));
     p.setPen(m_isSelected ? T::ink() : T::ink2());
     p.drawText(QRectF(12 + 20 + 12, 0, width() - 56, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    KeyboardFocus::paintRing(p, *this, QRectF(rect()), 10);
 }
 
 void SettingsSidebarRow::enterEvent(QEnterEvent* event)
@@ -187,7 +191,8 @@ BrandSettingsSheet::BrandSettingsSheet(AppState& appState, SettingsSheetEnvironm
 {
     setObjectName(QStringLiteral("settingsSheet"));
     setFixedSize(sheetWidth, sheetHeight);
-    setFocusPolicy(Qt::StrongFocus);
+    // It takes Escape for every control in it, but is no stop of its own in the Tab chain.
+    setFocusPolicy(Qt::ClickFocus);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, T::paper());
@@ -291,6 +296,8 @@ QWidget* BrandSettingsSheet::buildContent()
     m_scroll->setObjectName(QStringLiteral("settingsScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
+    // The controls inside take the focus; the scroll area brings the focused one into view.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget;
     inner->setAutoFillBackground(true);

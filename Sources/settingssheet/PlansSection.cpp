@@ -1,5 +1,6 @@
 #include "settingssheet/PlansSection.h"
 
+#include "app/FocusRingButton.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "cloud/PlanLimits.h"
@@ -208,7 +209,8 @@ QWidget* PlansSection::autoChargeBlock(const QString& planKey, const QDateTime& 
             systemFont(12), T::muted(), true));
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        auto* off = new QPushButton(QStringLiteral("Отключить автопродление →"));
+        auto* off = new FocusRingButton(QStringLiteral("Отключить автопродление →"));
+        off->setRingRadius(4);
         off->setObjectName(QStringLiteral("cancelRenewalLink"));
         off->setFlat(true);
         off->setCursor(Qt::PointingHandCursor);

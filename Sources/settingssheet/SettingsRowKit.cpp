@@ -1,6 +1,7 @@
 #include "settingssheet/SettingsRowKit.h"
 
 #include "app/CappedColumnLayout.h"
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 
@@ -135,7 +136,7 @@ BrandPillButton::BrandPillButton(const QString& title, std::function<void()> act
     setText(title);
     setFont(T::Typography::body(12, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    KeyboardFocus::makeFocusable(*this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (action)
         connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
@@ -159,6 +160,7 @@ void BrandPillButton::paintEvent(QPaintEvent*)
     p.setPen(primary);
     p.setFont(font());
     p.drawText(r, Qt::AlignCenter, text());
+    KeyboardFocus::paintRing(p, *this, r, r.height() / 2);
 }
 
 // ----- PlaceholderSection
@@ -230,6 +232,7 @@ SettingsToggle::SettingsToggle(QWidget* parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
+    KeyboardFocus::makeFocusable(*this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -250,4 +253,5 @@ void SettingsToggle::paintEvent(QPaintEvent*)
     const qreal x = isChecked() ? track.right() - 2 - d : track.left() + 2;
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+    KeyboardFocus::paintRing(p, *this, QRectF(rect()), height() / 2.0);
 }

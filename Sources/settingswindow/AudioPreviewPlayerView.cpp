@@ -1,4 +1,5 @@
 #include "settingswindow/AudioPreviewPlayerView.h"
+#include "app/KeyboardFocus.h"
 #include "app/ZerbKorvelTheme.h"
 
 #include "app/SymbolIcons.h"
@@ -22,6 +23,7 @@ public:
     {
         setFixedSize(28, 28);
         setCursor(Qt::PointingHandCursor);
+        KeyboardFocus::makeFocusable(*this);
     }
     void setSymbol(const QString& symbol)
     {
@@ -43,6 +45,7 @@ protected:
         const int size = 16;
         painter.drawImage(QRect((width() - size) / 2, (height() - size) / 2, size, size),
                           SymbolIcons::image(m_symbol, size, SettingsStyle::systemAccent(palette())));
+        KeyboardFocus::paintRing(painter, *this, QRectF(rect()), width() / 2.0);
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "onboarding/GitHubMetadataCache.h"
@@ -80,6 +81,7 @@ public:
     {
         setText(name);
         setCursor(Qt::PointingHandCursor);
+        KeyboardFocus::makeFocusable(*this);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFont(SettingsStyle::body());
     }
@@ -126,6 +128,7 @@ protected:
         const QRect textRect(symbolRect.right() + 8, 0, width() - symbolRect.right() - 20, height());
         painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                          fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+        KeyboardFocus::paintRing(painter, *this, QRectF(rect()).adjusted(3, 3, -3, -3), 6);
     }
 };
 
@@ -184,6 +187,7 @@ protected:
         painter.drawImage(
             check, SymbolIcons::image(m_selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
                                       symbolSize, m_selected ? accent : SettingsStyle::secondary(palette())));
+        KeyboardFocus::paintRing(painter, *this, QRectF(rect()).adjusted(3, 3, -3, -3), 8);
     }
 
 private:
@@ -678,6 +682,7 @@ QWidget* GeneralSettingsView::vocabularySection()
         SettingsStyle::caption(QStringLiteral("Слова и фразы, которые сохраняются при обработке."), widget));
     m_vocabularyEditor = new QPlainTextEdit(widget);
     m_vocabularyEditor->setObjectName(QStringLiteral("vocabularyEditor"));
+    m_vocabularyEditor->setTabChangesFocus(true); // a list of terms has no use for a tab
     m_vocabularyEditor->setFont(SettingsStyle::monospacedBody());
     m_vocabularyEditor->setMinimumHeight(80);
     m_vocabularyEditor->setMaximumHeight(140);

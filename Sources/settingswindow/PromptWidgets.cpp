@@ -20,7 +20,8 @@ PromptTextEditor::PromptTextEditor(int minimumHeight, int maximumHeight, QWidget
     layout->setContentsMargins(4, 4, 4, 4);
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setFont(SettingsStyle::monospacedBody());
-    m_editor->setTabChangesFocus(false);
+    // Tab leaves the prompt as it leaves any field: kept as input it would trap the keyboard.
+    m_editor->setTabChangesFocus(true);
     // The editor's own white sheet would hide the outline's corners.
     m_editor->viewport()->setAutoFillBackground(false);
     m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));

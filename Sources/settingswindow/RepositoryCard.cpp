@@ -1,5 +1,6 @@
 #include "settingswindow/RepositoryCard.h"
 
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "settingswindow/RemoteImageLoader.h"
@@ -27,6 +28,7 @@ public:
         setFixedSize(22, 22);
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
+        KeyboardFocus::makeFocusable(*this);
     }
 
     void setImage(const QImage& image)
@@ -62,6 +64,7 @@ protected:
             painter.setPen(QPen(SettingsStyle::windowBackground(palette()), 1.5));
             painter.drawEllipse(frame.adjusted(0.75, 0.75, -0.75, -0.75));
         }
+        KeyboardFocus::paintRing(painter, *this, frame, frame.width() / 2);
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "history/TestCaseExporter.h"
@@ -54,6 +55,7 @@ public:
     {
         setFixedSize(side, side);
         setCursor(Qt::PointingHandCursor);
+        KeyboardFocus::makeFocusable(*this);
         setSymbol(symbol, colour);
     }
     void setSymbol(const QString& symbol, const QColor& colour)
@@ -79,9 +81,10 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        QPainter painter(this);
+        KeyboardFocus::paintRing(painter, *this, QRectF(rect()), 4);
         if (!m_showsSymbol)
             return;
-        QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const int size = 14;
         painter.translate(width() / 2.0, height() / 2.0);
@@ -102,12 +105,20 @@ private:
 // A button that only holds its children and takes clicks on its whole rectangle.
 class AreaButton final : public QAbstractButton {
 public:
-    explicit AreaButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
+    explicit AreaButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        KeyboardFocus::makeFocusable(*this);
+    }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
     QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        KeyboardFocus::paintRing(painter, *this, QRectF(rect()), 6);
+    }
 };
 
 // One line of text, cut with an ellipsis at the tail when it does not fit.

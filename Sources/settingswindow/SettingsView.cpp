@@ -1,6 +1,7 @@
 #include "settingswindow/SettingsView.h"
 
 #include "app/AppState.h"
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "settingswindow/DebugSettingsView.h"
 #include "settingswindow/GeneralSettingsView.h"
@@ -28,6 +29,7 @@ public:
     {
         setText(title);
         setCursor(Qt::PointingHandCursor);
+        KeyboardFocus::makeFocusable(*this);
         setFixedHeight(32);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFont(SettingsStyle::body());
@@ -65,6 +67,7 @@ protected:
         const QRect textRect(10 + 16 + 8, 8, width() - 10 - 16 - 8 - 10, 16);
         painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                          fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+        KeyboardFocus::paintRing(painter, *this, QRectF(rect()), 6);
     }
 
 private:

@@ -154,8 +154,13 @@ bool HotkeyManager::handleEscapeKeyPress()
 {
     if (onOwnThread()) {
         deliverPending();
+        if (m_ownWindowHasKeyboard)
+            return false;
         return onEscapeKeyPressed ? onEscapeKeyPressed() : false;
     }
+    // As the key goes down: the press the window takes is no cancel of ours.
+    if (m_ownWindowHasKeyboard)
+        return false;
     // The owner wants Escape captured exactly while it would take it; it is told later.
     const bool take = m_escapeWanted;
     {

@@ -52,6 +52,11 @@ public:
     void setEscapeKeyCaptureWanted(bool wanted);
     bool escapeKeyCaptureWanted() const { return m_escapeWanted; }
 
+    // While one of this program's own windows has the keyboard, an Escape pressed is that
+    // window's (it closes the popup or the sheet there): it passes, and the owner is not
+    // told of it. Kept by the owner's thread; read where the source delivers.
+    void setOwnWindowHasKeyboard(bool has) { m_ownWindowHasKeyboard = has; }
+
     // How long the source's thread waits for the matcher's state before it lets a key pass.
     static constexpr std::chrono::milliseconds answerBound{50};
 
@@ -80,6 +85,7 @@ private:
     ShortcutInputState m_inputState;
     QList<Pending> m_pending;
     std::atomic<bool> m_escapeWanted = false;
+    std::atomic<bool> m_ownWindowHasKeyboard = false;
     std::atomic<bool> m_destroying = false;
     QThread* m_ownerThread;
     // Receives the deliveries posted from the source's thread; goes with the manager.

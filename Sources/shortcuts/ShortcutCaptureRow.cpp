@@ -1,5 +1,6 @@
 #include "shortcuts/ShortcutCaptureRow.h"
 
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "shortcuts/LocalShortcutCaptureBackend.h"
@@ -54,10 +55,10 @@ ShortcutCaptureRow::ShortcutCaptureRow(std::optional<ShortcutBinding> savedBindi
     m_cancelButton->setFlat(true);
     m_hint->setObjectName(QStringLiteral("captureHint"));
     m_hintText->setObjectName(QStringLiteral("captureHintText"));
-    // Buttons must not take the keyboard: keys go to the recorder, and Return must not click them.
-    m_recordButton->setFocusPolicy(Qt::NoFocus);
-    m_cancelButton->setFocusPolicy(Qt::NoFocus);
-    m_card->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab like any control: while recording, the recorder takes every key press
+    // before the focused button sees it.
+    KeyboardFocus::makeFocusable(*m_recordButton);
+    KeyboardFocus::makeFocusable(*m_cancelButton);
 
     connect(m_card, &ShortcutChoiceCard::clicked, this, [this] { cardClicked(); });
     connect(m_recordButton, &QPushButton::clicked, this, [this] {

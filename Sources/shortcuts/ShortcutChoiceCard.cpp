@@ -1,5 +1,6 @@
 #include "shortcuts/ShortcutChoiceCard.h"
 
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 
@@ -16,6 +17,7 @@ constexpr int gap = 10;
 ShortcutChoiceCard::ShortcutChoiceCard(QWidget* parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
+    KeyboardFocus::makeFocusable(*this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -103,4 +105,7 @@ void ShortcutChoiceCard::paintEvent(QPaintEvent*)
         p.drawText(QRect(textLeft, y, textRect.width(), subtitleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    subtitleMetrics.elidedText(m_subtitle, Qt::ElideRight, textRect.width()));
     }
+    p.setOpacity(1);
+    // Inside the border, which already shows the selection in the same colour.
+    KeyboardFocus::paintRing(p, *this, QRectF(rect()).adjusted(3, 3, -3, -3), ZerbKorvelTheme::Radius::control - 2);
 }

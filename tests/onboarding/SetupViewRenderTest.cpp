@@ -2,6 +2,7 @@
 
 #include "app/ZerbKorvelTheme.h"
 
+#include <QAbstractScrollArea>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -361,7 +362,7 @@ protected:
         const char* name;
         QSize window;
     };
-    static constexpr Size sizes[] = {{"default", {580, 860}}, {"minimum", {540, 780}}};
+    static constexpr Size sizes[] = {{"default", {580, 860}}, {"minimum", {540, SetupView::minimumHeight}}};
 
     void check(QWidget& root, const QString& name)
     {
@@ -403,11 +404,15 @@ protected:
         EXPECT_LT(left, right) << "nothing named " << name.toStdString();
         return (left + right) / 2.0;
     }
-    // The capped blocks the design centres stand under the middle of the window.
+    // The capped blocks the design centres stand under the middle of the window, or of
+    // the part of it left beside the step's scroll bar when the step scrolls.
     void expectCentred(const QStringList& names)
     {
+        double centre = view->width() / 2.0;
+        if (auto* scroll = view->findChild<QAbstractScrollArea*>(QStringLiteral("stepScroll")))
+            centre = (scroll->viewport()->mapTo(view.get(), QPoint(0, 0)).x() + scroll->viewport()->width() / 2.0);
         for (const QString& name : names)
-            EXPECT_NEAR(middle(name), view->width() / 2.0, 1.5) << name.toStdString();
+            EXPECT_NEAR(middle(name), centre, 1.5) << name.toStdString();
     }
 
     std::map<QString, int> counts;

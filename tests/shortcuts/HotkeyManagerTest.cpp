@@ -180,6 +180,27 @@ TEST_F(HotkeyManagerTest, EscapeGoesToItsOwnCallback)
     EXPECT_TRUE(recorder.events.isEmpty());
 }
 
+// While a window of the app's own has the keyboard, Escape is that window's: it passes
+// and the owner is not asked, however much its capture is wanted.
+TEST_F(HotkeyManagerTest, EscapeInTheAppsOwnWindowIsNeitherTakenNorReported)
+{
+    ASSERT_FALSE(manager.start({}));
+    int asked = 0;
+    manager.onEscapeKeyPressed = [&] {
+        ++asked;
+        return true;
+    };
+    manager.setEscapeKeyCaptureWanted(true);
+    manager.setOwnWindowHasKeyboard(true);
+    EXPECT_FALSE(source.press(esc));
+    source.release(esc);
+    EXPECT_EQ(asked, 0);
+    manager.setOwnWindowHasKeyboard(false);
+    EXPECT_TRUE(source.press(esc));
+    source.release(esc);
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(HotkeyManagerTest, TwoManagersShareOneSource)
 {
     HotkeyManager second(&source);

@@ -1,0 +1,88 @@
+// The first-run window by keyboard alone: Tab reaches every control of every step, each
+// shows the focus, and the sign-in form is sent by Return, in the password field or on
+// its button, with the focus handed back to the password after a refusal.
+#include "SetupViewFixture.h"
+#include "support/AppLook.h"
+#include "support/KeyboardWalk.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+namespace {
+
+using Step = SetupView::SetupStep;
+
+class SetupViewKeyboardTest : public SetupViewFixture {
+protected:
+    void render(const QString& name)
+    {
+        QDir().mkpath(QStringLiteral(ZK_RENDER_DIR "/keyboard"));
+        view->grab().save(QStringLiteral(ZK_RENDER_DIR "/keyboard/") + name + QStringLiteral(".png"));
+    }
+    bool settled()
+    {
+        return waitFor([this] { return !view->state().isAuthenticating; });
+    }
+    QWidget* focused() const { return QApplication::focusWidget(); }
+
+    const ScopedAppLook look;
+};
+
+} // namespace
+
+TEST_F(SetupViewKeyboardTest, TabReachesEveryControlOfEveryStep)
+{
+    const struct {
+        Step step;
+        const char* name;
+        QStringList names;
+    } steps[] = {
+        {Step::welcome, "welcome", {"primaryButton"}},
+        {Step::auth, "auth", {"loginTab", "registerTab", "authEmailField", "authPasswordField", "backButton"}},
+        {Step::verifyCode, "verifyCode", {"backButton"}},
+        {Step::permissions, "permissions", {"backButton", "primaryButton"}},
+        {Step::shortcut, "shortcut", {"backButton", "primaryButton"}},
+        {Step::ready, "ready", {"backButton", "primaryButton"}},
+    };
+    makeView();
+    for (const auto& [step, name, names] : steps) {
+        SCOPED_TRACE(name);
+        SetupViewTestAccess::setStep(*view, step);
+        settle();
+        const QList<KeyboardWalk::Stop> stops = KeyboardWalk::tabThrough(*view);
+        KeyboardWalk::expectReached(stops, names, QString::fromLatin1(name));
+        KeyboardWalk::expectEveryControlReached(*view, stops, QString::fromLatin1(name));
+        KeyboardWalk::expectRingsDrawn(stops, QString::fromLatin1(name));
+    }
+}
+
+TEST_F(SetupViewKeyboardTest, ReturnSendsTheFormAndARefusalFocusesThePassword)
+{
+    makeView();
+    SetupViewTestAccess::setStep(*view, Step::auth);
+    settle();
+    ASSERT_TRUE(KeyboardWalk::tabTo(*view, QStringLiteral("authEmailField")));
+    QTest::keyClicks(focused(), QStringLiteral("anna@example.ru"));
+    ASSERT_TRUE(KeyboardWalk::tabTo(*view, QStringLiteral("authPasswordField")));
+    QTest::keyClicks(focused(), QStringLiteral("wrong horse"));
+
+    // Return in the password field sends it; the refusal leaves the focus in that field.
+    KeyboardWalk::press(*view, Qt::Key_Return);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(view->state().authError) << "Return in the password field sent nothing";
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(focused()->objectName(), QStringLiteral("authPasswordField"));
+    auto* password = child<QLineEdit>(QStringLiteral("authPasswordField"));
+    EXPECT_EQ(password->selectedText(), QStringLiteral("wrong horse")) << "the wrong password is not ready to retype";
+    render(QStringLiteral("auth_refused_password_focused"));
+
+    // Retyped, then sent by Return on the focused submit button.
+    QTest::keyClicks(password, QStringLiteral("correct horse"));
+    ASSERT_TRUE(KeyboardWalk::tabTo(*view, QStringLiteral("submitAuth")));
+    render(QStringLiteral("auth_submit_focused"));
+    KeyboardWalk::press(*view, Qt::Key_Return);
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(view->state().authError);
+    EXPECT_EQ(step(), Step::permissions);
+}
