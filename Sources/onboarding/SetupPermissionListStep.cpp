@@ -7,6 +7,7 @@
 #include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupView.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,10 +32,10 @@ QWidget* SetupPermissionListStep::build(SetupFlowStep& flow)
 
     auto* rows = new QVBoxLayout;
     rows->setSpacing(10);
-    const auto permissionRow = [&flow, &view, content, rows](const QString& name, const QString& icon,
-                                                             const QString& title, const QString& subtitle,
-                                                             std::function<bool()> granted, const QString& actionTitle,
-                                                             std::function<void()> action) {
+    const auto permissionRow = [&flow, &view, content, rows](
+                                   const QString& name, const QString& icon, const QString& title,
+                                   const QString& subtitle, std::function<bool()> granted, const QString& actionTitle,
+                                   std::function<void()> action, std::function<std::optional<QString>()> note = {}) {
         auto* row = new SetupCard(T::surfaceTop(), T::hair(), 12, content);
         row->setObjectName(name);
         row->setMaximumWidth(480);
@@ -56,14 +57,34 @@ QWidget* SetupPermissionListStep::build(SetupFlowStep& flow)
             label->setWordWrap(true);
             texts->addWidget(label);
         }
+        QLabel* noteLabel = nullptr;
+        if (note) {
+            noteLabel = plainLabel(QString(), T::Typography::body(12), T::terracottaDeep(), row);
+            noteLabel->setObjectName(QStringLiteral("permissionNote"));
+            noteLabel->setWordWrap(true);
+            texts->addWidget(noteLabel);
+            flow.onRefresh([noteLabel, note] {
+                const std::optional<QString> text = note();
+                noteLabel->setVisible(text.has_value());
+                if (text && noteLabel->text() != *text)
+                    noteLabel->setText(*text);
+            });
+        }
         layout->addLayout(texts, 1);
         layout->addSpacing(8);
-        QLabel* badge = plainLabel(QStringLiteral("ВЫДАНО"), T::Typography::mono(10), T::moss(), row);
+        QFont badgeFont = T::Typography::mono(10);
+        badgeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+        QLabel* badge = plainLabel(QStringLiteral("ВЫДАНО"), badgeFont, T::moss(), row);
         badge->setObjectName(QStringLiteral("grantedBadge"));
-        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 9px; "
-                                            "padding: 3px 8px; color: %3; }")
+        badge->setAlignment(Qt::AlignCenter);
+        // A capsule: 8 x 3 around the text inside a 1-px border, its ends half its height round.
+        const int badgeHeight = QFontMetrics(badgeFont).height() + 2 * 3 + 2;
+        badge->setFixedHeight(badgeHeight);
+        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: %4px; "
+                                            "padding: 0px 8px; color: %3; }")
                                  .arg(T::withOpacity(T::moss(), 0.1).name(QColor::HexArgb),
-                                      T::withOpacity(T::moss(), 0.3).name(QColor::HexArgb), T::moss().name()));
+                                      T::withOpacity(T::moss(), 0.3).name(QColor::HexArgb), T::moss().name())
+                                 .arg(badgeHeight / 2));
         layout->addWidget(badge);
         auto* button = new QPushButton(actionTitle, row);
         button->setObjectName(QStringLiteral("requestButton"));
@@ -90,10 +111,11 @@ QWidget* SetupPermissionListStep::build(SetupFlowStep& flow)
     permissionRow(
         QStringLiteral("microphoneRow"), QStringLiteral("mic.fill"), QStringLiteral("Микрофон"),
         QStringLiteral("Записывать голос для распознавания"), [&view] { return view.state().micPermissionGranted; },
-        QStringLiteral("Разрешить"), [&view] { view.requestMicPermission(); });
+        QStringLiteral("Разрешить"), [&view] { view.requestMicPermission(); },
+        [&view] { return view.state().micPermissionGranted ? std::nullopt : view.state().micPermissionNote; });
     permissionRow(
         QStringLiteral("accessibilityRow"), QStringLiteral("cursorarrow.click.2"),
-        QStringLiteral("Универсальный доступ"), QStringLiteral("Вставлять распознанный текст под курсор"),
+        QStringLiteral("Ввод клавиш (XTest)"), QStringLiteral("Вставлять распознанный текст под курсор"),
         [&view] { return view.state().accessibilityGranted; }, QStringLiteral("Открыть настройки"),
         [&view] { view.openAccessibilitySettings(); });
     permissionRow(

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -109,6 +110,28 @@ void checkLabel(const QLabel* label, QList<Fault>& out)
                             .arg(needed)
                             .arg(label->width())
                             .arg(label->height())});
+        // A wrapped label breaks between words only: a word wider than the label runs out
+        // of it and is cut at its edge, however tall the label is.
+        if (!isRichText(label)) {
+            const QFontMetrics metrics(label->font());
+            const int room = contents.width() - std::max(0, label->indent());
+            QString widest;
+            int widestWidth = 0;
+            for (const QString& word :
+                 label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+                const int width = metrics.horizontalAdvance(word);
+                if (width > widestWidth) {
+                    widestWidth = width;
+                    widest = word;
+                }
+            }
+            if (widestWidth > room + kSlack)
+                out.append({Rule::textCut, nameOf(label), shortText(label->text()),
+                            QStringLiteral("the word \"%1\" needs %2 px, the wrapped text has %3")
+                                .arg(widest)
+                                .arg(widestWidth)
+                                .arg(room)});
+        }
         return;
     }
     const QSize needed = unwrappedSize(label->text(), label->font(), isRichText(label));
