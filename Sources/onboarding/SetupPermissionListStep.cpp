@@ -7,6 +7,7 @@
 #include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupView.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,6 +17,29 @@
 
 namespace T = ZerbKorvelTheme;
 using SetupChrome::plainLabel;
+
+namespace {
+// Keeps a wrapped label at least as tall as its lines at the width it got: the rows of the
+// step take their texts' heights from their size hints, which guess a wider line.
+class WrappedHeight final : public QObject {
+public:
+    explicit WrappedHeight(QLabel* label) : QObject(label), m_label(label) { label->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_label && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+            const int needed = m_label->heightForWidth(m_label->width());
+            if (needed > 0 && m_label->minimumHeight() != needed)
+                m_label->setMinimumHeight(needed);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLabel* m_label;
+};
+} // namespace
 
 QWidget* SetupPermissionListStep::build(SetupFlowStep& flow)
 {
@@ -62,6 +86,7 @@ QWidget* SetupPermissionListStep::build(SetupFlowStep& flow)
             noteLabel = plainLabel(QString(), T::Typography::body(12), T::terracottaDeep(), row);
             noteLabel->setObjectName(QStringLiteral("permissionNote"));
             noteLabel->setWordWrap(true);
+            new WrappedHeight(noteLabel);
             texts->addWidget(noteLabel);
             flow.onRefresh([noteLabel, note] {
                 const std::optional<QString> text = note();

@@ -73,9 +73,8 @@ QString microphoneAlertButton()
 QString microphoneRefusalNote(Permissions::MicrophoneAuthorization status)
 {
     if (status == Permissions::MicrophoneAuthorization::restricted)
-        return QStringLiteral("Звуковой сервер не отвечает или у него нет микрофона. Запусти PulseAudio или PipeWire, "
-                              "подключи микрофон и нажми ещё раз.");
-    return QStringLiteral("Звуковой сервер не даёт записывать. Проверь вход в настройках звука и нажми ещё раз.");
+        return QStringLiteral("Звуковой сервер не отвечает: запусти PulseAudio или PipeWire и нажми ещё раз.");
+    return QStringLiteral("Звуковой сервер не даёт записывать: проверь вход в настройках звука.");
 }
 
 } // namespace PermissionTexts

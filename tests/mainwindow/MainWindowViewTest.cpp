@@ -2,6 +2,7 @@
 #include "MainWindowTestSupport.h"
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "mainwindow/HistoryTabView.h"

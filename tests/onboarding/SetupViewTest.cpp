@@ -246,12 +246,14 @@ TEST_F(SetupViewTest, AMicrophoneRequestThatGetsNothingSaysWhy)
         SCOPED_TRACE(c.words);
         harness.permissions.microphone = c.status;
         QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("requestButton")), Qt::LeftButton);
+        harness.scheduler.advance(0); // the refusal's answer comes on the next turn
         ASSERT_TRUE(waitFor([&] { return note->isVisibleTo(view.get()); }));
         EXPECT_TRUE(note->text().contains(QString::fromUtf8(c.words))) << note->text().toStdString();
         EXPECT_FALSE(state().micPermissionGranted);
     }
     harness.permissions.microphone = Mic::authorized;
     QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("requestButton")), Qt::LeftButton);
+    harness.scheduler.advance(0);
     ASSERT_TRUE(waitFor([&] { return state().micPermissionGranted; }));
     EXPECT_FALSE(note->isVisibleTo(view.get()));
 }

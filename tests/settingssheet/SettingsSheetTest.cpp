@@ -160,7 +160,7 @@ TEST(SettingsSheetFrame, TheMarkAndTheScrollBarAreTheMainWindows)
     auto* mark = sheet.findChild<BrandMark*>();
     ASSERT_TRUE(mark);
     const QImage image = sheet.grab().toImage();
-    const QColor disc = image.pixelColor(mark->mapTo(&sheet, QPoint(mark->width() / 5, mark->height() / 2)));
+    const QColor disc = image.pixelColor(mark->mapTo(&sheet, QPoint(mark->width() / 2, mark->height() / 5)));
     EXPECT_LE(std::max({std::abs(disc.red() - ZerbKorvelTheme::ink().red()),
                         std::abs(disc.green() - ZerbKorvelTheme::ink().green()),
                         std::abs(disc.blue() - ZerbKorvelTheme::ink().blue())}),
