@@ -1,4 +1,5 @@
 #include "history/PipelineDebugContentView.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 
 #include "app/AppName.h"
@@ -120,9 +121,7 @@ QLabel* PipelineDebugContentView::plainLabel(const QString& text, const QFont& f
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
+    ThemeLabel::setTextColour(label, colour);
     return label;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "mainwindow/FlowLayout.h"
 #include "mainwindow/MainWindowText.h"
@@ -199,9 +200,7 @@ void DictionaryTabView::rebuild()
         sourceLine.replace(QLatin1Char('\r'), QLatin1Char(' '));
         auto* source = new ShrinkingLabel(sourceLine, tracked(T::Typography::mono(10.5), 0.6), 1.0);
         source->setObjectName(QStringLiteral("suggestionSource"));
-        QPalette sourcePalette = source->palette();
-        sourcePalette.setColor(QPalette::WindowText, T::muted());
-        source->setPalette(sourcePalette);
+        ThemeLabel::setTextColour(source, T::muted());
         source->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         texts->addWidget(source);
         row->addLayout(texts, 1);

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "mainwindow/CreateReportButton.h"
 #include "mainwindow/HomeSummary.h"
@@ -479,9 +480,7 @@ QWidget* HomeTabView::eyebrow()
     const QString date = MainWindowText::capitalizedWords(MainWindowText::formatRu(
         QDateTime::currentDateTime(), QStringLiteral("dddd · d MMMM yyyy"), QTimeZone::systemTimeZone()));
     auto* dateLabel = new ShrinkingLabel(date.toUpper(), tracked(T::Typography::mono(10.5), 2.4), 0.8);
-    QPalette datePalette = dateLabel->palette();
-    datePalette.setColor(QPalette::WindowText, T::muted());
-    dateLabel->setPalette(datePalette);
+    ThemeLabel::setTextColour(dateLabel, T::muted());
     dateLabel->setObjectName(QStringLiteral("eyebrowDate"));
     row->addWidget(dateLabel);
     QWidget* rule = fadingRule(220);

@@ -1,6 +1,7 @@
 #include "mainwindow/InsightsTabView.h"
 
 #include "app/AppState.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "mainwindow/FigureUnit.h"
 #include "mainwindow/InsightsStatistics.h"
@@ -75,9 +76,7 @@ QWidget* metricColumn(const QString& value, const std::optional<QString>& unit, 
     figure->setSpacing(6);
     // The figure shrinks to 55 % of its size before it is cut.
     auto* v = new ShrinkingLabel(value, tracked(T::Typography::display(56), -1), 0.55);
-    QPalette valuePalette = v->palette();
-    valuePalette.setColor(QPalette::WindowText, T::ink());
-    v->setPalette(valuePalette);
+    ThemeLabel::setTextColour(v, T::ink());
     v->setObjectName(QStringLiteral("metricValue"));
     figure->addWidget(v, 0, Qt::AlignBottom);
     if (unit) {
@@ -91,9 +90,7 @@ QWidget* metricColumn(const QString& value, const std::optional<QString>& unit, 
     // Label and hint stay on one line, shrinking to 80 % before they are cut.
     const auto shrinking = [](const QString& text, const QFont& font, const QColor& colour) {
         auto* l = new ShrinkingLabel(text, font, 0.8);
-        QPalette palette = l->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        l->setPalette(palette);
+        ThemeLabel::setTextColour(l, colour);
         return l;
     };
     auto* l = shrinking(labelText.toUpper(), tracked(T::Typography::mono(10), 2.2), T::muted());

@@ -3,6 +3,8 @@
 #include "app/AppState.h"
 #include "app/FocusRingButton.h"
 #include "app/SymbolIcons.h"
+#include "app/ThemeLabel.h"
+#include "app/ThemeScrollBar.h"
 #include "app/ZerbKorvelTheme.h"
 #include "mainwindow/FigureUnit.h"
 
@@ -51,12 +53,7 @@ QString css(const QColor& color)
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, qreal tracking, bool wrap)
 {
-    auto* l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(tracked(font, tracking));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
+    auto* l = ThemeLabel::plain(text, tracked(font, tracking), color);
     l->setWordWrap(wrap);
     return l;
 }
@@ -154,25 +151,9 @@ void clearLayout(QLayout* layout)
     }
 }
 
-namespace {
-QString rgba(QColor color, double alpha)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-} // namespace
-
 void slimScrollBar(QScrollBar* bar)
 {
-    // A page's bar stands between the window's columns: a thin rounded thumb in the ink of
-    // the page, no groove and no arrows, so it reads as the scroll indicator it is.
-    bar->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 2px; }"
-                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; }"
-                       "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %2; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
-                       " { height: 0; border: none; background: none; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-            .arg(rgba(T::ink(), 0.22), rgba(T::ink(), 0.42)));
+    ThemeScrollBar::makeSlim(bar);
 }
 
 QScrollArea* scrollArea(QWidget* content)
@@ -183,8 +164,10 @@ QScrollArea* scrollArea(QWidget* content)
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     area->setWidget(content);
+    // After setWidget, which fills the content's background again: what lies behind the
+    // area (a column's gradient) shows through.
+    content->setAutoFillBackground(false);
     area->setAutoFillBackground(false);
     return area;
 }
@@ -586,55 +569,6 @@ void KbdPill::paintEvent(QPaintEvent*)
     p.drawPath(path);
 }
 
-// ---- BrandMark
-
-BrandMark::BrandMark(qreal size, QWidget* parent) : QWidget(parent), m_size(size)
-{
-    setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
-}
-
-QSize BrandMark::sizeHint() const
-{
-    return QSize(int(std::ceil(m_size)), int(std::ceil(m_size)));
-}
-
-void BrandMark::paint(QPainter& p, QPointF origin, qreal size)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size / 40;
-    const QRectF square(origin, QSizeF(size, size));
-    const QPointF centre = square.center();
-    p.setPen(Qt::NoPen);
-    p.setBrush(T::ink());
-    p.drawEllipse(square);
-    // The ring keeps its 1-pt line and 0.5-pt inset at every size; stroked inside.
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(T::withOpacity(T::terracotta(), 0.35), 1));
-    p.drawEllipse(square.adjusted(1, 1, -1, -1));
-    p.setPen(Qt::NoPen);
-    const qreal halfHeights[] = {0, 3, 6, 9, 5, 2, 0};
-    const qreal stemWidth = 1.6 * s;
-    const qreal rowWidth = 7 * stemWidth + 6 * 2 * s;
-    qreal x = centre.x() - rowWidth / 2;
-    for (int i = 0; i < 7; ++i) {
-        const qreal h = std::max(stemWidth, 2 * halfHeights[i] * s);
-        p.setBrush(i == 3 ? T::terracottaSoft() : T::paper());
-        p.drawRoundedRect(QRectF(x, centre.y() - h / 2, stemWidth, h), stemWidth / 2, stemWidth / 2);
-        x += stemWidth + 2 * s;
-    }
-    const qreal dot = 4.4 * s;
-    p.setBrush(T::terracotta());
-    p.drawEllipse(QPointF(centre.x() + 10.5 * s, centre.y() - 8.5 * s), dot / 2, dot / 2);
-    p.restore();
-}
-
-void BrandMark::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    paint(p, QPointF(0, 0), m_size);
-}
-
 // ---- EmptyStateGlyph
 
 FrameClock& FrameClock::shared()
@@ -1027,9 +961,7 @@ MetricRow::MetricRow(const QString& value, const std::optional<QString>& unit, c
     // The figure shrinks to 55 % of its size before it is cut.
     auto* valueLabel =
         new ShrinkingLabel(value, monoValue ? T::Typography::mono(22) : tracked(T::Typography::display(60), -1), 0.55);
-    QPalette valuePalette = valueLabel->palette();
-    valuePalette.setColor(QPalette::WindowText, T::ink());
-    valueLabel->setPalette(valuePalette);
+    ThemeLabel::setTextColour(valueLabel, T::ink());
     valueLabel->setObjectName(QStringLiteral("metricValue"));
     figure->addWidget(valueLabel, 0, Qt::AlignBottom);
     if (unit) {
@@ -1046,9 +978,7 @@ MetricRow::MetricRow(const QString& value, const std::optional<QString>& unit, c
     caption->setSpacing(4);
     // Two lines within 130 px, then shrinking to 85 % before the last line is cut.
     auto* l = new ShrinkingLabel(labelText, T::Typography::body(11.5), 0.85, nullptr, 2);
-    QPalette captionPalette = l->palette();
-    captionPalette.setColor(QPalette::WindowText, T::warm());
-    l->setPalette(captionPalette);
+    ThemeLabel::setTextColour(l, T::warm());
     l->setObjectName(QStringLiteral("metricCaption"));
     l->setAlignment(Qt::AlignRight);
     l->setMaximumWidth(130);
@@ -1058,7 +988,46 @@ MetricRow::MetricRow(const QString& value, const std::optional<QString>& unit, c
         d->setAlignment(Qt::AlignRight);
         caption->addWidget(d, 0, Qt::AlignRight);
     }
+    caption->addStretch(1);
     row->addLayout(caption);
+    m_value = valueLabel;
+    m_caption = l;
+    m_captionColumn = caption;
+    valueLabel->installEventFilter(this);
+    l->installEventFilter(this);
+}
+
+bool MetricRow::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::FontChange:
+        alignCaption();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MetricRow::alignCaption()
+{
+    // The figure's text is centred in its label (and shrinks in it); the caption's first
+    // line starts at its label's top.
+    const QFontMetrics figure(m_value->font());
+    const QRect valueRect = m_value->contentsRect();
+    const int figureBaseline =
+        m_value->y() + valueRect.top() + (valueRect.height() - figure.height()) / 2 + figure.ascent();
+    const int top = layout()->contentsMargins().top();
+    int lift = std::max(0, figureBaseline - top - QFontMetrics(m_caption->font()).ascent() -
+                               m_caption->contentsMargins().top());
+    // Never so low that the caption makes the row taller: the figure, aligned to the row's
+    // bottom, would move down with it and ask for a lower caption again.
+    const int captionHeight = m_captionColumn->sizeHint().height() - m_captionColumn->contentsMargins().top();
+    lift = std::min(lift, std::max(0, m_value->height() - captionHeight));
+    if (m_captionColumn->contentsMargins().top() != lift)
+        m_captionColumn->setContentsMargins(0, lift, 0, 0);
 }
 
 void MetricRow::setVerticalPadding(int padding)

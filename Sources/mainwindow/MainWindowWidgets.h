@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/BrandMark.h"
 #include "app/QueuedRefresh.h"
 #include "app/ShownInputs.h"
 #include "platform/FramePresenter.h"
@@ -208,22 +209,6 @@ private:
     bool m_muted;
 };
 
-// The round product glyph; everything but the ring scales with `size`.
-class BrandMark : public QWidget {
-    Q_OBJECT
-public:
-    explicit BrandMark(qreal size = 32, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    // Paints the glyph into the square at `origin` with side `size`.
-    static void paint(QPainter& painter, QPointF origin, qreal size);
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    qreal m_size;
-};
-
 // The one timer of the window's animations: their frames coincide, so the window repaints
 // once per frame for all of them. It runs while anyone holds it, at the highest rate its
 // holders ask for.
@@ -342,9 +327,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Lowers the caption until its first line stands on the figure's baseline.
+    void alignCaption();
     bool m_isLast;
+    QLabel* m_value = nullptr;
+    QLabel* m_caption = nullptr;
+    QLayout* m_captionColumn = nullptr;
 };
 
 // A rounded bar filled from the left by `progress` (0 to 1), with round ends of half its

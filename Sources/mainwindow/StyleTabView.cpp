@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "processing/StylePreset.h"
 
@@ -163,14 +164,10 @@ void StyleTabView::refresh(bool animated)
         m_segments[i]->setProperty("selected", isSelected);
         QLabel* title = m_segmentTitles[i];
         title->setFont(T::Typography::body(13, isSelected ? QFont::DemiBold : QFont::Normal));
-        QPalette titlePalette = title->palette();
-        titlePalette.setColor(QPalette::WindowText, isSelected ? T::ink() : T::ink2());
-        title->setPalette(titlePalette);
+        ThemeLabel::setTextColour(title, isSelected ? T::ink() : T::ink2());
         QLabel* preset = m_segmentPresets[i];
         preset->setText(lowerDisplay(m_appState.stylePreset(surfaces[i])));
-        QPalette presetPalette = preset->palette();
-        presetPalette.setColor(QPalette::WindowText, isSelected ? T::terracottaDeep() : T::muted());
-        preset->setPalette(presetPalette);
+        ThemeLabel::setTextColour(preset, isSelected ? T::terracottaDeep() : T::muted());
         m_summaryPresets[i]->setText(StylePresets::display(m_appState.stylePreset(surfaces[i])));
     }
     m_tileIcon->setPixmap(QPixmap::fromImage(
@@ -308,9 +305,7 @@ void StyleTabView::build()
         // The name shrinks rather than holding the card wider than its share of the row.
         auto* presetName = new ShrinkingLabel(StylePresets::display(preset),
                                               tracked(T::Typography::display(26, QFont::Normal, true), -0.4), 0.6);
-        QPalette namePalette = presetName->palette();
-        namePalette.setColor(QPalette::WindowText, T::ink());
-        presetName->setPalette(namePalette);
+        ThemeLabel::setTextColour(presetName, T::ink());
         presetName->setObjectName(QStringLiteral("presetName"));
         name->addWidget(presetName);
         name->addWidget(new RunsLabel({{StylePresets::subtitle(preset), T::Typography::body(12.5), T::warm()}}, 2));

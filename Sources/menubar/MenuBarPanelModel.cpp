@@ -32,7 +32,7 @@ QList<PermissionBanner> permissionBanners(bool hasScreenRecordingPermission, boo
                         Tint::warning, BannerAction::requestScreenCapturePermission});
     if (!hasAccessibility)
         banners.append({QStringLiteral("exclamationmark.triangle.fill"),
-                        QStringLiteral("Нужно разрешение «Универсальный доступ»"), Tint::recording,
+                        QStringLiteral("Нет ввода клавиш: X-сервер без XTest"), Tint::recording,
                         BannerAction::showAccessibilityAlert});
     return banners;
 }

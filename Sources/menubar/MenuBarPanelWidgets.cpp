@@ -2,6 +2,7 @@
 
 #include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 
 #include <QFontMetrics>
@@ -22,14 +23,8 @@ namespace MenuBarPanelWidgets {
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, const char* objectName)
 {
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
+    auto* label = ThemeLabel::plain(text, font, colour);
     label->setObjectName(QString::fromLatin1(objectName));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }

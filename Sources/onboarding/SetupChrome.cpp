@@ -1,9 +1,11 @@
 #include "onboarding/SetupChrome.h"
 
+#include "app/BrandMark.h"
 #include "app/CappedColumnLayout.h"
 #include "app/FocusRingButton.h"
 #include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 
 #include <QEvent>
@@ -128,45 +130,13 @@ private:
     QString m_icon;
 };
 
-class BrandMarkView : public QWidget {
-public:
-    BrandMarkView(int size, QWidget* parent) : QWidget(parent) { setFixedSize(size, size); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal s = width() / 40.0;
-        p.scale(s, s);
-        const QRectF disc(1, 1, 38, 38);
-        p.setPen(Qt::NoPen);
-        p.setBrush(T::brandGradient(disc));
-        p.drawEllipse(disc);
-        // Five bars of a waveform in paper.
-        p.setBrush(T::paper());
-        const qreal heights[] = {8, 16, 22, 14, 8};
-        for (int i = 0; i < 5; ++i) {
-            const qreal h = heights[i];
-            p.drawRoundedRect(QRectF(10.5 + i * 4.2, 20 - h / 2, 2.4, h), 1.2, 1.2);
-        }
-    }
-};
-
 } // namespace
 
 namespace SetupChrome {
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
+    return ThemeLabel::plain(text, font, color, parent);
 }
 
 QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent)
@@ -228,7 +198,7 @@ QWidget* brandStepHero(const QString& icon, const QString& title, const std::opt
 
 QWidget* brandMark(int size, QWidget* parent)
 {
-    return new BrandMarkView(size, parent);
+    return new BrandMark(size, parent);
 }
 
 QWidget* brandGroup(QWidget* parent)
@@ -237,7 +207,7 @@ QWidget* brandGroup(QWidget* parent)
     group->setObjectName(QStringLiteral("brandGroup"));
     auto* grid = new QGridLayout(group);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(new BrandMarkView(124, group), 0, 0, Qt::AlignCenter);
+    grid->addWidget(new BrandMark(124, group), 0, 0, Qt::AlignCenter);
     return group;
 }
 

@@ -85,7 +85,7 @@ QWidget* SetupCodeStep::build(SetupFlowStep& flow)
             cell->setFocus(Qt::OtherFocusReason);
     });
     // The error line stands centred under the cells, as the column's other parts do.
-    column->addWidget(flow.errorLine([&view] { return view.state().verifyError; }, content), 0, Qt::AlignHCenter);
+    column->addWidget(flow.errorLine([&view] { return view.state().verifyError; }, content, true));
 
     auto* links = new QVBoxLayout;
     links->setSpacing(8);

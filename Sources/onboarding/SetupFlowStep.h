@@ -24,7 +24,7 @@ public:
     // with each new step).
     std::optional<int>& appliedCodeFocus() const { return m_appliedCodeFocus; }
     // The error mark and a message, shown while `text` has one.
-    QWidget* errorLine(const std::function<std::optional<QString>()>& text, QWidget* parent);
+    QWidget* errorLine(const std::function<std::optional<QString>()>& text, QWidget* parent, bool centred = false);
 
 private:
     SetupView& m_view;

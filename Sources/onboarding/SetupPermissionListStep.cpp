@@ -7,6 +7,8 @@
 #include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupView.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +17,29 @@
 
 namespace T = ZerbKorvelTheme;
 using SetupChrome::plainLabel;
+
+namespace {
+// Keeps a wrapped label at least as tall as its lines at the width it got: the rows of the
+// step take their texts' heights from their size hints, which guess a wider line.
+class WrappedHeight final : public QObject {
+public:
+    explicit WrappedHeight(QLabel* label) : QObject(label), m_label(label) { label->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_label && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+            const int needed = m_label->heightForWidth(m_label->width());
+            if (needed > 0 && m_label->minimumHeight() != needed)
+                m_label->setMinimumHeight(needed);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLabel* m_label;
+};
+} // namespace
 
 QWidget* SetupPermissionListStep::build(SetupFlowStep& flow)
 {
@@ -31,10 +56,10 @@ QWidget* SetupPermissionListStep::build(SetupFlowStep& flow)
 
     auto* rows = new QVBoxLayout;
     rows->setSpacing(10);
-    const auto permissionRow = [&flow, &view, content, rows](const QString& name, const QString& icon,
-                                                             const QString& title, const QString& subtitle,
-                                                             std::function<bool()> granted, const QString& actionTitle,
-                                                             std::function<void()> action) {
+    const auto permissionRow = [&flow, &view, content, rows](
+                                   const QString& name, const QString& icon, const QString& title,
+                                   const QString& subtitle, std::function<bool()> granted, const QString& actionTitle,
+                                   std::function<void()> action, std::function<std::optional<QString>()> note = {}) {
         auto* row = new SetupCard(T::surfaceTop(), T::hair(), 12, content);
         row->setObjectName(name);
         row->setMaximumWidth(480);
@@ -56,14 +81,35 @@ QWidget* SetupPermissionListStep::build(SetupFlowStep& flow)
             label->setWordWrap(true);
             texts->addWidget(label);
         }
+        QLabel* noteLabel = nullptr;
+        if (note) {
+            noteLabel = plainLabel(QString(), T::Typography::body(12), T::terracottaDeep(), row);
+            noteLabel->setObjectName(QStringLiteral("permissionNote"));
+            noteLabel->setWordWrap(true);
+            new WrappedHeight(noteLabel);
+            texts->addWidget(noteLabel);
+            flow.onRefresh([noteLabel, note] {
+                const std::optional<QString> text = note();
+                noteLabel->setVisible(text.has_value());
+                if (text && noteLabel->text() != *text)
+                    noteLabel->setText(*text);
+            });
+        }
         layout->addLayout(texts, 1);
         layout->addSpacing(8);
-        QLabel* badge = plainLabel(QStringLiteral("ВЫДАНО"), T::Typography::mono(10), T::moss(), row);
+        QFont badgeFont = T::Typography::mono(10);
+        badgeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+        QLabel* badge = plainLabel(QStringLiteral("ВЫДАНО"), badgeFont, T::moss(), row);
         badge->setObjectName(QStringLiteral("grantedBadge"));
-        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 9px; "
-                                            "padding: 3px 8px; color: %3; }")
+        badge->setAlignment(Qt::AlignCenter);
+        // A capsule: 8 x 3 around the text inside a 1-px border, its ends half its height round.
+        const int badgeHeight = QFontMetrics(badgeFont).height() + 2 * 3 + 2;
+        badge->setFixedHeight(badgeHeight);
+        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: %4px; "
+                                            "padding: 0px 8px; color: %3; }")
                                  .arg(T::withOpacity(T::moss(), 0.1).name(QColor::HexArgb),
-                                      T::withOpacity(T::moss(), 0.3).name(QColor::HexArgb), T::moss().name()));
+                                      T::withOpacity(T::moss(), 0.3).name(QColor::HexArgb), T::moss().name())
+                                 .arg(badgeHeight / 2));
         layout->addWidget(badge);
         auto* button = new QPushButton(actionTitle, row);
         button->setObjectName(QStringLiteral("requestButton"));
@@ -90,10 +136,11 @@ QWidget* SetupPermissionListStep::build(SetupFlowStep& flow)
     permissionRow(
         QStringLiteral("microphoneRow"), QStringLiteral("mic.fill"), QStringLiteral("Микрофон"),
         QStringLiteral("Записывать голос для распознавания"), [&view] { return view.state().micPermissionGranted; },
-        QStringLiteral("Разрешить"), [&view] { view.requestMicPermission(); });
+        QStringLiteral("Разрешить"), [&view] { view.requestMicPermission(); },
+        [&view] { return view.state().micPermissionGranted ? std::nullopt : view.state().micPermissionNote; });
     permissionRow(
         QStringLiteral("accessibilityRow"), QStringLiteral("cursorarrow.click.2"),
-        QStringLiteral("Универсальный доступ"), QStringLiteral("Вставлять распознанный текст под курсор"),
+        QStringLiteral("Ввод клавиш (XTest)"), QStringLiteral("Вставлять распознанный текст под курсор"),
         [&view] { return view.state().accessibilityGranted; }, QStringLiteral("Открыть настройки"),
         [&view] { view.openAccessibilitySettings(); });
     permissionRow(

@@ -49,10 +49,10 @@ Texts textsFor(SetupPermissionStep::Kind kind)
                 name + QStringLiteral(" нужен доступ к микрофону, чтобы записывать звук для распознавания."),
                 QStringLiteral("Микрофон"), QStringLiteral("Дать доступ")};
     case SetupPermissionStep::Kind::accessibility:
-        return {
-            QStringLiteral("hand.raised.fill"), QStringLiteral("Универсальный доступ"),
-            name + QStringLiteral(" нужен Универсальный доступ, чтобы вставлять распознанный текст в твои приложения."),
-            QStringLiteral("Универсальный доступ"), QStringLiteral("Открыть настройки")};
+        return {QStringLiteral("hand.raised.fill"), QStringLiteral("Ввод клавиш"),
+                name +
+                    QStringLiteral(" нужен ввод клавиш (XTest), чтобы вставлять распознанный текст в твои приложения."),
+                QStringLiteral("Ввод клавиш"), QStringLiteral("Открыть настройки")};
     case SetupPermissionStep::Kind::screenRecording:
         break;
     }

@@ -167,7 +167,10 @@ QWidget* SetupSignInStep::build(SetupFlowStep& flow)
         const QColor fill = T::withOpacity(T::ink(), view.state().isAuthenticating ? 0.7 : 1.0);
         // A plain button fades as a whole while it cannot be pressed: fill, title and arrow
         // alike, so a button waiting for its fields does not read as the dark call to press.
-        const auto faded = [](const QColor& c) { return T::withOpacity(c, T::disabledOpacity); };
+        // During a request the button is disabled too, but it reads as the 0.7 of a press
+        // under way, not as a button that cannot be pressed.
+        const bool inFlight = view.state().isAuthenticating;
+        const auto faded = [inFlight](const QColor& c) { return inFlight ? c : T::withOpacity(c, T::disabledOpacity); };
         QIcon arrow = SymbolIcons::icon(QStringLiteral("arrow.right"), 14, label);
         for (const qreal ratio : {1.0, 2.0})
             arrow.addPixmap(

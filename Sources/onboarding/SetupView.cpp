@@ -24,6 +24,7 @@
 #include "onboarding/SetupWelcomeStep.h"
 #include "platform/Permissions.h"
 #include "platform/UserDefaults.h"
+#include "session/PermissionTexts.h"
 #include "settingswindow/BoundText.h"
 #include "settingswindow/ProviderKeyCheck.h"
 #include "shortcuts/ShortcutRoleSection.h"
@@ -748,6 +749,11 @@ void SetupView::requestMicPermission()
         if (!self)
             return;
         self->m_state.micPermissionGranted = granted;
+        // A press that opened nothing (no sound server, no sound settings) still says why.
+        self->m_state.micPermissionNote = granted || !self->m_services.permissions
+                                              ? std::nullopt
+                                              : std::optional<QString>(PermissionTexts::microphoneRefusalNote(
+                                                    self->m_services.permissions->microphoneAuthorizationStatus()));
         self->refresh();
     });
 }

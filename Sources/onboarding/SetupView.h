@@ -64,6 +64,7 @@ public:
     struct State {
         SetupStep currentStep = SetupStep::welcome;
         bool micPermissionGranted = false;
+        std::optional<QString> micPermissionNote; // why the last request got no microphone
         bool accessibilityGranted = false;
         QString apiKeyInput;                       // further steps
         QString apiBaseURLInput;                   // further steps

@@ -64,7 +64,7 @@ QWidget* SetupWelcomeStep::build(SetupFlowStep& flow)
         const char* title;
         const char* subtitle;
     } tiles[] = {{"bolt", "Быстро", "В 4× быстрее печати"},
-                 {"globe", "Везде", "Mail, Slack, Cursor"},
+                 {"globe", "Везде", "Thunderbird, Slack, Cursor"},
                  {"lock.shield", "Приватно", "Серверы не хранят"}};
     for (const auto& tile : tiles) {
         auto* box = new QWidget(content);

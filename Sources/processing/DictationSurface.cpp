@@ -17,10 +17,10 @@ struct SurfaceInfo {
 };
 
 const SurfaceInfo kSurfaces[] = {
-    {DictationSurface::personal, "personal", "Личные", "Telegram, WhatsApp, iMessage, Discord, Signal",
+    {DictationSurface::personal, "personal", "Личные", "Telegram, WhatsApp, Discord, Signal",
      "bubble.left.and.bubble.right.fill"},
     {DictationSurface::work, "work", "Рабочие", "Slack, Microsoft Teams, Zoom", "person.2.fill"},
-    {DictationSurface::email, "email", "Почта", "Mail, Spark, Outlook, Airmail", "envelope.fill"},
+    {DictationSurface::email, "email", "Почта", "Thunderbird, Evolution, Geary, Outlook", "envelope.fill"},
     {DictationSurface::other, "other", "Прочее", "Notes, IDE, текстовые поля браузера", "ellipsis.bubble.fill"},
 };
 
@@ -87,7 +87,8 @@ const QList<Keyword>& appNameKeywords()
             {"Viber", S::personal},    {"Messenger", S::personal}, {"Instagram", S::personal},
             {"Slack", S::work},        {"Teams", S::work},         {"Zoom", S::work},
             {"Mail", S::email},        {"Spark", S::email},        {"Outlook", S::email},
-            {"Airmail", S::email},     {"Superhuman", S::email},
+            {"Airmail", S::email},     {"Superhuman", S::email},   {"Thunderbird", S::email},
+            {"Evolution", S::email},   {"Geary", S::email},
         };
         QList<Keyword> list;
         for (const auto& [needle, surface] : rows)

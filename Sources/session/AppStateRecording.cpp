@@ -107,7 +107,7 @@ bool AppState::prepareRecordingStart(RecordingTriggerMode triggerMode,
 
     // The polled flag: a grant the poll has not seen yet still refuses.
     if (!m_hasAccessibility) {
-        failStartGate(PermissionTexts::accessibilityStartError(), QStringLiteral("No Универсальный доступ"), QString(),
+        failStartGate(PermissionTexts::accessibilityStartError(), QStringLiteral("No XTest input"), QString(),
                       PermissionAlert::accessibility);
         return false;
     }

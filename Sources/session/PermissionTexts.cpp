@@ -13,14 +13,13 @@ QString x11SessionHelp(const QString& appName)
 
 QString accessibilityStartError()
 {
-    return QStringLiteral("Универсальный доступ permission required. The X server offers no XTest or XInput2: log in "
+    return QStringLiteral("XTest input permission required. The X server offers no XTest or XInput2: log in "
                           "to an X11 session (not Wayland).");
 }
 
 QString accessibilityAlertText(const QString& appName)
 {
-    return appName + QStringLiteral(" cannot type transcriptions without Универсальный доступ access.") +
-           QStringLiteral("\n\n") +
+    return appName + QStringLiteral(" cannot type transcriptions without XTest input.") + QStringLiteral("\n\n") +
            QStringLiteral("On Linux that is an X11 session whose server offers the XTest and XInput2 extensions. ") +
            x11SessionHelp(appName);
 }
@@ -69,6 +68,13 @@ QString microphoneAlertText(Permissions::MicrophoneAuthorization status, const Q
 QString microphoneAlertButton()
 {
     return QStringLiteral("Open Sound Settings");
+}
+
+QString microphoneRefusalNote(Permissions::MicrophoneAuthorization status)
+{
+    if (status == Permissions::MicrophoneAuthorization::restricted)
+        return QStringLiteral("Звуковой сервер не отвечает: запусти PulseAudio или PipeWire и нажми ещё раз.");
+    return QStringLiteral("Звуковой сервер не даёт записывать: проверь вход в настройках звука.");
 }
 
 } // namespace PermissionTexts

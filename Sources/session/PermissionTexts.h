@@ -20,5 +20,8 @@ QString microphoneStartError(Permissions::MicrophoneAuthorization status, const 
 QString microphoneAlertText(Permissions::MicrophoneAuthorization status, const QString& appName,
                             const QString& soundSettings);
 QString microphoneAlertButton();
+// The line under the first-run microphone row after a request that got no microphone: why,
+// and what to do before pressing again.
+QString microphoneRefusalNote(Permissions::MicrophoneAuthorization status);
 
 } // namespace PermissionTexts

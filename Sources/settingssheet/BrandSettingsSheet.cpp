@@ -3,7 +3,9 @@
 #include "app/AppName.h"
 #include "app/AppState.h"
 #include "app/KeyboardFocus.h"
+#include "app/BrandMark.h"
 #include "app/SymbolIcons.h"
+#include "app/ThemeScrollBar.h"
 #include "app/ZerbKorvelTheme.h"
 #include "settingssheet/AccountSection.h"
 #include "settingssheet/GeneralSection.h"
@@ -19,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
@@ -54,26 +57,6 @@ protected:
         gradient.setColorAt(1, QColor::fromRgbF(0.914f, 0.867f, 0.761f));
         p.fillRect(rect(), gradient);
         p.fillRect(QRect(width() - 1, 0, 1, height()), T::hair());
-    }
-};
-
-// The brand glyph of the logo row: the gradient tile with the waveform.
-class BrandGlyph : public QWidget {
-public:
-    explicit BrandGlyph(int size) { setFixedSize(size, size); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = rect();
-        QPainterPath tile;
-        tile.addRoundedRect(r, r.width() * 0.28, r.width() * 0.28);
-        p.fillPath(tile, T::brandGradient(r));
-        const int glyph = int(r.width() * 0.7);
-        p.drawImage(QPointF((r.width() - glyph) / 2, (r.height() - glyph) / 2),
-                    SymbolIcons::image(SymbolNames::waveform, glyph, Qt::white));
     }
 };
 
@@ -236,7 +219,7 @@ QWidget* BrandSettingsSheet::buildSidebar()
     auto* logo = new QHBoxLayout;
     logo->setContentsMargins(18, 22, 18, 22);
     logo->setSpacing(10);
-    logo->addWidget(new BrandGlyph(26));
+    logo->addWidget(new BrandMark(26));
     auto* logoText = new QLabel;
     logoText->setTextFormat(Qt::RichText); // our own fixed text, two runs
     logoText->setFont(T::Typography::display(15, QFont::Medium));
@@ -299,6 +282,8 @@ QWidget* BrandSettingsSheet::buildContent()
     // The controls inside take the focus; the scroll area brings the focused one into view.
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The main window's slim bar: Qt's own, with its arrows, would stand on the sheet's rounded edge.
+    ThemeScrollBar::makeSlim(m_scroll->verticalScrollBar());
     auto* inner = new QWidget;
     inner->setAutoFillBackground(true);
     QPalette pal = palette();

@@ -135,15 +135,15 @@ GeneralSection::GeneralSection(AppState& appState, QWidget* parent) : QWidget(pa
     refresh();
 }
 
-QString GeneralSection::microphoneTitle() const
+std::optional<QString> GeneralSection::pickedMicrophoneName() const
 {
     const QString& selected = m_appState.selectedMicrophoneID();
     if (selected == defaultMicrophone)
-        return QStringLiteral("(системный)");
+        return std::nullopt;
     for (const AudioDevice& device : m_appState.availableMicrophones())
         if (device.uid == selected)
             return device.name;
-    return QStringLiteral("(системный)");
+    return std::nullopt;
 }
 
 namespace {
@@ -213,7 +213,10 @@ void GeneralSection::refresh()
     m_editButton->setText(editing ? QStringLiteral("Готово") : QStringLiteral("Изменить"));
     m_editButton->updateGeometry();
 
-    m_microphoneRow->setSubtitle(QStringLiteral("По умолчанию ") + microphoneTitle());
+    // The microphone that records: the system's default, or the device picked by name (a
+    // picked device is no default).
+    const std::optional<QString> picked = pickedMicrophoneName();
+    m_microphoneRow->setSubtitle(picked ? *picked : QStringLiteral("По умолчанию (системный)"));
     refreshMicrophones();
 }
 

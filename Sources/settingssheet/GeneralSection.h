@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class AppState;
 class BrandPillButton;
 class DictationShortcutEditor;
@@ -18,8 +20,9 @@ class GeneralSection : public QWidget {
 public:
     explicit GeneralSection(AppState& appState, QWidget* parent = nullptr);
 
-    // The chosen microphone's name, "(системный)" for the default or a device not present.
-    QString microphoneTitle() const;
+    // The name of the microphone the user picked; none for the system's default or a
+    // picked device that is not present (the default then records).
+    std::optional<QString> pickedMicrophoneName() const;
     bool isShortcutEditorOpen() const { return m_editor != nullptr; }
 
 private:

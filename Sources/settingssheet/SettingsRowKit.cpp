@@ -3,6 +3,7 @@
 #include "app/CappedColumnLayout.h"
 #include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
@@ -17,13 +18,7 @@ namespace SettingsKit {
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, bool wraps, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
+    auto* label = ThemeLabel::plain(text, font, color, parent);
     label->setWordWrap(wraps);
     return label;
 }

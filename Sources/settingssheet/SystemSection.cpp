@@ -28,7 +28,7 @@ SystemSection::SystemSection(AppState& appState, UserDefaults& defaults, QWidget
         StoredBool{m_defaults, showMenuBarIconKey, true}.set(on);
     });
     card->addChild(new SettingsRow(QStringLiteral("Иконка в трее панели"),
-                                   QStringLiteral("Показывать иконку waveform в верхней панели."), m_menuBarIcon));
+                                   QStringLiteral("Показывать иконку waveform в трее."), m_menuBarIcon));
     card->addChild(new SettingsDivider);
 
     m_overlayStyle = new QComboBox;

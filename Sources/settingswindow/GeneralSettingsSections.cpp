@@ -703,7 +703,7 @@ QWidget* GeneralSettingsView::permissionsSection()
     QWidget* widget = SettingsStyle::column(this, 10, layout);
     m_permissionRows[0] = permissionRow(QStringLiteral("Микрофон"), QStringLiteral("mic.fill"),
                                         QStringLiteral("microphonePermissionRow"));
-    m_permissionRows[1] = permissionRow(QStringLiteral("Универсальный доступ"), QStringLiteral("hand.raised.fill"),
+    m_permissionRows[1] = permissionRow(QStringLiteral("Ввод клавиш (XTest)"), QStringLiteral("hand.raised.fill"),
                                         QStringLiteral("accessibilityPermissionRow"));
     m_permissionRows[2] = permissionRow(QStringLiteral("Запись экрана"), QStringLiteral("camera.viewfinder"),
                                         QStringLiteral("screenRecordingPermissionRow"));

@@ -223,7 +223,7 @@ QWidget* GeneralSettingsView::startupSection()
                                              SettingsStyle::systemOrange(), m_approvalWarning));
     warning->addWidget(SettingsStyle::caption(
         QStringLiteral("Запуск при входе требует подтверждения в настройках системы."), m_approvalWarning));
-    auto* open = new QPushButton(QStringLiteral("Открыть «Объекты входа» в настройках"), m_approvalWarning);
+    auto* open = new QPushButton(QStringLiteral("Открыть автозапуск в настройках"), m_approvalWarning);
     open->setObjectName(QStringLiteral("openLoginItemsButton"));
     open->setFont(SettingsStyle::caption());
     connect(open, &QPushButton::clicked, this, [this] { m_environment.effectiveLinks().openLoginItemsSettings(); });

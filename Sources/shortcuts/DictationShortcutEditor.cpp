@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "shortcuts/ShortcutCaptureRow.h"
 #include "shortcuts/ShortcutRoleSection.h"
@@ -20,9 +21,7 @@ QLabel* captionLabel(const QString& text, const QColor& colour, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(ZerbKorvelTheme::Typography::body(11));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
+    ThemeLabel::setTextColour(label, colour);
     return label;
 }
 

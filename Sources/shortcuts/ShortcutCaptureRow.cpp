@@ -2,6 +2,7 @@
 
 #include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "shortcuts/LocalShortcutCaptureBackend.h"
 #include "shortcuts/ShortcutChoiceCard.h"
@@ -44,9 +45,7 @@ ShortcutCaptureRow::ShortcutCaptureRow(std::optional<ShortcutBinding> savedBindi
     hintLayout->addWidget(m_hintText, 1);
     m_hintText->setTextFormat(Qt::PlainText);
     m_hintText->setFont(ZerbKorvelTheme::Typography::body(12, QFont::DemiBold));
-    QPalette hintPalette = m_hintText->palette();
-    hintPalette.setColor(QPalette::WindowText, hintBlue);
-    m_hintText->setPalette(hintPalette);
+    ThemeLabel::setTextColour(m_hintText, hintBlue);
     column->addWidget(m_hint);
 
     m_card->setObjectName(QStringLiteral("captureCard"));

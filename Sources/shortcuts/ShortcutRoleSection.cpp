@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "platform/KeyEventSource.h"
 #include "shortcuts/ShortcutCaptureRow.h"
@@ -64,9 +65,7 @@ ShortcutRoleSection::ShortcutRoleSection(AppState& appState, ShortcutRole role, 
     m_messageText->setObjectName(QStringLiteral("validationMessageText"));
     m_messageText->setTextFormat(Qt::PlainText);
     m_messageText->setFont(ZerbKorvelTheme::Typography::body(11));
-    QPalette red = m_messageText->palette();
-    red.setColor(QPalette::WindowText, Qt::red);
-    m_messageText->setPalette(red);
+    ThemeLabel::setTextColour(m_messageText, Qt::red);
     messageLayout->addWidget(m_messageText, 1);
     column->addWidget(m_message);
     refresh();
@@ -87,10 +86,18 @@ void ShortcutRoleSection::setValidationMessage(const std::optional<QString>& mes
 void ShortcutRoleSection::refresh()
 {
     m_disabledRow->setSelected(m_selection.isDisabled());
-    for (const auto& [preset, row] : std::as_const(m_presetRows))
-        row->setSelected(m_selection == ShortcutBinding::presetBinding(preset));
-    m_captureRow->setSavedBinding(m_appState.savedCustomShortcut(m_role));
-    m_captureRow->setSelected(m_selection.isCustom());
+    bool presetShown = false;
+    for (const auto& [preset, row] : std::as_const(m_presetRows)) {
+        const bool selected = m_selection == ShortcutBinding::presetBinding(preset);
+        row->setSelected(selected);
+        presetShown = presetShown || selected;
+    }
+    // A preset with keys added (the default toggle: Super with Menu) is none of the preset
+    // rows: the custom row shows it, so one row is always marked.
+    const bool presetWithKeys = !m_selection.isDisabled() && !m_selection.isCustom() && !presetShown;
+    m_captureRow->setSavedBinding(presetWithKeys ? std::optional<ShortcutBinding>(m_selection)
+                                                 : m_appState.savedCustomShortcut(m_role));
+    m_captureRow->setSelected(m_selection.isCustom() || presetWithKeys);
     const bool showMessage = m_validationMessage && !m_validationMessage->isEmpty();
     m_messageText->setText(showMessage ? *m_validationMessage : QString());
     m_message->setVisible(showMessage);

@@ -187,6 +187,8 @@ int MessageBoxUpdateAlerts::run(const UpdateAlert& alert)
 {
     QMessageBox box(alert.style == UpdateAlert::Style::warning ? QMessageBox::Warning : QMessageBox::Information,
                     alert.title, alert.title, QMessageBox::NoButton, QApplication::activeWindow());
+    // In the app's cream whatever window it opens over (the settings window, or none).
+    box.setPalette(ZerbKorvelTheme::lightPalette());
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(alert.informativeText);
     // The box's text format does not reach the informative label, which would guess rich

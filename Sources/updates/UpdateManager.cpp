@@ -664,14 +664,15 @@ void UpdateManager::showUpdateAlert()
     if (!m_latestRelease || whyBusy())
         return;
     const GitHubRelease release = *m_latestRelease;
-    const int clicked =
-        m_alerts->run({UpdateAlert::Style::informational,
-                       QStringLiteral("Доступно обновление"),
-                       AppName::displayName() + QStringLiteral(" ") + versionText(release) + QStringLiteral(" — ") +
-                           m_latestReleaseDate + QStringLiteral(".\n\nСкачать и установить сейчас?"),
-                       {QStringLiteral("Установить"), QStringLiteral("Что нового"), QStringLiteral("Позже"),
-                        QStringLiteral("Пропустить эту версию")},
-                       std::nullopt});
+    const int clicked = m_alerts->run(
+        {UpdateAlert::Style::informational,
+         QStringLiteral("Доступно обновление"),
+         AppName::displayName() + QStringLiteral(" ") + versionText(release) + QStringLiteral(" — ") +
+             m_latestReleaseDate + (m_latestReleaseDate.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) +
+             QStringLiteral("\n\nСкачать и установить сейчас?"),
+         {QStringLiteral("Установить"), QStringLiteral("Что нового"), QStringLiteral("Позже"),
+          QStringLiteral("Пропустить эту версию")},
+         std::nullopt});
     switch (clicked) {
     case 0:
         downloadAndInstall(release);

@@ -2,6 +2,7 @@
 #include "MainWindowTestSupport.h"
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "mainwindow/HistoryTabView.h"
@@ -15,6 +16,7 @@
 #include "support/FakeCloudServer.h"
 #include "support/FakeSecretStore.h"
 #include "support/LayoutCheck.h"
+#include "support/PaintedText.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -306,7 +308,7 @@ TEST_F(MainWindowViewTest, LeavingATabDropsItsDraft)
 TEST_F(MainWindowViewTest, ThePlanCardShowsTheSignedOutFiguresAndOpensOnlyWebPages)
 {
     EXPECT_EQ(child<QLabel>(QStringLiteral("planLine"))->text(), QString::fromUtf8("Тариф · Free"));
-    EXPECT_EQ(child<QLabel>(QStringLiteral("planUsed"))->text(), QStringLiteral("0.0"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("planUsed"))->text(), QStringLiteral("0,0"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("planAllowance"))->text(), QString::fromUtf8("из 10 минут"));
     const QWidget* reset = child(QStringLiteral("planResetLine"));
     EXPECT_TRUE(reset == nullptr || reset->isHidden()) << "no reset line without a period end";
@@ -542,7 +544,7 @@ TEST(MainWindowPlanCard, ASignedInUserSeesThePlanFromTheCloud)
     MainWindowView view(*state, env);
     view.resize(1180, 760);
     view.show();
-    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("planUsed"))->text(), QStringLiteral("0.0"));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("planUsed"))->text(), QStringLiteral("0,0"));
 
     // Signing in brings new figures: they replace the old ones instead of being drawn over them.
     env.session = &session;
@@ -557,6 +559,16 @@ TEST(MainWindowPlanCard, ASignedInUserSeesThePlanFromTheCloud)
     EXPECT_EQ(shownFigures, QStringList{QStringLiteral("13")});
     auto* link = view.findChild<QPushButton*>(QStringLiteral("changePlanLink"));
     EXPECT_LE(link->x(), 13 + 1) << "the link sits at the card's leading edge";
+    {
+        // "Сменить тариф" stands on its button and is painted terracotta, not in the button's ink.
+        const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QLabel* text = link->findChild<QLabel*>();
+        ASSERT_TRUE(text);
+        const QColor painted = PaintedText::inkOf(shot, view, *text);
+        const QColor expected =
+            PaintedText::over(ZerbKorvelTheme::terracottaDeep(), PaintedText::backgroundOf(shot, view, *text));
+        EXPECT_LE(PaintedText::distance(painted, expected), 28) << painted.name().toStdString();
+    }
     LayoutCheck::expectClean(*view.findChild<QWidget*>(QStringLiteral("planUsageCard")), QStringLiteral("plan card"));
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("planLine"))->text(), QString::fromUtf8("Тариф · Pro"));
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("planUsed"))->text(), QStringLiteral("13"));

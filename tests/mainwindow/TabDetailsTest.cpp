@@ -10,6 +10,7 @@
 #include "mainwindow/DictionaryTabView.h"
 #include "mainwindow/HelpTabView.h"
 #include "mainwindow/MainWindowView.h"
+#include "mainwindow/MainWindowWidgets.h"
 #include "support/AppLook.h"
 #include "support/AppStateFixture.h"
 
@@ -20,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -158,7 +160,69 @@ TEST_P(HomeTabDetailsTest, TheEmptyAsidesRuleRunsMarginToMargin)
     EXPECT_GT(inMargin, 0) << "no dash in the right margin";
 }
 
+// The aside column shows its own vertical gradient behind its content, and the hairline on
+// its leading edge: the scroll area in it lets both through.
+TEST_P(HomeTabDetailsTest, TheAsideShowsItsGradientAndLeadingHairline)
+{
+    QWidget* aside = view->findChild<QWidget*>(QStringLiteral("homeAside"));
+    ASSERT_TRUE(aside);
+    const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint origin = aside->mapTo(view.get(), QPoint(0, 0));
+    const qreal dpr = image.devicePixelRatio();
+    const auto pixel = [&](int x, int y) {
+        return image.pixelColor(int((origin.x() + x) * dpr), int((origin.y() + y) * dpr));
+    };
+    const int h = aside->height();
+    EXPECT_TRUE(near(pixel(0, h / 2), T::hair(), 6)) << pixel(0, h / 2).name().toStdString();
+    // Away from the content: the right margin, near the top and near the bottom.
+    const int x = aside->width() - 6;
+    const QColor top = pixel(x, 3), bottom = pixel(x, h - 4);
+    EXPECT_TRUE(near(top, T::surfaceTop(), 4)) << top.name().toStdString();
+    EXPECT_TRUE(near(bottom, T::surfaceBot(), 4)) << bottom.name().toStdString();
+    EXPECT_FALSE(near(top, T::paper(), 3)) << "the page's paper, not the column's gradient";
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowSizes, HomeTabDetailsTest, ::testing::Values(QSize(1180, 760), QSize(980, 640)));
+
+// A metric row's caption stands on the figure's first baseline, not at the row's top: the
+// lowest painted pixel of "12" (or "F5") and of "МИНУТ" (no descenders in either) lie on
+// one line.
+TEST(MetricRowTest, TheCaptionStandsOnTheFiguresBaseline)
+{
+    const ScopedAppLook look;
+    for (const bool mono : {false, true}) {
+        SCOPED_TRACE(mono ? "mono figure" : "display figure");
+        QWidget page;
+        page.setPalette(T::lightPalette());
+        page.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* row = new MetricRow(mono ? QStringLiteral("F5") : QStringLiteral("12"), std::nullopt,
+                                  QStringLiteral("МИНУТ"), std::nullopt, true, mono);
+        layout->addWidget(row);
+        page.resize(248, page.sizeHint().height());
+        page.show();
+        settle();
+        const QImage image = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto lowestInk = [&](const char* name) {
+            const QWidget* w = row->findChild<QWidget*>(QString::fromLatin1(name));
+            EXPECT_TRUE(w);
+            if (!w)
+                return -1;
+            const QRect r(w->mapTo(&page, QPoint(0, 0)), w->size());
+            for (int y = r.bottom(); y >= r.top(); --y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (!near(image.pixelColor(x, y), T::paper(), 90))
+                        return y;
+            return -1;
+        };
+        const int figure = lowestInk("metricValue");
+        const int caption = lowestInk("metricCaption");
+        ASSERT_GE(figure, 0);
+        ASSERT_GE(caption, 0);
+        EXPECT_NEAR(caption, figure, 1);
+    }
+}
 
 // The stat card's symbol wears the brand gradient: lighter terracotta at its top-leading
 // corner, deeper at the bottom-trailing one.

@@ -11,7 +11,9 @@
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "processing/StylePreset.h"
+#include "support/AppLook.h"
 #include "support/AppStateFixture.h"
+#include "support/PaintedText.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -395,6 +397,52 @@ TEST_F(TabViewsTest, TheScratchpadStoresEveryEditAndSurvivesARestart)
 }
 
 // ---- Style
+
+// The tab's texts that stand on its buttons (the segments and the preset cards) are painted
+// in their own colours, read from the pixels: a label in a button paints with ButtonText.
+TEST_F(TabViewsTest, StyleTextsOnButtonsArePaintedInTheirColours)
+{
+    const ScopedAppLook look;
+    auto state = fixture.makeState();
+    StyleTabView tab(*state);
+    tab.setPalette(ZerbKorvelTheme::lightPalette());
+    tab.resize(1000, 900);
+    tab.show();
+    settle();
+    const QImage shot = tab.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto expectPainted = [&](const QLabel* label, const QColor& colour, const QString& what) {
+        ASSERT_TRUE(label) << what.toStdString();
+        const QColor painted = PaintedText::inkOf(shot, tab, *label);
+        const QColor expected = PaintedText::over(colour, PaintedText::backgroundOf(shot, tab, *label));
+        EXPECT_LE(PaintedText::distance(painted, expected), 28)
+            << what.toStdString() << ": painted " << painted.name().toStdString() << ", expected "
+            << expected.name().toStdString();
+    };
+    const auto within = [&](const QString& name) { return tab.findChild<QWidget*>(name); };
+    expectPainted(within(QStringLiteral("segment_personal"))->findChild<QLabel*>(QStringLiteral("segmentPreset")),
+                  ZerbKorvelTheme::terracottaDeep(), QStringLiteral("the selected segment's preset"));
+    expectPainted(within(QStringLiteral("segment_work"))->findChild<QLabel*>(QStringLiteral("segmentPreset")),
+                  ZerbKorvelTheme::muted(), QStringLiteral("another segment's preset"));
+    int cards = 0;
+    for (QAbstractButton* card : tab.findChildren<QAbstractButton*>()) {
+        if (!card->objectName().startsWith(QStringLiteral("preset_")))
+            continue;
+        ++cards;
+        QWidget* badge = card->findChild<QWidget*>(QStringLiteral("selectedBadge"));
+        ASSERT_TRUE(badge);
+        if (badge->isVisibleTo(&tab)) {
+            QLabel* chosen = nullptr;
+            for (QLabel* l : badge->findChildren<QLabel*>())
+                if (l->text() == QStringLiteral("ВЫБРАНО"))
+                    chosen = l;
+            expectPainted(chosen, ZerbKorvelTheme::terracottaDeep(), card->objectName() + QStringLiteral(" ВЫБРАНО"));
+        } else {
+            expectPainted(card->findChild<QLabel*>(QStringLiteral("chooseLabel")), ZerbKorvelTheme::muted(),
+                          card->objectName() + QStringLiteral(" ВЫБРАТЬ"));
+        }
+    }
+    EXPECT_GE(cards, 2);
+}
 
 // A change of surface or of choice moves the segments and the cards to the new selection
 // inside the snap animation, on the same widgets: the page is not built anew. A click on

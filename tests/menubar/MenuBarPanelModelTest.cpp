@@ -86,7 +86,7 @@ TEST(MenuBarPanelModel, PermissionBannersInOrderWhileMissing)
     EXPECT_EQ(both[0].icon, QStringLiteral("camera.viewfinder"));
     EXPECT_EQ(both[0].tint, Tint::warning);
     EXPECT_EQ(both[0].action, BannerAction::requestScreenCapturePermission);
-    EXPECT_EQ(both[1].text, QStringLiteral("Нужно разрешение «Универсальный доступ»"));
+    EXPECT_EQ(both[1].text, QStringLiteral("Нет ввода клавиш: X-сервер без XTest"));
     EXPECT_EQ(both[1].icon, QStringLiteral("exclamationmark.triangle.fill"));
     EXPECT_EQ(both[1].tint, Tint::recording);
     EXPECT_EQ(both[1].action, BannerAction::showAccessibilityAlert);

@@ -8,6 +8,7 @@
 #include "support/AppLook.h"
 #include "support/AppStateFixture.h"
 #include "support/LayoutCheck.h"
+#include "support/PaintedText.h"
 #include "updates/UpdateManager.h"
 #include "updates/UpdateManagerTestAccess.h"
 
@@ -318,19 +319,75 @@ TEST_F(MenuBarViewTest, TheUpdateBannerFitsInEveryState)
             QCoreApplication::processEvents();
         }
         ASSERT_TRUE(view->findChild<QWidget*>(QStringLiteral("updateBanner")));
-        view->grab().save(folder + QStringLiteral("/menubar-update-%1.png").arg(QString::fromLatin1(name)));
+        const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        shot.save(folder + QStringLiteral("/menubar-update-%1.png").arg(QString::fromLatin1(name)));
         LayoutCheck::expectClean(*view, QString::fromLatin1(name));
-        // While an update is under way the check row cannot be pressed, and reads so.
+        // While an update is under way the check row cannot be pressed, and reads so: its
+        // title is painted faded.
         QWidget* check = view->findChild<QWidget*>(QStringLiteral("checkForUpdates"));
         ASSERT_TRUE(check);
         auto* title = check->findChild<QLabel*>(QStringLiteral("footerTitle"));
         ASSERT_TRUE(title);
-        const QColor drawn = title->palette().color(QPalette::WindowText);
-        EXPECT_EQ(drawn.alphaF() < 0.6, !check->isEnabled()) << drawn.name(QColor::HexArgb).toStdString();
+        const QColor drawn = PaintedText::inkOf(shot, *view, *title);
+        const QColor faded = PaintedText::over(T::withOpacity(T::ink(), T::disabledOpacity),
+                                               PaintedText::backgroundOf(shot, *view, *title));
+        EXPECT_EQ(PaintedText::distance(drawn, faded) < PaintedText::distance(drawn, T::ink()), !check->isEnabled())
+            << drawn.name().toStdString();
+        // The strip's texts are white on the gradient.
+        for (QLabel* text : view->findChildren<QLabel*>(QStringLiteral("updateText")))
+            EXPECT_LE(PaintedText::distance(PaintedText::inkOf(shot, *view, *text), Qt::white), 24)
+                << text->text().toStdString() << " " << PaintedText::inkOf(shot, *view, *text).name().toStdString();
         // The download and install rows take no clicks at all.
         QWidget* strip = view->findChild<QWidget*>(QStringLiteral("updateBanner"));
         const bool offer = status.kind() == UpdateStatus::Kind::idle || status.kind() == UpdateStatus::Kind::error;
         EXPECT_EQ(strip->testAttribute(Qt::WA_TransparentForMouseEvents), !offer);
+    }
+}
+
+// A label inside a button paints with the palette's ButtonText: every text of the panel
+// that stands on a button shows its own colour, read from the painted pixels.
+TEST_F(MenuBarViewTest, TextsOnButtonsArePaintedInTheirOwnColours)
+{
+    const ScopedAppLook look;
+    UpdateManager& updater = UpdateManager::shared();
+    const UpdaterReset reset{updater};
+    GitHubRelease release;
+    release.tagName = QStringLiteral("v9.0.0");
+    UpdateManagerTestAccess::setLatest(updater, release, QStringLiteral("9.0.0"));
+    UpdateManagerTestAccess::setUpdateAvailable(updater, true);
+    UpdateManagerTestAccess::setUpdateStatus(updater, UpdateStatus::idle());
+    state->setPipelineHistory({run(QStringLiteral("Готовый текст"), QDateTime::currentDateTimeUtc())});
+    state->setHasAccessibility(false);
+    state->setHasScreenRecordingPermission(false);
+    settle();
+    view->show();
+    view->adjustSize();
+    QCoreApplication::processEvents();
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const struct {
+        const char* within; // a button, or "" for the whole panel
+        const char* label;
+        QColor colour;
+    } texts[] = {
+        {"recordButton", "recordTitle", Qt::white},
+        {"updateBanner", "updateText", Qt::white},
+        {"accessibilityBanner", "bannerText", T::recording()},
+        {"screenRecordingBanner", "bannerText", T::warning()},
+        {"allHistoryLink", "linkText", T::accent()},
+        {"recentRow", "age", T::withOpacity(T::ink(), 0.45)},
+        {"quit", "footerTitle", T::recording()},
+        {"quit", "footerShortcut", T::withOpacity(T::recording(), 0.45)},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(std::string(t.within) + "/" + t.label);
+        QWidget* within = view->findChild<QWidget*>(QString::fromLatin1(t.within));
+        ASSERT_TRUE(within);
+        QLabel* label = within->findChild<QLabel*>(QString::fromLatin1(t.label));
+        ASSERT_TRUE(label);
+        const QColor expected = PaintedText::over(t.colour, PaintedText::backgroundOf(shot, *view, *label));
+        const QColor painted = PaintedText::inkOf(shot, *view, *label);
+        EXPECT_LE(PaintedText::distance(painted, expected), 28)
+            << "painted " << painted.name().toStdString() << ", expected " << expected.name().toStdString();
     }
 }
 

@@ -206,7 +206,12 @@ TEST_F(SetupViewCloudTest, RegistrationThenAWrongAndARightCode)
         const int cellsCentre =
             (first->mapTo(view.get(), QPoint(0, 0)).x() + last->mapTo(view.get(), QPoint(last->width(), 0)).x()) / 2;
         // What is drawn: from the mark's left edge to the end of the text.
-        const int drawnLeft = line->mapTo(view.get(), QPoint(0, 0)).x();
+        const QLabel* mark = nullptr;
+        for (const QLabel* l : line->findChildren<QLabel*>())
+            if (!l->pixmap().isNull())
+                mark = l;
+        ASSERT_NE(mark, nullptr);
+        const int drawnLeft = mark->mapTo(view.get(), QPoint(0, 0)).x();
         const int textWidth =
             std::min(message->width(), QFontMetrics(message->font()).horizontalAdvance(message->text()));
         const int drawnRight = message->mapTo(view.get(), QPoint(textWidth, 0)).x();

@@ -1,5 +1,6 @@
 #include "SetupViewFixture.h"
 
+#include "app/BrandMark.h"
 #include "app/ZerbKorvelTheme.h"
 
 #include <QAbstractScrollArea>
@@ -283,8 +284,10 @@ TEST_F(SetupViewRenderTest, FurtherStepsRenderTheirBlocks)
     }
 }
 
+#include "session/PermissionTexts.h"
 #include "support/AppLook.h"
 #include "support/LayoutCheck.h"
+#include "support/PaintedText.h"
 
 #include <climits>
 #include <iostream>
@@ -316,6 +319,97 @@ TEST_F(SetupViewRenderTest, TheDisabledSubmitButtonFadesWithItsFill)
     EXPECT_TRUE(near(enabled, T::ink())) << enabled.name().toStdString();
     EXPECT_FALSE(near(disabled, T::ink(), 60)) << "disabled, the fill stays dark: " << disabled.name().toStdString();
     EXPECT_GT(disabled.lightness(), enabled.lightness() + 60) << disabled.name().toStdString();
+}
+
+// During a request "Войти" is disabled but stays at 0.7: lighter than the pressable button,
+// darker by far than the faded one that waits for its fields.
+TEST_F(SetupViewRenderTest, TheSubmitButtonStaysAtSevenTenthsDuringARequest)
+{
+    const ScopedAppLook look;
+    makeView();
+    SetupViewTestAccess::setStep(*view, Step::auth);
+    view->setAuthEmail(QStringLiteral("anna@example.ru"));
+    view->setAuthPassword(QStringLiteral("secret"));
+    settle();
+    auto* submit = child<QAbstractButton>(QStringLiteral("submitAuth"));
+    ASSERT_TRUE(submit);
+    const QPoint at(12, submit->height() / 2);
+    const QColor behind = pixelAt(render(QStringLiteral("auth_submit_idle")), submit, QPoint(-4, submit->height() / 2));
+    SetupViewTestAccess::state(*view).isAuthenticating = true;
+    view->refresh();
+    const QColor inFlight = pixelAt(render(QStringLiteral("auth_submit_in_flight")), submit, at);
+    SetupViewTestAccess::state(*view).isAuthenticating = false;
+    view->refresh();
+    const auto blend = [&](qreal opacity) {
+        const QColor ink = T::ink();
+        return QColor::fromRgbF(float(ink.redF() * opacity + behind.redF() * (1 - opacity)),
+                                float(ink.greenF() * opacity + behind.greenF() * (1 - opacity)),
+                                float(ink.blueF() * opacity + behind.blueF() * (1 - opacity)));
+    };
+    EXPECT_TRUE(near(inFlight, blend(0.7), 10))
+        << inFlight.name().toStdString() << " for " << blend(0.7).name().toStdString();
+}
+
+// "ВЫДАНО" is set with 1.6 px between its letters, 8 px inside its capsule's ends.
+TEST_F(SetupViewRenderTest, TheGrantedBadgeIsTrackedAndPadded)
+{
+    const ScopedAppLook look;
+    harness.permissions.microphone = Permissions::MicrophoneAuthorization::authorized;
+    harness.permissions.accessibility = true;
+    makeView();
+    SetupViewTestAccess::state(*view).micPermissionGranted = true;
+    SetupViewTestAccess::setStep(*view, Step::permissions);
+    const QImage image = render(QStringLiteral("permissions_granted")).convertToFormat(QImage::Format_RGB32);
+    QLabel* badge = nullptr;
+    for (QLabel* b : view->findChildren<QLabel*>(QStringLiteral("grantedBadge")))
+        if (b->isVisibleTo(view.get()))
+            badge = b;
+    ASSERT_TRUE(badge);
+    const QColor fill = pixelAt(image, badge, QPoint(badge->width() / 2, 2));
+    int left = INT_MAX, right = INT_MIN;
+    for (int x = 2; x < badge->width() - 2; ++x)
+        for (int y = 3; y < badge->height() - 3; ++y)
+            if (!near(pixelAt(image, badge, QPoint(x, y)), fill, 60)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_LT(left, right);
+    const int untracked = QFontMetrics(T::Typography::mono(10)).horizontalAdvance(QStringLiteral("ВЫДАНО"));
+    EXPECT_GE(right - left + 1, untracked + 5 * 1.6 - 2) << "ink " << right - left + 1 << " px";
+    EXPECT_NEAR(left, 1 + 8, 2) << "the text's first ink after the border and the padding";
+    EXPECT_NEAR(badge->height(), QFontMetrics(badge->font()).height() + 2 * 3 + 2, 1);
+}
+
+// The overlay options' subtitles stand on their buttons and are painted warm, not ink; the
+// welcome step's mark is the app's BrandMark, the ink disc the sidebar shows.
+TEST_F(SetupViewRenderTest, OptionSubtitlesAndTheWelcomeMarkShowTheirColours)
+{
+    const ScopedAppLook look;
+    makeView();
+    SetupViewTestAccess::setStep(*view, Step::shortcut);
+    QImage image = render(QStringLiteral("shortcut_options")).convertToFormat(QImage::Format_RGB32);
+    for (const char* name : {"compactOverlayOption", "cardOverlayOption"}) {
+        SCOPED_TRACE(name);
+        QWidget* option = child(QString::fromLatin1(name));
+        ASSERT_TRUE(option);
+        const QLabel* subtitle = nullptr;
+        for (const QLabel* l : option->findChildren<QLabel*>())
+            if (l->wordWrap())
+                subtitle = l;
+        ASSERT_TRUE(subtitle);
+        // The row itself: the step scrolls, and the rows may lie below its fold.
+        const QImage shot = option->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor painted = PaintedText::inkOf(shot, *option, *subtitle);
+        const QColor expected = PaintedText::over(T::warm(), PaintedText::backgroundOf(shot, *option, *subtitle));
+        EXPECT_LE(PaintedText::distance(painted, expected), 28)
+            << painted.name().toStdString() << " for " << expected.name().toStdString();
+    }
+    SetupViewTestAccess::setStep(*view, Step::welcome);
+    image = render(QStringLiteral("welcome_mark"));
+    auto* mark = child(QStringLiteral("brandGroup"))->findChild<BrandMark*>();
+    ASSERT_TRUE(mark);
+    EXPECT_TRUE(near(pixelAt(image, mark, QPoint(mark->width() / 2, mark->height() / 5)), T::ink(), 20))
+        << pixelAt(image, mark, QPoint(mark->width() / 2, mark->height() / 5)).name().toStdString();
 }
 
 // The welcome step's brand mark stands on a terracotta glow and the greeting opens with a
@@ -443,6 +537,10 @@ TEST_F(SetupViewLayoutTest, EveryStepFitsAtDefaultAndMinimumSize)
                                                     : QString());
             makeView();
             view->resize(size.window);
+            // With long data the microphone row carries why its last request got nothing.
+            if (longData)
+                SetupViewTestAccess::state(*view).micPermissionNote =
+                    PermissionTexts::microphoneRefusalNote(Permissions::MicrophoneAuthorization::restricted);
             for (const Step s : {Step::welcome, Step::auth, Step::permissions, Step::shortcut, Step::ready}) {
                 SetupViewTestAccess::setStep(*view, s);
                 check(*view, prefix + QStringLiteral("step%1").arg(int(s)));
@@ -461,6 +559,15 @@ TEST_F(SetupViewLayoutTest, EveryStepFitsAtDefaultAndMinimumSize)
             ASSERT_TRUE(waitFor([&registered] { return registered; }));
             SetupViewTestAccess::setStep(*view, Step::verifyCode);
             check(*view, prefix + QStringLiteral("step2"));
+            // The code step's error, a short and a long one: wrapped within the column,
+            // never squeezed to a word's width.
+            SetupViewTestAccess::state(*view).verifyError =
+                longData ? QStringLiteral("Не удалось подключиться к серверу: соединение сброшено")
+                         : QStringLiteral("Не удалось подключиться");
+            view->refresh();
+            check(*view, prefix + QStringLiteral("step2error"));
+            SetupViewTestAccess::state(*view).verifyError.reset();
+            view->refresh();
             {
                 QStringList cells;
                 for (int i = 0; i < 6; ++i)

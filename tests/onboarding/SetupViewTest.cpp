@@ -226,6 +226,38 @@ TEST_F(SetupViewTest, TheMicrophoneRequestWritesItsAnswer)
     EXPECT_TRUE(row->findChild<QLabel*>(QStringLiteral("grantedBadge"))->isVisibleTo(view.get()));
 }
 
+// "Разрешить" for a microphone the sound server does not give opens nothing on a desktop
+// without sound settings: the row says why, and the reason goes once a press gets one.
+TEST_F(SetupViewTest, AMicrophoneRequestThatGetsNothingSaysWhy)
+{
+    harness.permissions.accessibility = true;
+    makeView();
+    SetupViewTestAccess::setStep(*view, Step::permissions);
+    QWidget* row = child(QStringLiteral("microphoneRow"));
+    ASSERT_TRUE(row);
+    auto* note = row->findChild<QLabel*>(QStringLiteral("permissionNote"));
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isVisibleTo(view.get())) << "nothing to explain before a press";
+    const struct {
+        Mic status;
+        const char* words;
+    } cases[] = {{Mic::restricted, "не отвечает"}, {Mic::denied, "не даёт записывать"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        harness.permissions.microphone = c.status;
+        QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("requestButton")), Qt::LeftButton);
+        harness.scheduler.advance(0); // the refusal's answer comes on the next turn
+        ASSERT_TRUE(waitFor([&] { return note->isVisibleTo(view.get()); }));
+        EXPECT_TRUE(note->text().contains(QString::fromUtf8(c.words))) << note->text().toStdString();
+        EXPECT_FALSE(state().micPermissionGranted);
+    }
+    harness.permissions.microphone = Mic::authorized;
+    QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("requestButton")), Qt::LeftButton);
+    harness.scheduler.advance(0);
+    ASSERT_TRUE(waitFor([&] { return state().micPermissionGranted; }));
+    EXPECT_FALSE(note->isVisibleTo(view.get()));
+}
+
 TEST_F(SetupViewTest, TheCaptureWatchSuspendsOnceAndResumesOnce)
 {
     makeView();

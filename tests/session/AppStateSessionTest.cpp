@@ -541,9 +541,9 @@ TEST(SessionControl, FailingGates)
     const Row rows[] = {
         {"accessibility",
          [](SessionFixture& f) { f.permissions.accessibility = false; },
-         "Универсальный доступ permission required. The X server offers no XTest or XInput2: log in to an X11 "
+         "XTest input permission required. The X server offers no XTest or XInput2: log in to an X11 "
          "session (not Wayland).",
-         "No Универсальный доступ",
+         "No XTest input",
          {},
          Alert::accessibility},
         {"screen recording for an edit command",
@@ -609,7 +609,7 @@ TEST(SessionControl, AccessibilityGateReadsThePolledFlag)
     f.permissions.accessibility = true;
     f.press(ShortcutEvent::holdActivated);
     EXPECT_FALSE(s.isRecording());
-    EXPECT_EQ(s.statusText(), "No Универсальный доступ");
+    EXPECT_EQ(s.statusText(), "No XTest input");
 }
 
 TEST(SessionControl, DictationWithoutScreenRecordingStartsAndRefreshesTheFlag)

@@ -2,6 +2,7 @@
 // writes its one key, the microphone picker, launch at login through a real autostart
 // entry, the sections' texts, and offscreen renders of every section.
 #include "app/AppState.h"
+#include "app/BrandMark.h"
 #include "app/ZerbKorvelTheme.h"
 #include "platform/xdg/XdgAutostartLoginItem.h"
 #include "processing/PrivacyPolicy.h"
@@ -25,11 +26,16 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -140,6 +146,38 @@ TEST(SettingsSheetFrame, EscapeAndTheCloseButtonCloseAndTheNextOpeningShowsGener
         f.state->setShowSettingsSheet(true);
         EXPECT_EQ(sheet.selected(), SettingsSection::general) << way;
     }
+}
+
+// The sheet shows the app's BrandMark (the ink disc of the main window's sidebar) and the
+// main window's slim scroll bar, without Qt's arrows, on the Plans section that scrolls.
+TEST(SettingsSheetFrame, TheMarkAndTheScrollBarAreTheMainWindows)
+{
+    SheetFixture f;
+    BrandSettingsSheet& sheet = f.open();
+    sheet.resize(sheet.minimumSize());
+    f.select(SettingsSection::plans);
+    QCoreApplication::processEvents();
+    auto* mark = sheet.findChild<BrandMark*>();
+    ASSERT_TRUE(mark);
+    const QImage image = sheet.grab().toImage();
+    const QColor disc = image.pixelColor(mark->mapTo(&sheet, QPoint(mark->width() / 2, mark->height() / 5)));
+    EXPECT_LE(std::max({std::abs(disc.red() - ZerbKorvelTheme::ink().red()),
+                        std::abs(disc.green() - ZerbKorvelTheme::ink().green()),
+                        std::abs(disc.blue() - ZerbKorvelTheme::ink().blue())}),
+              20)
+        << disc.name().toStdString();
+    auto* scroll = sheet.findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = std::max(bar->maximum(), 100);
+    option.rect = QRect(0, 0, bar->sizeHint().width(), 300);
+    for (const QStyle::SubControl arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine})
+        EXPECT_EQ(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar).height(), 0) << arrow;
+    EXPECT_LE(bar->sizeHint().width(), 10);
 }
 
 TEST(SettingsSheetFrame, HoverFillsOnlyAnUnselectedRow)
@@ -324,7 +362,7 @@ TEST(SettingsSheetGeneral, AStoredMicrophoneThatIsUnpluggedReadsAsTheSystemDefau
     f.audioInputs.connectDevice({"usb-1", "USB Mic"});
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.row("Микрофон")->subtitle(), QStringLiteral("По умолчанию USB Mic"));
+    EXPECT_EQ(f.row("Микрофон")->subtitle(), QStringLiteral("USB Mic"));
     EXPECT_EQ(picker->currentText(), "USB Mic");
     EXPECT_TRUE(f.writtenKeys.isEmpty());
 }
@@ -343,7 +381,7 @@ TEST(SettingsSheetGeneral, DefaultMicrophoneAndTwoDevicesOfOneName)
     Q_EMIT picker->activated(2);
     QCoreApplication::processEvents();
     EXPECT_EQ(f.stored().value("selected_microphone_id"), "b");
-    EXPECT_EQ(f.row("Микрофон")->subtitle(), QStringLiteral("По умолчанию Mic"));
+    EXPECT_EQ(f.row("Микрофон")->subtitle(), QStringLiteral("Mic"));
 }
 
 TEST(SettingsSheetGeneral, ConflictWarningFollowsTheHoldShortcut)
@@ -487,7 +525,7 @@ TEST(SettingsSheetAccount, WithoutASessionThePlaceholdersShowAndSignOutIsDimmed)
     EXPECT_EQ(f.find<QLabel>("accountName")->text(), QStringLiteral("не указано"));
     EXPECT_EQ(f.find<QLabel>("accountEmail")->text(), QStringLiteral("—"));
     EXPECT_EQ(f.find<QLabel>("accountPlan")->text(), QStringLiteral("Free · 10 минут в месяц"));
-    EXPECT_EQ(f.find<QLabel>("accountUsage")->text(), QStringLiteral("0.0 из 10 минут"));
+    EXPECT_EQ(f.find<QLabel>("accountUsage")->text(), QStringLiteral("0,0 из 10 минут"));
     auto* signOut = f.find<SignOutButton>("signOutButton");
     EXPECT_FALSE(signOut->isEnabled());
     EXPECT_DOUBLE_EQ(signOut->drawnOpacity(), 0.4);

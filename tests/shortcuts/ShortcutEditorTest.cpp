@@ -166,6 +166,30 @@ TEST(ShortcutEditorTest, OneRecorderAtATimeAndCaptureReports)
     EXPECT_EQ(h.captureReports.size(), 4);
 }
 
+// The default toggle shortcut is Super held with Menu: none of the preset rows, so the
+// custom row shows it as the one chosen; the hold section keeps its preset row.
+TEST(ShortcutEditorTest, EverySectionMarksTheShortcutInForce)
+{
+    EditorHarness h;
+    ASSERT_EQ(h.app.state->toggleShortcut(), ShortcutBinding::defaultToggle());
+    ShortcutRoleSection* toggle = h.section(ShortcutRole::toggle);
+    const auto selectedRows = [](ShortcutRoleSection* section) {
+        QStringList names;
+        for (const ShortcutChoiceCard* card : section->findChildren<ShortcutChoiceCard*>())
+            if (card->isSelected())
+                names << (card->parentWidget() ? card->parentWidget()->objectName() : QString()) + "/" +
+                             card->objectName();
+        return names;
+    };
+    const QStringList marked = selectedRows(toggle);
+    EXPECT_EQ(marked.size(), 1) << marked.join(", ").toStdString();
+    EXPECT_TRUE(toggle->captureRow()->findChild<ShortcutChoiceCard*>("captureCard")->isSelected());
+    EXPECT_EQ(toggle->captureRow()->displayedBindingName(), ShortcutBinding::defaultToggle().displayName());
+    EXPECT_FALSE(toggle->findChild<ShortcutPresetRow*>("presetRow_fn")->isSelected());
+    EXPECT_EQ(selectedRows(h.section(ShortcutRole::hold)).size(), 1);
+    EXPECT_TRUE(h.section(ShortcutRole::hold)->findChild<ShortcutPresetRow*>("presetRow_fn")->isSelected());
+}
+
 TEST(ShortcutEditorTest, RecordsAndStoresACustomShortcut)
 {
     TypingWindow w;

@@ -21,6 +21,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,34 @@ void checkLabel(const QLabel* label, QList<Fault>& out)
                             .arg(needed)
                             .arg(label->width())
                             .arg(label->height())});
+        // A wrapped label breaks where the text allows it (spaces, hyphens): a word wider
+        // than the label runs out of it and is cut at its edge, however tall the label is.
+        if (!isRichText(label)) {
+            const int room = contents.width() - std::max(0, label->indent());
+            QString text = label->text();
+            text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+            QTextLayout layout(text, label->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            qreal widest = 0;
+            QString widestLine;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(room);
+                if (line.naturalTextWidth() > widest) {
+                    widest = line.naturalTextWidth();
+                    widestLine = text.mid(line.textStart(), line.textLength()).trimmed();
+                }
+            }
+            layout.endLayout();
+            if (widest > room + kSlack)
+                out.append({Rule::textCut, nameOf(label), shortText(label->text()),
+                            QStringLiteral("the line \"%1\" needs %2 px, the wrapped text has %3")
+                                .arg(widestLine)
+                                .arg(int(std::ceil(widest)))
+                                .arg(room)});
+        }
         return;
     }
     const QSize needed = unwrappedSize(label->text(), label->font(), isRichText(label));

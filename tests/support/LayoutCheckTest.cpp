@@ -88,6 +88,22 @@ TEST(LayoutCheck, EachRuleFiresOnItsFaultOnly)
              label->setGeometry(0, 0, 200, label->heightForWidth(200));
          },
          std::nullopt},
+        {"wrapped label narrower than its longest word, however tall",
+         [](QWidget& w) {
+             auto* label = wrapped(QStringLiteral("Не удалось подключиться"));
+             label->setParent(&w);
+             const int word = label->fontMetrics().horizontalAdvance(QStringLiteral("подключиться"));
+             label->setGeometry(0, 0, word - 20, 200);
+         },
+         Rule::textCut},
+        {"wrapped label as wide as its longest word",
+         [](QWidget& w) {
+             auto* label = wrapped(QStringLiteral("Не удалось подключиться"));
+             label->setParent(&w);
+             const int word = label->fontMetrics().horizontalAdvance(QStringLiteral("подключиться"));
+             label->setGeometry(0, 0, word, label->heightForWidth(word));
+         },
+         std::nullopt},
         {"one-line label narrower than its text",
          [](QWidget& w) { (new QLabel(kSentence, &w))->setGeometry(0, 0, 120, 30); }, Rule::textCut},
         {"one-line label elided to its width",

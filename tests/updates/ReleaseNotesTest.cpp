@@ -256,6 +256,10 @@ TEST(MessageBoxUpdateAlertsTest, RendersTheCannotUpdateAlertWithShortAndLongReas
                 const QString folder = QStringLiteral(ZK_RENDER_DIR);
                 QDir().mkpath(folder);
                 image.save(folder + "/" + c.file);
+                // Cream like every other alert of the app, even where the application's own
+                // palette is another (here: Qt's default, no app look applied).
+                const QColor corner = image.pixelColor(3, image.height() - 3);
+                EXPECT_EQ(corner.name(), ZerbKorvelTheme::paper().name());
                 for (QLabel* label : box->findChildren<QLabel*>()) {
                     if (label->text().isEmpty() || !label->isVisible())
                         continue;

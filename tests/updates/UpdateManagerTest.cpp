@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+
 namespace {
 
 const QDateTime baseNow(QDate(2025, 6, 1), QTime(12, 0), QTimeZone::utc());
@@ -539,6 +541,27 @@ TEST(UpdateAlertsTest, NotesWithoutAWebPageOfferOnlyOkay)
     h.manager->downloadAndInstall(*h.manager->latestRelease());
     EXPECT_TRUE(h.alerts.opened.isEmpty());
     EXPECT_EQ(h.manager->updateStatus(), UpdateStatus::idle());
+}
+
+// The offer names the release's date in the locale's medium form, which in Russian ends
+// in "г.": the sentence's own period is not added after it.
+TEST(UpdateAlertsTest, TheOfferEndsItsDateWithOnePeriod)
+{
+    const icu::Locale saved = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("ru_RU"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    Harness h;
+    h.build();
+    h.serve(feed({release("v1.5.0", 10)}));
+    h.alerts.answers = {2};
+    const bool checked = h.check(true);
+    icu::Locale::setDefault(saved, status);
+    ASSERT_TRUE(checked);
+    ASSERT_EQ(h.alerts.shown.size(), 1);
+    const QString text = h.alerts.shown[0].informativeText;
+    EXPECT_TRUE(text.contains(QStringLiteral("г.\n\nСкачать и установить сейчас?"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral(".."))) << text.toStdString();
 }
 
 TEST(UpdateAlertsTest, TheRecentReleaseAlertTellsTheAge)
