@@ -76,9 +76,8 @@ std::optional<QString> shortcutHint(MainTab tab)
     case MainTab::history:
         return QStringLiteral("Ctrl+5");
     case MainTab::scratchpad:
-        return QStringLiteral("Ctrl+6");
     case MainTab::help:
-        return QStringLiteral("Ctrl+7");
+        break;
     }
     return std::nullopt;
 }
@@ -262,11 +261,12 @@ void MainWindowView::build()
         addShortcut(MenuBarPanelModel::footerKeys(command),
                     QStringLiteral("shortcut_") + MenuBarPanelWidgets::footerObjectName(command),
                     [command] { MenuBarView::runCommand(command, UpdateManager::shared()); });
-    // The two tabs without a key of their own on the other platform follow the five.
-    const std::pair<Qt::Key, MainTab> tabKeys[] = {{Qt::Key_1, MainTab::home},       {Qt::Key_2, MainTab::insights},
-                                                   {Qt::Key_3, MainTab::dictionary}, {Qt::Key_4, MainTab::style},
-                                                   {Qt::Key_5, MainTab::history},    {Qt::Key_6, MainTab::scratchpad},
-                                                   {Qt::Key_7, MainTab::help}};
+    // Блокнот and Помощь have no key; their rows take the focus like the others.
+    const std::pair<Qt::Key, MainTab> tabKeys[] = {{Qt::Key_1, MainTab::home},
+                                                   {Qt::Key_2, MainTab::insights},
+                                                   {Qt::Key_3, MainTab::dictionary},
+                                                   {Qt::Key_4, MainTab::style},
+                                                   {Qt::Key_5, MainTab::history}};
     for (const auto& [key, tab] : tabKeys) {
         const MainTab target = tab;
         addShortcut(QKeySequence(Qt::CTRL | key), QStringLiteral("shortcut_") + MainTabs::rawValue(tab),

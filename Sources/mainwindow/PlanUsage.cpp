@@ -3,7 +3,6 @@
 #include "cloud/PlanLimits.h"
 #include "mainwindow/MainWindowText.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <cmath>
 
@@ -34,7 +33,7 @@ QString PlanUsage::formatUsed(double usedMinutes)
     if (!std::isfinite(usedMinutes))
         return QStringLiteral("—");
     if (usedMinutes < 10)
-        return QLocale(QLocale::Russian).toString(usedMinutes, 'f', 1); // "0,7": the Russian decimal comma
+        return QString::number(usedMinutes, 'f', 1); // 'f' ignores the locale's decimal comma
     const double rounded = std::round(usedMinutes);
     if (rounded >= 9.2e18)
         return QStringLiteral("—");

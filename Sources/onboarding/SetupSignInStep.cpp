@@ -114,11 +114,6 @@ QWidget* SetupSignInStep::build(SetupFlowStep& flow)
     auto [passwordBox, passwordEdit] = field(QStringLiteral("Пароль"), true, QStringLiteral("authPasswordField"));
     QObject::connect(emailEdit, &QLineEdit::textEdited, &view, &SetupView::setAuthEmail);
     QObject::connect(passwordEdit, &QLineEdit::textEdited, &view, &SetupView::setAuthPassword);
-    // Return in the password field sends the form, as the focused submit button does.
-    QObject::connect(passwordEdit, &QLineEdit::returnPressed, &view, [&view] {
-        if (view.isSubmitAuthEnabled())
-            view.submitAuth();
-    });
     auto wasAuthenticating = std::make_shared<bool>(false);
     flow.onRefresh([&view, emailEdit = emailEdit, passwordEdit = passwordEdit, wasAuthenticating] {
         if (emailEdit->text() != view.state().authEmail)

@@ -135,15 +135,15 @@ GeneralSection::GeneralSection(AppState& appState, QWidget* parent) : QWidget(pa
     refresh();
 }
 
-std::optional<QString> GeneralSection::pickedMicrophoneName() const
+QString GeneralSection::microphoneTitle() const
 {
     const QString& selected = m_appState.selectedMicrophoneID();
     if (selected == defaultMicrophone)
-        return std::nullopt;
+        return QStringLiteral("(системный)");
     for (const AudioDevice& device : m_appState.availableMicrophones())
         if (device.uid == selected)
             return device.name;
-    return std::nullopt;
+    return QStringLiteral("(системный)");
 }
 
 namespace {
@@ -213,10 +213,7 @@ void GeneralSection::refresh()
     m_editButton->setText(editing ? QStringLiteral("Готово") : QStringLiteral("Изменить"));
     m_editButton->updateGeometry();
 
-    // The microphone that records: the system's default, or the device picked by name (a
-    // picked device is no default).
-    const std::optional<QString> picked = pickedMicrophoneName();
-    m_microphoneRow->setSubtitle(picked ? *picked : QStringLiteral("По умолчанию (системный)"));
+    m_microphoneRow->setSubtitle(QStringLiteral("По умолчанию ") + microphoneTitle());
     refreshMicrophones();
 }
 

@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <optional>
-
 class AppState;
 class BrandPillButton;
 class DictationShortcutEditor;
@@ -20,9 +18,8 @@ class GeneralSection : public QWidget {
 public:
     explicit GeneralSection(AppState& appState, QWidget* parent = nullptr);
 
-    // The name of the microphone the user picked; none for the system's default or a
-    // picked device that is not present (the default then records).
-    std::optional<QString> pickedMicrophoneName() const;
+    // The chosen microphone's name, "(системный)" for the default or a device not present.
+    QString microphoneTitle() const;
     bool isShortcutEditorOpen() const { return m_editor != nullptr; }
 
 private:

@@ -18,7 +18,7 @@ QString usedMinutes(double minutes)
     if (!std::isfinite(minutes))
         return QStringLiteral("—");
     if (minutes < 10)
-        return QLocale(QLocale::Russian).toString(minutes, 'f', 1); // "0,7": the Russian decimal comma
+        return QString::number(minutes, 'f', 1);
     const double rounded = std::round(minutes); // halves away from zero
     if (rounded >= 9.2e18)
         return QStringLiteral("—");

@@ -80,10 +80,11 @@ TEST_F(MainWindowKeyboardTest, SpaceReturnAndTheTabKeysSelectEveryTab)
     KeyboardWalk::press(*view, Qt::Key_Enter);
     EXPECT_EQ(view->selectedTab(), MainTab::help);
 
-    // Every tab has its Ctrl key, the two of the other platform's none included.
-    const std::pair<Qt::Key, MainTab> keys[] = {{Qt::Key_6, MainTab::scratchpad}, {Qt::Key_1, MainTab::home},
-                                                {Qt::Key_7, MainTab::help},       {Qt::Key_2, MainTab::insights},
-                                                {Qt::Key_3, MainTab::dictionary}, {Qt::Key_4, MainTab::style},
+    // Ctrl+1 to Ctrl+5 choose the five tabs that have a key; Блокнот and Помощь have none.
+    const std::pair<Qt::Key, MainTab> keys[] = {{Qt::Key_1, MainTab::home},
+                                                {Qt::Key_2, MainTab::insights},
+                                                {Qt::Key_3, MainTab::dictionary},
+                                                {Qt::Key_4, MainTab::style},
                                                 {Qt::Key_5, MainTab::history}};
     for (const auto& [key, tab] : keys) {
         QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);

@@ -308,7 +308,7 @@ TEST_F(MainWindowViewTest, LeavingATabDropsItsDraft)
 TEST_F(MainWindowViewTest, ThePlanCardShowsTheSignedOutFiguresAndOpensOnlyWebPages)
 {
     EXPECT_EQ(child<QLabel>(QStringLiteral("planLine"))->text(), QString::fromUtf8("Тариф · Free"));
-    EXPECT_EQ(child<QLabel>(QStringLiteral("planUsed"))->text(), QStringLiteral("0,0"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("planUsed"))->text(), QStringLiteral("0.0"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("planAllowance"))->text(), QString::fromUtf8("из 10 минут"));
     const QWidget* reset = child(QStringLiteral("planResetLine"));
     EXPECT_TRUE(reset == nullptr || reset->isHidden()) << "no reset line without a period end";
@@ -544,7 +544,7 @@ TEST(MainWindowPlanCard, ASignedInUserSeesThePlanFromTheCloud)
     MainWindowView view(*state, env);
     view.resize(1180, 760);
     view.show();
-    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("planUsed"))->text(), QStringLiteral("0,0"));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("planUsed"))->text(), QStringLiteral("0.0"));
 
     // Signing in brings new figures: they replace the old ones instead of being drawn over them.
     env.session = &session;

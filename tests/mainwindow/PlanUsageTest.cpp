@@ -12,7 +12,7 @@ TEST(PlanUsage, UsedMinutesShowOneDecimalBelowTenAndWholeNumbersAbove)
     const struct {
         double used;
         const char* text;
-    } cases[] = {{0, "0,0"},   {9.94, "9,9"},    {9.96, "10,0"}, {10.4, "10"},
+    } cases[] = {{0, "0.0"},   {9.94, "9.9"},    {9.96, "10.0"}, {10.4, "10"},
                  {10.5, "11"}, {1234.5, "1235"}, {12, "12"},     {std::numeric_limits<double>::quiet_NaN(), "—"},
                  {1e300, "—"}};
     for (const auto& c : cases)
@@ -43,7 +43,7 @@ TEST(PlanUsage, ASignedOutAccountShowsTheFreePlan)
 {
     const PlanUsage u = PlanUsage::compute("FREE", 0, 10, std::nullopt, kNow, QTimeZone::utc());
     EXPECT_EQ(u.planLine, QString::fromUtf8("Тариф · Free"));
-    EXPECT_EQ(u.usedText + " " + u.allowanceText, QString::fromUtf8("0,0 из 10 минут"));
+    EXPECT_EQ(u.usedText + " " + u.allowanceText, QString::fromUtf8("0.0 из 10 минут"));
     EXPECT_EQ(PlanUsage::compute("GOLD", 0, 10, std::nullopt, kNow, QTimeZone::utc()).planLine,
               QString::fromUtf8("Тариф · GOLD"));
 }

@@ -1,6 +1,6 @@
 // The first-run window by keyboard alone: Tab reaches every control of every step, each
-// shows the focus, and the sign-in form is sent by Return, in the password field or on
-// its button, with the focus handed back to the password after a refusal.
+// shows the focus, and the sign-in form is sent by Return on its button (not in a field),
+// with the focus handed back to the password after a refusal.
 #include "SetupViewFixture.h"
 #include "support/AppLook.h"
 #include "support/KeyboardWalk.h"
@@ -57,7 +57,7 @@ TEST_F(SetupViewKeyboardTest, TabReachesEveryControlOfEveryStep)
     }
 }
 
-TEST_F(SetupViewKeyboardTest, ReturnSendsTheFormAndARefusalFocusesThePassword)
+TEST_F(SetupViewKeyboardTest, ReturnOnTheSubmitButtonSendsTheFormAndARefusalFocusesThePassword)
 {
     makeView();
     SetupViewTestAccess::setStep(*view, Step::auth);
@@ -67,10 +67,16 @@ TEST_F(SetupViewKeyboardTest, ReturnSendsTheFormAndARefusalFocusesThePassword)
     ASSERT_TRUE(KeyboardWalk::tabTo(*view, QStringLiteral("authPasswordField")));
     QTest::keyClicks(focused(), QStringLiteral("wrong horse"));
 
-    // Return in the password field sends it; the refusal leaves the focus in that field.
+    // Return in a field sends nothing; Return on the focused submit button does, and the
+    // refusal puts the focus back in the password field.
+    KeyboardWalk::press(*view, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->state().isAuthenticating) << "Return in the password field sent the form";
+    EXPECT_FALSE(view->state().authError);
+    ASSERT_TRUE(KeyboardWalk::tabTo(*view, QStringLiteral("submitAuth")));
     KeyboardWalk::press(*view, Qt::Key_Return);
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(view->state().authError) << "Return in the password field sent nothing";
+    ASSERT_TRUE(view->state().authError) << "Return on the submit button sent nothing";
     ASSERT_NE(focused(), nullptr);
     EXPECT_EQ(focused()->objectName(), QStringLiteral("authPasswordField"));
     auto* password = child<QLineEdit>(QStringLiteral("authPasswordField"));

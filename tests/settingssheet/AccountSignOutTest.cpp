@@ -217,7 +217,7 @@ TEST(AccountSignOut, AfterSignOutASectionStillOnScreenShowsThePlaceholders)
     EXPECT_EQ(section.findChild<QLabel*>("accountName")->text(), QStringLiteral("не указано"));
     EXPECT_EQ(section.findChild<QLabel*>("accountEmail")->text(), QStringLiteral("—"));
     EXPECT_EQ(section.findChild<QLabel*>("accountPlan")->text(), QStringLiteral("Free · 10 минут в месяц"));
-    EXPECT_EQ(section.findChild<QLabel*>("accountUsage")->text(), QStringLiteral("0,0 из 10 минут"));
+    EXPECT_EQ(section.findChild<QLabel*>("accountUsage")->text(), QStringLiteral("0.0 из 10 минут"));
     EXPECT_EQ(button->text(), QStringLiteral("Выйти"));
     EXPECT_FALSE(button->isEnabled());
     EXPECT_DOUBLE_EQ(button->drawnOpacity(), 0.4);

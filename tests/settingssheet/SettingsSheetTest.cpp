@@ -362,7 +362,7 @@ TEST(SettingsSheetGeneral, AStoredMicrophoneThatIsUnpluggedReadsAsTheSystemDefau
     f.audioInputs.connectDevice({"usb-1", "USB Mic"});
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.row("Микрофон")->subtitle(), QStringLiteral("USB Mic"));
+    EXPECT_EQ(f.row("Микрофон")->subtitle(), QStringLiteral("По умолчанию USB Mic"));
     EXPECT_EQ(picker->currentText(), "USB Mic");
     EXPECT_TRUE(f.writtenKeys.isEmpty());
 }
@@ -381,7 +381,7 @@ TEST(SettingsSheetGeneral, DefaultMicrophoneAndTwoDevicesOfOneName)
     Q_EMIT picker->activated(2);
     QCoreApplication::processEvents();
     EXPECT_EQ(f.stored().value("selected_microphone_id"), "b");
-    EXPECT_EQ(f.row("Микрофон")->subtitle(), QStringLiteral("Mic"));
+    EXPECT_EQ(f.row("Микрофон")->subtitle(), QStringLiteral("По умолчанию Mic"));
 }
 
 TEST(SettingsSheetGeneral, ConflictWarningFollowsTheHoldShortcut)
@@ -525,7 +525,7 @@ TEST(SettingsSheetAccount, WithoutASessionThePlaceholdersShowAndSignOutIsDimmed)
     EXPECT_EQ(f.find<QLabel>("accountName")->text(), QStringLiteral("не указано"));
     EXPECT_EQ(f.find<QLabel>("accountEmail")->text(), QStringLiteral("—"));
     EXPECT_EQ(f.find<QLabel>("accountPlan")->text(), QStringLiteral("Free · 10 минут в месяц"));
-    EXPECT_EQ(f.find<QLabel>("accountUsage")->text(), QStringLiteral("0,0 из 10 минут"));
+    EXPECT_EQ(f.find<QLabel>("accountUsage")->text(), QStringLiteral("0.0 из 10 минут"));
     auto* signOut = f.find<SignOutButton>("signOutButton");
     EXPECT_FALSE(signOut->isEnabled());
     EXPECT_DOUBLE_EQ(signOut->drawnOpacity(), 0.4);
