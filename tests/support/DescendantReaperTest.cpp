@@ -66,7 +66,7 @@ TEST(DescendantReaper, WhatAKilledTestProcessDetachedEndsWithIt)
     EXPECT_TRUE(waitFor([&] { return !alive(detached); }, 10000)) << "the detached program outlived the test process";
     // Its report of the kill goes to the test's output after the test process is gone,
     // too late for the pipe read here.
-    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(10000));
     if (alive(detached))
         ::kill(pid_t(detached), SIGKILL);
 }
