@@ -39,6 +39,25 @@ packages=(
     trayer xclip
 )
 
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+
+# An installation cut off earlier (a closed terminal, a killed container) leaves dpkg's
+# journal behind, and apt then refuses everything until it is finished: finish it first.
+# It also configures packages left unpacked, which would otherwise count as missing.
+dpkg_interrupted() {
+    [ -n "$(ls -A /var/lib/dpkg/updates 2>/dev/null)" ] || [ -n "$(dpkg --audit 2>/dev/null)" ]
+}
+if dpkg_interrupted; then
+    echo "install-deps: an earlier package installation was interrupted; finishing it first (dpkg --configure -a)"
+    "${sudo_cmd[@]}" dpkg --configure -a
+    if dpkg_interrupted; then
+        echo "install-deps: dpkg still reports unfinished packages:" >&2
+        dpkg --audit >&2 || true
+    fi
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -52,8 +71,5 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "install-deps: installing ${missing[*]}"
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -66,8 +66,10 @@ void write(bool isRecording)
     std::optional<QString> content;
     if (isRecording)
         content = formatTimestamp(nowSecondsSince1970());
-    queue().start([content] {
-        const QString file = path();
+    // The place is found here, on the caller's thread, as the change is asked for: the
+    // environment it comes from may change before the worker gets to it.
+    const QString file = path();
+    queue().start([content, file] {
         if (content) {
             AppPaths::ensurePrivateFolder(QFileInfo(file).path());
             PrivateFile::writeAtomically(file, content->toUtf8());

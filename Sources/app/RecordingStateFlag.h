@@ -11,7 +11,8 @@ class BundleInfo;
 namespace RecordingStateFlag {
 
 // Any thread; returns at once. With true, the current time is taken now, on the calling
-// thread, and the file is then written atomically (0600); with false it is removed.
+// thread, and the file is then written atomically (0600); with false it is removed. The
+// file's place (path()) is taken now too.
 void write(bool isRecording);
 
 // The flag file's location for this build, and for any information list: the bundle

@@ -71,3 +71,24 @@ TEST(RecordingStateFlagWriter, CreatesMissingFoldersAndRemovingAMissingFileIsQui
     RecordingStateFlag::waitForPendingWrites();
     EXPECT_FALSE(QFile::exists(file));
 }
+
+// The worker writes where the flag was when the change was asked for: a home changed
+// meanwhile (a test's private one ending, say) does not move queued writes into it.
+TEST(RecordingStateFlagWriter, QueuedChangesKeepThePlaceTheyWereAskedFor)
+{
+    ScopedXdgHome first;
+    const QString asked = RecordingStateFlag::path();
+    // Enough queued work that the last of it runs after the change below.
+    for (int i = 0; i < 200; ++i)
+        RecordingStateFlag::write(i % 2 == 1);
+    {
+        ScopedXdgHome second;
+        ASSERT_NE(RecordingStateFlag::path(), asked);
+        RecordingStateFlag::waitForPendingWrites();
+        EXPECT_TRUE(QFile::exists(asked)) << "the last queued write went elsewhere";
+        EXPECT_FALSE(QDir(second.dataHome()).exists(QStringLiteral("ZerbKorvel")))
+            << "a queued change followed the new home";
+    }
+    RecordingStateFlag::write(false);
+    RecordingStateFlag::waitForPendingWrites();
+}

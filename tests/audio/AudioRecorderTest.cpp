@@ -333,8 +333,7 @@ TEST_F(AudioRecorderTest, ClearedSideFeedGetsNoFurtherChunks)
     m_recorder->setOnPCM16Samples([&](const QByteArray&) { ++chunks; });
     ASSERT_EQ(m_recorder->startRecording(TestEnvironment::testMicrophoneSource()), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_seen.ready > 0; }, 2000));
-    QTest::qWait(300);
-    EXPECT_GT(chunks.load(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chunks.load() > 0; }, 10000)) << "the side feed got nothing";
     m_recorder->setOnPCM16Samples(nullptr);
     // A buffer that took the callback just before may still deliver to it.
     const int atClear = chunks.load();

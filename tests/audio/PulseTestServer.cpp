@@ -1,5 +1,7 @@
 #include "PulseTestServer.h"
 
+#include "support/ChildProcesses.h"
+
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -38,6 +40,7 @@ QStringList testMicrophoneModuleArguments()
 LowLatencyKeeper::LowLatencyKeeper() : m_process(std::make_unique<QProcess>())
 {
     m_process->setStandardErrorFile(QProcess::nullDevice());
+    ChildProcesses::endWithThisProcess(*m_process);
     m_process->start(QStringLiteral("parec"), {QStringLiteral("--latency-msec=10"), QStringLiteral("--raw"),
                                                QStringLiteral("-d"), QStringLiteral("zk_test_sink.monitor")});
     if (!m_process->waitForStarted(3000))

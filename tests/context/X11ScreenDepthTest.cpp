@@ -1,6 +1,7 @@
 #include "context/WindowScreenshot.h"
 #include "platform/x11/X11ImageDecoding.h"
 #include "platform/x11/X11WindowContextReader.h"
+#include "support/ChildProcesses.h"
 #include "support/EventLoopWait.h"
 
 #include <QFile>
@@ -137,6 +138,7 @@ public:
                 QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
                 continue;
             const QString name = QStringLiteral(":%1").arg(number);
+            ChildProcesses::endWithThisProcess(m_server);
             m_server.start(QStringLiteral("Xvfb"), {name, QStringLiteral("-screen"), QStringLiteral("0"),
                                                     QStringLiteral("400x300x%1").arg(depth),
                                                     QStringLiteral("-nolisten"), QStringLiteral("tcp")});

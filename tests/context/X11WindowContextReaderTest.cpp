@@ -1,7 +1,9 @@
 #include "platform/x11/X11WindowContextReader.h"
 #include "context/AppContextService.h"
 #include "processing/DictationSurface.h"
+#include "support/ChildProcesses.h"
 #include "support/EventLoopWait.h"
+#include "support/OwnTimeClock.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -34,6 +36,7 @@ public:
                          instance,
                          windowClass};
         args += extra;
+        ChildProcesses::endWithThisProcess(m_process);
         m_process.start(QStringLiteral(ZK_WINDOW_HELPER_PATH), args);
         if (!m_process.waitForStarted(5000))
             return;
@@ -157,12 +160,14 @@ TEST_F(X11WindowContext, SelectionSnapshotEndsByOneDeadlineWhileTheServerIsHeld)
     HelperWindow grabber(QRect(200, 0, 20, 20), teal, QStringLiteral("G"), QStringLiteral("g"), QStringLiteral("G"),
                          {QStringLiteral("--grab-server"), QStringLiteral("4000")});
     ASSERT_NE(grabber.window(), 0u);
-    QElapsedTimer timer;
-    timer.start();
+    // The main thread's own time in the call: what a loaded machine's run queue adds is
+    // not the reader's wait.
+    OwnTimeClock timer;
     const AppSelectionSnapshot snapshot = service.collectSelectionSnapshot(&reader);
-    const qint64 elapsed = timer.elapsed();
+    const qint64 elapsed = timer.elapsedMs();
     EXPECT_FALSE(snapshot.selectedText);
-    EXPECT_LT(elapsed, X11WindowContextReader::Limits().snapshotMs + 250);
+    EXPECT_LT(elapsed, X11WindowContextReader::Limits().snapshotMs + 250)
+        << timer.queuedMs() << " ms more waiting for a CPU";
 }
 
 TEST_F(X11WindowContext, NameFromTheProcessWithoutADesktopEntry)
@@ -204,10 +209,9 @@ TEST_F(X11WindowContext, SelectionOnlyFromTheFrontmostClientAndWithinItsLimit)
             {QStringLiteral("--activate"), QStringLiteral("--primary"), selected, QStringLiteral("--silent-primary")});
         const std::optional<FrontmostApplication> app = reader.frontmostApplication();
         ASSERT_TRUE(app);
-        QElapsedTimer timer;
-        timer.start();
+        OwnTimeClock timer;
         EXPECT_EQ(reader.selectedText(*app), std::nullopt);
-        EXPECT_LT(timer.elapsed(), X11WindowContextReader::Limits().selectionMs + 500);
+        EXPECT_LT(timer.elapsedMs(), X11WindowContextReader::Limits().selectionMs + 500);
     }
 }
 

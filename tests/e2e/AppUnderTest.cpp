@@ -8,6 +8,7 @@
 #include "platform/xdg/JsonFileDefaultsStorage.h"
 #include "settings/KeychainStorage.h"
 #include "settings/TokenStore.h"
+#include "support/ChildProcesses.h"
 #include "support/EventLoopWait.h"
 
 #include <QDeadlineTimer>
@@ -23,6 +24,7 @@
 
 LineProcess::LineProcess(QProcess::ProcessChannel channel) : m_channel(channel)
 {
+    ChildProcesses::endWithThisProcess(m_process);
     if (channel == QProcess::StandardOutput) {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });

@@ -15,6 +15,7 @@
 #include "e2e/AppUnderTest.h"
 #include "e2e/TargetFocus.h"
 #include "platform/PasteTarget.h"
+#include "support/ChildProcesses.h"
 #include "support/EventLoopWait.h"
 
 #include <QApplication>
@@ -164,6 +165,7 @@ class TrayHost {
 public:
     bool start()
     {
+        ChildProcesses::endWithThisProcess(m_process);
         m_process.start(QStringLiteral("trayer"),
                         {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                          QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),

@@ -475,14 +475,19 @@ TEST_F(MainWindowViewTest, AnimationFramesGoToTheScreenOrElseRepaint)
     PaintCounter dotPaints, glyphPaints;
     dot->installEventFilter(&dotPaints);
     glyph->installEventFilter(&glyphPaints);
-    const int frameMs = FrameClock::shared().interval();
-    QTest::qWait(frameMs * 4);
+    const QString bars = QStringLiteral("emptyStateGlyph 33x24 at 31,36");
+    const QString whole = QStringLiteral("emptyStateGlyph 96x96 at 0,0");
+    // A few frames of both motions, however long a loaded machine takes for them.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return presenter.flushes >= 3 && presenter.shown.contains(QStringLiteral("pulseDot 7x7 at 0,0")) &&
+                   (presenter.shown.contains(bars) || presenter.shown.contains(whole));
+        },
+        10000));
     EXPECT_EQ(dotPaints.paints, 0);
     EXPECT_EQ(glyphPaints.paints, 0);
     EXPECT_TRUE(presenter.shown.contains(QStringLiteral("pulseDot 7x7 at 0,0")))
         << presenter.shown.join(", ").toStdString();
-    const QString bars = QStringLiteral("emptyStateGlyph 33x24 at 31,36");
-    const QString whole = QStringLiteral("emptyStateGlyph 96x96 at 0,0");
     EXPECT_TRUE(presenter.shown.contains(bars) || presenter.shown.contains(whole))
         << presenter.shown.join(", ").toStdString();
     for (const QString& frame : presenter.shown)
@@ -511,7 +516,7 @@ TEST_F(MainWindowViewTest, AnimationFramesGoToTheScreenOrElseRepaint)
     }
 
     presenter.accept = false;
-    QTest::qWait(frameMs * 4);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dotPaints.paints > 0 && glyphPaints.paints > 0; }, 10000));
     EXPECT_GT(dotPaints.paints, 0);
     EXPECT_GT(glyphPaints.paints, 0);
     FrameClock::shared().setPresenter(nullptr);

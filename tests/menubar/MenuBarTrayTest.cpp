@@ -8,6 +8,7 @@
 #include "platform/x11/X11Clipboard.h"
 #include "settings/TokenStore.h"
 #include "support/AppStateFixture.h"
+#include "support/ChildProcesses.h"
 #include "support/EventLoopWait.h"
 
 #include <QAbstractButton>
@@ -117,6 +118,7 @@ protected:
                 << tool << " is missing: run scripts/install-deps.sh";
         ASSERT_FALSE(trayHostRunning()) << "another tray host already runs on this display";
         // A docked panel at the top right, as on a desktop.
+        ChildProcesses::endWithThisProcess(trayer);
         trayer.start(QStringLiteral("trayer"),
                      {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                       QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),

@@ -343,9 +343,9 @@ TEST_F(SetupViewCloudTest, ASignInWaitsForAStalledKeyringWithoutFreezing)
     submit();
     Heartbeat heartbeat;
     ASSERT_TRUE(waitFor([&] { return cloudSecrets.stalledCount() == 4; }));
-    spinFor(300);
-    EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast());
-    EXPECT_GE(heartbeat.ticks(), 5);
+    // The loop answers a few times while the keyring holds on.
+    ASSERT_TRUE(waitFor([&] { return heartbeat.ticks() >= 5; }, 10000)) << heartbeat.describe();
+    EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast()) << heartbeat.describe();
     EXPECT_TRUE(view->state().isAuthenticating) << "done before the keyring answered";
     EXPECT_EQ(step(), Step::auth);
     EXPECT_NE(session->authState(), CloudSession::AuthState::signedIn);

@@ -1,5 +1,7 @@
 #include "platform/xdg/XdgAutostartLoginItem.h"
 
+#include "support/ChildProcesses.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -144,6 +146,7 @@ public:
     bool start(const QString& program, const QStringList& arguments, const AppHome& home)
     {
         m_process.setProcessEnvironment(home.environment());
+        ChildProcesses::endWithThisProcess(m_process);
         m_process.start(program, arguments);
         return m_process.waitForStarted(10000);
     }

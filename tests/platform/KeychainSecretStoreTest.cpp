@@ -1,5 +1,6 @@
 #include "platform/secretservice/KeychainSecretStore.h"
 #include "platform/secretservice/SecretServiceUnlockWatcher.h"
+#include "support/DescendantReaper.h"
 #include "support/EventLoopWait.h"
 #include "support/Heartbeat.h"
 #include "support/TestEnvironment.h"
@@ -291,7 +292,8 @@ TEST(KeychainSecretStoreSilent, ATimeoutIsAFailureNotAbsence)
         EXPECT_TRUE(outcomes.isEmpty()) << "the outcome came inside the call";
         ASSERT_TRUE(waitFor([&] { return !outcomes.isEmpty(); }, 5000));
         EXPECT_EQ(outcomes.first().error(), QStringLiteral("the secret store did not answer in time"));
-        EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast()) << "the wait held up the main loop";
+        EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast())
+            << "the wait held up the main loop: " << heartbeat.describe();
         // Hang up, so the bus library gives up and the store's thread can stop; the
         // store's late answer to the write is no second outcome.
         ::close(listener);
@@ -375,6 +377,8 @@ public:
         env.insert("ZK_WATCHED_PID", QString::number(QCoreApplication::applicationPid()));
         env.insert("ZK_BUS_ADDRESS", m_address);
         env.insert("ZK_FOLDER", m_dir.path());
+        // Its own watcher ends it and removes the folder; the test's reaper would leave that behind.
+        env.remove(QString::fromLatin1(DescendantReaper::markVariable));
         // Bus, keyring and watcher in one detached shell; the folder goes with them.
         m_dir.setAutoRemove(false);
         QProcess launcher;
@@ -492,7 +496,8 @@ TEST(KeychainSecretStoreLocked, ALockedCollectionRefusesWithoutFreezing)
         EXPECT_FALSE(removed.ok()) << "a locked collection let an item go";
         EXPECT_FALSE(written.error().isEmpty());
         EXPECT_LT(clock.elapsed(), 10000) << "the refusal waited for the store's time limit";
-        EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast()) << "the main loop stopped answering";
+        EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast())
+            << "the main loop stopped answering: " << heartbeat.describe();
         const auto read = store.read(service, "account");
         EXPECT_NE(read.status, SecretStore::ReadStatus::Found) << "the locked item was handed out";
     }

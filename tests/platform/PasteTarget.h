@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ChildProcesses.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
@@ -17,6 +19,7 @@ public:
     PasteTarget()
     {
         m_process.setProgram(QStringLiteral(ZK_PASTE_TARGET_PATH));
+        ChildProcesses::endWithThisProcess(m_process);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
             m_buffer += m_process.readAllStandardOutput();

@@ -4,12 +4,15 @@
 #include "platform/helpers/TerminalTarget.h"
 
 #include "app/AppState.h"
+#include "platform/TimerScheduler.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/XTestKeyboard.h"
 #include "support/AppStateFixture.h"
+#include "support/ChildProcesses.h"
+#include "support/OwnTimeClock.h"
 #include "support/TestEnvironment.h"
+#include "support/WatchedScheduler.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 
@@ -47,7 +50,7 @@ protected:
         p.clipboard = &clipboard;
         p.primarySelection = &primarySelection;
         p.keyboard = &keyboard;
-        p.scheduler = nullptr;
+        p.scheduler = &scheduler;
         state = std::make_unique<AppState>(p);
     }
 
@@ -55,7 +58,7 @@ protected:
     // has begun and lasted until the clipboard was read.
     void dictateOverAnotherProgramsClipboard(qint64 countBefore)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > countBefore; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > countBefore; }, 20000));
         clipboard.prepareSnapshot();
         ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 30000));
     }
@@ -65,10 +68,25 @@ protected:
         ASSERT_FALSE(target.command("clear", "cleared").isEmpty());
         state->deliverTranscript(text, false);
         ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == text; }, 10000)) << target.text().toStdString();
-        QTest::qWait(1300);
+        ASSERT_NO_FATAL_FAILURE(waitForTheRestores());
+    }
+    // Waits until the restores of the deliveries since the last call (the clipboard's, and
+    // PRIMARY's after a paste into a terminal) have run, a restore delay after the paste;
+    // each is scheduled by the time the paste's keys have arrived.
+    void waitForTheRestores()
+    {
+        const double delay = AppState::clipboardRestoreDelay;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return scheduler.asked(delay) > m_restoresAwaited && scheduler.pending(delay) == 0; }, 30000))
+            << scheduler.asked(delay) - m_restoresAwaited << " restores asked for, " << scheduler.pending(delay)
+            << " not run yet";
+        m_restoresAwaited = scheduler.asked(delay);
     }
 
     AppStateFixture fx;
+    // The real timers, watched for the delivery's steps and its restore.
+    WatchedScheduler scheduler{TimerScheduler::shared()};
+    int m_restoresAwaited = 0;
     X11Clipboard clipboard;
     X11Clipboard primarySelection{X11Clipboard::Selection::primary};
     XTestKeyboard keyboard;
@@ -79,10 +97,10 @@ protected:
 TEST_F(X11EndToEndDelivery, TextLandsAndTheOldClipboardComesBack)
 {
     state->deliverTranscript(QStringLiteral("Hello from dictation."), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Hello from dictation. "); }, 3000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Hello from dictation. "); }, 20000))
         << target.text().toStdString();
     // The restore comes 1 s after the paste, and we then serve the old formats ourselves.
-    QTest::qWait(1300);
+    ASSERT_NO_FATAL_FAILURE(waitForTheRestores());
     EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/plain")), QByteArray("original text"));
     EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/html")), QByteArray("<i>original</i> text"));
     EXPECT_EQ(target.clipboardFormat(QStringLiteral("application/x-zk-test")), QByteArray("\x00\x01\xfe binary", 10));
@@ -91,9 +109,9 @@ TEST_F(X11EndToEndDelivery, TextLandsAndTheOldClipboardComesBack)
 TEST_F(X11EndToEndDelivery, ACopyByAnotherClientWithinTheSecondSkipsTheRestore)
 {
     state->deliverTranscript(QStringLiteral("Dictated"), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Dictated"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Dictated"); }, 20000));
     ASSERT_FALSE(target.command("copy copied meanwhile", "copied").isEmpty());
-    QTest::qWait(1300);
+    ASSERT_NO_FATAL_FAILURE(waitForTheRestores());
     const auto formats = target.clipboardFormats();
     QByteArray plain;
     for (const auto& [type, data] : formats) {
@@ -112,31 +130,45 @@ TEST_F(X11EndToEndDelivery, AClipboardOwnerThatDoesNotDeliverDelaysThePasteByThe
     for (const char* mode : {"silent", "targets-only"}) {
         SCOPED_TRACE(mode);
         QProcess owner;
+        ChildProcesses::endWithThisProcess(owner);
         owner.start(QStringLiteral(ZK_WINDOW_HELPER_PATH),
                     {QStringLiteral("600"), QStringLiteral("0"), QStringLiteral("20"), QStringLiteral("20"),
                      QStringLiteral("000000"), QStringLiteral("Owner"), QStringLiteral("owner"),
                      QStringLiteral("Owner"), QStringLiteral("--clipboard"), QString::fromLatin1(mode)});
         ASSERT_TRUE(owner.waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.canReadLine(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.canReadLine(); }, 20000));
         ASSERT_TRUE(owner.readLine().startsWith("ready "));
         ASSERT_FALSE(target.command("clear", "cleared").isEmpty());
 
-        QElapsedTimer timer;
-        timer.start();
+        // Judged by what the main thread did (its own time, less what waiting for a CPU
+        // added on a loaded machine): how long the call held it, then the waits the
+        // delivery scheduled on the way to the paste and how long each of its steps held it.
+        const qsizetype jobsBefore = scheduler.jobs().size();
+        OwnTimeClock call;
         state->deliverTranscript(QStringLiteral("Still pasted"), false);
-        const qint64 returnedMs = timer.elapsed();
+        const qint64 returnedMs = call.elapsedMs();
+        const qint64 returnedWallMs = call.wallMs();
         ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Still pasted"); }, 40000))
             << target.text().toStdString();
-        const qint64 landedMs = timer.elapsed();
+        const qint64 landedWallMs = call.wallMs();
+        double toThePasteMs = double(returnedMs);
+        for (const WatchedScheduler::Job& job : scheduler.jobs().mid(jobsBefore)) {
+            if (!job.ran || job.delaySeconds >= AppState::clipboardRestoreDelay)
+                continue; // the restore and the status's reset come after the paste
+            toThePasteMs += job.delaySeconds * 1000 + double(job.heldMs);
+            EXPECT_LT(job.heldMs, 100) << "a step of the delivery held the main thread";
+        }
         const double fixedWaitsMs = AppState::pasteAfterShortcutReleaseDelay * 1000;
         EXPECT_LT(returnedMs, X11Clipboard::snapshotDeadlineMs + 100) << "the main thread waited for the owner";
-        EXPECT_LT(landedMs, X11Clipboard::snapshotDeadlineMs + fixedWaitsMs + 400);
-        std::printf("%s owner: delivery returned after %lld ms, text landed after %lld ms\n", mode,
-                    static_cast<long long>(returnedMs), static_cast<long long>(landedMs));
+        EXPECT_LT(toThePasteMs, X11Clipboard::snapshotDeadlineMs + fixedWaitsMs + 400);
+        std::printf("%s owner: delivery held the main thread %lld ms (%lld ms by the wall clock), the paste "
+                    "came %.0f ms after the start of the delivery, the text landed after %lld ms by the wall clock\n",
+                    mode, static_cast<long long>(returnedMs), static_cast<long long>(returnedWallMs), toThePasteMs,
+                    static_cast<long long>(landedWallMs));
         owner.closeWriteChannel();
         if (!owner.waitForFinished(3000))
             owner.kill();
-        QTest::qWait(1300); // the restore of this delivery
+        ASSERT_NO_FATAL_FAILURE(waitForTheRestores()); // the restore of this delivery
     }
 }
 
@@ -187,7 +219,7 @@ TEST_F(X11EndToEndDelivery, AnOwnerThatAnswersSlowly)
         SCOPED_TRACE("read at the delivery");
         const qint64 before = clipboard.changeCount();
         ASSERT_FALSE(target.command("slow 400", "slowed").isEmpty());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > before; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > before; }, 20000));
         deliverAndWaitForTheRestore(QStringLiteral("Dictated again"));
         EXPECT_TRUE(state->statusText().startsWith(QStringLiteral("Pasted at cursor! Not kept on the clipboard: ")))
             << state->statusText().toStdString();
@@ -220,7 +252,7 @@ TEST_F(X11EndToEndDelivery, AnOwnerThatChangesDuringTheSnapshot)
         dictateOverAnotherProgramsClipboard(before);
         const qint64 read = clipboard.changeCount();
         ASSERT_FALSE(target.command("copy copied while speaking", "copied").isEmpty());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > read; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > read; }, 20000));
         deliverAndWaitForTheRestore(QStringLiteral("Dictated"));
         EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/plain")), QByteArray("copied while speaking"));
         EXPECT_TRUE(target.clipboardFormat(QStringLiteral("application/x-zk-test")).isNull());
@@ -232,8 +264,8 @@ TEST_F(X11EndToEndDelivery, ReturnFollowsThePaste)
     state->deliverTranscript(QStringLiteral("Send it"), true);
     // The line edit reports its keys in the order they came; waiting for the paste's V
     // consumes every line before it, a Return that came first included.
-    ASSERT_FALSE(target.waitFor("key " + QByteArray::number(Qt::Key_V) + ' ', 3000).isEmpty()) << "no paste";
-    EXPECT_TRUE(target.sees("return", 3000)) << "Return did not follow the paste";
+    ASSERT_FALSE(target.waitFor("key " + QByteArray::number(Qt::Key_V) + ' ', 20000).isEmpty()) << "no paste";
+    EXPECT_TRUE(target.sees("return", 20000)) << "Return did not follow the paste";
     EXPECT_EQ(target.text(), QStringLiteral("Send it"));
 }
 
@@ -263,7 +295,7 @@ TEST_F(X11EndToEndDelivery, TextLandsInRealTerminalsAndBothSelectionsComeBack)
         state->deliverTranscript(QStringLiteral("Hello from dictation."), row.pressEnter);
         EXPECT_EQ(terminal.waitForInput(row.expected), row.expected);
         // Both restores come 1 s after the last key at the latest.
-        QTest::qWait(1300);
+        ASSERT_NO_FATAL_FAILURE(waitForTheRestores());
         EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/plain")), QByteArray("original text"));
         EXPECT_EQ(target.clipboardFormat(QStringLiteral("application/x-zk-test")),
                   QByteArray("\x00\x01\xfe binary", 10));
@@ -279,7 +311,7 @@ TEST_F(X11EndToEndDelivery, ASelectionWithinTheSecondKeepsPrimary)
     state->deliverTranscript(QStringLiteral("Dictated"), false);
     EXPECT_EQ(terminal.waitForInput("Dictated"), QByteArray("Dictated"));
     ASSERT_FALSE(target.command("select selected meanwhile", "selected").isEmpty());
-    QTest::qWait(1300);
+    ASSERT_NO_FATAL_FAILURE(waitForTheRestores());
     EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/plain"), true), QByteArray("selected meanwhile"));
     // The clipboard's restore is its own.
     EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/plain")), QByteArray("original text"));

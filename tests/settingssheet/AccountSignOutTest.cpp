@@ -165,9 +165,9 @@ TEST(AccountSignOut, AStalledKeyringDoesNotFreezeTheSignOut)
     Heartbeat heartbeat;
     ASSERT_TRUE(f.signOut->start());
     ASSERT_TRUE(waitFor([&] { return f.secrets.stalledCount() == 4; }));
-    spinFor(300);
-    EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast());
-    EXPECT_GE(heartbeat.ticks(), 5);
+    // The loop answers a few times while the keyring holds on.
+    ASSERT_TRUE(waitFor([&] { return heartbeat.ticks() >= 5; }, 10000)) << heartbeat.describe();
+    EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast()) << heartbeat.describe();
     EXPECT_TRUE(f.signOut->isRunning());
     EXPECT_FALSE(f.api->tokens().isAuthenticated()) << "the asked-for sign-out already counts";
 

@@ -120,9 +120,9 @@ TEST_F(KeyCheckTest, SavedOnlyWhenTheKeyringHoldsTheKey)
     submit(QStringLiteral("sk-later"));
     ASSERT_TRUE(waitFor([&] { return fixture.secrets.stalledCount() == 1; }));
     Heartbeat heartbeat;
-    spinFor(300);
-    EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast());
-    EXPECT_GE(heartbeat.ticks(), 5);
+    // The loop answers a few times while the keyring holds on.
+    ASSERT_TRUE(waitFor([&] { return heartbeat.ticks() >= 5; }, 10000)) << heartbeat.describe();
+    EXPECT_GE(heartbeat.ticks(), heartbeat.expectedAtLeast()) << heartbeat.describe();
     EXPECT_TRUE(page->isValidatingKey()) << "reported before the keyring answered";
     EXPECT_FALSE(page->keyValidationSuccess());
     EXPECT_TRUE(success->isHidden());

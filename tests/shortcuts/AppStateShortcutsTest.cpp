@@ -1,4 +1,5 @@
 #include "support/AppStateHarness.h"
+#include "support/ChildProcesses.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,7 @@ TEST(AppStateShortcutsTest, AKeyTheReplacedCopyStillHoldsIsAskedForAgainUntilItH
         AppStateHarness h;
         AppState& state = h.make();
         QProcess replaced;
+        ChildProcesses::endWithThisProcess(replaced);
         replaced.start("sleep", {"60"});
         ASSERT_TRUE(replaced.waitForStarted());
         if (c.replaced)

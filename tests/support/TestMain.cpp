@@ -1,3 +1,5 @@
+#include "support/DescendantReaper.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 
@@ -45,6 +47,7 @@ void installCrashBacktrace() {}
 // executable asks for a real display (the X11 tests set QT_QPA_PLATFORM=xcb themselves).
 int main(int argc, char** argv)
 {
+    DescendantReaper::start();
     installCrashBacktrace();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

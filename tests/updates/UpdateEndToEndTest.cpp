@@ -3,6 +3,7 @@
 #include "RawHttpServer.h"
 #include "ReleaseArchiveFixture.h"
 #include "ReleaseCopies.h"
+#include "support/ChildProcesses.h"
 #include "support/EventLoopWait.h"
 
 #include <QDir>
@@ -98,6 +99,7 @@ protected:
             environment.insert(name, value);
         oldCopy.setProcessEnvironment(environment);
         oldCopy.setProcessChannelMode(QProcess::ForwardedChannels);
+        ChildProcesses::endWithThisProcess(oldCopy);
         oldCopy.start(copy + "/zerbkorvel", {"--feed", server.url("/updates/releases.json").toString()});
         ASSERT_TRUE(oldCopy.waitForStarted(10000));
         oldPid = oldCopy.processId();
@@ -238,7 +240,7 @@ TEST_F(UpdateEndToEnd, TheOldCopyExitingSlowlyLeavesTheNewOneRunning)
     ASSERT_TRUE(started) << readAll(log).toStdString();
     newPid = started->pid;
     ASSERT_TRUE(waitFor([&] { return oldCopy.state() == QProcess::NotRunning; }, 30000));
-    spinFor(500);
+    EXPECT_TRUE(waitFor([&] { return eventsOf(newPid).contains("up"); }, 20000));
     const QStringList seen = eventsOf(newPid);
     EXPECT_TRUE(seen.contains("up")) << seen.join('\n').toStdString();
     EXPECT_FALSE(seen.contains("second instance")) << "it found the socket given up";

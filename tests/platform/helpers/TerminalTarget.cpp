@@ -1,5 +1,7 @@
 #include "TerminalTarget.h"
 
+#include "support/ChildProcesses.h"
+
 #include <QFile>
 #include <QTest>
 
@@ -22,6 +24,7 @@ TerminalTarget::TerminalTarget(QString program, QStringList options)
     : m_program(std::move(program)), m_options(std::move(options))
 {
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    ChildProcesses::endWithThisProcess(m_process);
 }
 
 TerminalTarget::~TerminalTarget()
