@@ -14,9 +14,21 @@ namespace XTestInput {
 
 namespace {
 
+// A window the application destroys while it is looked at is no failure of the test: the
+// looks below already take a failed call as "not there" (Xlib's own handler would exit).
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 Display* display()
 {
-    static Display* const connection = XOpenDisplay(nullptr);
+    static Display* const connection = [] {
+        Display* opened = XOpenDisplay(nullptr);
+        if (opened)
+            XSetErrorHandler(ignoreXError);
+        return opened;
+    }();
     return connection;
 }
 

@@ -65,9 +65,9 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The processes running a program inside the folder `folder` (the installed copy, or a new
-// copy where it waits beside it), but `except`.
-QList<qint64> processesOf(const QString& folder, qint64 except)
+// The processes running a program whose path starts with `prefix` (the folder of the
+// copies, or of a new copy where it waits beside them), but `except`.
+QList<qint64> processesOf(const QString& prefix, qint64 except)
 {
     QList<qint64> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -79,7 +79,7 @@ QList<qint64> processesOf(const QString& folder, qint64 except)
         if (stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z")
             continue;
         // A replaced program shows as " (deleted)".
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().startsWith(folder + QLatin1Char('/')))
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().startsWith(prefix))
             found.append(pid);
     }
     return found;
@@ -157,10 +157,10 @@ protected:
     void TearDown() override
     {
         oldCopy.stop();
-        for (const qint64 pid : processesOf(apps, 0))
+        for (const qint64 pid : processesOf(apps + QLatin1Char('/'), 0))
             ::kill(pid_t(pid), SIGTERM);
-        waitFor([&] { return processesOf(apps, 0).isEmpty(); }, 5000);
-        for (const qint64 pid : processesOf(apps, 0))
+        waitFor([&] { return processesOf(apps + QLatin1Char('/'), 0).isEmpty(); }, 5000);
+        for (const qint64 pid : processesOf(apps + QLatin1Char('/'), 0))
             ::kill(pid_t(pid), SIGKILL);
         if (HasFailure())
             std::fprintf(stderr, "The old copy's log:\n%s\nThe fake cloud's output:\n%s\n",
@@ -254,6 +254,8 @@ protected:
         return names;
     }
     qint64 stopNewCopy();
+    // Where a new copy runs from until it is moved in.
+    QString staged() const { return apps + QStringLiteral("/.ZerbKorvel-staged-"); }
     QString installedVersion() const
     {
         return QString::fromUtf8(readFile(copy + QStringLiteral("/VERSION"))).trimmed();
@@ -280,7 +282,7 @@ TEST_F(AppUpdateEndToEnd, TheNewCopysShortcutDictatesAndTheOldCopyIsGone)
     ASSERT_FALSE(oldCopy.waitForLog("Update check not started").isEmpty());
 
     QList<qint64> started;
-    ASSERT_TRUE(waitFor([&] { return !(started = processesOf(apps, oldCopy.pid())).isEmpty(); }, 60000))
+    ASSERT_TRUE(waitFor([&] { return !(started = processesOf(staged(), 0)).isEmpty(); }, 60000))
         << "no new copy started";
     const qint64 newPid = started.first();
     // A second install while the new copy is awaited is refused; both copies go on.
@@ -292,7 +294,7 @@ TEST_F(AppUpdateEndToEnd, TheNewCopysShortcutDictatesAndTheOldCopyIsGone)
     QProcess& old = oldCopy.log().process();
     ASSERT_TRUE(old.state() == QProcess::NotRunning || old.waitForFinished(90000)) << "the old copy never quit";
     EXPECT_EQ(old.exitCode(), 0);
-    EXPECT_EQ(processesOf(apps, 0), QList<qint64>{newPid}) << "exactly the new copy runs";
+    EXPECT_EQ(processesOf(apps + QLatin1Char('/'), 0), QList<qint64>{newPid}) << "exactly the new copy runs";
     EXPECT_EQ(installedVersion(), newVersion);
     EXPECT_TRUE(waitFor([&] { return leftovers().isEmpty(); }, 10000)) << leftovers().join(' ').toStdString();
     // The preference changed just before reached the new copy, and the old copy wrote
@@ -302,7 +304,7 @@ TEST_F(AppUpdateEndToEnd, TheNewCopysShortcutDictatesAndTheOldCopyIsGone)
               QStringLiteral("mic-before-update"));
 
     ASSERT_NO_FATAL_FAILURE(dictate(transcript));
-    EXPECT_EQ(processesOf(apps, 0), QList<qint64>{newPid});
+    EXPECT_EQ(processesOf(apps + QLatin1Char('/'), 0), QList<qint64>{newPid});
 }
 
 TEST_F(AppUpdateEndToEnd, AFileAddedDuringTheDownloadStaysAndTheInstallIsRefused)
@@ -316,7 +318,7 @@ TEST_F(AppUpdateEndToEnd, AFileAddedDuringTheDownloadStaysAndTheInstallIsRefused
     const QByteArray failed = oldCopy.waitForLog("Update failed:", 60000);
     ASSERT_FALSE(failed.isEmpty()) << "the install was not refused";
     EXPECT_TRUE(failed.contains("notes.txt")) << failed.toStdString();
-    EXPECT_EQ(processesOf(apps, oldCopy.pid()), QList<qint64>()) << "nothing new was started";
+    EXPECT_EQ(processesOf(apps + QLatin1Char('/'), oldCopy.pid()), QList<qint64>()) << "nothing new was started";
     EXPECT_EQ(readFile(copy + QStringLiteral("/notes.txt")), "mine");
     EXPECT_EQ(installedVersion(), oldVersion);
     EXPECT_EQ(leftovers(), QStringList());
@@ -329,7 +331,7 @@ TEST_F(AppUpdateEndToEnd, AnOldCopyKilledDuringTheWaitLeavesAHandOverTheNewCopyF
     const QString transcript = QStringLiteral("Передача завершена.");
     ASSERT_NO_FATAL_FAILURE(startOldCopyAndInstall(transcript));
     QList<qint64> started;
-    ASSERT_TRUE(waitFor([&] { return !(started = processesOf(apps, oldCopy.pid())).isEmpty(); }, 60000))
+    ASSERT_TRUE(waitFor([&] { return !(started = processesOf(staged(), 0)).isEmpty(); }, 60000))
         << "no new copy started";
     ASSERT_EQ(::kill(pid_t(oldCopy.pid()), SIGKILL), 0);
     oldCopy.log().process().waitForFinished(5000);
@@ -337,7 +339,7 @@ TEST_F(AppUpdateEndToEnd, AnOldCopyKilledDuringTheWaitLeavesAHandOverTheNewCopyF
     // staging folder go, the new version stays.
     EXPECT_TRUE(waitFor([&] { return leftovers().isEmpty(); }, 60000)) << leftovers().join(' ').toStdString();
     EXPECT_EQ(installedVersion(), newVersion);
-    EXPECT_EQ(processesOf(apps, 0), started);
+    EXPECT_EQ(processesOf(apps + QLatin1Char('/'), 0), started);
     ASSERT_NO_FATAL_FAILURE(dictate(transcript));
 }
 
@@ -345,8 +347,10 @@ TEST_F(AppUpdateEndToEnd, AnOldCopyKilledDuringTheWaitLeavesAHandOverTheNewCopyF
 // the test decides what happens to it. Its pid, or 0.
 qint64 AppUpdateEndToEnd::stopNewCopy()
 {
+    // The new copy's program, not the old copy's fork on its way to it.
     QList<qint64> started;
-    if (!waitFor([&] { return !(started = processesOf(apps, oldCopy.pid())).isEmpty(); }, 60000))
+    if (!waitFor([&] { return !(started = processesOf(staged(), 0)).isEmpty(); },
+                 60000))
         return 0;
     ::kill(pid_t(started.first()), SIGSTOP);
     return started.first();
@@ -363,7 +367,7 @@ TEST_F(AppUpdateEndToEnd, AnOldCopyKilledBeforeItsNewCopyCameUpLeavesTheOldRelea
     ASSERT_EQ(::kill(pid_t(oldCopy.pid()), SIGKILL), 0);
     oldCopy.log().process().waitForFinished(5000);
     ASSERT_EQ(::kill(pid_t(newPid), SIGKILL), 0);
-    ASSERT_TRUE(waitFor([&] { return processesOf(apps, 0).isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return processesOf(apps + QLatin1Char('/'), 0).isEmpty(); }, 5000));
     EXPECT_EQ(installedVersion(), oldVersion) << "the installed place holds a release that never came up";
 
     AppProcess again;
@@ -413,15 +417,16 @@ TEST_F(AppUpdateEndToEnd, ALaunchDuringTheWaitReachesTheWaitingCopy)
     QProcess& launched = third.log().process();
     const bool ended = launched.state() == QProcess::NotRunning || launched.waitForFinished(15000);
     EXPECT_TRUE(ended) << "a launch during the wait runs as a copy of its own";
-    if (ended)
+    if (ended) {
         EXPECT_EQ(launched.exitCode(), 0);
+    }
     third.stop();
 
     ASSERT_EQ(::kill(pid_t(newPid), SIGCONT), 0);
     QProcess& old = oldCopy.log().process();
     ASSERT_TRUE(old.state() == QProcess::NotRunning || old.waitForFinished(90000)) << "the old copy never quit";
     EXPECT_EQ(old.exitCode(), 0);
-    EXPECT_EQ(processesOf(apps, 0), QList<qint64>{newPid}) << "exactly the new copy runs";
+    EXPECT_EQ(processesOf(apps + QLatin1Char('/'), 0), QList<qint64>{newPid}) << "exactly the new copy runs";
     EXPECT_EQ(installedVersion(), newVersion);
     EXPECT_TRUE(waitFor([&] { return leftovers().isEmpty(); }, 10000)) << leftovers().join(' ').toStdString();
 }
