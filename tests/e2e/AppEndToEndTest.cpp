@@ -413,6 +413,8 @@ TEST_F(AppEndToEnd, ASecondLaunchWithoutATrayHostShowsTheFirstRunWindow)
     EXPECT_TRUE(waitFor([&] { return (window = XTestInput::mappedWindowOf(app.pid())) != 0; }, 10000))
         << "the launch brought no window up";
     EXPECT_EQ(XTestInput::windowName(window).toStdString(), AppName::displayName().toStdString());
+    for (const QByteArray& line : app.log().allLines())
+        EXPECT_FALSE(line.contains("main window built")) << "not the first-run window: " << line.toStdString();
 }
 
 TEST_F(AppEndToEnd, FirstSignInThroughTheFirstRunWindowThenDictates)

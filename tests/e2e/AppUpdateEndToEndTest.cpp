@@ -254,8 +254,20 @@ protected:
         return names;
     }
     qint64 stopNewCopy();
-    // Where a new copy runs from until it is moved in.
-    QString staged() const { return apps + QStringLiteral("/.ZerbKorvel-staged-"); }
+    // The copies running another program than the old copy's: the new copy, not the old
+    // copy's fork on its way to it.
+    QList<qint64> newCopies() const
+    {
+        const auto program = [](qint64 pid) {
+            return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        };
+        const QString old = program(oldCopy.pid());
+        QList<qint64> found;
+        for (const qint64 pid : processesOf(apps + QLatin1Char('/'), oldCopy.pid()))
+            if (program(pid) != old)
+                found.append(pid);
+        return found;
+    }
     QString installedVersion() const
     {
         return QString::fromUtf8(readFile(copy + QStringLiteral("/VERSION"))).trimmed();
@@ -282,7 +294,7 @@ TEST_F(AppUpdateEndToEnd, TheNewCopysShortcutDictatesAndTheOldCopyIsGone)
     ASSERT_FALSE(oldCopy.waitForLog("Update check not started").isEmpty());
 
     QList<qint64> started;
-    ASSERT_TRUE(waitFor([&] { return !(started = processesOf(staged(), 0)).isEmpty(); }, 60000))
+    ASSERT_TRUE(waitFor([&] { return !(started = newCopies()).isEmpty(); }, 60000))
         << "no new copy started";
     const qint64 newPid = started.first();
     // A second install while the new copy is awaited is refused; both copies go on.
@@ -331,7 +343,7 @@ TEST_F(AppUpdateEndToEnd, AnOldCopyKilledDuringTheWaitLeavesAHandOverTheNewCopyF
     const QString transcript = QStringLiteral("Передача завершена.");
     ASSERT_NO_FATAL_FAILURE(startOldCopyAndInstall(transcript));
     QList<qint64> started;
-    ASSERT_TRUE(waitFor([&] { return !(started = processesOf(staged(), 0)).isEmpty(); }, 60000))
+    ASSERT_TRUE(waitFor([&] { return !(started = newCopies()).isEmpty(); }, 60000))
         << "no new copy started";
     ASSERT_EQ(::kill(pid_t(oldCopy.pid()), SIGKILL), 0);
     oldCopy.log().process().waitForFinished(5000);
@@ -349,7 +361,7 @@ qint64 AppUpdateEndToEnd::stopNewCopy()
 {
     // The new copy's program, not the old copy's fork on its way to it.
     QList<qint64> started;
-    if (!waitFor([&] { return !(started = processesOf(staged(), 0)).isEmpty(); },
+    if (!waitFor([&] { return !(started = newCopies()).isEmpty(); },
                  60000))
         return 0;
     ::kill(pid_t(started.first()), SIGSTOP);
