@@ -263,9 +263,14 @@ protected:
         };
         const QString old = program(oldCopy.pid());
         QList<qint64> found;
-        for (const qint64 pid : processesOf(apps + QLatin1Char('/'), oldCopy.pid()))
-            if (program(pid) != old)
+        // It runs from its staging folder, or (had the folders been swapped first) from the
+        // installed place.
+        const QString staging = apps + QStringLiteral("/.ZerbKorvel-staged-");
+        for (const qint64 pid : processesOf(apps + QLatin1Char('/'), oldCopy.pid())) {
+            const QString exe = program(pid);
+            if (exe != old && (exe.startsWith(staging) || exe == this->program))
                 found.append(pid);
+        }
         return found;
     }
     QString installedVersion() const
