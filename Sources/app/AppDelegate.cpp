@@ -112,8 +112,13 @@ void AppDelegate::stepAsideForNewCopy()
     m_monitoredBeforeNewCopy = m_appState->shouldMonitorHotkeys();
     m_appState->stopHotkeyMonitoring();
     m_appState->stopAccessibilityPolling();
+    m_steppedAside = true;
     m_hiddenForNewCopy.clear();
     for (QWidget* window : QApplication::topLevelWidgets()) {
+        // The tray icon stays, saying the update is being installed, until the new copy's
+        // own is there.
+        if (window->inherits("QSystemTrayIconSys"))
+            continue;
         if (window->isVisible()) {
             m_hiddenForNewCopy.append(window);
             window->hide();
@@ -123,6 +128,7 @@ void AppDelegate::stepAsideForNewCopy()
 
 void AppDelegate::comeBackAfterRollback()
 {
+    m_steppedAside = false;
     for (const QPointer<QWidget>& window : std::as_const(m_hiddenForNewCopy)) {
         if (window)
             window->show();
@@ -263,7 +269,22 @@ void AppDelegate::routeToInitialWindow()
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
-    if (m_appState->hasCompletedSetup() && !hasVisibleWindows)
+    // The copy that replaces this one shows itself in a moment.
+    if (m_steppedAside)
+        return true;
+    // Without a tray host a window is all the user has to reach the app (and quit it):
+    // a launch always brings one up, the first-run window while setup is not complete.
+    if (!m_appState->hasCompletedSetup()) {
+        if (m_setupWindow) {
+            m_setupWindow->show();
+            m_setupWindow->raise();
+            m_setupWindow->activateWindow();
+        } else {
+            showSetupWindow();
+        }
+        return true;
+    }
+    if (!hasVisibleWindows || m_mainWindow)
         showMainWindow();
     return true;
 }

@@ -41,7 +41,8 @@ public:
     // The launch sequence: subscribe to the notifications, then restore the cloud
     // session and route.
     void applicationDidFinishLaunching();
-    // A second launch or a click on the tray with no window open.
+    // A second launch or a click on the tray with no window open: brings up the main
+    // window, or the first-run window while setup is not complete.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
 
     void showMainWindow(const std::optional<QString>& tab = std::nullopt);
@@ -114,4 +115,5 @@ private:
     ActivationPolicy m_activationPolicy = ActivationPolicy::accessory;
     QList<QPointer<QWidget>> m_hiddenForNewCopy;
     bool m_monitoredBeforeNewCopy = false;
+    bool m_steppedAside = false;
 };

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "menubar/MenuBarPanelModel.h"
+#include "menubar/MenuBarView.h"
 #include "platform/Logging.h"
 #include "updates/UpdateManager.h"
 
@@ -90,6 +91,13 @@ void DriverCommandInput::run(const QByteArray& line)
         });
         qCDebug(lcApp, "Driver command: check for updates %s", enabled ? "enabled" : "greyed");
         updates.checkForUpdates(true);
+        return;
+    }
+    if (line == "update banner") {
+        // What the tray panel's update banner shows now.
+        const MenuBarPanelModel::UpdateBanner banner =
+            MenuBarPanelModel::updateBanner(MenuBarView::updateInput(UpdateManager::shared()));
+        qCDebug(lcApp, "Driver command: update banner %s", qUtf8Printable(banner.text));
         return;
     }
     qCWarning(lcApp, "Driver command: unknown command");

@@ -31,7 +31,8 @@ ZerbKorvelApp::ZerbKorvelApp(AppDelegate& delegate, UserDefaults& defaults, Clip
     fillContextMenu();
     m_tray->setContextMenu(m_contextMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
+        // While the new copy starts, the icon only says so (and its menu offers the quit).
+        if (reason == QSystemTrayIcon::Trigger && !m_steppedAside)
             openPanel();
     });
     // A stopped recording is pasted into the focused window soon: the popup's keyboard
@@ -45,14 +46,17 @@ ZerbKorvelApp::ZerbKorvelApp(AppDelegate& delegate, UserDefaults& defaults, Clip
             updateVisibility();
     });
     connect(&m_delegate.appState(), &AppState::objectWillChange, this, [this] { m_queuedIconUpdate.request(); });
-    // While the copy that replaces this one starts, only one tray icon shows: its own.
+    // While the copy that replaces this one starts, the icon stays and says so: the app
+    // never vanishes. The new copy's own icon comes as it is up, and this one goes then.
     connect(&UpdateManager::shared(), &UpdateManager::handOverStarted, this, [this] {
         m_steppedAside = true;
-        updateVisibility();
+        m_tray->setToolTip(AppName::displayName() + QStringLiteral(": ") + QStringLiteral("Устанавливаю обновление…"));
+        if (m_panel)
+            m_panel->close();
     });
     connect(&UpdateManager::shared(), &UpdateManager::handOverUndone, this, [this] {
         m_steppedAside = false;
-        updateVisibility();
+        m_tray->setToolTip(AppName::displayName());
     });
     updateIcon();
     updateVisibility();
@@ -71,7 +75,7 @@ void ZerbKorvelApp::fillContextMenu()
     const MenuBarPanelModel::RecordButton record =
         MenuBarPanelModel::recordButton(state.isRecording(), state.isTranscribing());
     QAction* recordAction = m_contextMenu->addAction(record.title, &state, &AppState::toggleRecording);
-    recordAction->setEnabled(record.enabled);
+    recordAction->setEnabled(record.enabled && !m_steppedAside);
     m_contextMenu->addSeparator();
     const UpdateManager& updates = UpdateManager::shared();
     // The menu has no update banner: what the update does is said above the greyed check.
@@ -101,7 +105,7 @@ bool ZerbKorvelApp::isTrayIconVisible() const
 
 void ZerbKorvelApp::updateVisibility()
 {
-    m_tray->setVisible(showMenuBarIcon() && !m_steppedAside);
+    m_tray->setVisible(showMenuBarIcon());
     if (!m_tray->isVisible() && m_panel)
         m_panel->close();
 }

@@ -78,10 +78,16 @@ int run(int argc, char* argv[])
     // written and the clean-ups on the way out would otherwise be lost.
     QuitSignalHandler quitSignals;
 
-    // A copy started by the one it replaced finds the socket given up already.
+    // A copy started by the one it replaces asks that copy for the socket; it runs from its
+    // staging folder and will live in the installed place.
+    const std::optional<ReleaseInstaller::HandOver> startedBy =
+        ReleaseInstaller::handOverOf(QCoreApplication::arguments());
     SingleInstance instance(identifier + QStringLiteral(".instance"), SingleInstance::defaultFolder());
-    if (!instance.claim())
+    if (!(startedBy ? instance.takeOver() : instance.claim()))
         return 0;
+    const QString programPath =
+        startedBy ? startedBy->installedCopy + QLatin1Char('/') + QLatin1String(ReleaseInstaller::executableName)
+                  : QCoreApplication::applicationFilePath();
 
     // Typing in a field bound to a preference must not write the file per key.
     auto coalesced = std::make_unique<CoalescedDefaultsStorage>(
@@ -104,7 +110,7 @@ int run(int argc, char* argv[])
     // The login item starts the program the user runs, never a build folder's; an entry
     // left by a copy that has since moved starts this one from now on.
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultEntryPath(identifier),
-                                    ProgramLocation(QCoreApplication::applicationFilePath()).launchable(),
+                                    ProgramLocation(programPath).launchable(),
                                     AppName::displayName());
     loginItem.followExecutable();
     PulseAudioInputDevices audioInputs;
@@ -153,8 +159,19 @@ int run(int argc, char* argv[])
     // what it offers is checked against the built-in key all the same.
     if (qEnvironmentVariableIsSet("ZQ_UPDATE_FEED"))
         updates.releasesURL = QUrl(qEnvironmentVariable("ZQ_UPDATE_FEED"), QUrl::StrictMode);
-    updates.releaseInstance = [&instance] { instance.release(); };
-    updates.reclaimInstance = [&instance] { instance.claim(); };
+    if (startedBy)
+        updates.installedCopyPath = startedBy->installedCopy;
+    // The socket goes to the new copy when it asks, and only then; a launch meanwhile
+    // reaches this copy.
+    updates.releaseInstance = [&instance] { instance.expectHandOver(true); };
+    updates.reclaimInstance = [&instance] {
+        instance.expectHandOver(false);
+        if (!instance.holdsSocket() && !instance.claim())
+            qCWarning(lcApp, "Another copy holds the single-instance socket after the rollback");
+    };
+    // No hand-over begins while a dictation is under way.
+    const AppState* dictating = nullptr;
+    updates.runUnderWay = [&dictating] { return dictating && (dictating->isRecording() || dictating->isTranscribing()); };
     UpdateManager::configureShared(std::make_unique<UpdateManager>(std::move(updates)));
     // The new copy reads the preferences as this one leaves them, and from then on owns the
     // file: this one writes nothing more unless it is put back.
@@ -180,6 +197,7 @@ int run(int argc, char* argv[])
         AppDelegate delegate(std::move(appState), CloudSession::shared(), permissions, defaults, nullptr, nullptr,
                              &restoreRetry);
         ZerbKorvelApp tray(delegate, defaults, clipboard);
+        dictating = &delegate.appState();
         logStartStage("tray icon shown");
         QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {
             delegate.applicationShouldHandleReopen(delegate.mainWindow() && delegate.mainWindow()->isVisible());
@@ -230,6 +248,7 @@ int run(int argc, char* argv[])
                          });
         QTimer::singleShot(0, [] { logStartStage("event loop running"); });
         status = app.exec();
+        dictating = nullptr;
     }
     FrameClock::shared().setPresenter(nullptr);
     // The state's tear-down queues the removal of the recording flag; let it land.

@@ -224,6 +224,7 @@ UpdateBanner updateBanner(const UpdateInput& input)
         banner.text = QStringLiteral("Загружаю обновление… ") +
                       QString::number(downloadPercent(input.downloadProgress)) + QStringLiteral("%");
         banner.progress = input.downloadProgress;
+        banner.action = QStringLiteral("Отмена");
         break;
     case UpdateStatus::installing:
     case UpdateStatus::readyToRelaunch:
@@ -233,7 +234,9 @@ UpdateBanner updateBanner(const UpdateInput& input)
     case UpdateStatus::idle:
     case UpdateStatus::error:
         banner.kind = UpdateBanner::Kind::offer;
-        banner.text = QStringLiteral("Доступно обновление");
+        // A try that failed says why; a click offers the update again.
+        banner.text = input.status == UpdateStatus::error && input.failure ? *input.failure
+                                                                           : QStringLiteral("Доступно обновление");
         banner.icon = QStringLiteral("arrow.down.circle.fill");
         break;
     }

@@ -87,6 +87,8 @@ struct UpdateInput {
     bool updateAvailable = false;
     UpdateStatus status = UpdateStatus::idle;
     std::optional<double> downloadProgress;
+    // The failure of the last try, shown where the user started it.
+    std::optional<QString> failure;
 };
 struct UpdateBanner {
     enum class Kind { none, offer, downloading, installing };
@@ -94,6 +96,7 @@ struct UpdateBanner {
     QString text;
     QString icon;                   // the offer's symbol; empty otherwise
     std::optional<double> progress; // the download bar's value; none: indeterminate
+    QString action;                 // what a click does, when it does more than open the offer
 };
 // The updater's status in the banner's terms.
 UpdateStatus bannerStatus(const ::UpdateStatus& status);

@@ -129,6 +129,16 @@ QString MenuBarView::appVersion()
     return BundleInfo::main().stringValue(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("1.0"));
 }
 
+MenuBarPanelModel::UpdateInput MenuBarView::updateInput(const UpdateManager& updateManager)
+{
+    MenuBarPanelModel::UpdateInput input;
+    input.updateAvailable = updateManager.updateAvailable();
+    input.status = bannerStatus(updateManager.updateStatus());
+    input.downloadProgress = updateManager.downloadProgress();
+    input.failure = updateManager.installFailure();
+    return input;
+}
+
 Input MenuBarView::currentInput(const QDateTime& now) const
 {
     Input input;
@@ -139,9 +149,7 @@ Input MenuBarView::currentInput(const QDateTime& now) const
     input.errorMessage = m_appState.errorMessage();
     input.hotkeyMonitoringErrorMessage = m_appState.hotkeyMonitoringErrorMessage();
     input.pipelineHistory = m_appState.pipelineHistory();
-    input.update.updateAvailable = m_updateManager.updateAvailable();
-    input.update.status = bannerStatus(m_updateManager.updateStatus());
-    input.update.downloadProgress = m_updateManager.downloadProgress();
+    input.update = updateInput(m_updateManager);
     input.isCheckingForUpdates = isCheckingForUpdates(m_updateManager);
     input.displayName = AppName::displayName();
     input.appVersion = appVersion();
@@ -336,7 +344,14 @@ void MenuBarView::rebuild(const State& state)
             barPalette.setColor(QPalette::Base, T::withOpacity(Qt::white, 0.3));
             bar->setPalette(barPalette);
             layout->addWidget(bar);
-            makeInert(strip);
+            // A click stops the download, as the settings window's cancel does.
+            auto* cancel = plainLabel(banner.action, T::Typography::body(10.5), Qt::white, "updateCancel");
+            cancel->setAlignment(Qt::AlignCenter);
+            layout->addWidget(cancel);
+            connect(strip, &QAbstractButton::clicked, this, [this] {
+                Q_EMIT commandTriggered();
+                m_updateManager.cancelDownload();
+            });
         } else {
             auto* layout = new QHBoxLayout(strip);
             layout->setContentsMargins(14, 9, 14, 9);
@@ -348,8 +363,10 @@ void MenuBarView::rebuild(const State& state)
                 makeInert(strip);
             } else {
                 layout->addWidget(iconLabel(banner.icon, 12, Qt::white));
-                layout->addWidget(
-                    plainLabel(banner.text, T::Typography::body(12, QFont::DemiBold), Qt::white, "updateText"));
+                auto* text = plainLabel(banner.text, T::Typography::body(12, QFont::DemiBold), Qt::white, "updateText");
+                // A failure says why in full, on as many lines as it takes.
+                text->setWordWrap(m_updateManager.installFailure().has_value());
+                layout->addWidget(text, text->wordWrap() ? 1 : 0);
                 connect(strip, &QAbstractButton::clicked, this, [this] {
                     Q_EMIT commandTriggered();
                     QMetaObject::invokeMethod(

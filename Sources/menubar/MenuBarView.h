@@ -35,6 +35,8 @@ public:
     // What a command does, also from the tray's menu where no panel is open.
     static void runCommand(MenuBarPanelModel::FooterCommand command, UpdateManager& updateManager);
     static bool isCheckingForUpdates(const UpdateManager& updateManager);
+    // What the update banner is fed from the updater.
+    static MenuBarPanelModel::UpdateInput updateInput(const UpdateManager& updateManager);
 
 Q_SIGNALS:
     // An action ran that hands over to another window; the popup closes.

@@ -99,10 +99,18 @@ inline constexpr const char* startedMarkerName = "started";
 // Reads the record of the staging folder; none without a sound one.
 std::optional<HandOver> readHandOver(const QString& stagingFolder);
 
-// Puts `stagedCopy` in place of `installedCopy`, keeping the old one under a fresh backup
-// name, after checking once more that the installed copy holds exactly its release's files
-// (whatever was added since would go with the backup). Rolls back to exactly the old copy
-// when the second move fails. The hand-over comes back in `handOver`.
+// Records a hand-over of `installedCopy` to `stagedCopy` in its staging folder, after
+// checking once more that the installed copy holds exactly its release's files. Nothing
+// moves: the new copy is started from where it waits and moved in only once it is up.
+Outcome recordHandOver(const QString& installedCopy, const QString& stagedCopy, const QString& stagingFolder,
+                       const QString& waitingProcess, HandOver* handOver);
+// The two moves of a recorded hand-over: the old copy to the backup name, the new one in
+// its place (the old one goes back when the second move fails). What the user added to the
+// old folder meanwhile goes with it; finish() keeps such a backup in sight.
+Outcome swapIn(const HandOver& handOver);
+
+// recordHandOver() and swapIn() at once: puts `stagedCopy` in place of `installedCopy`,
+// keeping the old one under a fresh backup name. The hand-over comes back in `handOver`.
 Outcome swap(const QString& installedCopy, const QString& stagedCopy, const QString& stagingFolder,
              const QString& waitingProcess, HandOver* handOver);
 
@@ -119,18 +127,26 @@ Outcome finish(const HandOver& handOver);
 // ended: quit, killed or a power cut) and the staging folders of installs that never got
 // to a swap, a day old. Called by a copy once it is fully up: a swapped one is finished
 // (the copy in place is the new one and it came up); one interrupted between its two moves
-// is undone; a staging folder whose copy was never swapped in is removed.
-void finishUnfinishedHandOvers(const QString& installedCopy);
+// is undone; a staging folder whose copy was never moved in is removed, since the copy in
+// place is the one that worked. `runningCopy`, the folder the caller runs from, is the
+// new copy of one of them when the caller was started by a hand-over: that one is moved
+// in instead (its copy came up; the old one ended before moving it).
+void finishUnfinishedHandOvers(const QString& installedCopy, const QString& runningCopy = {});
 
 // Whether a hand-over of `installedCopy` waits for its new copy now (its process runs).
 bool handOverUnderWay(const QString& installedCopy);
 
-// A copy started by the one it replaced gets "--after-update <pid> --update-ready <file>".
-// The old one has already given up the single-instance socket and its shortcuts, and
-// waits, ready to put itself back, until this copy creates the file. Called once the copy
-// is fully up (its window or tray icon shown, shortcuts monitored), so a start that fails
-// later is still rolled back. Does nothing for a copy started otherwise.
+// A copy started by the one it replaces runs from its staging folder and gets
+// "--after-update <pid> --update-ready <file>". The old one has let go of its shortcuts and
+// hands the single-instance socket over when asked, and waits until this copy creates the
+// file; then it moves this copy into the installed place and quits. Until then the
+// installed place holds the old copy, so a start of it always runs a copy that came up.
+// Called once the copy is fully up (its window or tray icon shown, shortcuts monitored).
+// Does nothing for a copy started otherwise.
 void confirmStarted(const QStringList& arguments);
+// The hand-over a copy was started by, read from the staging folder its file lies in: the
+// installed place is where this copy will live; none for a copy started otherwise.
+std::optional<HandOver> handOverOf(const QStringList& arguments);
 // The process id given with "--after-update"; none for a copy started otherwise.
 std::optional<qint64> replacedProcess(const QStringList& arguments);
 

@@ -50,10 +50,6 @@ constexpr double firstCheckDelaySeconds = 5.0;
 constexpr double checkTimerSeconds = 3600.0;
 // A signature is 64 bytes; anything much larger announced in the feed is not one.
 constexpr qint64 maxSignatureSize = 4096;
-// How long a new copy has to say it is fully up before the old one takes its place back:
-// its start includes the account's first request, which may wait on the network.
-constexpr double newCopyStartSeconds = 90.0;
-constexpr double newCopyPollSeconds = 0.05;
 
 // Keeps the updater's bookkeeping in memory, for a manager nobody configured.
 class MemoryDefaultsStorage final : public UserDefaultsStorage {
@@ -198,19 +194,6 @@ void removeFolder(const QString& path)
 {
     if (!path.isEmpty())
         QDir(path).removeRecursively();
-}
-
-// Whether the process has ended; one nobody reaps stays a zombie, which counts as ended.
-bool processEnded(qint64 pid)
-{
-    if (::kill(pid_t(pid), 0) != 0)
-        return errno == ESRCH;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.read(512);
-    const qsizetype name = line.lastIndexOf(')');
-    return name >= 0 && line.mid(name + 2, 1) == "Z";
 }
 
 QString freshUuid()
@@ -672,7 +655,7 @@ void UpdateManager::showUpdateAlert()
              QStringLiteral("\n\nСкачать и установить сейчас?"),
          {QStringLiteral("Установить"), QStringLiteral("Что нового"), QStringLiteral("Позже"),
           QStringLiteral("Пропустить эту версию")},
-         std::nullopt});
+         installFailure()});
     switch (clicked) {
     case 0:
         downloadAndInstall(release);
@@ -808,10 +791,11 @@ std::optional<QString> UpdateManager::whyBusy() const
     return std::nullopt;
 }
 
-void UpdateManager::confirmStart(const QStringList& arguments)
+std::optional<QString> UpdateManager::installFailure() const
 {
-    ReleaseInstaller::confirmStarted(arguments);
-    ReleaseInstaller::finishUnfinishedHandOvers(installedCopyPath());
+    if (!m_updateStatus.isError())
+        return std::nullopt;
+    return m_updateStatus.message();
 }
 
 void UpdateManager::cancelDownload()
@@ -949,73 +933,4 @@ void UpdateManager::install(quint64 generation, const QString& downloadFolder, c
     watcher->setFuture(QtConcurrent::run([archivePath, signature, key, copy, announcedVersion] {
         return ReleaseInstaller::prepare(archivePath, signature, key, copy, announcedVersion);
     }));
-}
-
-void UpdateManager::replaceAndRelaunch(const QString& installedCopy, const QString& stagedCopy,
-                                       const QString& stagingFolder)
-{
-    ReleaseInstaller::HandOver handOver;
-    const ReleaseInstaller::Outcome swapped =
-        ReleaseInstaller::swap(installedCopy, stagedCopy, stagingFolder,
-                               ReleaseInstaller::processIdentity(QCoreApplication::applicationPid()), &handOver);
-    if (!swapped.ok) {
-        removeFolder(stagingFolder);
-        setUpdateStatus(UpdateStatus::error(QStringLiteral("Ошибка установки: ") + swapped.error));
-        return;
-    }
-    // The new copy says it came up by creating a file in the private staging folder;
-    // until then the old copy stays, ready to take its place back.
-    const QString program = installedCopy + QLatin1Char('/') + QLatin1String(ReleaseInstaller::executableName);
-    const QStringList arguments{QStringLiteral("--after-update"), QString::number(QCoreApplication::applicationPid()),
-                                QStringLiteral("--update-ready"), handOver.startedMarker()};
-    // The new copy grabs the same keys and claims the single-instance socket as it starts;
-    // this process keeps running until it is fully up, so it lets go of both first. Its
-    // preferences are written now, and nothing after: the new copy owns the file.
-    Q_EMIT handOverStarted();
-    if (m_env.releaseInstance)
-        m_env.releaseInstance();
-    const std::optional<qint64> pid = m_startDetached(program, arguments);
-    if (!pid) {
-        restoreOldCopy(handOver, std::nullopt);
-        return;
-    }
-    awaitNewCopy(handOver, *pid, 0);
-}
-
-void UpdateManager::awaitNewCopy(const ReleaseInstaller::HandOver& handOver, qint64 pid, int polls)
-{
-    // Whether it ended is asked first: a copy that confirmed and ended between the two
-    // looks is still one that came up.
-    const bool gone = processEnded(pid);
-    if (QFileInfo::exists(handOver.startedMarker())) {
-        const ReleaseInstaller::Outcome finished = ReleaseInstaller::finish(handOver);
-        if (!finished.ok)
-            qCWarning(lcApp, "Update finished, but %s", qUtf8Printable(finished.error));
-        m_quit();
-        return;
-    }
-    if (gone || polls * newCopyPollSeconds >= newCopyStartSeconds) {
-        restoreOldCopy(handOver, gone ? std::nullopt : std::optional<qint64>(pid));
-        return;
-    }
-    m_scheduler->schedule(newCopyPollSeconds, this, [=, this] { awaitNewCopy(handOver, pid, polls + 1); });
-}
-
-void UpdateManager::restoreOldCopy(const ReleaseInstaller::HandOver& handOver, std::optional<qint64> hungPid)
-{
-    // A new copy that hangs before saying it started is stopped, so it cannot run beside us.
-    if (hungPid)
-        ::kill(pid_t(*hungPid), SIGKILL);
-    // The old copy goes back exactly where it was; this process is that copy and keeps running.
-    const ReleaseInstaller::Outcome restored = ReleaseInstaller::rollBack(handOver);
-    // A staging folder whose new copy did not move back would hold the old copy's only other
-    // trace: it stays then, for the next start to sort out.
-    if (restored.ok)
-        removeFolder(handOver.stagingFolder);
-    if (m_env.reclaimInstance)
-        m_env.reclaimInstance();
-    Q_EMIT handOverUndone();
-    setUpdateStatus(UpdateStatus::error(QStringLiteral("Ошибка установки: ") +
-                                        QStringLiteral("новая версия не запустилась") +
-                                        (restored.ok ? QString() : QStringLiteral("; ") + restored.error)));
 }

@@ -40,11 +40,14 @@ public:
         QString installedCopyPath;
         // Where the private download and staging folders are made; empty: the temp folder.
         QString temporaryRoot;
-        // The single-instance socket: given up just before the new copy starts, so that
-        // it can claim it while this process still waits to put itself back; taken back
-        // when the old copy is put back. None: nothing to give up.
+        // The single-instance socket: offered just before the new copy starts, so that it
+        // can claim it while this process still waits (until then every launch reaches
+        // this process); taken back when the new copy did not come up. None: no socket.
         std::function<void()> releaseInstance;
         std::function<void()> reclaimInstance;
+        // Whether a dictation is under way (recording or transcription): the hand-over
+        // waits until none is. None: never.
+        std::function<bool()> runUnderWay;
     };
 
     explicit UpdateManager(Environment environment, QObject* parent = nullptr);
@@ -109,8 +112,12 @@ public:
     std::optional<QString> whyBusy() const;
 
     // Called by a copy once it is fully up: tells the copy that started it, if any, and
-    // finishes or undoes the hand-overs an earlier run left behind.
+    // finishes or undoes the hand-overs an earlier run left behind (a copy started by a
+    // hand-over does so once the copy it replaces has ended).
     void confirmStart(const QStringList& arguments);
+    // The failure of the last download or install, for where the user started it; none
+    // otherwise.
+    std::optional<QString> installFailure() const;
 
     // How many delayed first checks startPeriodicChecks() has scheduled, and whether the
     // hourly timer exists.
@@ -168,6 +175,8 @@ private:
     void replaceAndRelaunch(const QString& installedCopy, const QString& stagedCopy, const QString& stagingFolder);
     void awaitNewCopy(const ReleaseInstaller::HandOver& handOver, qint64 pid, int polls);
     void restoreOldCopy(const ReleaseInstaller::HandOver& handOver, std::optional<qint64> hungPid);
+    void comeBack(std::optional<qint64> stoppedPid, int polls);
+    void awaitReplacedCopy(const ReleaseInstaller::HandOver& handOver);
     void openReleasePage(const GitHubRelease& release);
     void endDownload(const QString& folder);
     void removeOldLeftovers();
@@ -197,6 +206,7 @@ private:
     // The folder of the download under way, removed however it ends.
     QString m_downloadFolder;
     quint64 m_updateGeneration = 0;
+    bool m_waitingForRun = false;
 
     // Replaced by the test access class: the clock, how the new copy is started (its
     // process id, none when it cannot be) and how this process then quits.

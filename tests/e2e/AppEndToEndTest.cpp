@@ -422,6 +422,37 @@ TEST_F(AppEndToEnd, CtrlQInTheMainWindowQuitsWithoutATrayKeepingTheLatestPrefere
     EXPECT_EQ(stored.string(QStringLiteral("selected_microphone_id")).value_or(QString()), microphone);
 }
 
+// Without a tray host (GNOME without an extension) a window is all a user has: the first-run
+// window closed, starting the app again from the menu brings it back, so the app can be
+// reached and quit.
+TEST_F(AppEndToEnd, ASecondLaunchWithoutATrayHostShowsTheFirstRunWindow)
+{
+    ASSERT_FALSE(XTestInput::trayHostRunning());
+    ASSERT_TRUE(cloud.start(QStringLiteral("unused")));
+    signOutOfKeyring();
+    ASSERT_TRUE(app.start(home, cloud.baseURL()));
+    unsigned long window = 0;
+    ASSERT_TRUE(waitFor([&] { return (window = XTestInput::mappedWindowOf(app.pid())) != 0; }, 10000))
+        << "the application showed no window";
+    ASSERT_FALSE(app.waitForLog("Cloud session: signedOut").isEmpty());
+    ASSERT_TRUE(XTestInput::requestClose(window));
+    ASSERT_TRUE(waitFor([&] { return XTestInput::mappedWindowOf(app.pid()) == 0; }, 10000))
+        << "the first-run window did not close";
+    EXPECT_EQ(app.log().process().state(), QProcess::Running) << "the application lives on without a window";
+
+    AppProcess second;
+    ASSERT_TRUE(second.start(home, cloud.baseURL()));
+    QProcess& launched = second.log().process();
+    ASSERT_TRUE(launched.state() == QProcess::NotRunning || launched.waitForFinished(10000))
+        << "the second launch ran as a copy of its own";
+    EXPECT_EQ(launched.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return (window = XTestInput::mappedWindowOf(app.pid())) != 0; }, 10000))
+        << "the launch brought no window up";
+    EXPECT_EQ(XTestInput::windowName(window).toStdString(), AppName::displayName().toStdString());
+    for (const QByteArray& line : app.log().allLines())
+        EXPECT_FALSE(line.contains("main window built")) << "not the first-run window: " << line.toStdString();
+}
+
 TEST_F(AppEndToEnd, FirstSignInThroughTheFirstRunWindowThenDictates)
 {
     const QString transcript = QStringLiteral("Первая диктовка после входа.");

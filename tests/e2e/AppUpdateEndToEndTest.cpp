@@ -10,6 +10,7 @@
 #include "platform/PasteTarget.h"
 #include "platform/UserDefaults.h"
 #include "platform/xdg/JsonFileDefaultsStorage.h"
+#include "updates/ReleaseInstaller.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <X11/keysym.h>
@@ -28,7 +30,7 @@
 
 namespace {
 
-const QString newVersion = QStringLiteral("99.0.0");
+const QString newVersion = QStringLiteral(ZK_NEXT_VERSION);
 
 struct Finished {
     int exitCode = -1;
@@ -63,8 +65,9 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The processes running the program at `path`, but `except`.
-QList<qint64> processesOf(const QString& path, qint64 except)
+// The processes running a program whose path starts with `prefix` (the folder of the
+// copies, or of a new copy where it waits beside them), but `except`.
+QList<qint64> processesOf(const QString& prefix, qint64 except)
 {
     QList<qint64> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -76,14 +79,15 @@ QList<qint64> processesOf(const QString& path, qint64 except)
         if (stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z")
             continue;
         // A replaced program shows as " (deleted)".
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == path)
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().startsWith(prefix))
             found.append(pid);
     }
     return found;
 }
 
-// The release made once from the application built with the release test key: its
-// archive as a user unpacks it, and the same copy as a newer release on the feed.
+// Two real releases, made once by the release script with the release test key: the
+// application as built, which a user unpacks, and the same sources built one minor version
+// on, which the feed offers.
 struct Releases {
     QTemporaryDir dir;
     QString installed; // archive of the running version
@@ -93,44 +97,32 @@ struct Releases {
 
     Releases()
     {
+        installed = make(QStringLiteral(ZK_KEYED_APP_PATH), QStringLiteral("/installed"));
+        newer = make(QStringLiteral(ZK_NEXT_APP_PATH), QStringLiteral("/newer"));
+        if (error.isEmpty())
+            newerSignature = readFile(newer + QStringLiteral(".sig"));
+    }
+
+    QString make(const QString& program, const QString& folder)
+    {
+        if (!error.isEmpty())
+            return {};
+        const QString out = dir.path() + folder;
         const Finished made = run(QStringLiteral("/bin/bash"),
                                   {QStringLiteral(ZK_MAKE_RELEASE_SCRIPT), QStringLiteral("--signer"),
                                    QStringLiteral(ZK_SIGN_TOOL), QStringLiteral("--published-at"),
-                                   QStringLiteral("2026-01-01T00:00:00Z"), QStringLiteral(ZK_KEYED_APP_PATH),
-                                   QStringLiteral(ZK_RELEASE_TEST_KEY), dir.path() + QStringLiteral("/out")});
+                                   QStringLiteral("2026-01-01T00:00:00Z"), program,
+                                   QStringLiteral(ZK_RELEASE_TEST_KEY), out});
         if (made.exitCode != 0) {
             error = QString::fromUtf8(made.err);
-            return;
+            return {};
         }
-        const QStringList archives = QDir(dir.path() + QStringLiteral("/out")).entryList({QStringLiteral("*.tar.xz")});
+        const QStringList archives = QDir(out).entryList({QStringLiteral("*.tar.xz")});
         if (archives.size() != 1) {
-            error = QStringLiteral("no archive");
-            return;
+            error = QStringLiteral("no archive of ") + program;
+            return {};
         }
-        installed = dir.path() + QStringLiteral("/out/") + archives.first();
-        // The same copy stating a newer version, packed and signed as the script does.
-        const QString tree = dir.path() + QStringLiteral("/newer");
-        QDir().mkpath(tree);
-        newer = dir.path() + QStringLiteral("/ZerbKorvel-") + newVersion + QStringLiteral("-linux-x86_64.tar.xz");
-        QFile version(tree + QStringLiteral("/ZerbKorvel/VERSION"));
-        if (run(QStringLiteral("tar"), {QStringLiteral("-xJf"), installed, QStringLiteral("-C"), tree}).exitCode != 0 ||
-            !version.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            version.write(newVersion.toUtf8() + "\n") < 0) {
-            error = QStringLiteral("the newer copy is not made");
-            return;
-        }
-        version.close();
-        const QString signature = newer + QStringLiteral(".sig");
-        if (run(QStringLiteral("tar"),
-                {QStringLiteral("-cJf"), newer, QStringLiteral("-C"), tree, QStringLiteral("ZerbKorvel")})
-                    .exitCode != 0 ||
-            run(QStringLiteral(ZK_SIGN_TOOL),
-                {QStringLiteral("sign"), QStringLiteral(ZK_RELEASE_TEST_KEY), newer, signature})
-                    .exitCode != 0) {
-            error = QStringLiteral("the newer release is not packed or signed");
-            return;
-        }
-        newerSignature = readFile(signature);
+        return out + QLatin1Char('/') + archives.first();
     }
 };
 
@@ -165,10 +157,10 @@ protected:
     void TearDown() override
     {
         oldCopy.stop();
-        for (const qint64 pid : processesOf(program, 0))
+        for (const qint64 pid : processesOf(apps + QLatin1Char('/'), 0))
             ::kill(pid_t(pid), SIGTERM);
-        waitFor([&] { return processesOf(program, 0).isEmpty(); }, 5000);
-        for (const qint64 pid : processesOf(program, 0))
+        waitFor([&] { return processesOf(apps + QLatin1Char('/'), 0).isEmpty(); }, 5000);
+        for (const qint64 pid : processesOf(apps + QLatin1Char('/'), 0))
             ::kill(pid_t(pid), SIGKILL);
         if (HasFailure())
             std::fprintf(stderr, "The old copy's log:\n%s\nThe fake cloud's output:\n%s\n",
@@ -261,6 +253,26 @@ protected:
         names += QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         return names;
     }
+    qint64 stopNewCopy();
+    // The copies running another program than the old copy's: the new copy, not the old
+    // copy's fork on its way to it.
+    QList<qint64> newCopies() const
+    {
+        const auto program = [](qint64 pid) {
+            return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        };
+        const QString old = program(oldCopy.pid());
+        QList<qint64> found;
+        // It runs from its staging folder, or (had the folders been swapped first) from the
+        // installed place.
+        const QString staging = apps + QStringLiteral("/.ZerbKorvel-staged-");
+        for (const qint64 pid : processesOf(apps + QLatin1Char('/'), oldCopy.pid())) {
+            const QString exe = program(pid);
+            if (exe != old && (exe.startsWith(staging) || exe == this->program))
+                found.append(pid);
+        }
+        return found;
+    }
     QString installedVersion() const
     {
         return QString::fromUtf8(readFile(copy + QStringLiteral("/VERSION"))).trimmed();
@@ -287,7 +299,7 @@ TEST_F(AppUpdateEndToEnd, TheNewCopysShortcutDictatesAndTheOldCopyIsGone)
     ASSERT_FALSE(oldCopy.waitForLog("Update check not started").isEmpty());
 
     QList<qint64> started;
-    ASSERT_TRUE(waitFor([&] { return !(started = processesOf(program, oldCopy.pid())).isEmpty(); }, 60000))
+    ASSERT_TRUE(waitFor([&] { return !(started = newCopies()).isEmpty(); }, 60000))
         << "no new copy started";
     const qint64 newPid = started.first();
     // A second install while the new copy is awaited is refused; both copies go on.
@@ -299,7 +311,7 @@ TEST_F(AppUpdateEndToEnd, TheNewCopysShortcutDictatesAndTheOldCopyIsGone)
     QProcess& old = oldCopy.log().process();
     ASSERT_TRUE(old.state() == QProcess::NotRunning || old.waitForFinished(90000)) << "the old copy never quit";
     EXPECT_EQ(old.exitCode(), 0);
-    EXPECT_EQ(processesOf(program, 0), QList<qint64>{newPid}) << "exactly the new copy runs";
+    EXPECT_EQ(processesOf(apps + QLatin1Char('/'), 0), QList<qint64>{newPid}) << "exactly the new copy runs";
     EXPECT_EQ(installedVersion(), newVersion);
     EXPECT_TRUE(waitFor([&] { return leftovers().isEmpty(); }, 10000)) << leftovers().join(' ').toStdString();
     // The preference changed just before reached the new copy, and the old copy wrote
@@ -309,7 +321,7 @@ TEST_F(AppUpdateEndToEnd, TheNewCopysShortcutDictatesAndTheOldCopyIsGone)
               QStringLiteral("mic-before-update"));
 
     ASSERT_NO_FATAL_FAILURE(dictate(transcript));
-    EXPECT_EQ(processesOf(program, 0), QList<qint64>{newPid});
+    EXPECT_EQ(processesOf(apps + QLatin1Char('/'), 0), QList<qint64>{newPid});
 }
 
 TEST_F(AppUpdateEndToEnd, AFileAddedDuringTheDownloadStaysAndTheInstallIsRefused)
@@ -323,7 +335,7 @@ TEST_F(AppUpdateEndToEnd, AFileAddedDuringTheDownloadStaysAndTheInstallIsRefused
     const QByteArray failed = oldCopy.waitForLog("Update failed:", 60000);
     ASSERT_FALSE(failed.isEmpty()) << "the install was not refused";
     EXPECT_TRUE(failed.contains("notes.txt")) << failed.toStdString();
-    EXPECT_EQ(processesOf(program, oldCopy.pid()), QList<qint64>()) << "nothing new was started";
+    EXPECT_EQ(processesOf(apps + QLatin1Char('/'), oldCopy.pid()), QList<qint64>()) << "nothing new was started";
     EXPECT_EQ(readFile(copy + QStringLiteral("/notes.txt")), "mine");
     EXPECT_EQ(installedVersion(), oldVersion);
     EXPECT_EQ(leftovers(), QStringList());
@@ -336,7 +348,7 @@ TEST_F(AppUpdateEndToEnd, AnOldCopyKilledDuringTheWaitLeavesAHandOverTheNewCopyF
     const QString transcript = QStringLiteral("Передача завершена.");
     ASSERT_NO_FATAL_FAILURE(startOldCopyAndInstall(transcript));
     QList<qint64> started;
-    ASSERT_TRUE(waitFor([&] { return !(started = processesOf(program, oldCopy.pid())).isEmpty(); }, 60000))
+    ASSERT_TRUE(waitFor([&] { return !(started = newCopies()).isEmpty(); }, 60000))
         << "no new copy started";
     ASSERT_EQ(::kill(pid_t(oldCopy.pid()), SIGKILL), 0);
     oldCopy.log().process().waitForFinished(5000);
@@ -344,8 +356,133 @@ TEST_F(AppUpdateEndToEnd, AnOldCopyKilledDuringTheWaitLeavesAHandOverTheNewCopyF
     // staging folder go, the new version stays.
     EXPECT_TRUE(waitFor([&] { return leftovers().isEmpty(); }, 60000)) << leftovers().join(' ').toStdString();
     EXPECT_EQ(installedVersion(), newVersion);
-    EXPECT_EQ(processesOf(program, 0), started);
+    EXPECT_EQ(processesOf(apps + QLatin1Char('/'), 0), started);
     ASSERT_NO_FATAL_FAILURE(dictate(transcript));
+}
+
+// The new copy stopped as soon as it exists, before it could claim anything or come up:
+// the test decides what happens to it. Its pid, or 0.
+qint64 AppUpdateEndToEnd::stopNewCopy()
+{
+    // The new copy's program, not the old copy's fork on its way to it.
+    QList<qint64> started;
+    if (!waitFor([&] { return !(started = newCopies()).isEmpty(); },
+                 60000))
+        return 0;
+    ::kill(pid_t(started.first()), SIGSTOP);
+    return started.first();
+}
+
+// The old copy killed while its new copy starts, and the new copy then never coming up:
+// the installed place still holds the release that worked, the next start runs it, and
+// the new copy's leftovers go.
+TEST_F(AppUpdateEndToEnd, AnOldCopyKilledBeforeItsNewCopyCameUpLeavesTheOldReleaseToStart)
+{
+    ASSERT_NO_FATAL_FAILURE(startOldCopyAndInstall(QStringLiteral("Старая версия снова.")));
+    const qint64 newPid = stopNewCopy();
+    ASSERT_NE(newPid, 0) << "no new copy started";
+    ASSERT_EQ(::kill(pid_t(oldCopy.pid()), SIGKILL), 0);
+    oldCopy.log().process().waitForFinished(5000);
+    ASSERT_EQ(::kill(pid_t(newPid), SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return processesOf(apps + QLatin1Char('/'), 0).isEmpty(); }, 5000));
+    EXPECT_EQ(installedVersion(), oldVersion) << "the installed place holds a release that never came up";
+
+    AppProcess again;
+    ASSERT_TRUE(again.start(home, cloud.baseURL(), {}, program, {{QStringLiteral("TMPDIR"), temp}}));
+    ASSERT_FALSE(again.waitForLog("Hotkey monitoring is on", 30000).isEmpty()) << "the next start never came up";
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(again.pid())).symLinkTarget(), program);
+    EXPECT_EQ(installedVersion(), oldVersion);
+    EXPECT_TRUE(waitFor([&] { return leftovers().isEmpty(); }, 20000)) << leftovers().join(' ').toStdString();
+    EXPECT_EQ(ReleaseInstaller::notAReleaseCopy(copy), std::nullopt) << "exactly the old release is in place";
+    again.stop();
+}
+
+// A file the user puts in the program's folder while the new copy starts stays when the
+// new copy does not come up, and the failure is shown in the tray panel's update banner.
+TEST_F(AppUpdateEndToEnd, AFileAddedDuringTheWaitStaysWhenTheNewCopyFailsAndTheTrayPanelSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(startOldCopyAndInstall(QStringLiteral("Не обновилось.")));
+    const qint64 newPid = stopNewCopy();
+    ASSERT_NE(newPid, 0) << "no new copy started";
+    QFile mine(copy + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("mine");
+    mine.close();
+    ASSERT_EQ(::kill(pid_t(newPid), SIGKILL), 0);
+    const QByteArray failed = oldCopy.waitForLog("Update failed:", 30000);
+    ASSERT_FALSE(failed.isEmpty()) << "the old copy never took its place back";
+    EXPECT_TRUE(failed.contains("новая версия не запустилась")) << failed.toStdString();
+    EXPECT_EQ(readFile(copy + QStringLiteral("/notes.txt")), "mine");
+    EXPECT_EQ(installedVersion(), oldVersion);
+    EXPECT_EQ(leftovers(), QStringList());
+    EXPECT_EQ(oldCopy.log().process().state(), QProcess::Running) << "the old copy runs on";
+
+    oldCopy.command("update banner\n");
+    const QByteArray banner = oldCopy.waitForLog("Driver command: update banner");
+    EXPECT_TRUE(banner.contains("Ошибка установки: новая версия не запустилась")) << banner.toStdString();
+}
+
+// A launch from the menu while the new copy starts reaches the copy that waits; nothing
+// runs beside the copies of the hand-over, which then ends as usual.
+TEST_F(AppUpdateEndToEnd, ALaunchDuringTheWaitReachesTheWaitingCopy)
+{
+    ASSERT_NO_FATAL_FAILURE(startOldCopyAndInstall(QStringLiteral("Одна копия.")));
+    const qint64 newPid = stopNewCopy();
+    ASSERT_NE(newPid, 0) << "no new copy started";
+    AppProcess third;
+    ASSERT_TRUE(third.start(home, cloud.baseURL(), {}, program, {{QStringLiteral("TMPDIR"), temp}}));
+    QProcess& launched = third.log().process();
+    const bool ended = launched.state() == QProcess::NotRunning || launched.waitForFinished(15000);
+    EXPECT_TRUE(ended) << "a launch during the wait runs as a copy of its own";
+    if (ended) {
+        EXPECT_EQ(launched.exitCode(), 0);
+    }
+    third.stop();
+
+    ASSERT_EQ(::kill(pid_t(newPid), SIGCONT), 0);
+    QProcess& old = oldCopy.log().process();
+    ASSERT_TRUE(old.state() == QProcess::NotRunning || old.waitForFinished(90000)) << "the old copy never quit";
+    EXPECT_EQ(old.exitCode(), 0);
+    EXPECT_EQ(processesOf(apps + QLatin1Char('/'), 0), QList<qint64>{newPid}) << "exactly the new copy runs";
+    EXPECT_EQ(installedVersion(), newVersion);
+    EXPECT_TRUE(waitFor([&] { return leftovers().isEmpty(); }, 10000)) << leftovers().join(' ').toStdString();
+}
+
+// With a tray host, the old copy's icon stays while its new copy starts, until the new
+// copy's own is there.
+TEST_F(AppUpdateEndToEnd, TheTrayIconStaysThroughTheWait)
+{
+    QProcess trayer;
+    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
+                                            QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                            QStringLiteral("--height"), QStringLiteral("24")});
+    ASSERT_TRUE(trayer.waitForStarted(5000));
+    const auto stopTrayer = qScopeGuard([&] {
+        trayer.terminate();
+        if (!trayer.waitForFinished(3000))
+            trayer.kill();
+    });
+    ASSERT_TRUE(waitFor([] { return XTestInput::trayHostRunning(); }, 10000)) << "trayer did not take the tray";
+    ASSERT_NO_FATAL_FAILURE(startOldCopyAndInstall(QStringLiteral("Значок на месте.")));
+    ASSERT_TRUE(waitFor([&] { return XTestInput::embeddedWindowOf(oldCopy.pid()) != 0; }, 10000))
+        << "the old copy's icon never reached the tray";
+    const qint64 newPid = stopNewCopy();
+    ASSERT_NE(newPid, 0) << "no new copy started";
+    // The hand-over has begun (the old copy has let go of its shortcuts) and waits.
+    ASSERT_FALSE(oldCopy.waitForLog("Update: the new copy starts", 10000).isEmpty());
+    int missing = 0;
+    for (int i = 0; i < 20; ++i) {
+        spinFor(50);
+        if (XTestInput::embeddedWindowOf(oldCopy.pid()) == 0)
+            ++missing;
+    }
+    EXPECT_EQ(missing, 0) << "the tray icon was gone while the new copy started";
+
+    ASSERT_EQ(::kill(pid_t(newPid), SIGCONT), 0);
+    EXPECT_TRUE(waitFor([&] { return XTestInput::embeddedWindowOf(newPid) != 0; }, 30000))
+        << "the new copy's icon never reached the tray";
+    QProcess& old = oldCopy.log().process();
+    EXPECT_TRUE(old.state() == QProcess::NotRunning || old.waitForFinished(30000)) << "the old copy never quit";
 }
 
 } // namespace

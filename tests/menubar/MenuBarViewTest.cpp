@@ -285,6 +285,35 @@ TEST_F(MenuBarViewTest, UpdateBannerFollowsTheUpdatersDownload)
     EXPECT_TRUE(bannerText().contains(QStringLiteral("90%"))) << bannerText().toStdString();
 }
 
+// Where the user started an install: a click on the download's banner cancels it, and a
+// failure is said in the banner, whose click offers the update again.
+TEST_F(MenuBarViewTest, TheDownloadBannerCancelsAndAFailureIsShownInIt)
+{
+    UpdateManager& updater = UpdateManager::shared();
+    const UpdaterReset reset{updater};
+    UpdateManagerTestAccess::setUpdateAvailable(updater, true);
+    UpdateManagerTestAccess::setUpdateStatus(updater, UpdateStatus::downloading());
+    UpdateManagerTestAccess::setDownloadProgress(updater, 0.3);
+    settle();
+    auto* strip = qobject_cast<QAbstractButton*>(view->findChild<QWidget*>(QStringLiteral("updateBanner")));
+    ASSERT_TRUE(strip);
+    auto* cancel = strip->findChild<QLabel*>(QStringLiteral("updateCancel"));
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Отмена"));
+    strip->click();
+    EXPECT_EQ(updater.updateStatus(), UpdateStatus::idle());
+    EXPECT_FALSE(updater.downloadProgress());
+
+    const QString failure = QStringLiteral("Ошибка установки: на диске нет места");
+    UpdateManagerTestAccess::setUpdateStatus(updater, UpdateStatus::error(failure));
+    settle();
+    QWidget* banner = view->findChild<QWidget*>(QStringLiteral("updateBanner"));
+    ASSERT_TRUE(banner);
+    auto* text = banner->findChild<QLabel*>(QStringLiteral("updateText"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), failure);
+}
+
 // The update banner in each of its states, with a long failure and a long version, in the
 // app's look: whole and inside the panel (the PNGs are kept to look at).
 TEST_F(MenuBarViewTest, TheUpdateBannerFitsInEveryState)
@@ -337,10 +366,12 @@ TEST_F(MenuBarViewTest, TheUpdateBannerFitsInEveryState)
         for (QLabel* text : view->findChildren<QLabel*>(QStringLiteral("updateText")))
             EXPECT_LE(PaintedText::distance(PaintedText::inkOf(shot, *view, *text), Qt::white), 24)
                 << text->text().toStdString() << " " << PaintedText::inkOf(shot, *view, *text).name().toStdString();
-        // The download and install rows take no clicks at all.
+        // The install rows take no clicks at all; the download's cancels it.
         QWidget* strip = view->findChild<QWidget*>(QStringLiteral("updateBanner"));
-        const bool offer = status.kind() == UpdateStatus::Kind::idle || status.kind() == UpdateStatus::Kind::error;
-        EXPECT_EQ(strip->testAttribute(Qt::WA_TransparentForMouseEvents), !offer);
+        const bool clickable = status.kind() == UpdateStatus::Kind::idle ||
+                               status.kind() == UpdateStatus::Kind::error ||
+                               status.kind() == UpdateStatus::Kind::downloading;
+        EXPECT_EQ(strip->testAttribute(Qt::WA_TransparentForMouseEvents), !clickable);
     }
 }
 

@@ -2,12 +2,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -62,6 +65,51 @@ TEST(SingleInstance, ASecondCopyAsksTheFirstToReopen)
     EXPECT_FALSE(second.claim());
     EXPECT_TRUE(reopened.wait(3000));
     EXPECT_EQ(reopened.count(), 1);
+}
+
+// The copy an update starts asks the running one for the socket: it gets it only while the
+// running one expects that, and a launch afterwards reaches the copy that took it.
+TEST(SingleInstance, TheSocketIsHandedOverOnlyWhenExpected)
+{
+    for (const bool expected : {true, false}) {
+        SCOPED_TRACE(expected ? "expected" : "not expected");
+        QTemporaryDir folder;
+        const QString name = uniqueName();
+        SingleInstance first(name, folder.path());
+        ASSERT_TRUE(first.claim());
+        first.expectHandOver(expected);
+        QSignalSpy handedOver(&first, &SingleInstance::handedOver);
+        QSignalSpy reopened(&first, &SingleInstance::reopenRequested);
+
+        // The new copy asks from a thread of its own; the running one answers on this one.
+        std::atomic<int> taken{-1};
+        std::atomic<bool> done{false};
+        std::thread newCopy([&] {
+            SingleInstance second(name, folder.path());
+            taken = second.takeOver() ? 1 : 0;
+            while (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (taken < 0 && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(taken, expected ? 1 : 0);
+        EXPECT_EQ(first.holdsSocket(), !expected);
+        EXPECT_EQ(handedOver.count(), expected ? 1 : 0);
+        if (expected) {
+            // A launch now finds the copy that took the socket, not a free one.
+            SingleInstance third(name, folder.path());
+            EXPECT_FALSE(third.claim());
+        } else {
+            waited.restart();
+            while (reopened.count() == 0 && waited.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            EXPECT_EQ(reopened.count(), 1) << "the asking copy stepped back as a launch does";
+        }
+        done = true;
+        newCopy.join();
+    }
 }
 
 TEST(SingleInstance, WithoutAPrivateFolderItRunsWithoutASocket)

@@ -416,14 +416,34 @@ TEST(ReleaseInstallerTest, FilesAddedSinceTheChecksAreNeverTakenAway)
 // each.
 TEST(ReleaseInstallerTest, AnUnfinishedHandOverIsFinishedOrUndone)
 {
-    enum class Left { waiting, swapped, betweenMoves, rolledBack, unrecordedFresh, unrecordedOld };
+    enum class Left {
+        waiting,
+        swapped,
+        betweenMoves,
+        rolledBack,
+        unrecordedFresh,
+        unrecordedOld,
+        neverMovedIn,
+        upNeverMovedIn,
+        upBetweenMoves
+    };
     struct Case {
         const char* what;
         Left left;
-        const char* version; // in place afterwards
-        bool leftovers;      // staging or backup still beside the copy
+        const char* version;       // in place afterwards
+        bool leftovers;            // staging or backup still beside the copy
+        bool callerIsNewCopy = false; // the new copy, running from its staging folder, calls
     };
     const Case cases[] = {
+        // The old copy ended before its new copy came up (killed, a logout), and the new
+        // one never did: the copy in place is the old one, which works, and starts.
+        {"recorded, the new copy never up", Left::neverMovedIn, "1.0.0", false},
+        // The new copy came up after the old one ended: it moves itself in.
+        {"the new copy up, its old copy gone", Left::upNeverMovedIn, "1.1.0", false, true},
+        {"the new copy up, stopped between the two moves", Left::upBetweenMoves, "1.1.0", false, true},
+        // A start of the old copy meanwhile leaves the new copy's hand-over alone only while
+        // its process waits; without it, the unused new copy goes.
+        {"the new copy up, the old one started again", Left::upNeverMovedIn, "1.0.0", false},
         {"its process still waits", Left::waiting, "1.1.0", true},
         {"swapped, the new copy up", Left::swapped, "1.1.0", false},
         {"stopped between the two moves", Left::betweenMoves, "1.0.0", false},
@@ -459,13 +479,31 @@ TEST(ReleaseInstallerTest, AnUnfinishedHandOverIsFinishedOrUndone)
             break;
         case Left::unrecordedFresh:
             break;
+        case Left::neverMovedIn:
+            ASSERT_TRUE(ReleaseInstaller::recordHandOver(s.inst.copy, s.staged.path, s.staged.cleanUp, goneIdentity,
+                                                         &handOver)
+                            .ok);
+            break;
+        case Left::upNeverMovedIn:
+            ASSERT_TRUE(ReleaseInstaller::recordHandOver(s.inst.copy, s.staged.path, s.staged.cleanUp, goneIdentity,
+                                                         &handOver)
+                            .ok);
+            writeFile(handOver.startedMarker(), "");
+            break;
+        case Left::upBetweenMoves:
+            ASSERT_TRUE(ReleaseInstaller::recordHandOver(s.inst.copy, s.staged.path, s.staged.cleanUp, goneIdentity,
+                                                         &handOver)
+                            .ok);
+            writeFile(handOver.startedMarker(), "");
+            ASSERT_TRUE(QDir().rename(s.inst.copy, handOver.backup));
+            break;
         case Left::unrecordedOld: {
             const struct timeval dayAgo[2] = {{::time(nullptr) - 2 * 86400, 0}, {::time(nullptr) - 2 * 86400, 0}};
             ASSERT_EQ(::utimes(QFile::encodeName(s.staged.cleanUp).constData(), dayAgo), 0);
             break;
         }
         }
-        ReleaseInstaller::finishUnfinishedHandOvers(s.inst.copy);
+        ReleaseInstaller::finishUnfinishedHandOvers(s.inst.copy, c.callerIsNewCopy ? s.staged.path : QString());
         EXPECT_EQ(ReleaseInstaller::copyVersion(s.inst.copy), QString(c.version));
         EXPECT_EQ(ReleaseInstaller::notAReleaseCopy(s.inst.copy), std::nullopt) << "a whole copy is in place";
         EXPECT_EQ(!s.inst.besideCopy().isEmpty(), c.leftovers) << s.inst.besideCopy().join(' ').toStdString();

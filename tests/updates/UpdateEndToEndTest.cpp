@@ -157,17 +157,22 @@ TEST_F(UpdateEndToEnd, FindsDownloadsSwapsAndStartsTheNewVersion)
     ASSERT_TRUE(started) << readAll(log).toStdString();
     newPid = started->pid;
 
-    // The new process runs from the installed copy's place, which now holds 2.0.0, and
-    // was started by the old one.
-    EXPECT_EQ(started->text, QString("started version=2.0.0 program=%1/zerbkorvel replaced=%2").arg(copy).arg(oldPid));
+    // The new process was started by the old one from where it waited beside the copy.
+    EXPECT_TRUE(QRegularExpression(QString("^started version=2\\.0\\.0 program=%1/\\.ZerbKorvel-staged-[-0-9A-F]+/"
+                                           "ZerbKorvel/zerbkorvel replaced=%2$")
+                                       .arg(QRegularExpression::escape(apps))
+                                       .arg(oldPid))
+                    .match(started->text)
+                    .hasMatch())
+        << started->text.toStdString();
+
+    // The old one announced it (tray banner and the reminder after a dictation), showed
+    // the download's progress, installed, moved the new copy in once it was up, and quit.
+    ASSERT_TRUE(waitFor([&] { return oldCopy.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(oldCopy.exitCode(), 0);
     EXPECT_EQ(QFileInfo(QString("/proc/%1/exe").arg(newPid)).symLinkTarget(), copy + "/zerbkorvel");
     EXPECT_EQ(ReleaseInstaller::copyVersion(copy), QString("2.0.0"));
     EXPECT_EQ(readAll(copy + "/zerbkorvel"), readAll(ZK_UPDATE_COPY_V2));
-
-    // The old one announced it (tray banner and the reminder after a dictation), showed
-    // the download's progress, installed, and quit.
-    ASSERT_TRUE(waitFor([&] { return oldCopy.state() == QProcess::NotRunning; }, 20000));
-    EXPECT_EQ(oldCopy.exitCode(), 0);
     const QStringList seen = eventsOf(oldPid);
     const auto has = [&](const QString& pattern) {
         return std::any_of(seen.begin(), seen.end(),

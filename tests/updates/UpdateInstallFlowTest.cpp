@@ -153,7 +153,7 @@ struct InstallHarness {
     GitHubRelease release{"v1.1.0", {}, {}, "https://zerbkorvel.app/r/v1.1.0", "2025-05-01T10:00:00Z", {}};
 };
 
-TEST(UpdateInstallTest, StartsTheNewCopyFromTheInstalledPlaceThenQuits)
+TEST(UpdateInstallTest, StartsTheNewCopyFromWhereItWaitsMovesItInThenQuits)
 {
     InstallHarness h;
     h.publish(h.recordingProgram());
@@ -168,11 +168,13 @@ TEST(UpdateInstallTest, StartsTheNewCopyFromTheInstalledPlaceThenQuits)
     // "<pid> <program> --after-update <our pid> --update-ready <marker>"
     const QList<QByteArray> words = readAll(h.launched).trimmed().split(' ');
     ASSERT_EQ(words.size(), 6) << readAll(h.launched).toStdString();
-    EXPECT_EQ(words[1], h.copy.toUtf8() + "/zerbkorvel");
     EXPECT_EQ(words[2], "--after-update");
     EXPECT_EQ(words[3], QByteArray::number(QCoreApplication::applicationPid()));
     EXPECT_EQ(words[4], "--update-ready");
     EXPECT_TRUE(words[5].startsWith(h.apps.toUtf8() + "/.ZerbKorvel-staged-")) << words[5].toStdString();
+    // Started from its staging folder, which records the place it now lives in.
+    const QString staging = QFileInfo(QString::fromUtf8(words[5])).absolutePath();
+    EXPECT_EQ(words[1], staging.toUtf8() + "/ZerbKorvel/zerbkorvel");
     EXPECT_EQ(ReleaseInstaller::copyVersion(h.copy), QString("1.1.0"));
     EXPECT_EQ(h.leftovers(), QStringList()) << "backup and staging folder are gone";
 }
@@ -199,10 +201,11 @@ TEST(UpdateInstallTest, ANewCopyThatDoesNotComeUpIsRolledBack)
         EXPECT_EQ(h.manager->updateStatus(), UpdateStatus::error("Ошибка установки: новая версия не запустилась"));
         h.expectOldCopyInPlace();
         if (c.realStart) {
-            // The new copy was started from the installed place, and is gone now.
+            // The new copy was started from where it waited, and is gone now.
             const QList<QByteArray> words = readAll(h.launched).trimmed().split(' ');
             ASSERT_GE(words.size(), 2);
-            EXPECT_EQ(words[1], h.copy.toUtf8() + "/zerbkorvel");
+            EXPECT_TRUE(words[1].startsWith(h.apps.toUtf8() + "/.ZerbKorvel-staged-")) << words[1].toStdString();
+            EXPECT_TRUE(words[1].endsWith("/ZerbKorvel/zerbkorvel")) << words[1].toStdString();
             EXPECT_TRUE(waitFor([&] { return ended(words[0].toLongLong()); })) << "the hung copy was stopped";
         } else {
             EXPECT_EQ(h.starts, 1);
@@ -437,19 +440,61 @@ TEST(UpdateInstallTest, NothingStartsWhileTheNewCopyIsAwaited)
     EXPECT_EQ(h.alerts.shown.size(), 0) << "no alert offers an install";
     EXPECT_FALSE(h.manager->isChecking());
     EXPECT_EQ(h.manager->updateStatus(), UpdateStatus::readyToRelaunch());
-    EXPECT_EQ(h.leftovers(), beside) << "the backup and the staging folder stay";
-    EXPECT_EQ(ReleaseInstaller::copyVersion(h.copy), QString("1.1.0"));
+    EXPECT_EQ(h.leftovers(), beside) << "the staging folder stays";
+    // Until the new copy is up, the installed place holds the copy that works.
+    EXPECT_EQ(ReleaseInstaller::copyVersion(h.copy), QString("1.0.0"));
 
-    // The new copy comes up: the wait ends as before.
+    // The new copy, started from where it waits, learns the place it will live in from
+    // its staging folder.
     const QList<QByteArray> words = readAll(h.launched).trimmed().split(' ');
     ASSERT_EQ(words.size(), 6);
+    const std::optional<ReleaseInstaller::HandOver> handOver =
+        ReleaseInstaller::handOverOf({"zerbkorvel", "--update-ready", QString::fromUtf8(words[5])});
+    ASSERT_TRUE(handOver);
+    EXPECT_EQ(handOver->installedCopy, h.copy);
+    EXPECT_EQ(handOver->stagedCopy + "/zerbkorvel", QString::fromUtf8(words[1]));
+    // It comes up: the wait ends as before.
     writeFile(QString::fromUtf8(words[5]), "");
     ASSERT_TRUE(waitFor([&] {
         h.scheduler.advance(50);
         return h.quits > 0;
     }));
     EXPECT_EQ(h.leftovers(), QStringList());
+    EXPECT_EQ(ReleaseInstaller::copyVersion(h.copy), QString("1.1.0"));
     ::kill(pid_t(words[0].toLongLong()), SIGKILL);
+}
+
+// The old copy lets go of its shortcuts for the new one: not while a recording waits for
+// its key's release or a transcription has audio no row names yet.
+TEST(UpdateInstallTest, TheHandOverWaitsUntilNoDictationIsUnderWay)
+{
+    InstallHarness h;
+    h.publish(h.recordingProgram());
+    bool dictating = true;
+    h.build();
+    UpdateManagerTestAccess::setRunUnderWay(*h.manager, [&] { return dictating; });
+    int handOvers = 0;
+    QObject::connect(h.manager.get(), &UpdateManager::handOverStarted, [&] { ++handOvers; });
+    h.manager->downloadAndInstall(h.release);
+    ASSERT_TRUE(waitFor([&] { return h.manager->updateStatus() == UpdateStatus::readyToRelaunch(); }, 20000))
+        << h.manager->updateStatus().message().toStdString();
+    // Ten virtual seconds of dictation: nothing steps aside, nothing starts.
+    for (int i = 0; i < 200; ++i) {
+        h.scheduler.advance(50);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(handOvers, 0);
+    EXPECT_FALSE(QFileInfo::exists(h.launched)) << "the new copy started during the dictation";
+    EXPECT_EQ(ReleaseInstaller::copyVersion(h.copy), QString("1.0.0"));
+
+    dictating = false;
+    ASSERT_TRUE(waitFor([&] {
+        h.scheduler.advance(50);
+        return h.quits > 0 || h.manager->updateStatus().isError();
+    }, 20000));
+    EXPECT_EQ(handOvers, 1);
+    EXPECT_EQ(h.quits, 1) << h.manager->updateStatus().message().toStdString();
+    EXPECT_EQ(ReleaseInstaller::copyVersion(h.copy), QString("1.1.0"));
 }
 
 TEST(UpdateInstallTest, AFileAddedDuringTheDownloadStaysAndTheInstallIsRefused)
@@ -472,6 +517,16 @@ TEST(UpdateInstallTest, AFileAddedDuringTheDownloadStaysAndTheInstallIsRefused)
     EXPECT_EQ(readAll(h.copy + "/notes.txt"), "mine");
     EXPECT_EQ(readAll(h.copy + "/VERSION"), "1.0.0\n");
     EXPECT_EQ(h.leftovers(), QStringList());
+
+    // The update alert, which offers the install again, says why the last one failed.
+    UpdateManagerTestAccess::setUpdateAvailable(*h.manager, true);
+    UpdateManagerTestAccess::setLatest(*h.manager, h.release, "1.1.0");
+    const qsizetype shownBefore = h.alerts.shown.size();
+    h.alerts.answers = {2};
+    h.manager->showUpdateAlert();
+    ASSERT_EQ(h.alerts.shown.size(), shownBefore + 1);
+    EXPECT_EQ(h.alerts.shown.last().title, QString("Доступно обновление"));
+    EXPECT_EQ(h.alerts.shown.last().notes, h.manager->updateStatus().message());
 }
 
 TEST(UpdateInstallTest, AUsersOwnBakFolderDoesNotStopTheUpdateAndStays)

@@ -15,6 +15,10 @@ public:
         manager.m_startDetached = std::move(start);
     }
     static void setQuit(UpdateManager& manager, std::function<void()> quit) { manager.m_quit = std::move(quit); }
+    static void setRunUnderWay(UpdateManager& manager, std::function<bool()> runUnderWay)
+    {
+        manager.m_env.runUnderWay = std::move(runUnderWay);
+    }
     // The published state as a view sees it, set directly.
     static void setUpdateAvailable(UpdateManager& manager, bool value) { manager.setUpdateAvailable(value); }
     static void setLatest(UpdateManager& manager, std::optional<GitHubRelease> release, const QString& version)

@@ -13,6 +13,7 @@
 //   <pid> started version=<v> program=<path> replaced=<pid or 0>
 //   <pid> second instance (another copy held the socket)
 //   <pid> up
+//   <pid> moved in (started by a hand-over: the copy it replaced has ended)
 //   <pid> state banner=<kind>|<text> reminder=<0/1> status=<kind>|<message> progress=<p or ->
 //   <pid> alert <title>
 //   <pid> quit
@@ -119,7 +120,9 @@ int main(int argc, char* argv[])
 
     const QString instanceFolder = qEnvironmentVariable("ZK_UPDATE_COPY_INSTANCE_DIR");
     SingleInstance instance(QStringLiteral("zk-update-copy.instance"), instanceFolder);
-    if (!instanceFolder.isEmpty() && !instance.claim()) {
+    // Started by a hand-over, it asks the copy it replaces for the socket, as the app does.
+    const std::optional<ReleaseInstaller::HandOver> startedBy = ReleaseInstaller::handOverOf(arguments);
+    if (!instanceFolder.isEmpty() && !(startedBy ? instance.takeOver() : instance.claim())) {
         report(QStringLiteral("second instance"));
         return 0;
     }
@@ -130,12 +133,25 @@ int main(int argc, char* argv[])
             QCoreApplication::exit(4);
         });
     } else {
-        // Up once the event loop runs, as the app is once its first window is shown.
-        QTimer::singleShot(0, &app, [arguments] {
+        // Up once the event loop runs, as the app is once its first window is shown; it
+        // then finishes what the copy it replaces leaves, once that one has ended.
+        QTimer::singleShot(0, &app, [arguments, startedBy] {
             ReleaseInstaller::confirmStarted(arguments);
-            ReleaseInstaller::finishUnfinishedHandOvers(
-                ReleaseInstaller::installedCopyOf(QCoreApplication::applicationFilePath()).value_or(QString()));
             report(QStringLiteral("up"));
+            if (!startedBy) {
+                ReleaseInstaller::finishUnfinishedHandOvers(
+                    ReleaseInstaller::installedCopyOf(QCoreApplication::applicationFilePath()).value_or(QString()));
+                return;
+            }
+            auto* poll = new QTimer(QCoreApplication::instance());
+            QObject::connect(poll, &QTimer::timeout, poll, [poll, handOver = *startedBy] {
+                if (ReleaseInstaller::processRuns(handOver.waitingProcess))
+                    return;
+                poll->deleteLater();
+                ReleaseInstaller::finishUnfinishedHandOvers(handOver.installedCopy, handOver.stagedCopy);
+                report(QStringLiteral("moved in"));
+            });
+            poll->start(100);
         });
     }
     const int slowExit = qEnvironmentVariableIntValue("ZK_UPDATE_COPY_SLOW_EXIT_MS");
@@ -154,8 +170,12 @@ int main(int argc, char* argv[])
                                {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(ZK_COPY_VERSION)}});
     environment.releasesURL = QUrl(arguments.at(feed + 1), QUrl::StrictMode);
     environment.publicKey = QByteArray::fromHex(ZK_COPY_PUBLIC_KEY);
-    environment.releaseInstance = [&instance] { instance.release(); };
-    environment.reclaimInstance = [&instance] { instance.claim(); };
+    environment.releaseInstance = [&instance] { instance.expectHandOver(true); };
+    environment.reclaimInstance = [&instance] {
+        instance.expectHandOver(false);
+        if (!instance.holdsSocket())
+            instance.claim();
+    };
     UpdateManager updates(std::move(environment));
 
     QString last;

@@ -6,10 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
+#include <QElapsedTimer>
 #include <QLocalSocket>
 
 #include <optional>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +74,57 @@ QString SingleInstance::socketPath() const
     return m_folder + QLatin1Char('/') + m_name;
 }
 
+namespace {
+
+// An exclusive lock on a file beside the socket, taken with a bound: a copy that hangs
+// holding it must not stop every later launch.
+class ClaimLock {
+public:
+    ClaimLock(const QString& path, int timeoutMs)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0)
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK || waited.elapsed() >= timeoutMs) {
+                qCWarning(lcPlatform, "Single-instance lock not taken; claiming without it");
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            ::usleep(20000);
+        }
+    }
+    ~ClaimLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace
+
 bool SingleInstance::claim()
+{
+    return claimLocked(false);
+}
+
+bool SingleInstance::takeOver()
+{
+    return claimLocked(true);
+}
+
+void SingleInstance::expectHandOver(bool expected)
+{
+    m_expectHandOver = expected;
+}
+
+bool SingleInstance::claimLocked(bool handOver)
 {
     const QString path = socketPath();
     if (path.isEmpty()) {
@@ -77,20 +132,40 @@ bool SingleInstance::claim()
         qCWarning(lcPlatform, "Single-instance socket disabled: no private folder");
         return true;
     }
-    {
+    // A copy handing over holds this while the socket changes hands: a launch meanwhile
+    // waits here, then finds the copy that took it.
+    const ClaimLock lock(path + QStringLiteral(".lock"), 3000);
+    bool askedToHandOver = false;
+    while (true) {
         QLocalSocket probe;
         probe.connectToServer(path);
-        if (probe.waitForConnected(500)) {
-            if (isOurs(probe)) {
-                probe.write("reopen\n");
-                probe.waitForBytesWritten(500);
-                probe.disconnectFromServer();
-                return false;
-            }
+        if (!probe.waitForConnected(500))
+            break;
+        if (!isOurs(probe)) {
             qCWarning(lcPlatform, "Single-instance socket %s belongs to another user; ignoring it", qPrintable(path));
             probe.abort();
+            break;
         }
+        if (handOver && !askedToHandOver) {
+            // The copy that started this one closes its socket, then this connection.
+            askedToHandOver = true;
+            probe.write("hand-over\n");
+            probe.waitForBytesWritten(500);
+            if (probe.state() != QLocalSocket::UnconnectedState)
+                probe.waitForDisconnected(5000);
+            continue;
+        }
+        probe.write("reopen\n");
+        probe.waitForBytesWritten(500);
+        probe.disconnectFromServer();
+        return false;
     }
+    return listenNow();
+}
+
+bool SingleInstance::listenNow()
+{
+    const QString path = socketPath();
     // Nobody of ours answered: a socket file left by a crashed copy may still be there.
     QLocalServer::removeServer(path);
     m_server = new QLocalServer(this);
@@ -100,7 +175,12 @@ bool SingleInstance::claim()
         return true;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        while (m_server) {
+            QLocalSocket* socket = m_server->nextPendingConnection();
+            if (!socket)
+                break;
+            // Kept by this object: a hand-over ends the server while the socket still talks.
+            socket->setParent(this);
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             if (!isOurs(*socket)) {
                 qCWarning(lcPlatform, "Single-instance message from another user refused");
@@ -110,8 +190,19 @@ bool SingleInstance::claim()
             }
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 const QByteArray line = socket->readAll();
-                if (line.startsWith("reopen"))
+                if (line.startsWith("reopen")) {
                     Q_EMIT reopenRequested();
+                } else if (line.startsWith("hand-over") && m_expectHandOver && m_server) {
+                    m_expectHandOver = false;
+                    // The socket file goes before the asking copy makes its own.
+                    QLocalServer* server = m_server;
+                    m_server = nullptr;
+                    server->close();
+                    server->deleteLater();
+                    socket->disconnectFromServer();
+                    Q_EMIT handedOver();
+                    return;
+                }
                 socket->disconnectFromServer();
             });
         }

@@ -22,20 +22,36 @@ public:
     static QString defaultFolder();
 
     // True when this process is now the running copy. False when another copy answered;
-    // it has then been asked to reopen. Waits at most about a second for that copy.
+    // it has then been asked to reopen. Waits at most about a second for that copy, and
+    // about two more for a hand-over under way.
     bool claim();
-    // Stops being the running copy: the socket goes away, so a copy started now can claim
-    // it while this process still runs (the updater hands over to a new version so).
+    // The claim of a copy started by the updater of the running one: the running copy is
+    // asked to hand the socket over, and gives it up only while it expects that (see
+    // expectHandOver()); otherwise this is an ordinary claim. The look for a running copy
+    // and the new socket happen under one lock, so a launch meanwhile waits and then
+    // reaches whichever copy holds the socket.
+    bool takeOver();
+    // While expected, a hand-over request from a process of this user ends this copy's hold
+    // of the socket (handedOver() is emitted); until then every launch reaches this copy.
+    void expectHandOver(bool expected);
+    // Stops being the running copy: the socket goes away.
     void release();
+    bool holdsSocket() const { return m_server != nullptr; }
 
     // Empty when there is no socket to make.
     QString socketPath() const;
 
 Q_SIGNALS:
     void reopenRequested();
+    // The socket went to the copy that asked for it.
+    void handedOver();
 
 private:
+    bool claimLocked(bool handOver);
+    bool listenNow();
+
     QString m_name;
     QString m_folder;
     QLocalServer* m_server = nullptr;
+    bool m_expectHandOver = false;
 };
