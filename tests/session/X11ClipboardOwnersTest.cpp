@@ -61,14 +61,15 @@ QImage asRgb32(const QImage& image)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-// xclip's answer for one target of a selection; empty when it gives none.
+// xclip's answer for one target of a selection; empty when it gives none. The event loop
+// runs meanwhile: this process may be the owner that answers.
 QByteArray xclipOut(const char* selection, const char* target)
 {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
                                           QString::fromLatin1(selection), QStringLiteral("-t"),
                                           QString::fromLatin1(target)});
-    if (!xclip.waitForFinished(20000)) {
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 20000)) {
         xclip.kill();
         xclip.waitForFinished(2000);
         return {};
@@ -193,7 +194,8 @@ TEST_F(X11ClipboardOwners, AQtOwnerConvertingOnABusyMachineIsStillUnderWay)
     timer.start();
     int givenUp = 0;
     while (!X11ClipboardTestAccess::preparedReadDone(clipboard) && timer.elapsed() < 30000) {
-        if (!X11ClipboardTestAccess::preparedReadDone(clipboard) && !clipboard.preparedReadUnderWay())
+        // In this order: a read that ends in between is not under way, but done.
+        if (!clipboard.preparedReadUnderWay() && !X11ClipboardTestAccess::preparedReadDone(clipboard))
             ++givenUp;
         QTest::qWait(5);
     }

@@ -505,8 +505,13 @@ Result read(const QByteArray& display, const QByteArray& selection, int deadline
             [&] {
                 if (progress->cancelled())
                     return false;
-                if (process && process->atWork())
+                // Without its process to look at (a client of another machine), an owner
+                // that listed its formats is taken to be converting them.
+                const bool unknown = !process || !process->known();
+                if (unknown ? progress->listed() : process->atWork())
                     progress->sawLife();
+                else
+                    progress->sawNone();
                 return true;
             },
             std::chrono::milliseconds(40));

@@ -40,10 +40,20 @@ public:
     Progress() { sawLife(); }
     void cancel() { m_cancelled = true; }
     bool cancelled() const { return m_cancelled; }
-    void sawLife() { m_lastLife = Clock::now().time_since_epoch().count(); }
-    Clock::time_point lastLife() const { return Clock::time_point(Clock::duration(m_lastLife.load())); }
-    // No sign of life for that long.
-    bool stalled(std::chrono::milliseconds quiet) const { return Clock::now() - lastLife() > quiet; }
+    void sawLife()
+    {
+        const Clock::rep now = Clock::now().time_since_epoch().count();
+        m_lastLife = now;
+        m_lastLook = now;
+    }
+    // The read looked at its owner and saw no life.
+    void sawNone() { m_lastLook = Clock::now().time_since_epoch().count(); }
+    // Seen without life for that long. A read that could not look (its own thread starved
+    // on a busy machine) has seen nothing either way.
+    bool stalled(std::chrono::milliseconds quiet) const
+    {
+        return Clock::duration(m_lastLook.load() - m_lastLife.load()) > quiet;
+    }
     void setListed() { m_listed = true; }
     bool listed() const { return m_listed; }
 
@@ -51,6 +61,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_listed{false};
     std::atomic<Clock::rep> m_lastLife{0};
+    std::atomic<Clock::rep> m_lastLook{0};
 };
 
 // Who holds the selection: its window and the server time at which it took it (0 when it

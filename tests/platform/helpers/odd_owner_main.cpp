@@ -190,14 +190,18 @@ int main(int argc, char** argv)
             }
             free(e);
         }
+        // Each of these may read events into the connection's queue, which poll() below
+        // would not see: the queue is looked at again first.
         if (pieceDue && transfer.active && Clock::now() >= nextPieceAt) {
             pieceDue = false;
             sendPiece();
+            continue;
         }
         if (!transfer.active && !waiting.empty()) {
             const xcb_selection_request_event_t next = waiting.front();
             waiting.pop_front();
             startTransfer(next);
+            continue;
         }
         xcb_flush(c);
         if (xcb_connection_has_error(c))
