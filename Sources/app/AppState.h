@@ -667,6 +667,10 @@ private:
     // A recording that failed after audio was captured: a failed run with a copy of it.
     void recordFailedRecording(const QString& recordingPath, const QString& errorDescription);
     void finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost::Delivery& delivery);
+    // Holds the run's delivery while a read of another program's clipboard, made ahead, is
+    // still receiving; true when it does (the delivery then follows once the read ends).
+    bool deferDeliveryForClipboardRead(quint64 runID, const TranscriptionPipelineHost::Delivery& delivery);
+    quint64 m_clipboardReadWaitedRunID = 0;
     void finishFailedRun(quint64 runID, const QString& errorDescription, const AppContext& context,
                          const SessionIntent& intent, const std::optional<SavedAudioFile>& savedCopy);
     void finishCancelledRun(quint64 runID);

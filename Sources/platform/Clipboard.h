@@ -58,6 +58,10 @@ public:
     // contents takes time, start it now, off the caller's thread, so that items() later
     // only has to check that the owner is still the same.
     virtual void prepareSnapshot() {}
+    // Whether such a read is still under way with an owner that is still answering: items()
+    // would then wait for it. Polled by whoever would rather wait elsewhere; false once it has
+    // ended, reached its own bound, or its owner has stopped answering.
+    virtual bool preparedReadUnderWay() const { return false; }
 
 Q_SIGNALS:
     // The contents changed (after changeCount() has grown).

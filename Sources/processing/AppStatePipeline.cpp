@@ -227,6 +227,8 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
     // Cancelled meanwhile, or a newer run took over: nothing is shown, recorded or delivered.
     if (!m_isTranscribing || !isCurrentRun(runID))
         return;
+    if (deferDeliveryForClipboardRead(runID, delivery))
+        return;
     // The views take the run after its paste: their redraw would hold the paste up.
     holdViewsUntilDelivered();
     const AppContext& context = delivery.context;

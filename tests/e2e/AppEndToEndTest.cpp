@@ -14,6 +14,7 @@
 #include "platform/xdg/JsonFileDefaultsStorage.h"
 #include "processing/VoiceMacro.h"
 #include "settings/KeychainStorage.h"
+#include "support/BusyCores.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 
@@ -567,6 +568,34 @@ TEST_F(AppEndToEnd, FailingCloudPastesNothingKeepsTheRunAndTheRetrySucceedsOnceI
     EXPECT_EQ(rows.first().id.toUpper().toStdString(), failed.id.toUpper().toStdString());
     EXPECT_EQ(rows.first().raw.toStdString(), transcript.toStdString());
     EXPECT_EQ(rows.first().audioFileName.toStdString(), failed.audioFileName.toStdString());
+}
+
+// A screenshot held by a Qt program, and a dictation of about a second while every core is
+// busy, as during a build: the program takes seconds to hand its image over, the paste
+// waits for it, and afterwards the image is on the clipboard again.
+TEST_F(AppEndToEnd, AScreenshotHeldByAQtProgramSurvivesADictationOnABusyMachine)
+{
+    const QString transcript = QStringLiteral("Снимок экрана остался.");
+    ASSERT_NO_FATAL_FAILURE(startSignedIn(transcript));
+    const QByteArray imaged = target.command("image 3840 2160", "imaged ", 20000);
+    ASSERT_FALSE(imaged.isEmpty());
+    const QByteArray digest = imaged.mid(7);
+    {
+        BusyCores busy;
+        ASSERT_GT(busy.count(), 0);
+        speakWhileHolding({XK_Menu}, 1000);
+        EXPECT_TRUE(targetShows(transcript, 60000)) << "target shows: " << target.text().toStdString();
+    }
+    // The restore comes a second after the paste.
+    QByteArray back;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            back = target.command("imageof image/png", "imageof ", 20000).mid(8);
+            return back == digest;
+        },
+        30000))
+        << "the clipboard holds " << back.toStdString() << " instead of " << digest.toStdString();
+    EXPECT_FALSE(app.log().allLines().join('\n').contains("Clipboard not fully kept"));
 }
 
 } // namespace

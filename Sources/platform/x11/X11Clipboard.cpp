@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QSet>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -72,18 +73,55 @@ void logGaps(const QByteArray& selection, const X11SelectionReader::Result& read
 
 } // namespace
 
-// A read made ahead of time on a thread of its own; the thread holds it as long as it runs.
+namespace {
+std::atomic<int> liveReaderThreads{0};
+} // namespace
+
+// A read made ahead of time; the reader thread holds it as long as it runs.
 struct X11Clipboard::Prepared {
+    // When the first of a run of reads began (the lifetime counts from it), and when this one
+    // was asked for (its bound counts from it).
     std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+    const std::chrono::steady_clock::time_point asked = begun;
     std::mutex mutex;
     std::condition_variable doneChanged;
     bool done = false;
     X11SelectionReader::Result result;
+    X11SelectionReader::Progress progress;
+
+    void finish(X11SelectionReader::Result read)
+    {
+        {
+            std::lock_guard lock(mutex);
+            result = std::move(read);
+            done = true;
+        }
+        doneChanged.notify_all();
+    }
+    bool isDone()
+    {
+        std::lock_guard lock(mutex);
+        return done;
+    }
 };
+
+// The one reader thread of a selection, shared with it: the read it is to make next. A
+// thread runs while there is a read to make and ends when there is none.
+struct X11Clipboard::Readers {
+    std::mutex mutex;
+    std::shared_ptr<Prepared> next;
+    bool running = false;
+};
+
+int X11Clipboard::liveReaders()
+{
+    return liveReaderThreads.load();
+}
 
 X11Clipboard::X11Clipboard(Selection selection, QObject* parent)
     : Clipboard(parent), m_clipboard(QGuiApplication::clipboard()),
-      m_mode(selection == Selection::primary ? QClipboard::Selection : QClipboard::Clipboard)
+      m_mode(selection == Selection::primary ? QClipboard::Selection : QClipboard::Clipboard),
+      m_readers(std::make_shared<Readers>())
 {
     connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode != m_mode)
@@ -104,15 +142,24 @@ X11Clipboard::X11Clipboard(Selection selection, QObject* parent)
     });
 }
 
-// A read still under way ends on its own by its bound; nothing waits for it.
-X11Clipboard::~X11Clipboard() = default;
+// A read still under way is told to stop and ends on its own; nothing waits for it.
+X11Clipboard::~X11Clipboard()
+{
+    if (m_prepared)
+        m_prepared->progress.cancel();
+    std::lock_guard lock(m_readers->mutex);
+    m_readers->next.reset();
+}
 
 bool X11Clipboard::preparedReadDone() const
 {
-    if (!m_prepared)
-        return false;
-    std::lock_guard lock(m_prepared->mutex);
-    return m_prepared->done;
+    return m_prepared && m_prepared->isDone();
+}
+
+bool X11Clipboard::preparedReadUnderWay() const
+{
+    return m_prepared && !m_prepared->isDone() &&
+           !m_prepared->progress.stalled(std::chrono::milliseconds(stallMs));
 }
 
 bool X11Clipboard::othersOwn() const
@@ -129,19 +176,42 @@ QByteArray X11Clipboard::selectionName() const
 
 void X11Clipboard::prepareSnapshot()
 {
+    // A newer owner supersedes the read of the older one.
+    if (m_prepared)
+        m_prepared->progress.cancel();
     m_prepared.reset();
     if (!othersOwn())
         return;
     auto prepared = std::make_shared<Prepared>();
     m_prepared = prepared;
-    std::thread([prepared, selection = selectionName()] {
-        X11SelectionReader::Result read = X11SelectionReader::read(QByteArray(), selection, preparedDeadlineMs);
-        {
-            std::lock_guard lock(prepared->mutex);
-            prepared->result = std::move(read);
-            prepared->done = true;
+    std::lock_guard lock(m_readers->mutex);
+    m_readers->next = prepared;
+    if (m_readers->running)
+        return; // the thread reading now takes this one once its cancelled read has ended
+    m_readers->running = true;
+    ++liveReaderThreads;
+    std::thread([readers = m_readers, selection = selectionName()] {
+        for (;;) {
+            std::shared_ptr<Prepared> prepared;
+            {
+                std::lock_guard lock(readers->mutex);
+                prepared = std::exchange(readers->next, nullptr);
+                if (!prepared) {
+                    readers->running = false;
+                    --liveReaderThreads;
+                    return;
+                }
+            }
+            // Its own bound, counted from when it was asked for.
+            const auto left = std::chrono::milliseconds(preparedDeadlineMs) -
+                              std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - prepared->asked);
+            if (prepared->progress.cancelled() || left.count() <= 0) {
+                prepared->finish({});
+                continue;
+            }
+            prepared->finish(X11SelectionReader::read(QByteArray(), selection, int(left.count()), &prepared->progress));
         }
-        prepared->doneChanged.notify_all();
     }).detach();
 }
 
@@ -153,19 +223,30 @@ QList<Clipboard::Item> X11Clipboard::items()
         const QByteArray selection = selectionName();
         std::optional<X11SelectionReader::Result> read;
         int deadlineMs = preparedDeadlineMs;
+        if (prepared && !prepared->isDone() && prepared->progress.stalled(std::chrono::milliseconds(stallMs))) {
+            // Its owner has stopped answering: asking it again would only wait once more.
+            prepared->progress.cancel();
+            qCWarning(lcPlatform).noquote()
+                << QStringLiteral("%1 has an owner that stopped answering; nothing kept").arg(QString::fromLatin1(selection));
+            m_gaps.unlisted = true;
+            return {};
+        }
         if (prepared) {
             std::unique_lock lock(prepared->mutex);
             if (prepared->doneChanged.wait_for(lock, std::chrono::milliseconds(deliveryWaitMs),
-                                               [&] { return prepared->done; }))
+                                               [&] { return prepared->done; })) {
                 read = prepared->result;
-            else
+            } else {
                 qCInfo(lcPlatform, "The read of %s made ahead is not done yet; reading now", selection.constData());
+                prepared->progress.cancel();
+            }
         }
         // A read ahead that found no owner stands while there is still none: the usual
         // case after a restore with nothing to put back, where reading again would only
         // open another connection inside the paste's wait.
-        if (read && (read->changed ||
-                     !X11SelectionReader::currentOwner(QByteArray(), selection, ownerCheckMs).sameAs(read->owner))) {
+        if (read && (read->changed || !X11SelectionReader::currentOwner(QByteArray(), selection, ownerCheckMs,
+                                                                         read->owner.timestamp != 0)
+                                               .sameAs(read->owner))) {
             qCInfo(lcPlatform, "%s has another owner since it was read ahead; reading again", selection.constData());
             read.reset();
         }

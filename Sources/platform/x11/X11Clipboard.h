@@ -35,6 +35,8 @@ public:
     // confirm it is the same.
     static constexpr int deliveryWaitMs = 100;
     static constexpr int ownerCheckMs = 50;
+    // How long an owner may show no life before its read is given up.
+    static constexpr int stallMs = 150;
     // A read made ahead that no delivery took (the recording was cancelled, or PRIMARY was
     // not needed) is followed through new copies only this long, then dropped.
     static constexpr int preparedLifetimeMs = 10 * 60 * 1000;
@@ -48,10 +50,14 @@ public:
     qint64 changeCount() const override { return m_changeCount; }
     ReadGaps lastReadGaps() const override { return m_gaps; }
     void prepareSnapshot() override;
+    bool preparedReadUnderWay() const override;
 
 private:
     friend class X11ClipboardTestAccess;
     struct Prepared;
+    struct Readers;
+    // Reader threads alive in this process, of every instance.
+    static int liveReaders();
     // A read made ahead of time has ended (false when there is none).
     bool preparedReadDone() const;
     bool othersOwn() const;
@@ -62,4 +68,5 @@ private:
     qint64 m_changeCount = 0;
     ReadGaps m_gaps;
     std::shared_ptr<Prepared> m_prepared;
+    std::shared_ptr<Readers> m_readers;
 };

@@ -1,8 +1,14 @@
 #include "platform/x11/X11SelectionReader.h"
 
+#include "platform/Logging.h"
 #include "platform/x11/XcbConnection.h"
 
 #include <QHash>
+
+#include <xcb/res.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace X11SelectionReader {
 
@@ -20,6 +26,7 @@ struct Wanted {
     bool done = false;
     bool late = false; // answered, but its value did not come in time
     bool incremental = false;
+    bool malformed = false; // a piece came in another type or format than asked for
     QByteArray data;
 };
 
@@ -82,60 +89,210 @@ bool isNotifyFor(xcb_generic_event_t* e, xcb_window_t requestor, xcb_atom_t targ
     return n->requestor == requestor && n->target == target;
 }
 
-uint32_t timestampFrom(XcbConnection& c, xcb_window_t requestor, const xcb_selection_notify_event_t* notify,
-                       Clock::time_point deadline)
+// The owner's process on this machine, when the server tells it (X-Resource): whether it
+// is at work, converting what was asked of it, as /proc shows. An owner that is stopped or
+// sleeps without using the processor has stopped answering.
+class OwnerProcess {
+public:
+    OwnerProcess() = default;
+    OwnerProcess(XcbConnection& c, xcb_window_t owner, Clock::time_point deadline)
+    {
+        // An extension request the server does not know would close the connection.
+        const char name[] = "X-Resource";
+        const auto query = xcb_query_extension(c.get(), std::strlen(name), name);
+        const Reply<xcb_query_extension_reply_t> present = c.wait<xcb_query_extension_reply_t>(query.sequence, deadline);
+        if (!present || !present->present)
+            return;
+        xcb_res_client_id_spec_t spec{owner, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        const auto cookie = xcb_res_query_client_ids(c.get(), 1, &spec);
+        const Reply<xcb_res_query_client_ids_reply_t> reply =
+            c.wait<xcb_res_query_client_ids_reply_t>(cookie.sequence, deadline);
+        if (!reply)
+            return;
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+             xcb_res_client_id_value_next(&it)) {
+            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                xcb_res_client_id_value_value_length(it.data) >= 1)
+                m_pid = int(*xcb_res_client_id_value_value(it.data));
+        }
+    }
+    bool known() const { return m_pid > 0; }
+    // Runnable, in the disk's wait, or it has used processor time since the last look.
+    bool atWork()
+    {
+        if (!known())
+            return false;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", m_pid);
+        std::FILE* file = std::fopen(path, "re");
+        if (!file)
+            return false;
+        char buffer[1024];
+        const size_t size = std::fread(buffer, 1, sizeof buffer - 1, file);
+        std::fclose(file);
+        buffer[size] = 0;
+        // The name in parentheses may hold anything; the fields follow its last ')'.
+        const char* rest = std::strrchr(buffer, ')');
+        char state = 0;
+        unsigned long long user = 0, system = 0;
+        if (!rest || std::sscanf(rest + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &user,
+                                 &system) != 3)
+            return false;
+        const unsigned long long ticks = user + system;
+        const bool worked = ticks > m_ticks && m_ticks != 0;
+        m_ticks = ticks;
+        return state == 'R' || state == 'D' || worked;
+    }
+
+private:
+    int m_pid = 0;
+    unsigned long long m_ticks = 0;
+};
+
+bool isNewValueOf(xcb_generic_event_t* e, xcb_window_t requestor, xcb_atom_t property)
 {
-    if (notify->property == XCB_ATOM_NONE)
-        return 0;
-    const std::optional<X11PropertyDecoding::Property> value = takeProperty(c, requestor, notify->property, deadline);
-    const std::optional<QList<uint32_t>> items = value ? X11PropertyDecoding::items32(*value) : std::nullopt;
-    return items && !items->isEmpty() ? items->first() : 0;
+    if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+    return p->window == requestor && p->atom == property && p->state == XCB_PROPERTY_NEW_VALUE;
 }
 
-// The owner's window and the time it took the selection (a round trip to the owner).
-std::optional<Owner> ownerOf(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Clock::time_point deadline)
+// The whole answer a conversion left in `property`: a transfer in pieces is followed to its
+// end, and abandoned (its property deleted, which the owner waits for) when the deadline
+// comes first. None when it is absent, late or its pieces disagree.
+std::optional<X11PropertyDecoding::Property> receive(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor,
+                                                     xcb_atom_t property, Clock::time_point deadline,
+                                                     Progress* progress)
+{
+    std::optional<X11PropertyDecoding::Property> value = takeProperty(c, requestor, property, deadline);
+    if (!value || value->type != atoms.incr)
+        return value;
+    X11PropertyDecoding::Property whole;
+    bool first = true, agrees = true;
+    for (;;) {
+        const Reply<xcb_generic_event_t> event =
+            c.waitEvent(deadline, [&](xcb_generic_event_t* e) { return isNewValueOf(e, requestor, property); });
+        if (!event) {
+            xcb_delete_property(c.get(), requestor, property);
+            xcb_flush(c.get());
+            return std::nullopt;
+        }
+        if (progress)
+            progress->sawLife();
+        const std::optional<X11PropertyDecoding::Property> piece = takeProperty(c, requestor, property, deadline);
+        if (!piece)
+            continue; // the notice of a value already taken
+        if (piece->data.isEmpty()) {
+            if (!agrees)
+                return std::nullopt;
+            return whole;
+        }
+        if (first) {
+            whole.type = piece->type;
+            whole.format = piece->format;
+            first = false;
+        }
+        agrees = agrees && piece->type == whole.type && piece->format == whole.format;
+        whole.data += piece->data;
+    }
+}
+
+// Asks for one target and takes its answer whole; none when refused or late.
+std::optional<X11PropertyDecoding::Property> convert(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor,
+                                                     xcb_atom_t target, xcb_atom_t property,
+                                                     Clock::time_point deadline, Progress* progress)
+{
+    xcb_convert_selection(c.get(), requestor, atoms.selection, target, property, XCB_CURRENT_TIME);
+    const Reply<xcb_generic_event_t> event =
+        c.waitEvent(deadline, [&](xcb_generic_event_t* e) { return isNotifyFor(e, requestor, target); });
+    if (!event)
+        return std::nullopt;
+    if (progress)
+        progress->sawLife();
+    if (reinterpret_cast<const xcb_selection_notify_event_t*>(event.get())->property == XCB_ATOM_NONE)
+        return std::nullopt;
+    return receive(c, atoms, requestor, property, deadline, progress);
+}
+
+// The owner's window (the server's answer alone).
+std::optional<Owner> ownerWindow(XcbConnection& c, const Atoms& atoms, Clock::time_point deadline)
 {
     const auto cookie = xcb_get_selection_owner(c.get(), atoms.selection);
     const Reply<xcb_get_selection_owner_reply_t> reply =
         c.wait<xcb_get_selection_owner_reply_t>(cookie.sequence, deadline);
     if (!reply)
         return std::nullopt;
-    Owner owner{reply->owner, 0};
-    if (owner.window == XCB_WINDOW_NONE || atoms.timestamp == XCB_ATOM_NONE)
-        return owner;
-    xcb_convert_selection(c.get(), requestor, atoms.selection, atoms.timestamp, atoms.timestampProperty,
-                          XCB_CURRENT_TIME);
-    const Reply<xcb_generic_event_t> event =
-        c.waitEvent(deadline, [&](xcb_generic_event_t* e) { return isNotifyFor(e, requestor, atoms.timestamp); });
-    if (event)
-        owner.timestamp =
-            timestampFrom(c, requestor, reinterpret_cast<const xcb_selection_notify_event_t*>(event.get()), deadline);
+    return Owner{reply->owner, 0};
+}
+
+// The time the owner took the selection, from its TIMESTAMP target: an INTEGER of 32 bits.
+// Anything else it sends (some owners answer every target with their data) tells nothing.
+uint32_t timestampOf(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Clock::time_point deadline,
+                     Progress* progress)
+{
+    if (atoms.timestamp == XCB_ATOM_NONE)
+        return 0;
+    const std::optional<X11PropertyDecoding::Property> value =
+        convert(c, atoms, requestor, atoms.timestamp, atoms.timestampProperty, deadline, progress);
+    if (!value || (value->type != XCB_ATOM_INTEGER && value->type != XCB_ATOM_CARDINAL))
+        return 0;
+    return X11PropertyDecoding::first32(*value).value_or(0);
+}
+
+// The owner's window and, when asked (only of an owner that lists TIMESTAMP), the time it
+// took the selection.
+std::optional<Owner> ownerOf(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Clock::time_point deadline,
+                             bool askTimestamp, Progress* progress)
+{
+    std::optional<Owner> owner = ownerWindow(c, atoms, deadline);
+    if (owner && owner->window != XCB_WINDOW_NONE && askTimestamp)
+        owner->timestamp = timestampOf(c, atoms, requestor, deadline, progress);
     return owner;
 }
 
-Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Clock::time_point deadline)
+// A value fit to be kept for the format asked: bytes (format 8) of a text type for the
+// text targets, of any type but the protocol's own for the others.
+bool fits(const Wanted& w, const X11PropertyDecoding::Property& value, const Atoms& atoms)
+{
+    if (value.format != 8 || value.type == XCB_ATOM_NONE || value.type == atoms.incr)
+        return false;
+    if (w.target == atoms.utf8)
+        return value.type == atoms.utf8;
+    if (w.target == XCB_ATOM_STRING)
+        return value.type == XCB_ATOM_STRING;
+    return value.type != XCB_ATOM_ATOM && value.type != XCB_ATOM_INTEGER && value.type != XCB_ATOM_CARDINAL &&
+           value.type != XCB_ATOM_WINDOW && value.type != atoms.targets;
+}
+
+Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Clock::time_point deadline,
+                Progress* progress, std::optional<OwnerProcess>& process)
 {
     Result result;
-    const std::optional<Owner> before = ownerOf(c, atoms, requestor, deadline);
+    std::optional<Owner> before = ownerWindow(c, atoms, deadline);
     if (!before || before->window == XCB_WINDOW_NONE)
         return result;
     result.owned = true;
-    result.owner = *before;
+    if (progress && (!process || !process->known()))
+        process.emplace(c, before->window, deadline);
 
-    xcb_convert_selection(c.get(), requestor, atoms.selection, atoms.targets, atoms.targetsProperty, XCB_CURRENT_TIME);
-    const Reply<xcb_generic_event_t> listedEvent =
-        c.waitEvent(deadline, [&](xcb_generic_event_t* e) { return isNotifyFor(e, requestor, atoms.targets); });
-    if (!listedEvent)
-        return result;
-    const auto* listedNotify = reinterpret_cast<const xcb_selection_notify_event_t*>(listedEvent.get());
-    if (listedNotify->property == XCB_ATOM_NONE)
-        return result;
+    // The list comes first: only an owner that lists TIMESTAMP is asked for it.
     const std::optional<X11PropertyDecoding::Property> list =
-        takeProperty(c, requestor, listedNotify->property, deadline);
-    const std::optional<QList<uint32_t>> offered = list ? X11PropertyDecoding::items32(*list) : std::nullopt;
-    if (!offered)
+        convert(c, atoms, requestor, atoms.targets, atoms.targetsProperty, deadline, progress);
+    const bool isList = list && (list->type == XCB_ATOM_ATOM || list->type == atoms.targets);
+    const std::optional<QList<uint32_t>> offered = isList ? X11PropertyDecoding::items32(*list) : std::nullopt;
+    if (!offered) {
+        if (list)
+            qCInfo(lcPlatform, "The owner answered TARGETS with something else than a list of atoms");
+        result.owner = *before;
         return result;
+    }
     result.listed = true;
+    if (progress)
+        progress->setListed();
+    const bool listsTimestamp = atoms.timestamp != XCB_ATOM_NONE && offered->contains(atoms.timestamp);
+    if (listsTimestamp)
+        before->timestamp = timestampOf(c, atoms, requestor, deadline, progress);
+    result.owner = *before;
 
     // The formats by name, as Qt names them: the string targets are "text/plain", every
     // target that looks like a MIME type keeps its name, the protocol's own go.
@@ -223,6 +380,8 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
         });
         if (!event)
             break;
+        if (progress)
+            progress->sawLife();
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_SELECTION_NOTIFY) {
             const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
@@ -251,8 +410,13 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
                 w.incremental = true;
                 continue;
             }
-            w.data = value->data;
             w.done = true;
+            if (!fits(w, *value, atoms)) {
+                qCInfo(lcPlatform, "The owner answered %s with another type or format; left out",
+                       qUtf8Printable(w.mime));
+                continue;
+            }
+            w.data = value->data;
             result.item.append({w.mime, w.latin1 ? QString::fromLatin1(w.data).toUtf8() : w.data});
         } else {
             const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
@@ -265,12 +429,25 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
                 continue;
             if (piece->data.isEmpty()) {
                 w.done = true;
-                result.item.append({w.mime, w.latin1 ? QString::fromLatin1(w.data).toUtf8() : w.data});
+                if (w.malformed)
+                    qCInfo(lcPlatform, "The owner sent %s in pieces of another type or format; left out",
+                           qUtf8Printable(w.mime));
+                else
+                    result.item.append({w.mime, w.latin1 ? QString::fromLatin1(w.data).toUtf8() : w.data});
             } else {
+                // Taken to the end all the same: the owner waits for each piece to be read.
+                w.malformed = w.malformed || !fits(w, *piece, atoms);
                 w.data += piece->data;
             }
         }
     }
+    // A transfer still in pieces (or about to be) is abandoned: its property deleted, which
+    // the owner waits for before it goes on.
+    for (const Wanted& w : std::as_const(wanted)) {
+        if (!w.done && w.property != XCB_ATOM_NONE)
+            xcb_delete_property(c.get(), requestor, w.property);
+    }
+    xcb_flush(c.get());
     // In the owner's order.
     Clipboard::Item ordered;
     for (const Wanted& w : wanted) {
@@ -291,7 +468,7 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
     // Conversions name no time, so only the owner afterwards tells whether another
     // program took the selection meanwhile.
     // An owner that no longer answers in time tells nothing either way.
-    const std::optional<Owner> after = ownerOf(c, atoms, requestor, deadline);
+    const std::optional<Owner> after = ownerOf(c, atoms, requestor, deadline, listsTimestamp, progress);
     result.changed = after && !after->sameAs(*before);
     return result;
 }
@@ -309,7 +486,7 @@ bool worthReading(const QString& format, const QStringList& offered)
     return true;
 }
 
-Result read(const QByteArray& display, const QByteArray& selection, int deadlineMs)
+Result read(const QByteArray& display, const QByteArray& selection, int deadlineMs, Progress* progress)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
     Result result;
@@ -320,9 +497,31 @@ Result read(const QByteArray& display, const QByteArray& selection, int deadline
     if (!atoms.ok())
         return result;
     const xcb_window_t requestor = makeRequestor(c);
+    // While nothing arrives, the owner's process tells whether it is still at work, and a
+    // cancelled read ends.
+    std::optional<OwnerProcess> process;
+    if (progress) {
+        c.watchWaits(
+            [&] {
+                if (progress->cancelled())
+                    return false;
+                // Without its process to look at (a client of another machine), an owner
+                // that listed its formats is taken to be converting them.
+                const bool unknown = !process || !process->known();
+                if (unknown ? progress->listed() : process->atWork())
+                    progress->sawLife();
+                else
+                    progress->sawNone();
+                return true;
+            },
+            std::chrono::milliseconds(40));
+    }
     // Another program that copies during the read: the new contents are the ones to keep.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        result = readOnce(c, atoms, requestor, deadline);
+        if (progress && progress->cancelled())
+            break;
+        result = readOnce(c, atoms, requestor, deadline, progress, process);
+        process.reset();
         if (!result.changed || Clock::now() >= deadline)
             break;
     }
@@ -331,7 +530,7 @@ Result read(const QByteArray& display, const QByteArray& selection, int deadline
     return result;
 }
 
-Owner currentOwner(const QByteArray& display, const QByteArray& selection, int deadlineMs)
+Owner currentOwner(const QByteArray& display, const QByteArray& selection, int deadlineMs, bool askTimestamp)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
     XcbConnection c(display, deadline);
@@ -341,7 +540,7 @@ Owner currentOwner(const QByteArray& display, const QByteArray& selection, int d
     if (!atoms.ok())
         return {};
     const xcb_window_t requestor = makeRequestor(c);
-    const std::optional<Owner> owner = ownerOf(c, atoms, requestor, deadline);
+    const std::optional<Owner> owner = ownerOf(c, atoms, requestor, deadline, askTimestamp, nullptr);
     xcb_destroy_window(c.get(), requestor);
     xcb_flush(c.get());
     return owner.value_or(Owner{});

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 
 // Reads another client's selection (CLIPBOARD or PRIMARY) on a connection of our own,
@@ -18,10 +20,49 @@
 // image takes seconds; the other image formats are served again from the PNG), and never
 // Qt's private in-process image format.
 //
-// The owner is compared before and after the read (its window and the time it took the
-// selection): a read during which another owner took the selection is made again while
-// time is left, and otherwise marked `changed`.
+// The owner is compared before and after the read (its window and, where it lists the
+// TIMESTAMP target, the time it took the selection): a read during which another owner took
+// the selection is made again while time is left, and otherwise marked `changed`.
+//
+// Every answer is checked for its type and format before it is used; one that is not what
+// was asked for is left out. A transfer in pieces (INCR) is taken to its end, or, when the
+// read ends first, abandoned by deleting its property, so that the owner is never left
+// waiting in the middle of it.
 namespace X11SelectionReader {
+
+// What a read under way shows of its owner, for other threads to see: when the owner last
+// showed life (an answer, or its process at work), whether it listed its formats, and a
+// request to stop, which the read follows within a few tens of milliseconds.
+class Progress {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Progress() { sawLife(); }
+    void cancel() { m_cancelled = true; }
+    bool cancelled() const { return m_cancelled; }
+    void sawLife()
+    {
+        const Clock::rep now = Clock::now().time_since_epoch().count();
+        m_lastLife = now;
+        m_lastLook = now;
+    }
+    // The read looked at its owner and saw no life.
+    void sawNone() { m_lastLook = Clock::now().time_since_epoch().count(); }
+    // Seen without life for that long. A read that could not look (its own thread starved
+    // on a busy machine) has seen nothing either way.
+    bool stalled(std::chrono::milliseconds quiet) const
+    {
+        return Clock::duration(m_lastLook.load() - m_lastLife.load()) > quiet;
+    }
+    void setListed() { m_listed = true; }
+    bool listed() const { return m_listed; }
+
+private:
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_listed{false};
+    std::atomic<Clock::rep> m_lastLife{0};
+    std::atomic<Clock::rep> m_lastLook{0};
+};
 
 // Who holds the selection: its window and the server time at which it took it (0 when it
 // does not say).
@@ -44,12 +85,14 @@ struct Result {
     Owner owner;          // the owner the contents came from
 };
 
-// `display` empty: $DISPLAY. `selection` is "CLIPBOARD" or "PRIMARY".
-Result read(const QByteArray& display, const QByteArray& selection, int deadlineMs);
+// `display` empty: $DISPLAY. `selection` is "CLIPBOARD" or "PRIMARY". With `progress`,
+// the read reports on it and ends early when it is cancelled.
+Result read(const QByteArray& display, const QByteArray& selection, int deadlineMs, Progress* progress = nullptr);
 
 // The current owner, asked within the deadline; none (window 0) when there is none or
-// the server did not answer. A timestamp the owner does not give in time stays 0.
-Owner currentOwner(const QByteArray& display, const QByteArray& selection, int deadlineMs);
+// the server did not answer. Its TIMESTAMP is asked only with `askTimestamp` (for an owner
+// known to list it); one the owner does not give in time stays 0.
+Owner currentOwner(const QByteArray& display, const QByteArray& selection, int deadlineMs, bool askTimestamp);
 
 // Whether an owner's format is one to read, given every format it offers.
 bool worthReading(const QString& format, const QStringList& offered);

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -104,11 +105,24 @@ void* XcbConnection::waitReply(unsigned sequence, Clock::time_point deadline)
 
 bool XcbConnection::waitReadable(Clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || xcb_connection_has_error(m_c))
-        return false;
-    pollfd fd{xcb_get_file_descriptor(m_c), POLLIN, 0};
-    return ::poll(&fd, 1, int(left)) > 0;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || xcb_connection_has_error(m_c))
+            return false;
+        if (m_keepWaiting && m_watchInterval.count() > 0)
+            left = std::min<long long>(left, m_watchInterval.count());
+        pollfd fd{xcb_get_file_descriptor(m_c), POLLIN, 0};
+        if (::poll(&fd, 1, int(left)) > 0)
+            return true;
+        if (m_keepWaiting && !m_keepWaiting())
+            return false;
+    }
+}
+
+void XcbConnection::watchWaits(std::function<bool()> keepWaiting, std::chrono::milliseconds interval)
+{
+    m_keepWaiting = std::move(keepWaiting);
+    m_watchInterval = interval;
 }
 
 QList<xcb_atom_t> XcbConnection::atoms(const QList<QByteArray>& names, Clock::time_point deadline)

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -72,9 +73,15 @@ public:
     // Waits until the connection has something to read; false at the deadline.
     bool waitReadable(Clock::time_point deadline);
 
+    // From now on every wait also ends (as at its deadline) once `keepWaiting` says no;
+    // it is asked at least every `interval` while nothing arrives.
+    void watchWaits(std::function<bool()> keepWaiting, std::chrono::milliseconds interval);
+
 private:
     void* waitReply(unsigned sequence, Clock::time_point deadline);
 
+    std::function<bool()> m_keepWaiting;
+    std::chrono::milliseconds m_watchInterval{0};
     xcb_connection_t* m_c = nullptr;
     xcb_screen_t* m_screen = nullptr;
     int m_screenNumber = 0;

@@ -1,0 +1,28 @@
+#include "app/AppState.h"
+
+#include "platform/Clipboard.h"
+#include "platform/Logging.h"
+#include "session/ClipboardReadWait.h"
+
+#include <QPointer>
+
+bool AppState::deferDeliveryForClipboardRead(quint64 runID, const TranscriptionPipelineHost::Delivery& delivery)
+{
+    // Only a delivery that saves the clipboard reads it; one that waited goes on regardless.
+    if (!m_preserveClipboard || delivery.processing.finalTranscript.trimmed().isEmpty() ||
+        m_clipboardReadWaitedRunID == runID)
+        return false;
+    const ClipboardReadWait wait(scheduler(), {m_platform.clipboard, m_platform.primarySelection});
+    if (!wait.underWay())
+        return false;
+    // Writing the transcript now would take the clipboard from its owner mid-read and lose
+    // what it holds. The overlay stays as it is meanwhile.
+    qCInfo(lcRecording, "The clipboard's read made ahead is still under way; the paste waits for it");
+    m_clipboardReadWaitedRunID = runID;
+    QPointer<AppState> self(this);
+    wait.whenDone(this, [self, runID, delivery] {
+        if (self)
+            self->finishDeliveredRun(runID, delivery);
+    });
+    return true;
+}

@@ -1,0 +1,144 @@
+// The selection reader against owners that answer as programs in the wild do: with other
+// types, formats and sizes than asked for, and in pieces (INCR).
+#include "platform/x11/X11SelectionReader.h"
+#include "support/TestEnvironment.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// The owner helper, run as its own X client; its reports are read line by line.
+class OddOwner {
+public:
+    explicit OddOwner(const QStringList& arguments)
+    {
+        m_process.start(QStringLiteral(ZK_ODD_OWNER_PATH), arguments);
+    }
+    ~OddOwner()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+    }
+    bool ready() { return !waitFor("ready").isEmpty(); }
+    // The next line starting with `prefix` (lines before it are passed over); empty at the timeout.
+    QByteArray waitFor(const QByteArray& prefix, int timeoutMs = 5000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            while (m_process.canReadLine()) {
+                const QByteArray line = m_process.readLine().trimmed();
+                if (line.startsWith(prefix))
+                    return line;
+            }
+            m_process.waitForReadyRead(50);
+        }
+        return {};
+    }
+
+private:
+    QProcess m_process;
+};
+
+// The bytes the helper hands out in pieces.
+QByteArray pieceData()
+{
+    QByteArray data(200 * 1024, Qt::Uninitialized);
+    uint32_t x = 12345;
+    for (char& b : data) {
+        x = x * 1103515245u + 12345u;
+        b = char(uint8_t(x >> 16));
+    }
+    return data;
+}
+
+QHash<QString, QByteArray> byType(const X11SelectionReader::Result& read)
+{
+    QHash<QString, QByteArray> types;
+    for (const Clipboard::Representation& r : read.item)
+        types.insert(r.type, r.data);
+    return types;
+}
+
+class X11SelectionOwners : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(TestEnvironment::requireX11Display().isEmpty()); }
+};
+
+// TIMESTAMP as text, a text format as atoms and a binary one as numbers are none of what
+// was asked: they are left out (the time stays unknown), while the plain text and the image
+// sent in pieces are kept whole, and the owner sees its transfer through to the end.
+TEST_F(X11SelectionOwners, AnswersOfAnotherTypeOrFormatAreLeftOut)
+{
+    OddOwner owner({QStringLiteral("odd")});
+    ASSERT_TRUE(owner.ready());
+    const X11SelectionReader::Result read = X11SelectionReader::read(QByteArray(), "CLIPBOARD", 5000);
+    EXPECT_TRUE(read.owned);
+    EXPECT_TRUE(read.listed);
+    EXPECT_FALSE(read.changed);
+    EXPECT_TRUE(read.late.isEmpty()) << read.late.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(read.owner.timestamp, 0u);
+    const QHash<QString, QByteArray> types = byType(read);
+    EXPECT_EQ(types.value(QStringLiteral("text/plain")), QByteArray("odd text"));
+    EXPECT_EQ(types.value(QStringLiteral("image/png")), pieceData());
+    EXPECT_FALSE(types.contains(QStringLiteral("text/html")));
+    EXPECT_FALSE(types.contains(QStringLiteral("application/x-zk-wide")));
+    EXPECT_FALSE(owner.waitFor("incr done").isEmpty());
+}
+
+// A list of formats sent as text is no list: the owner is there, its contents unknown.
+TEST_F(X11SelectionOwners, AListSentAsTextIsNoList)
+{
+    OddOwner owner({QStringLiteral("list-as-text")});
+    ASSERT_TRUE(owner.ready());
+    const X11SelectionReader::Result read = X11SelectionReader::read(QByteArray(), "CLIPBOARD", 2000);
+    EXPECT_TRUE(read.owned);
+    EXPECT_FALSE(read.listed);
+    EXPECT_TRUE(read.item.isEmpty());
+}
+
+// A read that ends in the middle of a transfer in pieces lets the owner go (it serves one
+// transfer at a time, as xclip does): the next read gets the whole of it.
+TEST_F(X11SelectionOwners, ATransferCutShortLeavesTheOwnerFreeForTheNextRead)
+{
+    OddOwner owner({QStringLiteral("incr-only"), QStringLiteral("30")});
+    ASSERT_TRUE(owner.ready());
+    const X11SelectionReader::Result cut = X11SelectionReader::read(QByteArray(), "CLIPBOARD", 150);
+    EXPECT_EQ(cut.late, QStringList{QStringLiteral("image/png")});
+    EXPECT_FALSE(owner.waitFor("incr dropped").isEmpty()) << "the owner still waits in the middle of the transfer";
+    const X11SelectionReader::Result whole = X11SelectionReader::read(QByteArray(), "CLIPBOARD", 10000);
+    EXPECT_TRUE(whole.late.isEmpty());
+    EXPECT_EQ(byType(whole).value(QStringLiteral("image/png")), pieceData());
+}
+
+// A read that is cancelled ends within a few tens of milliseconds, whatever its deadline.
+TEST_F(X11SelectionOwners, ACancelledReadEndsSoon)
+{
+    OddOwner owner({QStringLiteral("incr-only"), QStringLiteral("200")});
+    ASSERT_TRUE(owner.ready());
+    X11SelectionReader::Progress progress;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        progress.cancel();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    // The whole transfer would take the owner about 2.6 s.
+    const X11SelectionReader::Result read = X11SelectionReader::read(QByteArray(), "CLIPBOARD", 10000, &progress);
+    const qint64 tookMs = timer.elapsed();
+    canceller.join();
+    EXPECT_LT(tookMs, 1000);
+    EXPECT_TRUE(progress.listed());
+    EXPECT_TRUE(read.item.isEmpty());
+}
+
+} // namespace
