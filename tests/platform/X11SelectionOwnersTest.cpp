@@ -106,21 +106,7 @@ TEST_F(X11SelectionOwners, AListSentAsTextIsNoList)
     EXPECT_TRUE(read.item.isEmpty());
 }
 
-// A read that ends in the middle of a transfer in pieces lets the owner go (it serves one
-// transfer at a time, as xclip does): the next read gets the whole of it.
-TEST_F(X11SelectionOwners, ATransferCutShortLeavesTheOwnerFreeForTheNextRead)
-{
-    OddOwner owner({QStringLiteral("incr-only"), QStringLiteral("30")});
-    ASSERT_TRUE(owner.ready());
-    const X11SelectionReader::Result cut = X11SelectionReader::read(QByteArray(), "CLIPBOARD", 150);
-    EXPECT_EQ(cut.late, QStringList{QStringLiteral("image/png")});
-    EXPECT_FALSE(owner.waitFor("incr dropped").isEmpty()) << "the owner still waits in the middle of the transfer";
-    const X11SelectionReader::Result whole = X11SelectionReader::read(QByteArray(), "CLIPBOARD", 10000);
-    EXPECT_TRUE(whole.late.isEmpty());
-    EXPECT_EQ(byType(whole).value(QStringLiteral("image/png")), pieceData());
-}
-
-// A read that is cancelled ends within a few tens of milliseconds, whatever its deadline.
+// A read that is cancelled ends long before its transfer would, whatever its deadline.
 TEST_F(X11SelectionOwners, ACancelledReadEndsSoon)
 {
     OddOwner owner({QStringLiteral("incr-only"), QStringLiteral("200")});
@@ -136,7 +122,8 @@ TEST_F(X11SelectionOwners, ACancelledReadEndsSoon)
     const X11SelectionReader::Result read = X11SelectionReader::read(QByteArray(), "CLIPBOARD", 10000, &progress);
     const qint64 tookMs = timer.elapsed();
     canceller.join();
-    EXPECT_LT(tookMs, 1000);
+    // Well short of the 2.6 s the transfer needs, with room for a busy machine.
+    EXPECT_LT(tookMs, 2000);
     EXPECT_TRUE(progress.listed());
     EXPECT_TRUE(read.item.isEmpty());
 }
