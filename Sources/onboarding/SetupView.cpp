@@ -29,6 +29,7 @@
 #include "settingswindow/ProviderKeyCheck.h"
 #include "shortcuts/ShortcutRoleSection.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
@@ -957,6 +958,12 @@ void SetupView::refresh()
 
 void SetupView::rebuildStep()
 {
+    // Moving on by keyboard leaves the focus where the old step's control handed it (often
+    // "Назад", once the pressed button was disabled): Return would then go back, not on.
+    // The window takes it, so Return is the step's default action until Tab moves on.
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || focused == m_backButton || (m_stepWidget && m_stepWidget->isAncestorOf(focused)))
+        setFocus(Qt::OtherFocusReason);
     m_stepUpdaters.clear();
     m_appliedFocus.reset();
     if (m_stepWidget) {

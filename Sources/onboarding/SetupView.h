@@ -113,7 +113,7 @@ public:
 
     // The least height of the view and its window: it fits a 1366 × 768 screen under a
     // panel and a title bar.
-    static constexpr int minimumHeight = 680;
+    static constexpr int minimumHeight = 700;
 
     static const QList<SetupStep>& totalSteps();
     static std::optional<SetupStep> stepFromRawValue(int rawValue);

@@ -117,10 +117,10 @@ TEST_F(AppDelegateTest, FirstLaunchShowsOnlyTheFirstRunWindowAndStartsNothing)
     ASSERT_NE(delegate->setupWindow(), nullptr);
     EXPECT_TRUE(delegate->setupWindow()->isVisible());
     // 580 × 860, no taller than the screen leaves under a title bar, and never shorter
-    // than the 680 that a 1366 × 768 laptop screen has room for.
+    // than the 700 that a 1366 × 768 laptop screen has room for.
     const int room = QGuiApplication::primaryScreen()->availableGeometry().height() - 40;
     EXPECT_EQ(delegate->setupWindow()->size(), QSize(580, std::clamp(room, SetupView::minimumHeight, 860)));
-    EXPECT_EQ(delegate->setupWindow()->minimumSize(), QSize(540, 680));
+    EXPECT_EQ(delegate->setupWindow()->minimumSize(), QSize(540, SetupView::minimumHeight));
     EXPECT_EQ(delegate->setupWindow()->maximumSize(), QSize(880, 1080));
     EXPECT_EQ(delegate->setupWindow()->windowTitle(), "ZerbKorvel");
     EXPECT_EQ(delegate->mainWindow(), nullptr);

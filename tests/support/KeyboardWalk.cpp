@@ -4,6 +4,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -147,6 +148,14 @@ void expectEveryControlReached(const QWidget& root, const QList<Stop>& stops, co
         bool reached = false;
         for (const Stop& stop : stops)
             reached = reached || stop.widget == w || (stop.widget && w->focusProxy() == stop.widget);
+        // In an exclusive group Tab stops at one button and the arrow keys move within the
+        // group, as in Qt's own radio groups: one member reached reaches them all.
+        if (const auto* button = qobject_cast<QAbstractButton*>(w); !reached && button && button->group() &&
+                                                                   button->group()->exclusive()) {
+            for (const Stop& stop : stops)
+                reached = reached || (stop.widget && button->group()->buttons().contains(
+                                                         qobject_cast<QAbstractButton*>(stop.widget.data())));
+        }
         if (!reached) {
             const QStringList names = namesOf(*w);
             missed << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('[') +
