@@ -344,6 +344,8 @@ TEST_F(AppEndToEnd, TheXServerGoingAwayKeepsTheLatestPreference)
             }
             ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(home.recordingFlagFile()); }, 10000))
                 << "no recording began";
+            // Under way means the sound server's stream runs: its first audio has come.
+            ASSERT_FALSE(run.waitForLog("recording ready", 10000).isEmpty()) << "no audio came";
         }
         const QString microphone = QStringLiteral("mic-before-the-x-server-went-%1").arg(c.recording);
         run.command("microphone " + microphone.toUtf8());
