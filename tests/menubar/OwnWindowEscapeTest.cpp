@@ -7,6 +7,7 @@
 #include "support/EventLoopWait.h"
 #include "updates/UpdateManager.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -64,6 +65,9 @@ TEST(OwnWindowEscape, TheTrayPanelsEscapeIsNoCancelAndAnotherWindowsIs)
 
     // In another program's window the same key is the cancel, and that window never sees it.
     ASSERT_TRUE(waitFor([&] { return !QGuiApplication::focusWindow(); }));
+    // The panel's destruction is looked at in a queued call: let it run before the key.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     probe.type(XK_Escape, true);
     EXPECT_FALSE(probe.received(XK_Escape, true));
     probe.type(XK_Escape, false);
