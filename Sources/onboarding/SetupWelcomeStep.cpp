@@ -1,6 +1,7 @@
 #include "onboarding/SetupWelcomeStep.h"
 
 #include "app/AppName.h"
+#include "app/CappedColumnLayout.h"
 #include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
@@ -45,8 +46,8 @@ QWidget* SetupWelcomeStep::build(SetupFlowStep& flow)
 
     QLabel* headline = SetupChrome::displayHeadline(QStringLiteral("Говори вместо того,\nчтобы "),
                                                     QStringLiteral("печатать."), QString(), 34, content);
-    headline->setMaximumWidth(460);
-    column->addWidget(headline);
+    // Capped blocks stand centred however wide a tiling window manager makes the window.
+    column->addWidget(CappedColumnLayout::wrap(headline, 460, Qt::AlignHCenter, content));
 
     QLabel* paragraph =
         plainLabel(name + QStringLiteral(" превращает голос в чистый текст в любом приложении на этом компьютере. Удержи "
@@ -54,11 +55,11 @@ QWidget* SetupWelcomeStep::build(SetupFlowStep& flow)
                    T::Typography::body(14), T::warm(), content);
     paragraph->setWordWrap(true);
     paragraph->setAlignment(Qt::AlignHCenter);
-    paragraph->setMaximumWidth(440);
-    column->addWidget(paragraph);
+    column->addWidget(CappedColumnLayout::wrap(paragraph, 440, Qt::AlignHCenter, content));
 
     auto* features = new QHBoxLayout;
     features->setSpacing(22);
+    features->addStretch(1);
     const struct {
         const char* icon;
         const char* title;
@@ -90,6 +91,7 @@ QWidget* SetupWelcomeStep::build(SetupFlowStep& flow)
         boxColumn->addWidget(subtitle);
         features->addWidget(box);
     }
+    features->addStretch(1);
     column->addSpacing(8);
     column->addLayout(features);
     return SetupChrome::centredColumn(content, &view);

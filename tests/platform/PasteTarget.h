@@ -88,7 +88,9 @@ public:
         QList<std::pair<QString, QByteArray>> formats;
         m_process.write(primary ? "dump primary\n" : "dump\n");
         for (;;) {
-            const QByteArray line = waitFor("");
+            // Each line is the helper's read of one format from its owner, which a busy
+            // machine (or a large image) can hold up for seconds.
+            const QByteArray line = waitFor("", 20000);
             if (line.isEmpty() || line == "end")
                 break;
             if (!line.startsWith("format "))

@@ -44,7 +44,7 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
             << "the clipboard must reach the other client through Qt's xcb platform";
         ASSERT_TRUE(target.start());
-        ASSERT_FALSE(target.command("own", "owned").isEmpty());
+        ASSERT_NO_FATAL_FAILURE(ownAndWaitTillHeard());
         // Real timers and the real X clipboard and keyboard; the rest stays fake.
         Platform p = fx.platform();
         p.clipboard = &clipboard;
@@ -54,6 +54,14 @@ protected:
         state = std::make_unique<AppState>(p);
     }
 
+    // The helper takes the clipboard, and this side has heard of it: a notice of the change
+    // that comes late on a busy machine would otherwise pass for a later copy.
+    void ownAndWaitTillHeard()
+    {
+        const qint64 before = clipboard.changeCount();
+        ASSERT_FALSE(target.command("own", "owned").isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > before; }, 20000));
+    }
     // Another program has taken the clipboard (our side has heard of it), the dictation
     // has begun and lasted until the clipboard was read.
     void dictateOverAnotherProgramsClipboard(qint64 countBefore)
@@ -287,7 +295,7 @@ TEST_F(X11EndToEndDelivery, TextLandsInRealTerminalsAndBothSelectionsComeBack)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.program << ", return " << row.pressEnter);
-        ASSERT_FALSE(target.command("own", "owned").isEmpty());
+        ASSERT_NO_FATAL_FAILURE(ownAndWaitTillHeard());
         ASSERT_FALSE(target.command("select selected earlier", "selected").isEmpty());
         TerminalTarget terminal(QString::fromLatin1(row.program), row.options);
         ASSERT_TRUE(terminal.start());

@@ -33,9 +33,13 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <unistd.h>
 
@@ -52,6 +56,18 @@ QImage patternImage(int width, int height)
             line[x] = qRgb(x * 7 % 256, y * 13 % 256, (x ^ y) % 256);
     }
     return image;
+}
+
+// Takes in what the X server said before now: Qt learns of a new clipboard owner from an
+// event on its X connection, which can come after a command on standard input that was
+// sent later; until it is handled, Qt answers from the formats of the owner before.
+void catchUpWithTheXServer()
+{
+    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t* connection = x11->connection();
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    QCoreApplication::processEvents();
 }
 
 QByteArray digest(QImage image)
@@ -171,6 +187,7 @@ int main(int argc, char** argv)
                 clipboard->setText(QString::fromUtf8(line.mid(7)), QClipboard::Selection);
                 say("selected");
             } else if (line == "dump" || line == "dump primary") {
+                catchUpWithTheXServer();
                 const QMimeData* mime =
                     clipboard->mimeData(line == "dump" ? QClipboard::Clipboard : QClipboard::Selection);
                 const QStringList formats = mime ? mime->formats() : QStringList();
@@ -224,6 +241,7 @@ int main(int argc, char** argv)
                 clipboard->setMimeData(mime, QClipboard::Clipboard);
                 say("changing");
             } else if (line.startsWith("imageof ")) {
+                catchUpWithTheXServer();
                 const QString format = QString::fromUtf8(line.mid(8));
                 const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
                 QImage image;
