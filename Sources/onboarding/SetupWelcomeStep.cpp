@@ -49,10 +49,10 @@ QWidget* SetupWelcomeStep::build(SetupFlowStep& flow)
     // Capped blocks stand centred however wide a tiling window manager makes the window.
     column->addWidget(CappedColumnLayout::wrap(headline, 460, Qt::AlignHCenter, content));
 
-    QLabel* paragraph =
-        plainLabel(name + QStringLiteral(" превращает голос в чистый текст в любом приложении на этом компьютере. Удержи "
-                                         "клавишу, скажи, отпусти — слова окажутся там, где курсор."),
-                   T::Typography::body(14), T::warm(), content);
+    QLabel* paragraph = plainLabel(
+        name + QStringLiteral(" превращает голос в чистый текст в любом приложении на этом компьютере. Удержи "
+                              "клавишу, скажи, отпусти — слова окажутся там, где курсор."),
+        T::Typography::body(14), T::warm(), content);
     paragraph->setWordWrap(true);
     paragraph->setAlignment(Qt::AlignHCenter);
     column->addWidget(CappedColumnLayout::wrap(paragraph, 440, Qt::AlignHCenter, content));
@@ -89,7 +89,7 @@ QWidget* SetupWelcomeStep::build(SetupFlowStep& flow)
         subtitle->setWordWrap(true);
         subtitle->setMaximumHeight(QFontMetrics(subtitle->font()).lineSpacing() * 2);
         boxColumn->addWidget(subtitle);
-        features->addWidget(box);
+        features->addWidget(box, 0, Qt::AlignTop); // a two-line subtitle does not lift its title
     }
     features->addStretch(1);
     column->addSpacing(8);
