@@ -999,10 +999,28 @@ void SetupView::rebuildStep()
     step->setObjectName(QStringLiteral("step_%1").arg(int(m_state.currentStep)));
     m_stepWidget = step;
     m_contentLayout->addWidget(step);
+    placeBarLastInFocusChain(step);
     if (isVisible())
         step->show();
     for (const auto& update : m_stepUpdaters)
         update();
+}
+
+void SetupView::placeBarLastInFocusChain(QWidget* step)
+{
+    // The bar was made before any step, so Tab would reach "Назад" before the step's first
+    // field: the step's controls come first, top to bottom, then the bar's.
+    QWidget* last = nullptr;
+    for (QWidget* w = step->nextInFocusChain(); w && w != step; w = w->nextInFocusChain())
+        if (step->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+            last = w;
+    if (!last)
+        return;
+    // Seen round the circle, the bar already follows the step's last control, and Qt then
+    // changes nothing: the primary button is moved in first, which breaks that.
+    QWidget::setTabOrder(last, m_primary);
+    QWidget::setTabOrder(last, m_backButton);
+    QWidget::setTabOrder(m_backButton, m_primary);
 }
 
 bool SetupView::eventFilter(QObject* watched, QEvent* event)

@@ -233,6 +233,7 @@ private:
     void viewDidDisappear();
     void scheduleRefresh();
     void rebuildStep();
+    void placeBarLastInFocusChain(QWidget* step);
     void setCapturing(bool& flag, bool capturing);
     void wipePassword();
     void syncProviderTexts();

@@ -92,3 +92,28 @@ TEST_F(SetupViewKeyboardTest, ReturnOnTheSubmitButtonSendsTheFormAndARefusalFocu
     EXPECT_FALSE(view->state().authError);
     EXPECT_EQ(step(), Step::permissions);
 }
+
+// Tab goes down the step as it reads, and only then to the bar under it, which the window
+// made before any step: on the sign-in form as first built and as built again on the way back.
+TEST_F(SetupViewKeyboardTest, TabWalksTheStepTopToBottomBeforeTheBar)
+{
+    makeView();
+    for (const Step before : {Step::welcome, Step::verifyCode}) {
+        SCOPED_TRACE(int(before));
+        SetupViewTestAccess::setStep(*view, before);
+        settle();
+        SetupViewTestAccess::setStep(*view, Step::auth);
+        settle();
+        QStringList order;
+        for (const KeyboardWalk::Stop& stop : KeyboardWalk::tabThrough(*view))
+            if (stop.widget)
+                order.append(stop.widget->objectName());
+        const std::string walked = order.join(QLatin1Char(' ')).toStdString();
+        const qsizetype back = order.indexOf(QStringLiteral("backButton"));
+        ASSERT_GE(back, 0) << walked;
+        EXPECT_EQ(order.value(0), QStringLiteral("loginTab")) << walked;
+        EXPECT_LT(order.indexOf(QStringLiteral("authEmailField")), order.indexOf(QStringLiteral("authPasswordField")))
+            << walked;
+        EXPECT_LT(order.indexOf(QStringLiteral("authPasswordField")), back) << walked;
+    }
+}
