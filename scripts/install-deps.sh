@@ -17,6 +17,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # fuzzing: clang with the libFuzzer and sanitiser runtimes
     clang libclang-rt-14-dev
+    # linking: LLVM's linker, several times quicker than the default one on the test programs
+    lld
     # run time
     fonts-material-design-icons-iconfont fonts-jetbrains-mono fonts-noto-core fonts-noto-color-emoji
     # Qt's own texts (dialog buttons, network errors) in Russian: qtbase_ru.qm
