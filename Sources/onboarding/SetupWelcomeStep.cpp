@@ -1,6 +1,7 @@
 #include "onboarding/SetupWelcomeStep.h"
 
 #include "app/AppName.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
@@ -13,7 +14,6 @@
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
-using SetupChrome::plainLabel;
 
 QWidget* SetupWelcomeStep::build(SetupFlowStep& flow)
 {
@@ -34,8 +34,8 @@ QWidget* SetupWelcomeStep::build(SetupFlowStep& flow)
     QWidget* greetingDot = SetupChrome::dot(6, T::moss(), greetingRow);
     greetingDot->setObjectName(QStringLiteral("welcomeGreetingDot"));
     greetingLayout->addWidget(greetingDot, 0, Qt::AlignVCenter);
-    QLabel* greeting = plainLabel((QStringLiteral("Добро пожаловать в ") + name).toUpper(), T::Typography::mono(10.5),
-                                  T::muted(), greetingRow);
+    QLabel* greeting = ThemeLabel::plain((QStringLiteral("Добро пожаловать в ") + name).toUpper(),
+                                         T::Typography::mono(10.5), T::muted(), greetingRow);
     QFont greetingFont = greeting->font();
     greetingFont.setLetterSpacing(QFont::AbsoluteSpacing, 2.2);
     greeting->setFont(greetingFont);
@@ -48,10 +48,10 @@ QWidget* SetupWelcomeStep::build(SetupFlowStep& flow)
     headline->setMaximumWidth(460);
     column->addWidget(headline);
 
-    QLabel* paragraph =
-        plainLabel(name + QStringLiteral(" превращает голос в чистый текст в любом приложении на этом компьютере. Удержи "
-                                         "клавишу, скажи, отпусти — слова окажутся там, где курсор."),
-                   T::Typography::body(14), T::warm(), content);
+    QLabel* paragraph = ThemeLabel::plain(
+        name + QStringLiteral(" превращает голос в чистый текст в любом приложении на этом компьютере. Удержи "
+                              "клавишу, скажи, отпусти — слова окажутся там, где курсор."),
+        T::Typography::body(14), T::warm(), content);
     paragraph->setWordWrap(true);
     paragraph->setAlignment(Qt::AlignHCenter);
     paragraph->setMaximumWidth(440);
@@ -81,9 +81,10 @@ QWidget* SetupWelcomeStep::build(SetupFlowStep& flow)
                               0, Qt::AlignCenter);
         boxColumn->addWidget(disc, 0, Qt::AlignHCenter);
         QLabel* title =
-            plainLabel(QString::fromUtf8(tile.title), T::Typography::display(13, QFont::Medium), T::ink(), box);
+            ThemeLabel::plain(QString::fromUtf8(tile.title), T::Typography::display(13, QFont::Medium), T::ink(), box);
         boxColumn->addWidget(title, 0, Qt::AlignHCenter);
-        QLabel* subtitle = plainLabel(QString::fromUtf8(tile.subtitle), T::Typography::body(11), T::muted(), box);
+        QLabel* subtitle =
+            ThemeLabel::plain(QString::fromUtf8(tile.subtitle), T::Typography::body(11), T::muted(), box);
         subtitle->setAlignment(Qt::AlignHCenter);
         subtitle->setWordWrap(true);
         subtitle->setMaximumHeight(QFontMetrics(subtitle->font()).lineSpacing() * 2);
