@@ -2,6 +2,8 @@
 #include "app/AppName.h"
 #include "app/AppState.h"
 #include "app/DriverCommandInput.h"
+#include "app/FrameClock.h"
+#include "app/QtTranslation.h"
 #include "app/RecordingStateFlag.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelApp.h"
@@ -9,8 +11,6 @@
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "cloud/SessionRestoreRetry.h"
-#include "mainwindow/MainWindowWidgets.h"
-#include "app/QtTranslation.h"
 #include "platform/BundleInfo.h"
 #include "platform/CoalescedDefaultsStorage.h"
 #include "platform/Logging.h"
@@ -110,8 +110,7 @@ int run(int argc, char* argv[])
     // The login item starts the program the user runs, never a build folder's; an entry
     // left by a copy that has since moved starts this one from now on.
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultEntryPath(identifier),
-                                    ProgramLocation(programPath).launchable(),
-                                    AppName::displayName());
+                                    ProgramLocation(programPath).launchable(), AppName::displayName());
     loginItem.followExecutable();
     PulseAudioInputDevices audioInputs;
     // Checks the microphone again whenever the devices change.
@@ -171,7 +170,9 @@ int run(int argc, char* argv[])
     };
     // No hand-over begins while a dictation is under way.
     const AppState* dictating = nullptr;
-    updates.runUnderWay = [&dictating] { return dictating && (dictating->isRecording() || dictating->isTranscribing()); };
+    updates.runUnderWay = [&dictating] {
+        return dictating && (dictating->isRecording() || dictating->isTranscribing());
+    };
     UpdateManager::configureShared(std::make_unique<UpdateManager>(std::move(updates)));
     // The new copy reads the preferences as this one leaves them, and from then on owns the
     // file: this one writes nothing more unless it is put back.

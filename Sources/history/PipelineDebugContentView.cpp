@@ -116,15 +116,6 @@ private:
 
 } // namespace
 
-QLabel* PipelineDebugContentView::plainLabel(const QString& text, const QFont& font, const QColor& colour)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    ThemeLabel::setTextColour(label, colour);
-    return label;
-}
-
 QFont PipelineDebugContentView::scaledFont(qreal factor)
 {
     QFont f = QApplication::font();
@@ -162,7 +153,8 @@ PipelineDebugContentView::PipelineDebugContentView(const Values& v, QWidget* par
                                    "postProcessedTranscriptRow"));
     if (v.contextSummary.isEmpty() && v.rawTranscript.isEmpty() && v.postProcessedTranscript.isEmpty() &&
         v.postProcessingPrompt.isEmpty()) {
-        auto* empty = plainLabel(QStringLiteral("No debug data for this entry."), scaledFont(0.85), secondaryColour());
+        auto* empty =
+            ThemeLabel::plain(QStringLiteral("No debug data for this entry."), scaledFont(0.85), secondaryColour());
         empty->setObjectName(QStringLiteral("noDebugData"));
         layout->addWidget(empty);
     }
@@ -176,7 +168,7 @@ QWidget* PipelineDebugContentView::debugRow(const QString& title, const QString&
     auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* titleLabel = plainLabel(title, boldBody(), palette().color(QPalette::WindowText));
+    auto* titleLabel = ThemeLabel::plain(title, boldBody(), palette().color(QPalette::WindowText));
     titleLabel->setObjectName(QStringLiteral("title"));
     layout->addWidget(titleLabel);
 
@@ -211,9 +203,9 @@ QWidget* PipelineDebugContentView::screenshotSection(const QString& status, cons
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(
-        plainLabel(QStringLiteral("Context Screenshot"), boldBody(), palette().color(QPalette::WindowText)));
-    auto* statusLabel = plainLabel(QStringLiteral("Status: ") + status, scaledFont(0.85),
-                                   isScreenshotUnavailable(status) ? QColor(Qt::red) : secondaryColour());
+        ThemeLabel::plain(QStringLiteral("Context Screenshot"), boldBody(), palette().color(QPalette::WindowText)));
+    auto* statusLabel = ThemeLabel::plain(QStringLiteral("Status: ") + status, scaledFont(0.85),
+                                          isScreenshotUnavailable(status) ? QColor(Qt::red) : secondaryColour());
     statusLabel->setObjectName(QStringLiteral("screenshotStatus"));
     // A status has no line limit: a long one wraps inside the section.
     statusLabel->setWordWrap(true);
@@ -236,7 +228,7 @@ QWidget* PipelineDebugContentView::screenshotSection(const QString& status, cons
         area->setProperty("layoutCheckScrollsSideways", true);
         layout->addWidget(area);
         if (const std::optional<qsizetype> bytes = screenshotPayloadBytes(*dataURL)) {
-            auto* payload = plainLabel(payloadText(*bytes), scaledFont(0.8), secondaryColour());
+            auto* payload = ThemeLabel::plain(payloadText(*bytes), scaledFont(0.8), secondaryColour());
             payload->setObjectName(QStringLiteral("screenshotPayload"));
             layout->addWidget(payload);
         }

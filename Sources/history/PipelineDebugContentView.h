@@ -6,7 +6,6 @@
 #include <optional>
 
 class QImage;
-class QLabel;
 
 // A read-only inspector of one dictation run: the pipeline and clean-up statuses, the
 // clean-up prompt, the activity summary, the context screenshot and both transcripts, each
@@ -45,9 +44,8 @@ public:
     // silently.
     static void openImageInPreview(const QImage& image);
 
-    // The inspector's own look, shared with the panel around it: a plain-text label, the
-    // application font scaled by `factor`, and the colour of secondary text.
-    static QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour);
+    // The inspector's own look, shared with the panel around it: the application font
+    // scaled by `factor`, and the colour of secondary text.
     static QFont scaledFont(qreal factor);
     static QColor secondaryColour();
 

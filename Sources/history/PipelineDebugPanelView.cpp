@@ -1,6 +1,7 @@
 #include "history/PipelineDebugPanelView.h"
 
 #include "app/AppState.h"
+#include "app/ThemeLabel.h"
 #include "history/TestCaseExporter.h"
 
 #include <QApplication>
@@ -27,10 +28,10 @@ PipelineDebugPanelView::PipelineDebugPanelView(AppState& appState, QWidget* pare
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(Look::plainLabel(QStringLiteral("Конвейер Отладка"), Look::scaledFont(1.3),
-                                       palette().color(QPalette::WindowText)));
-    titles->addWidget(Look::plainLabel(QStringLiteral("Live data for the transcription + post-processing pipeline."),
-                                       QApplication::font(), Look::secondaryColour()));
+    titles->addWidget(ThemeLabel::plain(QStringLiteral("Конвейер Отладка"), Look::scaledFont(1.3),
+                                        palette().color(QPalette::WindowText)));
+    titles->addWidget(ThemeLabel::plain(QStringLiteral("Live data for the transcription + post-processing pipeline."),
+                                        QApplication::font(), Look::secondaryColour()));
     header->addLayout(titles);
     header->addStretch();
     m_exportButton = new QPushButton(QStringLiteral("Export Test Case…"));
@@ -90,8 +91,8 @@ void PipelineDebugPanelView::refresh()
     column->setSpacing(16);
     column->addWidget(new PipelineDebugContentView(values(m_appState)));
     if (m_appState.lastContextSummary().isEmpty() && m_appState.lastRawTranscript().isEmpty()) {
-        auto* hint = Look::plainLabel(QStringLiteral("Run a dictation pass to populate debug output."),
-                                      Look::scaledFont(0.85), Look::secondaryColour());
+        auto* hint = ThemeLabel::plain(QStringLiteral("Run a dictation pass to populate debug output."),
+                                       Look::scaledFont(0.85), Look::secondaryColour());
         hint->setObjectName(QStringLiteral("populateHint"));
         column->addWidget(hint);
     }

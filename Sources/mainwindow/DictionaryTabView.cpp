@@ -4,13 +4,21 @@
 #include "app/SymbolIcons.h"
 #include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
+#include "mainwindow/CardFrame.h"
+#include "mainwindow/FadingRule.h"
 #include "mainwindow/FlowLayout.h"
 #include "mainwindow/MainWindowText.h"
+#include "mainwindow/PlainButton.h"
+#include "mainwindow/RunsLabel.h"
+#include "mainwindow/ShrinkingLabel.h"
+#include "mainwindow/TabLabels.h"
 #include "mainwindow/TabTextRules.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 

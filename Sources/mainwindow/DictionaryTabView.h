@@ -1,6 +1,7 @@
 #pragma once
 
-#include "mainwindow/MainWindowWidgets.h"
+#include "mainwindow/TabLayout.h"
+#include "mainwindow/TabView.h"
 
 class FlowLayout;
 class QLabel;

@@ -4,12 +4,20 @@
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "history/PipelineHistoryStore.h"
+#include "mainwindow/CardFrame.h"
+#include "mainwindow/FadingRule.h"
 #include "mainwindow/MainWindowEnvironment.h"
+#include "mainwindow/PlainButton.h"
+#include "mainwindow/RunsLabel.h"
+#include "mainwindow/TabLayout.h"
 #include "platform/AppPaths.h"
 
 #include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 

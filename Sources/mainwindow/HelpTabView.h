@@ -1,6 +1,7 @@
 #pragma once
 
-#include "mainwindow/MainWindowWidgets.h"
+#include "mainwindow/TabLabels.h"
+#include "mainwindow/TabView.h"
 
 class MainWindowEnvironment;
 class QVBoxLayout;

@@ -3,15 +3,25 @@
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "mainwindow/CardFrame.h"
+#include "mainwindow/EmptyStateCard.h"
+#include "mainwindow/FadingRule.h"
 #include "mainwindow/HomeSummary.h"
+#include "mainwindow/HoverFadeRow.h"
 #include "mainwindow/MainWindowEnvironment.h"
 #include "mainwindow/MainWindowText.h"
+#include "mainwindow/PlainButton.h"
+#include "mainwindow/RunsLabel.h"
+#include "mainwindow/TabLabels.h"
+#include "mainwindow/TabLayout.h"
 #include "mainwindow/TabTextRules.h"
 
 #include <QDate>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -72,9 +82,8 @@ public:
         content->setSpacing(8);
         // A run that left no text says that it failed, rather than showing an empty row.
         const std::optional<QString> failure = HomeSummary::failureText(item);
-        auto* body = new RunsLabel({{failure.value_or(text), T::Typography::display(17),
-                                     failure ? T::terracottaDeep() : T::ink2()}},
-                                   4);
+        auto* body = new RunsLabel(
+            {{failure.value_or(text), T::Typography::display(17), failure ? T::terracottaDeep() : T::ink2()}}, 4);
         body->setObjectName(QStringLiteral("rowText"));
         content->addWidget(body);
         auto* meta = new QHBoxLayout;

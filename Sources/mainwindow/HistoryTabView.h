@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/MainWindowWidgets.h"
+#include "mainwindow/TabView.h"
 
 class MainWindowEnvironment;
 class QLabel;

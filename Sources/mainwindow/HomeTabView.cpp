@@ -1,22 +1,36 @@
 #include "mainwindow/HomeTabView.h"
 
 #include "app/AppState.h"
+#include "app/FrameClock.h"
 #include "app/SymbolIcons.h"
 #include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
+#include "mainwindow/CardFrame.h"
 #include "mainwindow/CreateReportButton.h"
+#include "mainwindow/EmptyStateCard.h"
+#include "mainwindow/FadingRule.h"
 #include "mainwindow/HomeSummary.h"
+#include "mainwindow/HoverFadeRow.h"
 #include "mainwindow/MainTab.h"
 #include "mainwindow/MainWindowEnvironment.h"
 #include "mainwindow/MainWindowText.h"
+#include "mainwindow/PlainButton.h"
+#include "mainwindow/ProgressTrack.h"
+#include "mainwindow/RunsLabel.h"
+#include "mainwindow/ShrinkingLabel.h"
+#include "mainwindow/TabLabels.h"
+#include "mainwindow/TabLayout.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>

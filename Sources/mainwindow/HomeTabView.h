@@ -4,7 +4,8 @@
 #include <QImage>
 #include <QVector>
 
-#include "mainwindow/MainWindowWidgets.h"
+#include "mainwindow/MetricRow.h"
+#include "mainwindow/TabView.h"
 
 class MainWindowEnvironment;
 class QBoxLayout;

@@ -3,13 +3,22 @@
 #include "app/AppState.h"
 #include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
+#include "mainwindow/CardFrame.h"
+#include "mainwindow/DashedRule.h"
+#include "mainwindow/FadingRule.h"
 #include "mainwindow/FigureUnit.h"
 #include "mainwindow/InsightsStatistics.h"
 #include "mainwindow/MainWindowText.h"
+#include "mainwindow/ProgressTrack.h"
+#include "mainwindow/RunsLabel.h"
+#include "mainwindow/ShrinkingLabel.h"
+#include "mainwindow/TabLabels.h"
+#include "mainwindow/TabLayout.h"
 
 #include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>

@@ -2,22 +2,30 @@
 
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/BrandMark.h"
 #include "app/FocusRingButton.h"
 #include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "mainwindow/CardFrame.h"
 #include "mainwindow/DictionaryTabView.h"
 #include "mainwindow/HelpTabView.h"
 #include "mainwindow/HistoryTabView.h"
 #include "mainwindow/HomeTabView.h"
 #include "mainwindow/InsightsTabView.h"
+#include "mainwindow/KbdPill.h"
 #include "mainwindow/MainWindowEnvironment.h"
-#include "mainwindow/MainWindowWidgets.h"
+#include "mainwindow/MainWindowSheetHost.h"
+#include "mainwindow/MainWindowSidebarColumn.h"
+#include "mainwindow/MainWindowTitleBar.h"
 #include "mainwindow/PlanUsageCard.h"
+#include "mainwindow/RunsLabel.h"
 #include "mainwindow/ScratchpadTabView.h"
 #include "mainwindow/SidebarLayout.h"
+#include "mainwindow/SidebarRow.h"
 #include "mainwindow/StyleTabView.h"
-#include "menubar/MenuBarPanelWidgets.h"
+#include "mainwindow/TabLabels.h"
+#include "menubar/FooterObjectName.h"
 #include "menubar/MenuBarView.h"
 #include "platform/BundleInfo.h"
 #include "settingssheet/BrandSettingsSheet.h"
@@ -27,9 +35,11 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -39,143 +49,6 @@
 
 namespace T = ZerbKorvelTheme;
 using namespace MainWindowWidgets;
-
-namespace {
-// A part of the frame that takes the height it is given: the wrapping texts inside it
-// must not turn the window's own layout into a height-for-width one, which would let a
-// tall tab squeeze the title bar.
-class FramePart : public QWidget {
-public:
-    bool hasHeightForWidth() const override { return false; }
-    int heightForWidth(int) const override { return -1; }
-};
-
-// The title bar: paper2 with a hairline along its bottom edge.
-class TitleBar : public FramePart {
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), T::paper2());
-        p.fillRect(QRect(0, height() - 1, width(), 1), T::hair());
-    }
-};
-
-// The pills name the window's own key bindings, which are Ctrl chords on this system.
-std::optional<QString> shortcutHint(MainTab tab)
-{
-    switch (tab) {
-    case MainTab::home:
-        return QStringLiteral("Ctrl+1");
-    case MainTab::insights:
-        return QStringLiteral("Ctrl+2");
-    case MainTab::dictionary:
-        return QStringLiteral("Ctrl+3");
-    case MainTab::style:
-        return QStringLiteral("Ctrl+4");
-    case MainTab::history:
-        return QStringLiteral("Ctrl+5");
-    case MainTab::scratchpad:
-    case MainTab::help:
-        break;
-    }
-    return std::nullopt;
-}
-} // namespace
-
-// One tab row of the sidebar: icon, title and key pill on a plate that shows the
-// selection (and, fainter, the hover).
-class SidebarRow : public QAbstractButton {
-public:
-    SidebarRow(MainTab tab, QWidget* parent) : QAbstractButton(parent), m_tab(tab)
-    {
-        setObjectName(QStringLiteral("tab_") + MainTabs::rawValue(tab));
-        setAccessibleName(MainTabs::title(tab));
-        KeyboardFocus::makeFocusable(*this);
-        setCursor(Qt::PointingHandCursor);
-        // The sidebar's layout gives the row its height, from its full padding down to a floor.
-        setMinimumHeight(SidebarFit::rowContent + 2 * SidebarFit::tabRowPaddingFloor);
-        if (const auto hint = shortcutHint(tab)) {
-            m_pill = new KbdPill(*hint, true, this);
-            m_pill->setObjectName(QStringLiteral("pill_") + MainTabs::rawValue(tab));
-        }
-    }
-
-    MainTab tab() const { return m_tab; }
-    bool isSelected() const { return m_selected; }
-    KbdPill* pill() const { return m_pill; }
-    void setSelected(bool selected, qreal plateOpacity)
-    {
-        m_selected = selected;
-        m_plateOpacity = plateOpacity;
-        updatePill();
-        update();
-    }
-    void setPlateOpacity(qreal opacity)
-    {
-        m_plateOpacity = opacity;
-        update();
-    }
-
-protected:
-    void enterEvent(QEnterEvent*) override
-    {
-        m_hovered = true;
-        updatePill();
-        update();
-    }
-    void leaveEvent(QEvent*) override
-    {
-        m_hovered = false;
-        updatePill();
-        update();
-    }
-    void resizeEvent(QResizeEvent*) override
-    {
-        if (m_pill) {
-            const QSize s = m_pill->sizeHint();
-            m_pill->setGeometry(width() - 14 - s.width(), (height() - s.height()) / 2, s.width(), s.height());
-        }
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath plate;
-        plate.addRoundedRect(r, 14, 14);
-        if (m_selected) {
-            p.setOpacity(m_plateOpacity);
-            p.fillPath(plate.translated(0, 1), T::withOpacity(T::ink(), 0.04));
-            p.fillPath(plate, QColor::fromRgbF(0.984f, 0.961f, 0.910f));
-            p.setPen(QPen(T::withOpacity(T::hair(), 0.6), 1));
-            p.drawPath(plate);
-            p.setOpacity(1);
-        } else if (m_hovered) {
-            p.fillPath(plate, QColor(0, 0, 0, int(0.03 * 255)));
-        }
-        const QColor iconColor = m_selected ? T::terracottaDeep() : T::warm();
-        p.drawImage(QPointF(14 + 3, (height() - 16) / 2.0), SymbolIcons::image(MainTabs::icon(m_tab), 16, iconColor));
-        p.setPen(m_selected ? T::ink() : T::ink2());
-        p.setFont(T::Typography::body(14.5, m_selected ? QFont::DemiBold : QFont::Normal));
-        p.drawText(QRectF(14 + 22 + 14, 0, width() - 50, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   MainTabs::title(m_tab));
-        KeyboardFocus::paintRing(p, *this, QRectF(rect()), 14);
-    }
-
-private:
-    void updatePill()
-    {
-        if (m_pill)
-            m_pill->setMuted(!m_selected && !m_hovered);
-    }
-
-    MainTab m_tab;
-    bool m_selected = false;
-    bool m_hovered = false;
-    qreal m_plateOpacity = 1;
-    KbdPill* m_pill = nullptr;
-};
 
 MainWindowView::MainWindowView(AppState& appState, QWidget* parent)
     : QWidget(parent), m_appState(appState), m_ownEnvironment(std::make_unique<MainWindowEnvironment>()),
@@ -234,7 +107,7 @@ void MainWindowView::build()
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
     row->addWidget(buildSidebar());
-    auto* content = new FramePart;
+    auto* content = new MainWindowFramePart;
     content->setObjectName(QStringLiteral("contentArea"));
     content->setAutoFillBackground(true);
     QPalette contentPal = pal;
@@ -286,7 +159,7 @@ void MainWindowView::build()
 
 QWidget* MainWindowView::buildTitleBar()
 {
-    auto* bar = new TitleBar;
+    auto* bar = new MainWindowTitleBar;
     bar->setObjectName(QStringLiteral("titleBar"));
     bar->setFixedHeight(44);
     // The window manager draws the window's buttons in its own title bar above this one,
@@ -341,19 +214,6 @@ QMenu* MainWindowView::showTitleBarMenu(const QPoint& globalPosition)
 }
 
 namespace {
-class SidebarColumn : public FramePart {
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        QLinearGradient g(0, 0, 0, height());
-        g.setColorAt(0, T::paper2());
-        g.setColorAt(1, QColor::fromRgbF(0.914f, 0.867f, 0.761f));
-        p.fillRect(rect(), g);
-        p.fillRect(QRect(width() - 1, 0, 1, height()), T::hair());
-    }
-};
-
 QPushButton* footerRow(const QString& icon, const QString& title, const std::optional<QString>& shortcut)
 {
     auto* button = new FocusRingButton;
@@ -382,7 +242,7 @@ QPushButton* footerRow(const QString& icon, const QString& title, const std::opt
 
 QWidget* MainWindowView::buildSidebar()
 {
-    auto* sidebar = new SidebarColumn;
+    auto* sidebar = new MainWindowSidebarColumn;
     sidebar->setObjectName(QStringLiteral("sidebar"));
     sidebar->setFixedWidth(232);
     // However short the window, the blocks keep apart and the rows of a list never touch.
@@ -532,52 +392,6 @@ QWidget* MainWindowView::makeSettingsSheetContent()
     return new BrandSettingsSheet(m_appState);
 }
 
-namespace {
-// The dimmed layer over the window that holds the sheet; Escape dismisses it.
-class SheetHost : public QWidget {
-public:
-    SheetHost(QWidget* parent, std::function<void()> dismiss) : QWidget(parent), m_dismiss(std::move(dismiss))
-    {
-        setFocusPolicy(Qt::StrongFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), T::withOpacity(T::ink(), 0.18));
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->key() == Qt::Key_Escape)
-            m_dismiss();
-        else
-            QWidget::keyPressEvent(event);
-    }
-    // The sheet is modal: Tab and Shift+Tab go round its own controls and never reach
-    // the window behind the dim.
-    bool focusNextPrevChild(bool next) override
-    {
-        QWidget* start = QApplication::focusWidget();
-        if (!start || !isAncestorOf(start))
-            start = this;
-        QWidget* candidate = start;
-        do {
-            candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
-            if (candidate != this && isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled() &&
-                (candidate->focusPolicy() & Qt::TabFocus)) {
-                candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-                return true;
-            }
-        } while (candidate != start && candidate);
-        return true;
-    }
-
-private:
-    std::function<void()> m_dismiss;
-};
-} // namespace
-
 void MainWindowView::syncSettingsSheet(bool shown)
 {
     // While the sheet is up, the window's command keys stay with it; quitting is never
@@ -597,7 +411,7 @@ void MainWindowView::syncSettingsSheet(bool shown)
     }
     if (m_sheetHost)
         return;
-    auto* host = new SheetHost(this, [this] { m_appState.setShowSettingsSheet(false); });
+    auto* host = new MainWindowSheetHost(this, [this] { m_appState.setShowSettingsSheet(false); });
     host->setObjectName(QStringLiteral("settingsSheetHost"));
     auto* centre = new QVBoxLayout(host);
     // No margin: the fixed-size sheet fits a window at its minimum height exactly.

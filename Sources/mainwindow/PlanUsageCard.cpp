@@ -6,6 +6,7 @@
 #include "cloud/CloudSession.h"
 #include "mainwindow/MainWindowEnvironment.h"
 #include "mainwindow/PlanUsage.h"
+#include "mainwindow/TabLabels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

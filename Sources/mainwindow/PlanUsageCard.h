@@ -1,7 +1,8 @@
 #pragma once
 
-#include "mainwindow/MainWindowWidgets.h"
+#include "mainwindow/CardFrame.h"
 #include "mainwindow/PlanUsage.h"
+#include "mainwindow/ProgressTrack.h"
 
 #include <optional>
 

@@ -3,7 +3,12 @@
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "mainwindow/CardFrame.h"
+#include "mainwindow/FadingRule.h"
 #include "mainwindow/MainWindowEnvironment.h"
+#include "mainwindow/PlainButton.h"
+#include "mainwindow/TabLabels.h"
+#include "mainwindow/TabLayout.h"
 #include "mainwindow/TabTextRules.h"
 #include "platform/Scheduler.h"
 
@@ -12,6 +17,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "mainwindow/MainWindowWidgets.h"
+#include "mainwindow/RunsLabel.h"
+#include "mainwindow/TabView.h"
 
 class MainWindowEnvironment;
 class QGraphicsOpacityEffect;

@@ -5,12 +5,21 @@
 #include "app/SymbolIcons.h"
 #include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
+#include "mainwindow/CardFrame.h"
+#include "mainwindow/DashedRule.h"
+#include "mainwindow/FadingRule.h"
+#include "mainwindow/PlainButton.h"
+#include "mainwindow/ShrinkingLabel.h"
+#include "mainwindow/TabLabels.h"
+#include "mainwindow/TabLayout.h"
 #include "processing/StylePreset.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>

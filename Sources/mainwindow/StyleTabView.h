@@ -1,6 +1,7 @@
 #pragma once
 
-#include "mainwindow/MainWindowWidgets.h"
+#include "mainwindow/RunsLabel.h"
+#include "mainwindow/TabView.h"
 #include "processing/DictationSurface.h"
 
 class QAbstractButton;

@@ -2,6 +2,7 @@
 
 #include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "onboarding/OverlayStylePreview.h"
 #include "onboarding/SetupChrome.h"
@@ -34,9 +35,9 @@ OverlayStyleOptionRow::OverlayStyleOptionRow(const QString& title, const QString
     row->addWidget(new OverlayStylePreview(isMinimalist, this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel* titleLabel = SetupChrome::plainLabel(title, T::Typography::display(15, QFont::Medium), T::ink(), this);
+    QLabel* titleLabel = ThemeLabel::plain(title, T::Typography::display(15, QFont::Medium), T::ink(), this);
     texts->addWidget(titleLabel);
-    QLabel* subtitleLabel = SetupChrome::plainLabel(subtitle, T::Typography::body(12), T::warm(), this);
+    QLabel* subtitleLabel = ThemeLabel::plain(subtitle, T::Typography::body(12), T::warm(), this);
     subtitleLabel->setWordWrap(true);
     texts->addWidget(subtitleLabel);
     row->addLayout(texts, 1);

@@ -134,11 +134,6 @@ private:
 
 namespace SetupChrome {
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    return ThemeLabel::plain(text, font, color, parent);
-}
-
 QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -179,13 +174,13 @@ QWidget* brandStepHero(const QString& icon, const QString& title, const std::opt
     auto* texts = new QVBoxLayout;
     texts->setSpacing(10);
     QLabel* titleLabel = italicSuffix ? displayHeadline(title, *italicSuffix, QString(), 30, hero)
-                                      : plainLabel(title, T::Typography::display(30), T::ink(), hero);
+                                      : ThemeLabel::plain(title, T::Typography::display(30), T::ink(), hero);
     titleLabel->setObjectName(QStringLiteral("heroTitle"));
     titleLabel->setAlignment(Qt::AlignHCenter);
     titleLabel->setWordWrap(true);
     texts->addWidget(titleLabel);
     if (subtitle) {
-        QLabel* line = plainLabel(*subtitle, T::Typography::body(14), T::warm(), hero);
+        QLabel* line = ThemeLabel::plain(*subtitle, T::Typography::body(14), T::warm(), hero);
         line->setObjectName(QStringLiteral("heroSubtitle"));
         line->setAlignment(Qt::AlignHCenter);
         line->setWordWrap(true);

@@ -21,7 +21,6 @@ QWidget* brandStepHero(const QString& icon, const QString& title, const std::opt
 // One run of display text: `plain` upright in ink, then `italic` in terracottaDeep.
 QLabel* displayHeadline(const QString& plain, const QString& italic, const QString& tail, qreal size,
                         QWidget* parent = nullptr);
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 // A symbol image in a label.
 QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent = nullptr);
 // The circular brand mark.

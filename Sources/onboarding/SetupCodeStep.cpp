@@ -1,5 +1,6 @@
 #include "onboarding/SetupCodeStep.h"
 
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "onboarding/SetupChrome.h"
@@ -13,7 +14,6 @@
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
-using SetupChrome::plainLabel;
 
 QWidget* SetupCodeStep::build(SetupFlowStep& flow)
 {
@@ -96,7 +96,7 @@ QWidget* SetupCodeStep::build(SetupFlowStep& flow)
     underlined.setUnderline(true);
     resend->setFont(underlined);
     QObject::connect(resend, &QPushButton::clicked, &view, &SetupView::resendCode);
-    QLabel* countdown = plainLabel(QString(), T::Typography::body(12.5), T::muted(), content);
+    QLabel* countdown = ThemeLabel::plain(QString(), T::Typography::body(12.5), T::muted(), content);
     countdown->setObjectName(QStringLiteral("resendCountdown"));
     flow.onRefresh([&view, resend, countdown] {
         const bool linkShown = view.state().resendCooldown < 1;

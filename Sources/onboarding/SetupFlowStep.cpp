@@ -1,5 +1,6 @@
 #include "onboarding/SetupFlowStep.h"
 
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 
@@ -69,7 +70,7 @@ QWidget* SetupFlowStep::errorLine(const std::function<std::optional<QString>()>&
         row->addStretch(1);
     row->addWidget(
         SetupChrome::symbolLabel(QStringLiteral("exclamationmark.circle.fill"), 14, T::terracottaDeep(), line));
-    QLabel* message = SetupChrome::plainLabel(QString(), T::Typography::body(12), T::terracottaDeep(), line);
+    QLabel* message = ThemeLabel::plain(QString(), T::Typography::body(12), T::terracottaDeep(), line);
     message->setObjectName(QStringLiteral("errorText"));
     message->setWordWrap(true);
     row->addWidget(message, centred ? 0 : 1);

@@ -3,6 +3,7 @@
 #include "app/AppName.h"
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupLiveTest.h"
@@ -26,7 +27,6 @@
 #include <cmath>
 
 namespace T = ZerbKorvelTheme;
-using SetupChrome::plainLabel;
 using Phase = SetupView::TestPhase;
 
 namespace {
@@ -200,8 +200,9 @@ SetupLiveTestStep::SetupLiveTestStep(SetupView& view, QWidget* parent) : QWidget
     pickerLine->addWidget(pickerBox);
     pickerLine->addStretch(1);
     micRow->addLayout(pickerLine);
-    QLabel* note = plainLabel(QStringLiteral("Это можно изменить позже в меню значка в трее панели или в настройках."),
-                              T::Typography::body(10), T::muted(), this);
+    QLabel* note =
+        ThemeLabel::plain(QStringLiteral("Это можно изменить позже в меню значка в трее панели или в настройках."),
+                          T::Typography::body(10), T::muted(), this);
     micRow->addWidget(wrapped(note));
     column->addLayout(micRow);
     connect(m_microphonePicker, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -247,16 +248,17 @@ QWidget* SetupLiveTestStep::buildIdle()
     auto* column = phaseColumn(page, 20);
     m_idleSymbol = new SetupPulsingSymbol(page);
     column->addWidget(m_idleSymbol, 0, Qt::AlignHCenter);
-    column->addWidget(wrapped(
-        plainLabel(QStringLiteral("Давай попробуем!"), T::Typography::display(26, QFont::Bold), T::ink(), page)));
-    m_prompt = plainLabel(QString(), T::Typography::body(15, QFont::DemiBold), T::ink(), page);
+    column->addWidget(wrapped(ThemeLabel::plain(QStringLiteral("Давай попробуем!"),
+                                                T::Typography::display(26, QFont::Bold), T::ink(), page)));
+    m_prompt = ThemeLabel::plain(QString(), T::Typography::body(15, QFont::DemiBold), T::ink(), page);
     m_prompt->setObjectName(QStringLiteral("testPrompt"));
     m_prompt->setAlignment(Qt::AlignCenter);
     m_prompt->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 10px; padding: 10px 16px; }")
                                 .arg(T::withOpacity(T::accent(), 0.1).name(QColor::HexArgb)));
     column->addWidget(m_prompt, 0, Qt::AlignHCenter);
-    column->addWidget(wrapped(plainLabel(QStringLiteral("Скажи что-нибудь — одного-двух предложений достаточно."),
-                                         T::Typography::body(13), T::warm(), page)));
+    column->addWidget(
+        wrapped(ThemeLabel::plain(QStringLiteral("Скажи что-нибудь — одного-двух предложений достаточно."),
+                                  T::Typography::body(13), T::warm(), page)));
     return page;
 }
 
@@ -271,8 +273,8 @@ QWidget* SetupLiveTestStep::buildRecording()
     m_waveform->setObjectName(QStringLiteral("testWaveform"));
     discLayout->addWidget(m_waveform, 0, 0, Qt::AlignCenter);
     column->addWidget(disc, 0, Qt::AlignHCenter);
-    column->addWidget(
-        wrapped(plainLabel(QStringLiteral("Слушаю…"), T::Typography::display(20, QFont::DemiBold), T::accent(), page)));
+    column->addWidget(wrapped(
+        ThemeLabel::plain(QStringLiteral("Слушаю…"), T::Typography::display(20, QFont::DemiBold), T::accent(), page)));
     return page;
 }
 
@@ -285,7 +287,7 @@ QWidget* SetupLiveTestStep::buildTranscribing()
     dots->setObjectName(QStringLiteral("transcribingDots"));
     column->addWidget(dots, 0, Qt::AlignHCenter);
     column->addWidget(wrapped(
-        plainLabel(QStringLiteral("Распознаю…"), T::Typography::display(20, QFont::DemiBold), T::warm(), page)));
+        ThemeLabel::plain(QStringLiteral("Распознаю…"), T::Typography::display(20, QFont::DemiBold), T::warm(), page)));
     return page;
 }
 
@@ -297,13 +299,13 @@ QWidget* SetupLiveTestStep::buildDone()
     // The check mark stands for every outcome: the test itself ran to its end.
     column->addWidget(SetupChrome::symbolLabel(QStringLiteral("checkmark.circle.fill"), 60, kGreen, page), 0,
                       Qt::AlignHCenter);
-    m_doneTitle = wrapped(plainLabel(QString(), T::Typography::display(20, QFont::DemiBold), T::ink(), page));
+    m_doneTitle = wrapped(ThemeLabel::plain(QString(), T::Typography::display(20, QFont::DemiBold), T::ink(), page));
     m_doneTitle->setObjectName(QStringLiteral("doneTitle"));
     column->addWidget(m_doneTitle);
-    m_doneDetail = wrapped(plainLabel(QString(), T::Typography::body(13), T::warm(), page));
+    m_doneDetail = wrapped(ThemeLabel::plain(QString(), T::Typography::body(13), T::warm(), page));
     m_doneDetail->setObjectName(QStringLiteral("doneError"));
     column->addWidget(m_doneDetail);
-    m_transcript = plainLabel(QString(), T::Typography::body(14), T::ink(), page);
+    m_transcript = ThemeLabel::plain(QString(), T::Typography::body(14), T::ink(), page);
     m_transcript->setObjectName(QStringLiteral("testTranscript"));
     m_transcript->setWordWrap(true);
     m_transcript->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -311,7 +313,7 @@ QWidget* SetupLiveTestStep::buildDone()
     m_transcript->setStyleSheet(
         QStringLiteral("QLabel { background: %1; border-radius: 10px; padding: 12px; }").arg(T::surfaceTop().name()));
     column->addWidget(m_transcript);
-    m_retryPrompt = wrapped(plainLabel(QString(), T::Typography::body(13), T::warm(), page));
+    m_retryPrompt = wrapped(ThemeLabel::plain(QString(), T::Typography::body(13), T::warm(), page));
     m_retryPrompt->setObjectName(QStringLiteral("retryPrompt"));
     column->addWidget(m_retryPrompt);
     return page;

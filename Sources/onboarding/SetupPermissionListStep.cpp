@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
@@ -16,7 +17,6 @@
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
-using SetupChrome::plainLabel;
 
 namespace {
 // Keeps a wrapped label at least as tall as its lines at the width it got: the rows of the
@@ -76,14 +76,14 @@ QWidget* SetupPermissionListStep::build(SetupFlowStep& flow)
         layout->addWidget(tile);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        for (QLabel* label : {plainLabel(title, T::Typography::display(14, QFont::Medium), T::ink(), row),
-                              plainLabel(subtitle, T::Typography::body(12), T::warm(), row)}) {
+        for (QLabel* label : {ThemeLabel::plain(title, T::Typography::display(14, QFont::Medium), T::ink(), row),
+                              ThemeLabel::plain(subtitle, T::Typography::body(12), T::warm(), row)}) {
             label->setWordWrap(true);
             texts->addWidget(label);
         }
         QLabel* noteLabel = nullptr;
         if (note) {
-            noteLabel = plainLabel(QString(), T::Typography::body(12), T::terracottaDeep(), row);
+            noteLabel = ThemeLabel::plain(QString(), T::Typography::body(12), T::terracottaDeep(), row);
             noteLabel->setObjectName(QStringLiteral("permissionNote"));
             noteLabel->setWordWrap(true);
             new WrappedHeight(noteLabel);
@@ -99,7 +99,7 @@ QWidget* SetupPermissionListStep::build(SetupFlowStep& flow)
         layout->addSpacing(8);
         QFont badgeFont = T::Typography::mono(10);
         badgeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
-        QLabel* badge = plainLabel(QStringLiteral("ВЫДАНО"), badgeFont, T::moss(), row);
+        QLabel* badge = ThemeLabel::plain(QStringLiteral("ВЫДАНО"), badgeFont, T::moss(), row);
         badge->setObjectName(QStringLiteral("grantedBadge"));
         badge->setAlignment(Qt::AlignCenter);
         // A capsule: 8 x 3 around the text inside a 1-px border, its ends half its height round.

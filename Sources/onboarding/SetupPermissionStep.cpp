@@ -2,6 +2,7 @@
 
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupView.h"
@@ -87,7 +88,7 @@ SetupPermissionStep::SetupPermissionStep(Kind kind, SetupView& view, QWidget* pa
     auto* grantedLine = new QHBoxLayout(m_granted);
     grantedLine->setContentsMargins(0, 0, 0, 0);
     grantedLine->addWidget(symbolLabel(QStringLiteral("checkmark.circle.fill"), 16, kGreen, m_granted));
-    grantedLine->addWidget(plainLabel(QStringLiteral("Разрешено"), font(), kGreen, m_granted));
+    grantedLine->addWidget(ThemeLabel::plain(QStringLiteral("Разрешено"), font(), kGreen, m_granted));
     line->addWidget(m_granted);
     m_button = new QPushButton(texts.buttonTitle, row);
     m_button->setObjectName(QStringLiteral("permissionButton"));

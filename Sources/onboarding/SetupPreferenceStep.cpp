@@ -2,6 +2,7 @@
 
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "onboarding/OverlayStyleOptionRow.h"
 #include "onboarding/SetupChrome.h"
@@ -19,7 +20,6 @@
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
-using SetupChrome::plainLabel;
 
 namespace {
 // The system's red.
@@ -64,7 +64,7 @@ QFrame* block(const QString& name, int radius, QWidget* parent)
 
 QLabel* explanation(const QString& text, QWidget* parent)
 {
-    QLabel* label = plainLabel(text, T::Typography::body(12.5), T::warm(), parent);
+    QLabel* label = ThemeLabel::plain(text, T::Typography::body(12.5), T::warm(), parent);
     label->setWordWrap(true);
     return label;
 }
@@ -105,7 +105,8 @@ QWidget* SetupPreferenceStep::buildVocabulary()
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(plainLabel(QStringLiteral("Словарь"), T::Typography::body(14, QFont::DemiBold), T::ink(), box));
+    column->addWidget(
+        ThemeLabel::plain(QStringLiteral("Словарь"), T::Typography::body(14, QFont::DemiBold), T::ink(), box));
     m_vocabulary = new QPlainTextEdit(box);
     m_vocabulary->setObjectName(QStringLiteral("vocabularyEditor"));
     m_vocabulary->setTabChangesFocus(true); // a list of terms has no use for a tab
@@ -119,8 +120,8 @@ QWidget* SetupPreferenceStep::buildVocabulary()
             m_view.setCustomVocabularyInput(m_vocabulary->toPlainText());
     });
     column->addWidget(m_vocabulary);
-    column->addWidget(plainLabel(QStringLiteral("Разделяй запятыми, переносами строк или точкой с запятой."),
-                                 T::Typography::body(11), T::warm(), box));
+    column->addWidget(ThemeLabel::plain(QStringLiteral("Разделяй запятыми, переносами строк или точкой с запятой."),
+                                        T::Typography::body(11), T::warm(), box));
     return box;
 }
 
@@ -201,7 +202,7 @@ QWidget* SetupPreferenceStep::buildCommandMode()
     auto* validation = new QHBoxLayout(m_validationLine);
     validation->setContentsMargins(0, 0, 0, 0);
     validation->addWidget(SetupChrome::symbolLabel(QStringLiteral("xmark.circle.fill"), 12, kRed, m_validationLine));
-    m_validationText = plainLabel(QString(), T::Typography::body(11), kRed, m_validationLine);
+    m_validationText = ThemeLabel::plain(QString(), T::Typography::body(11), kRed, m_validationLine);
     validation->addWidget(m_validationText, 1);
     column->addWidget(m_validationLine);
     return box;
@@ -241,7 +242,8 @@ QWidget* SetupPreferenceStep::buildOverlayStyle()
         bool minimalist;
     } rows[] = {
         {"Компактный · 220×38",
-         "Узкая пилюля прямо у верхнего края экрана. Только микро-микрофон и волна — без подписей. Минимум помех чужому "
+         "Узкая пилюля прямо у верхнего края экрана. Только микро-микрофон и волна — без подписей. Минимум помех "
+         "чужому "
          "интерфейсу.",
          true},
         {"Полная карточка · 380×92",

@@ -1,6 +1,7 @@
 #include "onboarding/SetupProviderSettingsSheet.h"
 
 #include "app/AppName.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "settingswindow/ProviderSettingsFields.h"
@@ -41,16 +42,16 @@ SetupProviderSettingsSheet::SetupProviderSettingsSheet(AppState& appState, Bound
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(20, 20, 20, 20);
     headerColumn->setSpacing(8);
-    QLabel* title = SetupChrome::plainLabel(QStringLiteral("Расширенные настройки провайдера"),
-                                            T::Typography::display(20, QFont::DemiBold), T::ink(), header);
+    QLabel* title = ThemeLabel::plain(QStringLiteral("Расширенные настройки провайдера"),
+                                      T::Typography::display(20, QFont::DemiBold), T::ink(), header);
     title->setObjectName(QStringLiteral("sheetTitle"));
     // The sheet may be narrower than the title in the display face: it wraps, never cuts.
     title->setWordWrap(true);
     headerColumn->addWidget(title);
-    QLabel* explanation = SetupChrome::plainLabel(
-        QStringLiteral("Заполни эти поля, если хочешь подключить ") + AppName::displayName() +
-            QStringLiteral(" к другому OpenAI-совместимому провайдеру или указать свои ID моделей."),
-        T::Typography::body(12.5), T::warm(), header);
+    QLabel* explanation =
+        ThemeLabel::plain(QStringLiteral("Заполни эти поля, если хочешь подключить ") + AppName::displayName() +
+                              QStringLiteral(" к другому OpenAI-совместимому провайдеру или указать свои ID моделей."),
+                          T::Typography::body(12.5), T::warm(), header);
     explanation->setObjectName(QStringLiteral("sheetExplanation"));
     explanation->setWordWrap(true);
     headerColumn->addWidget(explanation);

@@ -1,8 +1,9 @@
 #include "onboarding/SetupReadyStep.h"
 
-#include "app/AppState.h"
 #include "app/AppName.h"
+#include "app/AppState.h"
 #include "app/CappedColumnLayout.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "onboarding/HowToRow.h"
 #include "onboarding/SetupChrome.h"
@@ -13,7 +14,6 @@
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
-using SetupChrome::plainLabel;
 
 QWidget* SetupReadyStep::build(SetupFlowStep& flow)
 {
@@ -29,9 +29,10 @@ QWidget* SetupReadyStep::build(SetupFlowStep& flow)
     texts->setSpacing(10);
     texts->addWidget(SetupChrome::displayHeadline(QStringLiteral("Всё "), QStringLiteral("готово"), QStringLiteral("."),
                                                   36, content));
-    QLabel* line = plainLabel(AppName::displayName() + QStringLiteral(" живёт в трее панели — нажми иконку waveform, "
-                                                                      "чтобы открыть его в любой момент."),
-                              T::Typography::body(14), T::warm(), content);
+    QLabel* line =
+        ThemeLabel::plain(AppName::displayName() + QStringLiteral(" живёт в трее панели — нажми иконку waveform, "
+                                                                  "чтобы открыть его в любой момент."),
+                          T::Typography::body(14), T::warm(), content);
     line->setWordWrap(true);
     line->setAlignment(Qt::AlignHCenter);
     line->setMaximumWidth(460);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class Scheduler;
 
@@ -16,6 +17,11 @@ public:
     // the timer on the next turn, so a tick may drop its own timer.
     static std::shared_ptr<SetupRepeatingTimer> make(Scheduler& scheduler, double intervalSeconds,
                                                      std::function<void()> tick);
+    // The timer of a step's timed field, ticking once a second.
+    static std::shared_ptr<SetupRepeatingTimer> everySecond(Scheduler& scheduler, std::function<void()> tick)
+    {
+        return make(scheduler, 1.0, std::move(tick));
+    }
     void invalidate() { m_valid = false; }
     bool isValid() const { return m_valid; }
 

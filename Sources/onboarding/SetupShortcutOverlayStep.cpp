@@ -1,5 +1,6 @@
 #include "onboarding/SetupShortcutOverlayStep.h"
 
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "onboarding/OverlayStyleOptionRow.h"
 #include "onboarding/SetupChrome.h"
@@ -12,7 +13,6 @@
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
-using SetupChrome::plainLabel;
 
 QWidget* SetupShortcutOverlayStep::build(SetupFlowStep& flow)
 {
@@ -49,7 +49,7 @@ QWidget* SetupShortcutOverlayStep::build(SetupFlowStep& flow)
     settingsColumn->addWidget(editor(ShortcutRole::toggle));
     settingsColumn->addSpacing(8);
     QLabel* caption =
-        plainLabel(QStringLiteral("ПЛАШКА ВО ВРЕМЯ ЗАПИСИ"), T::Typography::mono(10), T::muted(), settings);
+        ThemeLabel::plain(QStringLiteral("ПЛАШКА ВО ВРЕМЯ ЗАПИСИ"), T::Typography::mono(10), T::muted(), settings);
     QFont captionFont = caption->font();
     captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     caption->setFont(captionFont);
@@ -59,8 +59,8 @@ QWidget* SetupShortcutOverlayStep::build(SetupFlowStep& flow)
     const OverlayStyleOptionRow::Selection selection{[&view] { return view.useCompactOverlay(); },
                                                      [&view](bool compact) { view.setUseCompactOverlay(compact); }};
     for (const auto& [title, subtitle, minimalist] :
-         {std::tuple{"Компактный · 220×38", "Узкая пилюля прямо у верхнего края экрана. Минимум помех чужому интерфейсу.",
-                     true},
+         {std::tuple{"Компактный · 220×38",
+                     "Узкая пилюля прямо у верхнего края экрана. Минимум помех чужому интерфейсу.", true},
           std::tuple{"Полная карточка · 380×92", "Editorial-карточка с надписями «Слушаю» и крупной волной.", false}}) {
         auto* row = new OverlayStyleOptionRow(QString::fromUtf8(title), QString::fromUtf8(subtitle), minimalist,
                                               selection, settings);

@@ -1,6 +1,7 @@
 #include "onboarding/SetupShortcutStep.h"
 
 #include "app/AppState.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupView.h"
@@ -51,7 +52,7 @@ SetupShortcutStep::SetupShortcutStep(ShortcutRole role, SetupView& view, QWidget
     column->addSpacing(10);
     column->addWidget(m_section);
 
-    m_fnTip = SetupChrome::plainLabel(fnTipText(), T::Typography::body(11), T::warning(), page);
+    m_fnTip = ThemeLabel::plain(fnTipText(), T::Typography::body(11), T::warning(), page);
     m_fnTip->setObjectName(QStringLiteral("fnTip"));
     m_fnTip->setWordWrap(true);
     m_fnTip->setAlignment(Qt::AlignHCenter);

@@ -4,6 +4,7 @@
 #include "app/CappedColumnLayout.h"
 #include "app/FocusRingButton.h"
 #include "app/SymbolIcons.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "onboarding/SetupChrome.h"
@@ -17,7 +18,6 @@
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
-using SetupChrome::plainLabel;
 
 namespace {
 
@@ -92,7 +92,7 @@ QWidget* SetupSignInStep::build(SetupFlowStep& flow)
         auto* boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(0, 0, 0, 0);
         boxColumn->setSpacing(6);
-        QLabel* label = plainLabel(caption.toUpper(), T::Typography::mono(9.5), T::muted(), box);
+        QLabel* label = ThemeLabel::plain(caption.toUpper(), T::Typography::mono(9.5), T::muted(), box);
         QFont font = label->font();
         font.setLetterSpacing(QFont::AbsoluteSpacing, 2);
         label->setFont(font);

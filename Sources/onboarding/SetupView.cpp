@@ -1,6 +1,7 @@
 #include "onboarding/SetupView.h"
 
 #include "app/AppState.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "cloud/TranscriptionService.h"
@@ -44,7 +45,6 @@
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
-using SetupChrome::plainLabel;
 using Step = SetupView::SetupStep;
 
 namespace {
@@ -488,13 +488,13 @@ QWidget* SetupView::instructionRow(const QString& number, const QString& text, Q
     line->setSpacing(6);
     const QFont numberFont = T::Typography::body(12.5);
     // The ordinal is shown as it is; only the instruction is looked up for translation.
-    QLabel* label = plainLabel(number + QStringLiteral("."), numberFont, T::warm(), row);
+    QLabel* label = ThemeLabel::plain(number + QStringLiteral("."), numberFont, T::warm(), row);
     label->setObjectName(QStringLiteral("instructionNumber"));
     label->setFixedWidth(16);
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
     line->addWidget(label, 0, Qt::AlignTop);
-    QLabel* body = plainLabel(QCoreApplication::translate("SetupView", text.toUtf8().constData()),
-                              T::Typography::body(12.5), T::ink(), row);
+    QLabel* body = ThemeLabel::plain(QCoreApplication::translate("SetupView", text.toUtf8().constData()),
+                                     T::Typography::body(12.5), T::ink(), row);
     body->setObjectName(QStringLiteral("instructionText"));
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -663,269 +663,6 @@ void SetupView::stepDidAppear()
     default:
         return;
     }
-}
-
-// --- permissions
-
-void SetupView::checkMicPermission()
-{
-    if (m_services.permissions->microphoneAuthorizationStatus() == Permissions::MicrophoneAuthorization::authorized)
-        m_state.micPermissionGranted = true;
-    refresh();
-}
-
-void SetupView::checkAccessibility()
-{
-    m_state.accessibilityGranted = m_services.permissions->isAccessibilityTrusted();
-    refresh();
-}
-
-namespace {
-// A timer field's timer, ticking once a second.
-std::shared_ptr<SetupRepeatingTimer> makeTimer(Scheduler& scheduler, std::function<void()> tick)
-{
-    return SetupRepeatingTimer::make(scheduler, 1.0, std::move(tick));
-}
-} // namespace
-
-void SetupView::startAccessibilityPolling()
-{
-    if (m_state.accessibilityTimer)
-        m_state.accessibilityTimer->invalidate();
-    m_state.accessibilityTimer = makeTimer(*m_services.scheduler, [this] { checkAccessibility(); });
-}
-
-void SetupView::startScreenRecordingPolling()
-{
-    if (m_state.screenRecordingTimer)
-        m_state.screenRecordingTimer->invalidate();
-    m_state.screenRecordingTimer = makeTimer(*m_services.scheduler, [this] {
-        m_appState.setHasScreenRecordingPermission(m_services.permissions->screenCapturePreflight());
-    });
-}
-
-void SetupView::stopAccessibilityPolling()
-{
-    if (m_state.accessibilityTimer)
-        m_state.accessibilityTimer->invalidate();
-    m_state.accessibilityTimer.reset();
-}
-
-void SetupView::stopScreenRecordingPolling()
-{
-    if (m_state.screenRecordingTimer)
-        m_state.screenRecordingTimer->invalidate();
-    m_state.screenRecordingTimer.reset();
-}
-
-namespace {
-// A permission step that redraws whenever the view does.
-QWidget* permissionStep(SetupPermissionStep::Kind kind, SetupView& view, QWidget* parent)
-{
-    auto* step = new SetupPermissionStep(kind, view, parent);
-    QObject::connect(&view, &SetupView::refreshed, step, &SetupPermissionStep::refreshRow);
-    return step;
-}
-} // namespace
-
-QWidget* SetupView::micPermissionStep(QWidget* parent)
-{
-    return permissionStep(SetupPermissionStep::Kind::microphone, *this, parent);
-}
-
-QWidget* SetupView::accessibilityStep(QWidget* parent)
-{
-    return permissionStep(SetupPermissionStep::Kind::accessibility, *this, parent);
-}
-
-QWidget* SetupView::screenRecordingStep(QWidget* parent)
-{
-    return permissionStep(SetupPermissionStep::Kind::screenRecording, *this, parent);
-}
-
-void SetupView::requestMicPermission()
-{
-    QPointer<SetupView> self(this);
-    m_appState.requestMicrophoneAccess([self](bool granted) {
-        if (!self)
-            return;
-        self->m_state.micPermissionGranted = granted;
-        // A press that opened nothing (no sound server, no sound settings) still says why.
-        self->m_state.micPermissionNote = granted || !self->m_services.permissions
-                                              ? std::nullopt
-                                              : std::optional<QString>(PermissionTexts::microphoneRefusalNote(
-                                                    self->m_services.permissions->microphoneAuthorizationStatus()));
-        self->refresh();
-    });
-}
-
-void SetupView::openAccessibilitySettings()
-{
-    m_appState.openAccessibilitySettings();
-}
-
-void SetupView::requestScreenRecording()
-{
-    // The answer is picked up by the one-second re-check.
-    m_services.permissions->requestScreenCaptureAccess({});
-}
-
-// --- sign-in
-
-void SetupView::selectAuthTab(AuthTab tab)
-{
-    m_state.authTab = tab;
-    m_state.authError.reset();
-    refresh();
-}
-
-void SetupView::setAuthEmail(const QString& email)
-{
-    m_state.authEmail = email;
-    m_state.authError.reset();
-    refresh();
-}
-
-void SetupView::setAuthPassword(const QString& password)
-{
-    m_state.authPassword = password;
-    m_state.authError.reset();
-    refresh();
-}
-
-bool SetupView::isSubmitAuthEnabled() const
-{
-    return !m_state.isAuthenticating && !SetupInputRules::trimmingWhitespace(m_state.authEmail).isEmpty() &&
-           !m_state.authPassword.isEmpty();
-}
-
-void SetupView::submitAuth()
-{
-    const QString email = SetupInputRules::trimmingWhitespaceAndNewlines(m_state.authEmail);
-    const QString password = m_state.authPassword;
-    if (email.isEmpty() || password.isEmpty())
-        return;
-    const bool isLogin = m_state.authTab == AuthTab::login;
-    if (!isLogin && SetupInputRules::characterCount(password) < 8) {
-        m_state.authError = QStringLiteral("Пароль должен быть минимум 8 символов");
-        refresh();
-        return;
-    }
-    m_state.isAuthenticating = true;
-    m_state.authError.reset();
-    refresh();
-
-    QPointer<SetupView> self(this);
-    auto done = [self, isLogin](CloudResult<void> result) {
-        if (!self)
-            return;
-        self->m_state.isAuthenticating = false;
-        const CloudAPIError* error = result ? nullptr : result.failure().as<CloudAPIError>();
-        // Only a registration the service took, or an account waiting for its code, goes on
-        // to the code step; every other refusal stays on the form with its reason.
-        const bool needsCode = error && error->kind() == CloudAPIError::Kind::needsVerification;
-        if (result && isLogin) {
-            self->setCurrentStep(Step::permissions);
-        } else if (result || needsCode) {
-            self->m_state.codeDigits = QStringList(6, QString());
-            self->m_state.verifyError.reset();
-            self->setCurrentStep(Step::verifyCode);
-        } else {
-            const std::optional<QString>& sessionError = self->m_services.cloudSession->lastError();
-            self->m_state.authError = sessionError ? *sessionError : result.failure().localizedDescription();
-            self->refresh();
-        }
-    };
-    if (isLogin)
-        m_services.cloudSession->login(email, password, std::move(done));
-    else
-        m_services.cloudSession->registerAccount(email, password, std::move(done));
-}
-
-// --- e-mail code
-
-void SetupView::codeCellEdited(int index, const QString& text)
-{
-    const SetupInputRules::CodeEntry entry = SetupInputRules::applyCodeEntry(m_state.codeDigits, index, text);
-    m_state.codeDigits = entry.cells;
-    if (entry.focus)
-        m_state.focusedCodeIndex = *entry.focus;
-    if (entry.submit)
-        submitCode();
-    if (entry.clearsError)
-        m_state.verifyError.reset();
-    refresh();
-}
-
-void SetupView::focusCodeCell(int index)
-{
-    m_state.focusedCodeIndex = index;
-    m_appliedFocus = index;
-    refresh();
-}
-
-void SetupView::submitCode()
-{
-    const QString code = m_state.codeDigits.join(QString());
-    if (SetupInputRules::characterCount(code) != 6)
-        return;
-    if (m_state.isVerifyingCode)
-        return;
-    m_state.isVerifyingCode = true;
-    m_state.verifyError.reset();
-    refresh();
-
-    QPointer<SetupView> self(this);
-    m_services.cloudSession->verifyEmail(code, [self](CloudResult<void> result) {
-        if (!self)
-            return;
-        self->m_state.isVerifyingCode = false;
-        if (result) {
-            self->setCurrentStep(Step::permissions);
-            return;
-        }
-        self->m_state.verifyError = result.failure().localizedDescription();
-        self->m_state.codeDigits = QStringList(6, QString());
-        self->m_state.focusedCodeIndex = 0;
-        self->refresh();
-    });
-}
-
-void SetupView::resendCode()
-{
-    QPointer<SetupView> self(this);
-    m_services.cloudSession->resendVerificationCode([self](CloudResult<void> result) {
-        if (!self)
-            return;
-        if (result)
-            self->startResendCooldown();
-        else
-            self->m_state.verifyError = result.failure().localizedDescription();
-        self->refresh();
-    });
-}
-
-void SetupView::startResendCooldown()
-{
-    m_state.resendCooldown = 30;
-    if (m_state.resendCooldownTimer)
-        m_state.resendCooldownTimer->invalidate();
-    m_state.resendCooldownTimer = makeTimer(*m_services.scheduler, [this] {
-        if (m_state.resendCooldown <= 0)
-            m_state.resendCooldownTimer.reset();
-        else
-            --m_state.resendCooldown;
-        refresh();
-    });
-    refresh();
-}
-
-void SetupView::changeEmail()
-{
-    m_services.cloudSession->cancelPendingVerification();
-    m_state.codeDigits = QStringList(6, QString());
-    m_state.verifyError.reset();
-    setCurrentStep(Step::auth);
 }
 
 // --- drawing

@@ -2,6 +2,7 @@
 
 #include "app/AppName.h"
 #include "app/CappedColumnLayout.h"
+#include "app/ThemeLabel.h"
 #include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
@@ -14,7 +15,6 @@
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
-using SetupChrome::plainLabel;
 
 QWidget* SetupWelcomeStep::build(SetupFlowStep& flow)
 {
@@ -35,8 +35,8 @@ QWidget* SetupWelcomeStep::build(SetupFlowStep& flow)
     QWidget* greetingDot = SetupChrome::dot(6, T::moss(), greetingRow);
     greetingDot->setObjectName(QStringLiteral("welcomeGreetingDot"));
     greetingLayout->addWidget(greetingDot, 0, Qt::AlignVCenter);
-    QLabel* greeting = plainLabel((QStringLiteral("Добро пожаловать в ") + name).toUpper(), T::Typography::mono(10.5),
-                                  T::muted(), greetingRow);
+    QLabel* greeting = ThemeLabel::plain((QStringLiteral("Добро пожаловать в ") + name).toUpper(),
+                                         T::Typography::mono(10.5), T::muted(), greetingRow);
     QFont greetingFont = greeting->font();
     greetingFont.setLetterSpacing(QFont::AbsoluteSpacing, 2.2);
     greeting->setFont(greetingFont);
@@ -49,7 +49,7 @@ QWidget* SetupWelcomeStep::build(SetupFlowStep& flow)
     // Capped blocks stand centred however wide a tiling window manager makes the window.
     column->addWidget(CappedColumnLayout::wrap(headline, 460, Qt::AlignHCenter, content));
 
-    QLabel* paragraph = plainLabel(
+    QLabel* paragraph = ThemeLabel::plain(
         name + QStringLiteral(" превращает голос в чистый текст в любом приложении на этом компьютере. Удержи "
                               "клавишу, скажи, отпусти — слова окажутся там, где курсор."),
         T::Typography::body(14), T::warm(), content);
@@ -82,9 +82,10 @@ QWidget* SetupWelcomeStep::build(SetupFlowStep& flow)
                               0, Qt::AlignCenter);
         boxColumn->addWidget(disc, 0, Qt::AlignHCenter);
         QLabel* title =
-            plainLabel(QString::fromUtf8(tile.title), T::Typography::display(13, QFont::Medium), T::ink(), box);
+            ThemeLabel::plain(QString::fromUtf8(tile.title), T::Typography::display(13, QFont::Medium), T::ink(), box);
         boxColumn->addWidget(title, 0, Qt::AlignHCenter);
-        QLabel* subtitle = plainLabel(QString::fromUtf8(tile.subtitle), T::Typography::body(11), T::muted(), box);
+        QLabel* subtitle =
+            ThemeLabel::plain(QString::fromUtf8(tile.subtitle), T::Typography::body(11), T::muted(), box);
         subtitle->setAlignment(Qt::AlignHCenter);
         subtitle->setWordWrap(true);
         subtitle->setMaximumHeight(QFontMetrics(subtitle->font()).lineSpacing() * 2);

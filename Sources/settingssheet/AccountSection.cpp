@@ -5,9 +5,13 @@
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
+#include "settingssheet/AccountLinkButton.h"
 #include "settingssheet/AccountSignOut.h"
+#include "settingssheet/SettingsDivider.h"
 #include "settingssheet/SettingsFormats.h"
-#include "settingssheet/SettingsRowKit.h"
+#include "settingssheet/SettingsGroupCard.h"
+#include "settingssheet/SettingsPlainLabel.h"
+#include "settingssheet/SettingsRow.h"
 #include "settingssheet/SettingsSheetEnvironment.h"
 
 #include <QHBoxLayout>
@@ -19,67 +23,6 @@
 #include <cmath>
 
 namespace T = ZerbKorvelTheme;
-
-namespace {
-
-// A plain-style link: text and/or a symbol, no bezel.
-class LinkButton : public QAbstractButton {
-public:
-    LinkButton(const QString& text, const QString& symbol, const QFont& font, const QColor& color, bool capsule)
-        : m_symbol(symbol), m_color(color), m_capsule(capsule)
-    {
-        setText(text);
-        setFont(font);
-        setCursor(Qt::PointingHandCursor);
-        KeyboardFocus::makeFocusable(*this);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(font());
-        const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text()) + (m_symbol.isEmpty() ? 0 : 6);
-        const int width = textWidth + (m_symbol.isEmpty() ? 0 : symbolSize());
-        return m_capsule ? QSize(width + 28, fm.height() + 16) : QSize(width, std::max(fm.height(), symbolSize()));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QRectF r = rect();
-        if (m_capsule) {
-            QPainterPath capsule;
-            capsule.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), r.height() / 2, r.height() / 2);
-            p.fillPath(capsule, T::paper());
-            p.setPen(QPen(T::hair(), 1));
-            p.drawPath(capsule);
-            r.adjust(14, 0, -14, 0);
-        }
-        p.setPen(m_color);
-        p.setFont(font());
-        const QFontMetrics fm(font());
-        qreal x = r.left();
-        if (!text().isEmpty()) {
-            p.drawText(QRectF(x, r.top(), fm.horizontalAdvance(text()) + 1, r.height()), Qt::AlignVCenter, text());
-            x += fm.horizontalAdvance(text()) + 6;
-        }
-        if (!m_symbol.isEmpty())
-            p.drawImage(QPointF(x, r.center().y() - symbolSize() / 2.0),
-                        SymbolIcons::image(m_symbol, symbolSize(), m_color));
-        const QRectF whole = rect();
-        KeyboardFocus::paintRing(p, *this, whole, m_capsule ? whole.height() / 2 : 4);
-    }
-
-private:
-    int symbolSize() const { return text().isEmpty() ? 15 : 11; }
-
-    QString m_symbol;
-    QColor m_color;
-    bool m_capsule;
-};
-
-} // namespace
 
 // ----- SignOutButton
 
@@ -188,7 +131,8 @@ AccountSection::AccountSection(CloudSession* session, AccountSignOut* signOut, s
     m_name = SettingsKit::plainLabel(QString(), T::Typography::body(13), T::ink2());
     m_name->setObjectName(QStringLiteral("accountName"));
     nameLayout->addWidget(m_name);
-    auto* nameLink = new LinkButton(QString(), QStringLiteral("arrow.up.right.square"), font(), T::muted(), false);
+    auto* nameLink =
+        new AccountLinkButton(QString(), QStringLiteral("arrow.up.right.square"), font(), T::muted(), false);
     nameLink->setObjectName(QStringLiteral("accountNameLink"));
     connect(nameLink, &QAbstractButton::clicked, this, &AccountSection::openAccountPage);
     nameLayout->addWidget(nameLink);
@@ -201,8 +145,8 @@ AccountSection::AccountSection(CloudSession* session, AccountSignOut* signOut, s
     card->addChild(new SettingsRow(QStringLiteral("Email"), std::nullopt, m_email));
     card->addChild(new SettingsDivider);
 
-    auto* passwordLink = new LinkButton(QStringLiteral("Сменить"), QStringLiteral("arrow.up.right"),
-                                        T::Typography::body(12.5, QFont::Medium), T::terracottaDeep(), false);
+    auto* passwordLink = new AccountLinkButton(QStringLiteral("Сменить"), QStringLiteral("arrow.up.right"),
+                                               T::Typography::body(12.5, QFont::Medium), T::terracottaDeep(), false);
     passwordLink->setObjectName(QStringLiteral("passwordLink"));
     connect(passwordLink, &QAbstractButton::clicked, this, &AccountSection::openAccountPage);
     card->addChild(
@@ -221,8 +165,8 @@ AccountSection::AccountSection(CloudSession* session, AccountSignOut* signOut, s
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
-    auto* manage = new LinkButton(QStringLiteral("Управлять тарифом"), QStringLiteral("arrow.up.right"),
-                                  T::Typography::body(12.5, QFont::Medium), T::ink2(), true);
+    auto* manage = new AccountLinkButton(QStringLiteral("Управлять тарифом"), QStringLiteral("arrow.up.right"),
+                                         T::Typography::body(12.5, QFont::Medium), T::ink2(), true);
     manage->setObjectName(QStringLiteral("managePlanButton"));
     connect(manage, &QAbstractButton::clicked, this, &AccountSection::openAccountPage);
     actions->addWidget(manage);

@@ -2,16 +2,19 @@
 
 #include "app/AppName.h"
 #include "app/AppState.h"
-#include "app/KeyboardFocus.h"
 #include "app/BrandMark.h"
+#include "app/KeyboardFocus.h"
 #include "app/SymbolIcons.h"
 #include "app/ThemeScrollBar.h"
 #include "app/ZerbKorvelTheme.h"
 #include "settingssheet/AccountSection.h"
 #include "settingssheet/GeneralSection.h"
+#include "settingssheet/PlaceholderSection.h"
 #include "settingssheet/PlansSection.h"
 #include "settingssheet/PrivacySection.h"
-#include "settingssheet/SettingsRowKit.h"
+#include "settingssheet/SettingsPlainLabel.h"
+#include "settingssheet/SettingsSheetSidebar.h"
+#include "settingssheet/SheetCloseButton.h"
 #include "settingssheet/SystemSection.h"
 #include "settingssheet/ZerbCodingSection.h"
 
@@ -42,48 +45,6 @@ QFont spaced(QFont font, qreal spacing)
     font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
     return font;
 }
-
-// The sidebar's paper gradient with the hairline rule along its right edge.
-class Sidebar : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        QLinearGradient gradient(0, 0, 0, height());
-        gradient.setColorAt(0, T::paper2());
-        gradient.setColorAt(1, QColor::fromRgbF(0.914f, 0.867f, 0.761f));
-        p.fillRect(rect(), gradient);
-        p.fillRect(QRect(width() - 1, 0, 1, height()), T::hair());
-    }
-};
-
-// The round close button in the content's top-right corner.
-class CloseButton : public QAbstractButton {
-public:
-    CloseButton()
-    {
-        setFixedSize(28, 28);
-        setCursor(Qt::PointingHandCursor);
-        setAccessibleName(QStringLiteral("Закрыть"));
-        KeyboardFocus::makeFocusable(*this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setBrush(T::surfaceTop());
-        p.setPen(QPen(T::hair(), 1));
-        p.drawEllipse(r);
-        p.drawImage(QPointF(8, 8), SymbolIcons::image(QStringLiteral("xmark"), 12, T::warm()));
-        KeyboardFocus::paintRing(p, *this, QRectF(rect()), width() / 2.0);
-    }
-};
 
 QLabel* caption(const QString& text)
 {
@@ -209,7 +170,7 @@ QString BrandSettingsSheet::versionString(const BundleInfo& info)
 
 QWidget* BrandSettingsSheet::buildSidebar()
 {
-    auto* sidebar = new Sidebar;
+    auto* sidebar = new SettingsSheetSidebar;
     sidebar->setObjectName(QStringLiteral("settingsSidebar"));
     sidebar->setFixedWidth(sidebarWidth);
     auto* column = new QVBoxLayout(sidebar);
@@ -311,7 +272,7 @@ QWidget* BrandSettingsSheet::buildContent()
     layout->addWidget(m_scroll);
 
     // Above the scroll view, so it stays put while the section scrolls.
-    auto* closeButton = new CloseButton;
+    auto* closeButton = new SheetCloseButton;
     closeButton->setParent(m_content);
     closeButton->setObjectName(QStringLiteral("closeSettingsSheet"));
     closeButton->setProperty("layoutCheckOverlays", true); // floats over the section's corner

@@ -3,7 +3,13 @@
 #include "app/AppState.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
-#include "settingssheet/SettingsRowKit.h"
+#include "settingssheet/BrandPillButton.h"
+#include "settingssheet/ConflictWarning.h"
+#include "settingssheet/ElidingComboBox.h"
+#include "settingssheet/SettingsDivider.h"
+#include "settingssheet/SettingsGroupCard.h"
+#include "settingssheet/SettingsPlainLabel.h"
+#include "settingssheet/SettingsRow.h"
 #include "shortcuts/DictationShortcutEditor.h"
 #include "shortcuts/HotkeyConflictDetector.h"
 
@@ -25,47 +31,6 @@ namespace T = ZerbKorvelTheme;
 namespace {
 
 const QString defaultMicrophone = QStringLiteral("default");
-
-// A drop-down of device names: its width does not follow the names, and a long chosen
-// name is cut with "…" in the closed box (the open list shows it whole).
-class ElidingComboBox final : public QComboBox {
-public:
-    ElidingComboBox()
-    {
-        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        setMinimumContentsLength(12);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStylePainter painter(this);
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
-        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
-    }
-};
-
-// The amber box above the card.
-class ConflictWarning : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 10, 10);
-        p.fillPath(path, T::withOpacity(T::warning(), 0.1));
-        p.setPen(QPen(T::withOpacity(T::warning(), 0.3), 0.5));
-        p.drawPath(path);
-    }
-};
 
 } // namespace
 

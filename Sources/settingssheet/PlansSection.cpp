@@ -4,8 +4,10 @@
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "cloud/PlanLimits.h"
+#include "settingssheet/BrandPillButton.h"
+#include "settingssheet/PlansPanel.h"
 #include "settingssheet/SettingsFormats.h"
-#include "settingssheet/SettingsRowKit.h"
+#include "settingssheet/SettingsPlainLabel.h"
 #include "settingssheet/SettingsSheetEnvironment.h"
 
 #include <QFontDatabase>
@@ -34,24 +36,6 @@ QFont captionFont()
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     return font;
 }
-
-// A rounded panel painted behind its children.
-class Panel : public QWidget {
-public:
-    Panel(qreal radius, std::function<void(QPainter&, const QRectF&)> fill) : m_radius(radius), m_fill(std::move(fill))
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        m_fill(p, QRectF(rect()));
-    }
-    qreal m_radius;
-    std::function<void(QPainter&, const QRectF&)> m_fill;
-};
 
 void roundedFill(QPainter& p, const QRectF& r, qreal radius, const QBrush& fill, const QColor& border)
 {
@@ -161,7 +145,7 @@ void PlansSection::rebuild()
 
 QWidget* PlansSection::currentPlanCard()
 {
-    auto* card = new Panel(18, [](QPainter& p, const QRectF& r) {
+    auto* card = new PlansPanel(18, [](QPainter& p, const QRectF& r) {
         QPainterPath path;
         path.addRoundedRect(r, 18, 18);
         p.fillPath(path, T::brandGradient(r));
@@ -189,7 +173,8 @@ QWidget* PlansSection::currentPlanCard()
 
 QWidget* PlansSection::autoChargeBlock(const QString& planKey, const QDateTime& end, bool cancelled)
 {
-    auto* block = new Panel(14, [](QPainter& p, const QRectF& r) { roundedFill(p, r, 14, T::paper(), T::hair()); });
+    auto* block =
+        new PlansPanel(14, [](QPainter& p, const QRectF& r) { roundedFill(p, r, 14, T::paper(), T::hair()); });
     block->setObjectName(QStringLiteral("autoChargeBlock"));
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(18, 18, 18, 18);
@@ -230,7 +215,7 @@ QWidget* PlansSection::autoChargeBlock(const QString& planKey, const QDateTime& 
 
 QWidget* PlansSection::planRow(const PlanCard& plan, bool current)
 {
-    auto* card = new Panel(12, [current](QPainter& p, const QRectF& r) {
+    auto* card = new PlansPanel(12, [current](QPainter& p, const QRectF& r) {
         roundedFill(p, r, 12, current ? T::withOpacity(T::terracotta(), 0.08) : T::paper(),
                     current ? T::withOpacity(T::terracotta(), 0.45) : T::hair());
     });

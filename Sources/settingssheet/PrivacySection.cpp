@@ -2,7 +2,11 @@
 
 #include "app/ZerbKorvelTheme.h"
 #include "processing/PrivacyPolicy.h"
-#include "settingssheet/SettingsRowKit.h"
+#include "settingssheet/SettingsDivider.h"
+#include "settingssheet/SettingsGroupCard.h"
+#include "settingssheet/SettingsPlainLabel.h"
+#include "settingssheet/SettingsRow.h"
+#include "settingssheet/SettingsToggle.h"
 #include "settingssheet/StoredPreference.h"
 
 #include <QFontDatabase>

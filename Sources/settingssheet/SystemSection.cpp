@@ -1,7 +1,10 @@
 #include "settingssheet/SystemSection.h"
 
 #include "app/AppState.h"
-#include "settingssheet/SettingsRowKit.h"
+#include "settingssheet/SettingsDivider.h"
+#include "settingssheet/SettingsGroupCard.h"
+#include "settingssheet/SettingsRow.h"
+#include "settingssheet/SettingsToggle.h"
 #include "settingssheet/StoredPreference.h"
 
 #include <QComboBox>
@@ -61,6 +64,7 @@ void SystemSection::refresh()
     m_menuBarIcon->setChecked(StoredBool{m_defaults, showMenuBarIconKey, true}.value());
     const bool compact = StoredBool{m_defaults, useCompactOverlayKey, true}.value();
     m_overlayStyle->setCurrentIndex(compact ? 0 : 1);
-    m_overlayRow->setSubtitle(compact ? QStringLiteral("Компактный — узкая пилюля у верхнего края экрана.")
-                                      : QStringLiteral("Карточка — спускается от верхнего края экрана во время записи."));
+    m_overlayRow->setSubtitle(compact
+                                  ? QStringLiteral("Компактный — узкая пилюля у верхнего края экрана.")
+                                  : QStringLiteral("Карточка — спускается от верхнего края экрана во время записи."));
 }

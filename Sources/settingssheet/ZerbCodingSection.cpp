@@ -4,7 +4,12 @@
 #include "app/ZerbKorvelTheme.h"
 #include "platform/AppPaths.h"
 #include "processing/StyleLearningService.h"
-#include "settingssheet/SettingsRowKit.h"
+#include "settingssheet/BetaBadge.h"
+#include "settingssheet/SettingsDivider.h"
+#include "settingssheet/SettingsGroupCard.h"
+#include "settingssheet/SettingsPlainLabel.h"
+#include "settingssheet/SettingsRow.h"
+#include "settingssheet/SettingsToggle.h"
 #include "settingssheet/StoredPreference.h"
 
 #include <QFontDatabase>
@@ -14,37 +19,6 @@
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
-
-namespace {
-
-// The accent capsule next to the lab heading.
-class BetaBadge : public QLabel {
-public:
-    BetaBadge() : QLabel(QStringLiteral("beta"))
-    {
-        setTextFormat(Qt::PlainText);
-        QFont font = T::Typography::body(9, QFont::DemiBold);
-        setFont(font);
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, T::accent());
-        setPalette(pal);
-        setContentsMargins(7, 2, 7, 2);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(T::withOpacity(T::accent(), 0.16));
-        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.end();
-        QLabel::paintEvent(event);
-    }
-};
-
-} // namespace
 
 ZerbCodingSection::ZerbCodingSection(AppState& appState, UserDefaults& defaults, QWidget* parent)
     : QWidget(parent), m_appState(appState), m_defaults(defaults)
@@ -104,12 +78,12 @@ ZerbCodingSection::ZerbCodingSection(AppState& appState, UserDefaults& defaults,
     QFont countFont = m_count->font();
     T::Typography::setPixels(countFont, 13);
     m_count->setFont(countFont);
-    m_countRow = new SettingsRow(QStringLiteral("Собрано сигналов"),
-                                 QStringLiteral("Локально, в папке ") +
-                                     AppPaths::shownPath(AppPaths::applicationSupportBase() +
-                                                         QStringLiteral("/ZerbKorvel")) +
-                                     QStringLiteral("."),
-                                 m_count);
+    m_countRow =
+        new SettingsRow(QStringLiteral("Собрано сигналов"),
+                        QStringLiteral("Локально, в папке ") +
+                            AppPaths::shownPath(AppPaths::applicationSupportBase() + QStringLiteral("/ZerbKorvel")) +
+                            QStringLiteral("."),
+                        m_count);
     m_countRow->setObjectName(QStringLiteral("signalCountRow"));
     lab->addChild(m_countRow);
     column->addWidget(lab);

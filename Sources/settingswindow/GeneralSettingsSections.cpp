@@ -12,6 +12,9 @@
 #include "platform/SystemAudioStatus.h"
 #include "platform/UserDefaults.h"
 #include "settingswindow/BoundText.h"
+#include "settingswindow/MicrophoneOptionRow.h"
+#include "settingswindow/OverlayStyleChoiceRow.h"
+#include "settingswindow/PermissionRowBackground.h"
 #include "settingswindow/ProviderKeyCheck.h"
 #include "settingswindow/ProviderSettingsFields.h"
 #include "settingswindow/SettingsStyle.h"
@@ -72,128 +75,6 @@ void setOpacity(QWidget* widget, qreal opacity)
     }
     effect->setOpacity(opacity);
 }
-
-// A selectable row: a check symbol, a name and, with a miniature, a title and subtitle
-// beside a drawing of the overlay style. Painted so that a press anywhere selects it.
-class OptionRow : public QAbstractButton {
-public:
-    OptionRow(const QString& name, QWidget* parent) : QAbstractButton(parent)
-    {
-        setText(name);
-        setCursor(Qt::PointingHandCursor);
-        KeyboardFocus::makeFocusable(*this);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFont(SettingsStyle::body());
-    }
-    void setSelected(bool selected)
-    {
-        setProperty("selected", selected);
-        m_selected = selected;
-        update();
-    }
-    bool isSelected() const { return m_selected; }
-
-protected:
-    bool m_selected = false;
-};
-
-// A microphone choice: 12 points of padding, the accent tint and outline when chosen.
-class MicrophoneOptionRow final : public OptionRow {
-public:
-    using OptionRow::OptionRow;
-    QSize sizeHint() const override { return {240, fontMetrics().height() + 24}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        const QRectF bounds = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-        shape.addRoundedRect(bounds, 8, 8);
-        const QColor accent = ZerbKorvelTheme::accent();
-        painter.fillPath(shape, m_selected ? ZerbKorvelTheme::withOpacity(accent, 0.1)
-                                           : SettingsStyle::controlBackground(palette()));
-        if (m_selected) {
-            painter.setPen(QPen(accent, 1.5));
-            painter.drawPath(shape);
-        }
-        const int symbolSize = fontMetrics().height();
-        const QRect symbolRect(12, (height() - symbolSize) / 2, symbolSize, symbolSize);
-        painter.drawImage(
-            symbolRect,
-            SymbolIcons::image(m_selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                               symbolSize, m_selected ? accent : SettingsStyle::secondary(palette())));
-        painter.setPen(SettingsStyle::primary(palette()));
-        const QRect textRect(symbolRect.right() + 8, 0, width() - symbolRect.right() - 20, height());
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
-        KeyboardFocus::paintRing(painter, *this, QRectF(rect()).adjusted(3, 3, -3, -3), 6);
-    }
-};
-
-// An overlay style choice with a miniature of the compact pill or the full card.
-class OverlayStyleChoiceRow final : public OptionRow {
-public:
-    OverlayStyleChoiceRow(const QString& title, const QString& subtitle, bool isMinimalist, QWidget* parent)
-        : OptionRow(title, parent), m_subtitle(subtitle), m_isMinimalist(isMinimalist)
-    {
-    }
-    bool isMinimalist() const { return m_isMinimalist; }
-    QSize sizeHint() const override { return {480, 76}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor accent = ZerbKorvelTheme::accent();
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
-        painter.fillPath(shape, m_selected ? ZerbKorvelTheme::withOpacity(accent, 0.08)
-                                           : SettingsStyle::controlBackground(palette()));
-        painter.setPen(QPen(m_selected ? accent : SettingsStyle::tertiary(palette()), m_selected ? 1.5 : 1));
-        painter.drawPath(shape);
-
-        // The miniature: 220×38 or 380×92, scaled into a 96-point-wide slot.
-        const QSizeF real = m_isMinimalist ? QSizeF(220, 38) : QSizeF(380, 92);
-        const qreal scale = 96.0 / real.width();
-        const QSizeF mini = real * scale;
-        const QRectF miniRect(12, (height() - mini.height()) / 2, mini.width(), mini.height());
-        QPainterPath pill;
-        pill.addRoundedRect(miniRect, m_isMinimalist ? mini.height() / 2 : 6, m_isMinimalist ? mini.height() / 2 : 6);
-        painter.fillPath(pill, ZerbKorvelTheme::ink());
-        painter.setPen(QPen(ZerbKorvelTheme::cream(), 1.2));
-        const int bars = m_isMinimalist ? 9 : 14;
-        for (int i = 0; i < bars; ++i) {
-            const qreal x = miniRect.left() + miniRect.width() * (0.3 + 0.6 * i / bars);
-            const qreal h = miniRect.height() * (0.2 + 0.4 * std::abs(std::sin(i * 1.3)));
-            painter.drawLine(QPointF(x, miniRect.center().y() - h / 2), QPointF(x, miniRect.center().y() + h / 2));
-        }
-
-        const int left = int(miniRect.right()) + 12;
-        const int symbolSize = fontMetrics().height();
-        const int textWidth = width() - left - symbolSize - 24;
-        painter.setPen(SettingsStyle::primary(palette()));
-        QFont titleFont = font();
-        titleFont.setWeight(QFont::DemiBold);
-        painter.setFont(titleFont);
-        painter.drawText(QRect(left, 8, textWidth, symbolSize), Qt::AlignLeft | Qt::AlignVCenter, text());
-        painter.setFont(SettingsStyle::caption());
-        painter.setPen(SettingsStyle::secondary(palette()));
-        painter.drawText(QRect(left, 10 + symbolSize, textWidth, height() - symbolSize - 16),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_subtitle);
-        const QRect check(width() - symbolSize - 12, (height() - symbolSize) / 2, symbolSize, symbolSize);
-        painter.drawImage(
-            check, SymbolIcons::image(m_selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                                      symbolSize, m_selected ? accent : SettingsStyle::secondary(palette())));
-        KeyboardFocus::paintRing(painter, *this, QRectF(rect()).adjusted(3, 3, -3, -3), 8);
-    }
-
-private:
-    QString m_subtitle;
-    bool m_isMinimalist;
-};
 
 } // namespace
 
@@ -420,7 +301,8 @@ QWidget* GeneralSettingsView::overlaySection()
     };
     const Choice choices[] = {
         {"Компактный · 220×38",
-         "Узкая пилюля прямо у верхнего края экрана. Только микро-микрофон и волна — без подписей. Минимум помех чужому "
+         "Узкая пилюля прямо у верхнего края экрана. Только микро-микрофон и волна — без подписей. Минимум помех "
+         "чужому "
          "интерфейсу.",
          true},
         {"Полная карточка · 380×92",
@@ -577,7 +459,7 @@ void GeneralSettingsView::refreshMicrophones()
     // Rebuilt only when the list changed, so a press is not lost to a redraw.
     bool same = m_microphoneRows->count() == wanted.size();
     for (int i = 0; same && i < wanted.size(); ++i) {
-        auto* row = static_cast<OptionRow*>(m_microphoneRows->itemAt(i)->widget());
+        auto* row = static_cast<SettingsOptionRow*>(m_microphoneRows->itemAt(i)->widget());
         same = row->property("uid").toString() == wanted[i].first && row->text() == wanted[i].second;
     }
     if (!same) {
@@ -595,7 +477,7 @@ void GeneralSettingsView::refreshMicrophones()
         }
     }
     for (int i = 0; i < m_microphoneRows->count(); ++i) {
-        auto* row = static_cast<OptionRow*>(m_microphoneRows->itemAt(i)->widget());
+        auto* row = static_cast<SettingsOptionRow*>(m_microphoneRows->itemAt(i)->widget());
         // The default row stands for "default" and the empty text; a device row for its exact uid.
         const bool isSelected = i == 0 ? (selected == QLatin1String("default") || selected.isEmpty())
                                        : selected == row->property("uid").toString();
@@ -729,21 +611,7 @@ QWidget* GeneralSettingsView::permissionsSection()
 
 QWidget* GeneralSettingsView::permissionRow(const QString& title, const QString& icon, const QString& objectName)
 {
-    class RowBackground final : public QWidget {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(rect()), 6, 6);
-            painter.fillPath(shape, SettingsStyle::controlBackground(palette()));
-        }
-    };
-    auto* row = new RowBackground(this);
+    auto* row = new PermissionRowBackground(this);
     row->setObjectName(objectName);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -803,7 +671,8 @@ void GeneralSettingsView::refresh()
 
     const bool compact = storedFlag(useCompactOverlayKey);
     for (QAbstractButton* row : m_overlayRows)
-        static_cast<OptionRow*>(row)->setSelected(static_cast<OverlayStyleChoiceRow*>(row)->isMinimalist() == compact);
+        static_cast<SettingsOptionRow*>(row)->setSelected(static_cast<OverlayStyleChoiceRow*>(row)->isMinimalist() ==
+                                                          compact);
 
     // Edit mode.
     const bool editMode = m_appState.isCommandModeEnabled();

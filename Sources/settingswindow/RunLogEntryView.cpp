@@ -7,11 +7,18 @@
 #include "app/ZerbKorvelTheme.h"
 #include "history/TestCaseExporter.h"
 #include "mainwindow/FlowLayout.h"
-#include "menubar/MenuBarPanelWidgets.h"
+#include "menubar/BusyRing.h"
 #include "processing/AudioStorage.h"
 #include "settingswindow/AudioPreviewPlayerView.h"
 #include "settingswindow/LocaleDateText.h"
+#include "settingswindow/RunLogAreaButton.h"
 #include "settingswindow/RunLogCopyFeedback.h"
+#include "settingswindow/RunLogElidedLabel.h"
+#include "settingswindow/RunLogIconButton.h"
+#include "settingswindow/RunLogPipelineStepView.h"
+#include "settingswindow/RunLogRevealArea.h"
+#include "settingswindow/RunLogScreenshotView.h"
+#include "settingswindow/RunLogTextBox.h"
 #include "settingswindow/SettingsStyle.h"
 
 #include <QAbstractButton>
@@ -31,12 +38,6 @@
 
 namespace {
 
-QColor withOpacity(QColor colour, qreal opacity)
-{
-    colour.setAlphaF(colour.alphaF() * opacity);
-    return colour;
-}
-
 void setInk(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();
@@ -46,324 +47,13 @@ void setInk(QWidget* widget, const QColor& colour)
     widget->setForegroundRole(QPalette::WindowText);
 }
 
-// A plain icon button: the symbol in the caption size, centred in its square, the whole
-// square taking clicks; `rotation` turns the symbol about its centre.
-class IconButton final : public QAbstractButton {
-public:
-    IconButton(const QString& symbol, const QColor& colour, int side, QWidget* parent)
-        : QAbstractButton(parent), m_colour(colour)
-    {
-        setFixedSize(side, side);
-        setCursor(Qt::PointingHandCursor);
-        KeyboardFocus::makeFocusable(*this);
-        setSymbol(symbol, colour);
-    }
-    void setSymbol(const QString& symbol, const QColor& colour)
-    {
-        m_symbol = symbol;
-        m_colour = colour;
-        setProperty("symbol", symbol);
-        update();
-    }
-    void setRotation(qreal degrees)
-    {
-        m_rotation = degrees;
-        setProperty("rotation", degrees);
-        update();
-    }
-    void setShowsSymbol(bool shows)
-    {
-        m_showsSymbol = shows;
-        update();
-    }
-    const QColor& colour() const { return m_colour; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        KeyboardFocus::paintRing(painter, *this, QRectF(rect()), 4);
-        if (!m_showsSymbol)
-            return;
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const int size = 14;
-        painter.translate(width() / 2.0, height() / 2.0);
-        painter.rotate(m_rotation);
-        QColor ink = m_colour;
-        if (!isEnabled())
-            ink.setAlphaF(ink.alphaF() * 0.4);
-        painter.drawImage(QRectF(-size / 2.0, -size / 2.0, size, size), SymbolIcons::image(m_symbol, size, ink));
-    }
-
-private:
-    QString m_symbol;
-    QColor m_colour;
-    qreal m_rotation = 0;
-    bool m_showsSymbol = true;
-};
-
-// A button that only holds its children and takes clicks on its whole rectangle.
-class AreaButton final : public QAbstractButton {
-public:
-    explicit AreaButton(QWidget* parent) : QAbstractButton(parent)
-    {
-        setCursor(Qt::PointingHandCursor);
-        KeyboardFocus::makeFocusable(*this);
-    }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        KeyboardFocus::paintRing(painter, *this, QRectF(rect()), 6);
-    }
-};
-
-// One line of text, cut with an ellipsis at the tail when it does not fit.
-class ElidedLabel final : public QLabel {
-public:
-    ElidedLabel(const QString& text, const QFont& font, QWidget* parent) : QLabel(parent), m_full(text)
-    {
-        setFont(font);
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setMinimumHeight(fontMetrics().height());
-        setFullText(text);
-    }
-    void setFullText(const QString& text)
-    {
-        m_full = text;
-        setProperty("fullText", text);
-        updateElided();
-    }
-    const QString& fullText() const { return m_full; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        updateElided();
-    }
-
-private:
-    void updateElided()
-    {
-        // Only the first line; the card keeps its height for any text.
-        QString line = m_full;
-        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        setText(fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, width())));
-    }
-    QString m_full;
-};
-
-// A read-only, selectable text on the control background with rounded corners; room is
-// kept at the trailing edge for a copy button laid over the top-trailing corner.
-class TextBox final : public QFrame {
-public:
-    TextBox(const QString& text, const QFont& font, bool roomForButton, QWidget* parent) : QFrame(parent)
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(8, 8, roomForButton ? 8 + 24 : 8, 8);
-        m_label = SettingsStyle::label(text, font, this);
-        m_label->setObjectName(QStringLiteral("textBoxText"));
-        m_label->setWordWrap(true);
-        m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        layout->addWidget(m_label);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-    QLabel* label() const { return m_label; }
-    void setCornerButton(QWidget* button)
-    {
-        m_button = button;
-        button->setParent(this);
-        button->raise();
-        placeButton();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 4, 4);
-        painter.fillPath(shape, SettingsStyle::controlBackground(palette()));
-    }
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QFrame::resizeEvent(event);
-        placeButton();
-    }
-
-private:
-    void placeButton()
-    {
-        if (m_button)
-            m_button->move(width() - m_button->width(), 0);
-    }
-    QLabel* m_label;
-    QWidget* m_button = nullptr;
-};
-
-// Shows the top `progress` share of its content's height: the content keeps its full
-// size, laid out once, and is clipped rather than squeezed while the height animates.
-class RevealArea final : public QWidget {
-public:
-    explicit RevealArea(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("runLogReveal"));
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    // Takes `content`, deleting the one it had.
-    void setContent(QWidget* content)
-    {
-        if (m_content != content)
-            delete m_content;
-        m_content = content;
-        content->setParent(this);
-        placeContent();
-        content->show();
-        updateGeometry();
-    }
-    void setProgress(qreal progress)
-    {
-        if (progress == m_progress)
-            return;
-        m_progress = progress;
-        updateGeometry();
-    }
-    qreal progress() const { return m_progress; }
-    int fullHeight(int width) const
-    {
-        if (!m_content)
-            return 0;
-        const int forWidth = m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : -1;
-        return std::max(forWidth >= 0 ? forWidth : m_content->sizeHint().height(),
-                        m_content->minimumSizeHint().height());
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return int(std::ceil(fullHeight(width) * m_progress)); }
-    QSize sizeHint() const override
-    {
-        const int width = m_content ? m_content->sizeHint().width() : 0;
-        return {width, heightForWidth(width)};
-    }
-    QSize minimumSizeHint() const override { return {0, 0}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        placeContent();
-    }
-    bool event(QEvent* event) override
-    {
-        // The content's own layout changed (a prompt disclosure opened, a text wrapped).
-        if (event->type() == QEvent::LayoutRequest) {
-            placeContent();
-            updateGeometry();
-        }
-        return QWidget::event(event);
-    }
-
-private:
-    void placeContent()
-    {
-        if (m_content)
-            m_content->setGeometry(0, 0, width(), fullHeight(width()));
-    }
-    QWidget* m_content = nullptr;
-    qreal m_progress = 0;
-};
-
-// The screenshot, scaled to fit with its aspect ratio, at most 120 high, its width
-// limited only by the column, with rounded corners.
-class ScreenshotView final : public QWidget {
-public:
-    ScreenshotView(QImage image, QWidget* parent) : QWidget(parent), m_image(std::move(image))
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return scaledSize(width).height(); }
-    QSize sizeHint() const override { return scaledSize(std::min(m_image.width(), 400)); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSize size = scaledSize(width());
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(0, 0, size.width(), size.height()), 4, 4);
-        painter.setClipPath(clip);
-        painter.drawImage(QRect(QPoint(0, 0), size), m_image);
-    }
-
-private:
-    QSize scaledSize(int width) const
-    {
-        if (m_image.isNull() || width <= 0)
-            return {0, 0};
-        QSize size = m_image.size();
-        size.scale(width, 120, Qt::KeepAspectRatio);
-        return size;
-    }
-    QImage m_image;
-};
-
-// A numbered step of the pipeline: the number in an accent badge beside the title and
-// the step's content, on the control background at half opacity.
-class PipelineStepView final : public QWidget {
-public:
-    PipelineStepView(int number, const QString& title, QWidget* content, QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("pipelineStep%1").arg(number));
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 10, 10, 10);
-        row->setSpacing(10);
-        auto* badge = SettingsStyle::label(QString::number(number), SettingsStyle::caption2(QFont::Bold), this);
-        badge->setObjectName(QStringLiteral("stepBadge"));
-        badge->setAlignment(Qt::AlignCenter);
-        badge->setFixedSize(20, 20);
-        const QColor accent = SettingsStyle::systemAccent(palette());
-        badge->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 10px; }")
-                                 .arg(accent.name(QColor::HexRgb)));
-        row->addWidget(badge, 0, Qt::AlignTop);
-        auto* column = new QVBoxLayout;
-        column->setSpacing(6);
-        auto* titleLabel = SettingsStyle::label(title, SettingsStyle::caption(QFont::DemiBold), this);
-        titleLabel->setObjectName(QStringLiteral("stepTitle"));
-        column->addWidget(titleLabel);
-        content->setParent(this);
-        column->addWidget(content);
-        row->addLayout(column, 1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(shape, withOpacity(SettingsStyle::controlBackground(palette()), 0.5));
-    }
-};
-
 // A term of the vocabulary: caption 2 on the accent colour at 12 %, rounded 4.
 QLabel* chip(const QString& term, QWidget* parent)
 {
     auto* label = SettingsStyle::label(term, SettingsStyle::caption2(), parent);
     label->setObjectName(QStringLiteral("vocabularyChip"));
     label->setContentsMargins(8, 3, 8, 3);
-    const QColor fill = withOpacity(SettingsStyle::systemAccent(parent->palette()), 0.12);
+    const QColor fill = ZerbKorvelTheme::withOpacity(SettingsStyle::systemAccent(parent->palette()), 0.12);
     label->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, %4); border-radius: 4px; }")
                              .arg(fill.red())
                              .arg(fill.green())
@@ -413,20 +103,39 @@ RunLogEntryView::RunLogEntryView(const PipelineHistoryItem& item, AppState& appS
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+    m_layout->addWidget(buildHeader());
+    followCopiesAndRetries();
+    prepareExpansion();
+    updateHeader();
+    updateCopyButtons();
+}
 
+QWidget* RunLogEntryView::buildHeader()
+{
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("runLogHeader"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(0);
-    const QColor secondary = SettingsStyle::secondary(palette());
 
-    auto* expand = new IconButton(SymbolNames::chevronRight, secondary, actionIconSize, header);
+    const QColor secondary = SettingsStyle::secondary(palette());
+    auto* expand = new RunLogIconButton(SymbolNames::chevronRight, secondary, actionIconSize, header);
     expand->setObjectName(QStringLiteral("runLogExpand"));
     m_expandButton = expand;
     row->addWidget(expand);
 
-    auto* summary = new AreaButton(header);
+    QAbstractButton* summary = buildSummary(header);
+    row->addWidget(summary, 1);
+    row->addLayout(buildActions(header));
+    connect(expand, &QAbstractButton::clicked, this, &RunLogEntryView::toggleExpanded);
+    connect(summary, &QAbstractButton::clicked, this, &RunLogEntryView::toggleExpanded);
+    return header;
+}
+
+QAbstractButton* RunLogEntryView::buildSummary(QWidget* header)
+{
+    const QColor secondary = SettingsStyle::secondary(palette());
+    auto* summary = new RunLogAreaButton(header);
     summary->setObjectName(QStringLiteral("runLogSummary"));
     summary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* summaryRow = new QHBoxLayout(summary);
@@ -449,43 +158,42 @@ RunLogEntryView::RunLogEntryView(const PipelineHistoryItem& item, AppState& appS
     m_timeLabel->setObjectName(QStringLiteral("runLogTime"));
     m_timeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(m_timeLabel);
-    auto* transcript = new ElidedLabel(QString(), SettingsStyle::caption(), summary);
+    auto* transcript = new RunLogElidedLabel(QString(), SettingsStyle::caption(), summary);
     transcript->setObjectName(QStringLiteral("runLogTranscript"));
     setInk(transcript, secondary);
     m_transcriptLabel = transcript;
     texts->addWidget(transcript);
     summaryRow->addLayout(texts, 1);
-    row->addWidget(summary, 1);
+    return summary;
+}
 
+QLayout* RunLogEntryView::buildActions(QWidget* header)
+{
+    const QColor secondary = SettingsStyle::secondary(palette());
     auto* strip = new QHBoxLayout;
     strip->setSpacing(4);
     m_retrySlot = new QWidget(header);
     m_retrySlot->setObjectName(QStringLiteral("runLogRetrySlot"));
     m_retrySlot->setFixedSize(actionIconSize, actionIconSize);
     auto* retry =
-        new IconButton(SymbolNames::arrowClockwise, SettingsStyle::systemOrange(), actionIconSize, m_retrySlot);
+        new RunLogIconButton(SymbolNames::arrowClockwise, SettingsStyle::systemOrange(), actionIconSize, m_retrySlot);
     retry->setObjectName(QStringLiteral("runLogRetry"));
     retry->setToolTip(QStringLiteral("Повторить распознавание"));
     m_retryButton = retry;
     strip->addWidget(m_retrySlot);
 
-    auto* exportButton = new IconButton(SymbolNames::squareAndArrowUp, secondary, actionIconSize, header);
+    auto* exportButton = new RunLogIconButton(SymbolNames::squareAndArrowUp, secondary, actionIconSize, header);
     exportButton->setObjectName(QStringLiteral("runLogExport"));
     exportButton->setToolTip(QStringLiteral("Экспортировать журнал"));
     strip->addWidget(exportButton);
-    auto* copy = new IconButton(SymbolNames::docOnDoc, secondary, actionIconSize, header);
+    auto* copy = new RunLogIconButton(SymbolNames::docOnDoc, secondary, actionIconSize, header);
     copy->setObjectName(QStringLiteral("runLogCopy"));
     m_copyButton = copy;
     strip->addWidget(copy);
-    auto* trash = new IconButton(SymbolNames::trash, secondary, actionIconSize, header);
+    auto* trash = new RunLogIconButton(SymbolNames::trash, secondary, actionIconSize, header);
     trash->setObjectName(QStringLiteral("runLogDelete"));
     trash->setToolTip(QStringLiteral("Удалить этот запуск"));
     strip->addWidget(trash);
-    row->addLayout(strip);
-    m_layout->addWidget(header);
-
-    connect(expand, &QAbstractButton::clicked, this, &RunLogEntryView::toggleExpanded);
-    connect(summary, &QAbstractButton::clicked, this, &RunLogEntryView::toggleExpanded);
     connect(retry, &QAbstractButton::clicked, this, [this] {
         // A run already deleted must not be transcribed and stored again.
         if (!m_isLeaving)
@@ -498,19 +206,27 @@ RunLogEntryView::RunLogEntryView(const PipelineHistoryItem& item, AppState& appS
         if (!m_isLeaving)
             emit deleteRequested(m_item.id());
     });
+    return strip;
+}
+
+void RunLogEntryView::followCopiesAndRetries()
+{
     for (RunLogCopyFeedback* feedback : {m_copiedTranscript, m_copiedRawTranscript, m_copiedCleanedTranscript})
         connect(feedback, &RunLogCopyFeedback::changed, this, &RunLogEntryView::updateCopyButtons);
 
-    m_isRetrying = appState.retryingItemIDs().contains(item.id());
+    m_isRetrying = m_appState.retryingItemIDs().contains(m_item.id());
     // The set arrives with the signal before the state stores it.
-    connect(&appState, &AppState::retryingItemIDsChanged, this, [this](const QSet<QUuid>& ids) {
+    connect(&m_appState, &AppState::retryingItemIDsChanged, this, [this](const QSet<QUuid>& ids) {
         const bool retrying = ids.contains(m_item.id());
         if (retrying == m_isRetrying)
             return;
         m_isRetrying = retrying;
         updateHeader();
     });
+}
 
+void RunLogEntryView::prepareExpansion()
+{
     const ZerbKorvelTheme::Animation motion = ZerbKorvelTheme::Motion::smooth();
     m_expansion = new QVariantAnimation(this);
     m_expansion->setObjectName(QStringLiteral("runLogExpansion"));
@@ -521,9 +237,6 @@ RunLogEntryView::RunLogEntryView(const PipelineHistoryItem& item, AppState& appS
     connect(m_expansion, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { showExpansion(value.toReal()); });
     connect(m_expansion, &QAbstractAnimation::finished, this, &RunLogEntryView::expansionSettled);
-
-    updateHeader();
-    updateCopyButtons();
 }
 
 void RunLogEntryView::setLeaving()
@@ -596,7 +309,7 @@ void RunLogEntryView::toggleExpanded()
 {
     m_isExpanded = !m_isExpanded;
     if (m_isExpanded && !m_reveal) {
-        auto* reveal = new RevealArea(this);
+        auto* reveal = new RunLogRevealArea(this);
         m_revealFade = new QGraphicsOpacityEffect(reveal);
         m_revealFade->setOpacity(0);
         reveal->setGraphicsEffect(m_revealFade);
@@ -614,10 +327,10 @@ void RunLogEntryView::toggleExpanded()
 
 void RunLogEntryView::showExpansion(qreal progress)
 {
-    static_cast<IconButton*>(m_expandButton)->setRotation(90 * progress);
+    static_cast<RunLogIconButton*>(m_expandButton)->setRotation(90 * progress);
     if (!m_reveal)
         return;
-    static_cast<RevealArea*>(m_reveal)->setProgress(progress);
+    static_cast<RunLogRevealArea*>(m_reveal)->setProgress(progress);
     m_revealFade->setOpacity(progress);
     // Fully shown, the details paint directly rather than through an off-screen layer.
     m_revealFade->setEnabled(progress < 1);
@@ -644,12 +357,12 @@ void RunLogEntryView::updateHeader()
     m_errorMark->setVisible(error);
     m_timeLabel->setText(LocaleDateText::numericDateStandardTime(m_item.timestamp()));
     const QString cleaned = m_item.postProcessedTranscript();
-    static_cast<ElidedLabel*>(m_transcriptLabel)
+    static_cast<RunLogElidedLabel*>(m_transcriptLabel)
         ->setFullText(cleaned.isEmpty() ? QStringLiteral("(no transcript)") : cleaned);
     // The slot keeps its square when there is nothing to retry, so the other icons stay put.
     m_retryButton->setVisible(error && m_item.audioFileName().has_value());
     m_retryButton->setEnabled(!m_isRetrying);
-    static_cast<IconButton*>(m_retryButton)->setShowsSymbol(!m_isRetrying);
+    static_cast<RunLogIconButton*>(m_retryButton)->setShowsSymbol(!m_isRetrying);
     // The ring turns on a timer of its own: it exists only while the retry runs.
     if (m_isRetrying && !m_retryBusy) {
         m_retryBusy = new MenuBarPanelWidgets::BusyRing(SettingsStyle::secondary(palette()), m_retryButton);
@@ -671,7 +384,7 @@ void RunLogEntryView::updateCopyButtons()
         if (!button)
             return;
         const bool copied = feedback->isCopied();
-        static_cast<IconButton*>(button)->setSymbol(
+        static_cast<RunLogIconButton*>(button)->setSymbol(
             copied ? QString(SymbolNames::checkmark) : QString(SymbolNames::docOnDoc), copied ? green : secondary);
         button->setToolTip(copied ? copiedTip : tip);
     };
@@ -699,7 +412,7 @@ void RunLogEntryView::rebuildDetails()
     contentLayout->addWidget(dividerRow);
     m_details = buildDetails(content);
     contentLayout->addWidget(m_details);
-    static_cast<RevealArea*>(m_reveal)->setContent(content);
+    static_cast<RunLogRevealArea*>(m_reveal)->setContent(content);
     updateCopyButtons();
     updateGeometry();
 }
@@ -757,7 +470,7 @@ QWidget* RunLogEntryView::promptDisclosure(const QString& prompt, bool& shown, c
     auto* disclosure = new QWidget(parent);
     disclosure->setObjectName(QLatin1String(objectName));
     auto* layout = column(disclosure, 6);
-    auto* toggle = new AreaButton(disclosure);
+    auto* toggle = new RunLogAreaButton(disclosure);
     toggle->setObjectName(QStringLiteral("promptToggle"));
     auto* toggleRow = new QHBoxLayout(toggle);
     toggleRow->setContentsMargins(0, 0, 0, 0);
@@ -773,7 +486,7 @@ QWidget* RunLogEntryView::promptDisclosure(const QString& prompt, bool& shown, c
     toggleRow->addWidget(chevron);
     toggleRow->addStretch(1);
     layout->addWidget(toggle);
-    auto* box = new TextBox(prompt, monospaced(SettingsStyle::caption2()), false, disclosure);
+    auto* box = new RunLogTextBox(prompt, monospaced(SettingsStyle::caption2()), false, disclosure);
     box->setObjectName(QStringLiteral("promptText"));
     layout->addWidget(box);
 
@@ -804,7 +517,7 @@ QWidget* RunLogEntryView::pipelineBlock(QWidget* parent)
     auto* contextLayout = column(context, 6);
     if (const std::optional<QString>& url = m_item.contextScreenshotDataURL()) {
         if (std::optional<QImage> image = imageFromDataURL(*url)) {
-            auto* shot = new ScreenshotView(*image, context);
+            auto* shot = new RunLogScreenshotView(*image, context);
             shot->setObjectName(QStringLiteral("runLogScreenshot"));
             contextLayout->addWidget(shot);
         }
@@ -815,7 +528,7 @@ QWidget* RunLogEntryView::pipelineBlock(QWidget* parent)
         contextLayout->addWidget(secondaryCaption(QStringLiteral("Контекст не захвачен"), false, context));
     else
         contextLayout->addWidget(secondaryCaption(m_item.contextSummary(), true, context));
-    layout->addWidget(new PipelineStepView(1, QStringLiteral("Захват контекста"), context, block));
+    layout->addWidget(new RunLogPipelineStepView(1, QStringLiteral("Захват контекста"), context, block));
 
     // Step 2: what the speech recognition returned.
     auto* transcription = new QWidget;
@@ -828,16 +541,16 @@ QWidget* RunLogEntryView::pipelineBlock(QWidget* parent)
         empty->setObjectName(QStringLiteral("runLogEmptyTranscript"));
         transcriptionLayout->addWidget(empty);
     } else {
-        auto* box = new TextBox(raw, SettingsStyle::monospacedCaption(), true, transcription);
+        auto* box = new RunLogTextBox(raw, SettingsStyle::monospacedCaption(), true, transcription);
         box->setObjectName(QStringLiteral("runLogRawTranscript"));
-        auto* copy = new IconButton(SymbolNames::docOnDoc, SettingsStyle::secondary(palette()), 14 + 12, box);
+        auto* copy = new RunLogIconButton(SymbolNames::docOnDoc, SettingsStyle::secondary(palette()), 14 + 12, box);
         copy->setObjectName(QStringLiteral("runLogRawCopy"));
         box->setCornerButton(copy);
         m_rawCopyButton = copy;
         connect(copy, &QAbstractButton::clicked, this, [this] { m_copiedRawTranscript->copy(m_item.rawTranscript()); });
         transcriptionLayout->addWidget(box);
     }
-    layout->addWidget(new PipelineStepView(2, QStringLiteral("Transcribe Аудио"), transcription, block));
+    layout->addWidget(new RunLogPipelineStepView(2, QStringLiteral("Transcribe Аудио"), transcription, block));
 
     // Step 3: the clean-up.
     auto* cleanup = new QWidget;
@@ -850,9 +563,9 @@ QWidget* RunLogEntryView::pipelineBlock(QWidget* parent)
             promptDisclosure(*prompt, m_showPostProcessingPrompt, "postProcessingPrompt", cleanup));
     const QString cleaned = m_item.postProcessedTranscript();
     if (!cleaned.isEmpty()) {
-        auto* box = new TextBox(cleaned, SettingsStyle::monospacedCaption(), true, cleanup);
+        auto* box = new RunLogTextBox(cleaned, SettingsStyle::monospacedCaption(), true, cleanup);
         box->setObjectName(QStringLiteral("runLogCleanedTranscript"));
-        auto* copy = new IconButton(SymbolNames::docOnDoc, SettingsStyle::secondary(palette()), 14 + 12, box);
+        auto* copy = new RunLogIconButton(SymbolNames::docOnDoc, SettingsStyle::secondary(palette()), 14 + 12, box);
         copy->setObjectName(QStringLiteral("runLogCleanedCopy"));
         box->setCornerButton(copy);
         m_cleanedCopyButton = copy;
@@ -860,7 +573,7 @@ QWidget* RunLogEntryView::pipelineBlock(QWidget* parent)
                 [this] { m_copiedCleanedTranscript->copy(m_item.postProcessedTranscript()); });
         cleanupLayout->addWidget(box);
     }
-    layout->addWidget(new PipelineStepView(3, QStringLiteral("Post-Process"), cleanup, block));
+    layout->addWidget(new RunLogPipelineStepView(3, QStringLiteral("Post-Process"), cleanup, block));
     return block;
 }
 
@@ -872,8 +585,8 @@ void RunLogEntryView::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(frame, 10, 10);
     painter.fillPath(shape, palette().color(QPalette::Base));
-    const QColor border = isError() ? withOpacity(SettingsStyle::systemRed(), 0.4)
-                                    : withOpacity(SettingsStyle::secondary(palette()), 0.2);
+    const QColor border = isError() ? ZerbKorvelTheme::withOpacity(SettingsStyle::systemRed(), 0.4)
+                                    : ZerbKorvelTheme::withOpacity(SettingsStyle::secondary(palette()), 0.2);
     painter.setPen(QPen(border, 1));
     painter.drawPath(shape);
 }

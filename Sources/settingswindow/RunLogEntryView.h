@@ -10,6 +10,7 @@ class AudioPreviewPlayerBackend;
 class Clipboard;
 class QAbstractButton;
 class QGraphicsOpacityEffect;
+class QLayout;
 class QLabel;
 class QVariantAnimation;
 class QVBoxLayout;
@@ -69,6 +70,13 @@ protected:
 private:
     friend class RunLogEntryViewTestAccess;
 
+    // The steps of the constructor: the always-shown header (the expand button, the summary
+    // and the action strip), the signals it follows, and the expand and collapse motion.
+    QWidget* buildHeader();
+    QAbstractButton* buildSummary(QWidget* header);
+    QLayout* buildActions(QWidget* header);
+    void followCopiesAndRetries();
+    void prepareExpansion();
     void toggleExpanded();
     void showExpansion(qreal progress);
     void expansionSettled();

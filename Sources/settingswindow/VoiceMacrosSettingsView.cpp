@@ -1,8 +1,10 @@
 #include "settingswindow/VoiceMacrosSettingsView.h"
 
 #include "app/AppState.h"
+#include "settingswindow/MacroListFrame.h"
 #include "settingswindow/SettingsCard.h"
 #include "settingswindow/SettingsStyle.h"
+#include "settingswindow/TwoLineLabel.h"
 #include "settingswindow/VoiceMacroEditorView.h"
 
 #include <QHBoxLayout>
@@ -13,100 +15,6 @@
 #include <QScrollArea>
 #include <QTextLayout>
 #include <QVBoxLayout>
-
-namespace {
-
-// The rows' backgrounds, 1 point apart, clipped to the list's rounded corners, with the
-// faint outline around them. The rows themselves draw no background.
-class MacroListFrame final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.setClipPath(shape);
-        QColor fill = SettingsStyle::controlBackground(palette());
-        fill.setAlphaF(0.8);
-        for (const QObject* object : children())
-            if (const auto* row = qobject_cast<const QWidget*>(object); row && row->isVisible())
-                painter.fillRect(row->geometry(), fill);
-        painter.setClipping(false);
-        QColor outline = SettingsStyle::primary(palette());
-        outline.setAlphaF(0.06);
-        painter.setPen(QPen(outline, 1));
-        painter.drawPath(shape);
-    }
-};
-
-// A text cut to its first two wrapped lines, the second one elided when more follows.
-class TwoLineLabel final : public QLabel {
-public:
-    TwoLineLabel(const QString& text, QWidget* parent) : QLabel(parent), m_fullText(text)
-    {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(false);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setProperty("fullText", text);
-        relayout(400);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        relayout(width());
-    }
-
-private:
-    void relayout(int width)
-    {
-        if (width <= 0)
-            return;
-        QString shown;
-        // The layout breaks lines at line separators, not at line feeds.
-        QString laidOut = m_fullText;
-        laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        QTextLayout layout(laidOut, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        int lines = 0;
-        while (true) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
-                break;
-            line.setLineWidth(width);
-            ++lines;
-            const QString part = m_fullText.mid(line.textStart(), line.textLength());
-            if (lines == 2) {
-                const bool more = line.textStart() + line.textLength() < m_fullText.size();
-                QString last = part;
-                while (last.endsWith(QLatin1Char('\n')))
-                    last.chop(1);
-                if (more)
-                    last += QChar(0x2026);
-                shown += fontMetrics().elidedText(last, Qt::ElideRight, width);
-                break;
-            }
-            shown += part.endsWith(QLatin1Char('\n')) ? part : part + QLatin1Char('\n');
-        }
-        layout.endLayout();
-        if (shown.endsWith(QLatin1Char('\n')))
-            shown.chop(1);
-        if (text() != shown)
-            setText(shown);
-    }
-
-    QString m_fullText;
-};
-
-} // namespace
 
 VoiceMacrosSettingsView::VoiceMacrosSettingsView(AppState& appState, QWidget* parent)
     : QWidget(parent), m_appState(appState)

@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
+#include "app/FrameClock.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "cloud/SessionRestoreRetry.h"
 #include "mainwindow/MainWindowView.h"
-#include "mainwindow/MainWindowWidgets.h"
 #include "onboarding/GitHubMetadataCache.h"
 #include "onboarding/SetupView.h"
 #include "platform/NotificationCenter.h"
@@ -450,7 +450,8 @@ TEST_F(AppDelegateTest, SignOutClosesTheSheetThenShowsTheFirstRunWindowAndCloses
     EXPECT_FALSE(state().showSettingsSheet());
     EXPECT_EQ(delegate->setupWindow(), nullptr) << "nothing happens before 0.2 s";
     // The 0.2 s timer may fire late on a loaded machine: wait for the window, boundedly.
-    ASSERT_TRUE(waitFor([&] { return delegate->setupWindow() != nullptr; })) << "no first-run window after the sign-out";
+    ASSERT_TRUE(waitFor([&] { return delegate->setupWindow() != nullptr; }))
+        << "no first-run window after the sign-out";
 
     EXPECT_FALSE(state().hasCompletedSetup());
     ASSERT_NE(delegate->setupWindow(), nullptr);

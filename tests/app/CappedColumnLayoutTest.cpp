@@ -1,6 +1,7 @@
 #include "app/CappedColumnLayout.h"
 #include "app/ZerbKorvelTheme.h"
-#include "mainwindow/MainWindowWidgets.h"
+#include "mainwindow/RunsLabel.h"
+#include "mainwindow/TabLabels.h"
 
 #include <QCoreApplication>
 #include <QLabel>

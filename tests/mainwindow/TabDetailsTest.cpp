@@ -10,7 +10,9 @@
 #include "mainwindow/DictionaryTabView.h"
 #include "mainwindow/HelpTabView.h"
 #include "mainwindow/MainWindowView.h"
-#include "mainwindow/MainWindowWidgets.h"
+#include "mainwindow/MetricRow.h"
+#include "mainwindow/RunsLabel.h"
+#include "mainwindow/TabLabels.h"
 #include "support/AppLook.h"
 #include "support/AppStateFixture.h"
 

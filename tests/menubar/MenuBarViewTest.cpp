@@ -1,5 +1,8 @@
 #include "menubar/MenuBarView.h"
-#include "menubar/MenuBarPanelWidgets.h"
+#include "menubar/BusyRing.h"
+#include "menubar/HintChip.h"
+#include "menubar/PanelLabels.h"
+#include "menubar/StatusPillWidget.h"
 
 #include "app/AppName.h"
 #include "app/ZerbKorvelTheme.h"

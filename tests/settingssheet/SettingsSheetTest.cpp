@@ -10,7 +10,7 @@
 #include "settingssheet/AccountSection.h"
 #include "settingssheet/BrandSettingsSheet.h"
 #include "settingssheet/GeneralSection.h"
-#include "settingssheet/SettingsRowKit.h"
+#include "settingssheet/SettingsRow.h"
 #include "shortcuts/HotkeyConflictDetector.h"
 #include "shortcuts/ShortcutBinding.h"
 #include "support/AppLook.h"
@@ -406,8 +406,9 @@ TEST(SettingsSheetGeneral, ConflictWarningFollowsTheHoldShortcut)
         qputenv("XDG_CURRENT_DESKTOP", desktop);
     EXPECT_TRUE(warning->isVisibleTo(f.sheet.get()));
     EXPECT_EQ(f.find<QLabel>("shortcutConflictMessage")->text(),
-              "«" + krunner.displayName() + "» занято — KDE Plasma. Скорее всего конфликтует с «KRunner». "
-                                            "Возможно, диктовка не будет срабатывать.");
+              "«" + krunner.displayName() +
+                  "» занято — KDE Plasma. Скорее всего конфликтует с «KRunner». "
+                  "Возможно, диктовка не будет срабатывать.");
 
     f.state->setHoldShortcut(ShortcutBinding::disabled());
     QCoreApplication::processEvents();
@@ -449,7 +450,8 @@ TEST(SettingsSheetSections, DefaultsShowWhenNothingIsStored)
     f.select(SettingsSection::system);
     EXPECT_TRUE(f.find<QAbstractButton>("menuBarIconToggle")->isChecked());
     EXPECT_EQ(f.find<QComboBox>("overlayStylePicker")->currentText(), QStringLiteral("Компактный"));
-    EXPECT_EQ(f.row("Стиль виджета записи")->subtitle(), QStringLiteral("Компактный — узкая пилюля у верхнего края экрана."));
+    EXPECT_EQ(f.row("Стиль виджета записи")->subtitle(),
+              QStringLiteral("Компактный — узкая пилюля у верхнего края экрана."));
     f.select(SettingsSection::zerbCoding);
     EXPECT_FALSE(f.find<QAbstractButton>("variableRecognitionToggle")->isChecked());
     EXPECT_TRUE(f.find<QAbstractButton>("fileTaggingToggle")->isChecked());
@@ -548,8 +550,7 @@ TEST(SettingsSheetAccount, TheLinksFollowTheConfiguredSite)
         QList<QUrl> expected;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:8123",
-         {QUrl("http://127.0.0.1:8123/account"), QUrl("http://127.0.0.1:8123/#pricing")}},
+        {"http://127.0.0.1:8123", {QUrl("http://127.0.0.1:8123/account"), QUrl("http://127.0.0.1:8123/#pricing")}},
         {"", {QUrl("https://zerbkorvel.app/account"), QUrl("https://zerbkorvel.app/#pricing")}},
     };
     for (const Case& c : cases) {

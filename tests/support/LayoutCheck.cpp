@@ -1,7 +1,8 @@
 #include "support/LayoutCheck.h"
 
 #include "app/ZerbKorvelTheme.h"
-#include "mainwindow/MainWindowWidgets.h"
+#include "mainwindow/RunsLabel.h"
+#include "mainwindow/TabLabels.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -21,8 +22,8 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTextDocument>
-#include <QTextLayout>
 #include <QTextEdit>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "mainwindow/MainWindowFramePart.h"
+
+class MainWindowSidebarColumn : public MainWindowFramePart {
+protected:
+    void paintEvent(QPaintEvent*) override;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QLabel>
+
+// The accent capsule next to the lab heading.
+class BetaBadge : public QLabel {
+public:
+    BetaBadge();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
