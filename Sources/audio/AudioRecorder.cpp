@@ -170,9 +170,9 @@ AudioRecorder::AudioRecorder(QObject* parent) : QObject(parent)
     m_startTimer->setTimerType(Qt::PreciseTimer);
     m_devicePresenceTimer = new QTimer(m_sessionContext);
     m_devicePresenceTimer->setInterval(devicePresenceCheckMs);
-    connect(m_watchdogTimer, &QTimer::timeout, m_sessionContext, [this] { watchdogFiredLocked(); });
-    connect(m_startTimer, &QTimer::timeout, m_sessionContext, [this] { startTimedOutLocked(); });
-    connect(m_devicePresenceTimer, &QTimer::timeout, m_sessionContext, [this] { checkDevicePresenceLocked(); });
+    connect(m_watchdogTimer, &QTimer::timeout, m_sessionContext, [this] { watchdogFiredOnSession(); });
+    connect(m_startTimer, &QTimer::timeout, m_sessionContext, [this] { startTimedOutOnSession(); });
+    connect(m_devicePresenceTimer, &QTimer::timeout, m_sessionContext, [this] { checkDevicePresenceOnSession(); });
     m_sessionContext->moveToThread(&m_sessionThread);
     m_sampleContext->moveToThread(&m_sampleThread);
     m_sessionThread.start();
@@ -187,7 +187,7 @@ AudioRecorder::AudioRecorder(QObject* parent) : QObject(parent)
 void AudioRecorder::closeForQuit()
 {
     std::unique_ptr<CaptureStream> stream;
-    runOnSession([this, &stream] { stream = takeDownForQuitLocked(); });
+    runOnSession([this, &stream] { stream = takeDownForQuitOnSession(); });
     if (!CaptureStream::waitUntilClosed(std::move(stream), quitCloseTimeoutMs))
         qCWarning(lcRecording, "the sound server did not let go of the microphone — quitting anyway");
 }
@@ -195,7 +195,7 @@ void AudioRecorder::closeForQuit()
 AudioRecorder::~AudioRecorder()
 {
     std::unique_ptr<CaptureStream> stream;
-    runOnSession([this, &stream] { stream = takeDownForQuitLocked(); });
+    runOnSession([this, &stream] { stream = takeDownForQuitOnSession(); });
     CaptureStream::waitUntilClosed(std::move(stream), quitCloseTimeoutMs);
     // Neither thread waits on anything unbounded: the session thread never waits on the
     // stream's, the sample thread on nobody.
@@ -233,7 +233,7 @@ std::optional<AudioRecorderError> AudioRecorder::startRecording(const QString& d
     QMetaObject::invokeMethod(
         m_sessionContext,
         [this, deviceUID, outputPath, promise, callbackEpoch, t0] {
-            beginStartLocked(deviceUID, outputPath, promise, callbackEpoch, t0);
+            beginStartOnSession(deviceUID, outputPath, promise, callbackEpoch, t0);
         },
         Qt::QueuedConnection);
     // The session thread answers within the watchdog's time: it never waits on the stream.
@@ -265,14 +265,14 @@ void AudioRecorder::stopRecording(std::function<void(const std::optional<QString
     QMetaObject::invokeMethod(
         m_sessionContext,
         [this, stopAt, anyAudioYet, completion = std::move(completion)] {
-            completePendingStopLocked();
-            cancelWatchdogLocked();
-            endPendingStartLocked(AudioRecorderError::failedToStartCaptureSession(
+            completePendingStopOnSession();
+            cancelWatchdogOnSession();
+            endPendingStartOnSession(AudioRecorderError::failedToStartCaptureSession(
                 QStringLiteral("Session failed to enter running state.")));
             const quint64 token = ++m_stopToken;
             m_pendingStop = PendingStop{token, m_generation.load(), completion, stopAt};
             if (!m_stream || !m_capturing || !anyAudioYet) {
-                completePendingStopLocked();
+                completePendingStopOnSession();
                 return;
             }
             // The sound server still holds the last part of what was captured: it comes
@@ -282,13 +282,13 @@ void AudioRecorder::stopRecording(std::function<void(const std::optional<QString
             QTimer::singleShot(drainBoundMs + drainGraceMs, m_sessionContext, [this, token] {
                 // A stream whose thread is stuck never reports back.
                 if (m_pendingStop && m_pendingStop->token == token)
-                    completePendingStopLocked();
+                    completePendingStopOnSession();
             });
         },
         Qt::QueuedConnection);
 }
 
-void AudioRecorder::completePendingStopLocked()
+void AudioRecorder::completePendingStopOnSession()
 {
     if (!m_pendingStop)
         return;
@@ -299,12 +299,12 @@ void AudioRecorder::completePendingStopLocked()
                                                  std::chrono::steady_clock::now() - m_pendingStop->stoppedAt)
                                                  .count()));
     m_pendingStop.reset();
-    teardownSessionLocked();
-    std::optional<QString> kept = finishAudioFileLocked(FileEnd::keepIfClean);
+    teardownStreamOnSession();
+    std::optional<QString> kept = finishAudioFileOnSession(FileEnd::keepIfClean);
     // A failure that came just before the stop, and that its owner has not
     // heard of, kept the audio: the stop hands it on, so it is used or deleted.
     if (!kept)
-        kept = takeFailureKeptFileLocked();
+        kept = takeFailureKeptFileOnSession();
     m_capturing = false;
     resetNormalizer();
     QMetaObject::invokeMethod(
@@ -324,13 +324,13 @@ void AudioRecorder::cancelRecording()
         m_sessionContext,
         [this] {
             // A stop still draining ends first: its recording is its owner's already.
-            completePendingStopLocked();
-            cancelWatchdogLocked();
-            endPendingStartLocked(AudioRecorderError::failedToStartCaptureSession(
+            completePendingStopOnSession();
+            cancelWatchdogOnSession();
+            endPendingStartOnSession(AudioRecorderError::failedToStartCaptureSession(
                 QStringLiteral("Session failed to enter running state.")));
-            teardownSessionLocked();
-            finishAudioFileLocked(FileEnd::discard);
-            if (const std::optional<QString> failed = takeFailureKeptFileLocked()) {
+            teardownStreamOnSession();
+            finishAudioFileOnSession(FileEnd::discard);
+            if (const std::optional<QString> failed = takeFailureKeptFileOnSession()) {
                 QFile::remove(*failed);
                 std::lock_guard lock(m_keptFileMutex);
                 if (m_keptFile == *failed)
@@ -359,7 +359,7 @@ void AudioRecorder::cleanup()
             path = std::exchange(m_keptFile, QString());
         }
         if (path == m_failureKeptFile)
-            takeFailureKeptFileLocked();
+            takeFailureKeptFileOnSession();
         if (!path.isEmpty())
             QFile::remove(path);
     });
@@ -408,18 +408,18 @@ void AudioRecorder::runOnSample(const std::function<void()>& work)
         QMetaObject::invokeMethod(m_sampleContext, work, Qt::BlockingQueuedConnection);
 }
 
-void AudioRecorder::beginStartLocked(const QString& deviceUID, const QString& outputPath, const StartPromise& promise,
-                                     quint64 callbackEpoch, qint64 askedAtNs)
+void AudioRecorder::beginStartOnSession(const QString& deviceUID, const QString& outputPath,
+                                        const StartPromise& promise, quint64 callbackEpoch, qint64 askedAtNs)
 {
-    completePendingStopLocked();
+    completePendingStopOnSession();
     m_failureReported = false;
     m_failureKeptFile.clear();
     m_failureClaim.reset();
-    cancelWatchdogLocked();
+    cancelWatchdogOnSession();
     // A start still waiting is replaced by this one.
-    endPendingStartLocked(
+    endPendingStartOnSession(
         AudioRecorderError::failedToStartCaptureSession(QStringLiteral("Session failed to enter running state.")));
-    teardownSessionLocked();
+    teardownStreamOnSession();
     m_capturing = false;
 
     const std::optional<QAudioDevice> device = preferredCaptureDevice(deviceUID, QStringLiteral("initial start"));
@@ -448,7 +448,7 @@ void AudioRecorder::beginStartLocked(const QString& deviceUID, const QString& ou
 
     m_streamDevice = *device;
     m_streamFormat = format;
-    m_stream = makeStreamLocked(generation);
+    m_stream = makeStreamOnSession(generation);
     m_deviceId = device->id();
     qCInfo(lcRecording).noquote() << QStringLiteral("configured capture session with device %1 [uid=%2]")
                                          .arg(device->description(), uidOf(*device));
@@ -461,7 +461,7 @@ void AudioRecorder::beginStartLocked(const QString& deviceUID, const QString& ou
     m_stream->start();
 }
 
-std::unique_ptr<CaptureStream> AudioRecorder::makeStreamLocked(quint64 generation)
+std::unique_ptr<CaptureStream> AudioRecorder::makeStreamOnSession(quint64 generation)
 {
     CaptureStream::Handlers handlers;
     handlers.buffer = [this, generation](PcmBuffer buffer) {
@@ -471,7 +471,7 @@ std::unique_ptr<CaptureStream> AudioRecorder::makeStreamLocked(quint64 generatio
     };
     handlers.started = [this, generation](CaptureStream::Outcome outcome) {
         QMetaObject::invokeMethod(
-            m_sessionContext, [this, generation, outcome] { streamStartedLocked(generation, int(outcome)); },
+            m_sessionContext, [this, generation, outcome] { streamStartedOnSession(generation, int(outcome)); },
             Qt::QueuedConnection);
     };
     handlers.stoppedWithError = [this, generation](QAudio::Error error) {
@@ -483,7 +483,7 @@ std::unique_ptr<CaptureStream> AudioRecorder::makeStreamLocked(quint64 generatio
             m_sessionContext,
             [this, generation] {
                 if (m_pendingStop && m_pendingStop->generation == generation)
-                    completePendingStopLocked();
+                    completePendingStopOnSession();
             },
             Qt::QueuedConnection);
     };
@@ -492,15 +492,15 @@ std::unique_ptr<CaptureStream> AudioRecorder::makeStreamLocked(quint64 generatio
                                            m_streamFormat.sampleRate() * sampleBufferMs / 1000, std::move(handlers));
 }
 
-void AudioRecorder::reopenStreamLocked()
+void AudioRecorder::reopenStreamOnSession()
 {
     m_streamReopened = true;
     // The stalled stream is let go like an abandoned start: its thread ends by itself.
-    m_stream = makeStreamLocked(m_generation.load());
+    m_stream = makeStreamOnSession(m_generation.load());
     m_stream->start();
 }
 
-void AudioRecorder::streamStartedLocked(quint64 generation, int outcome)
+void AudioRecorder::streamStartedOnSession(quint64 generation, int outcome)
 {
     if (!m_pendingStart || m_pendingStart->generation != generation) {
         // A stream reopened under a running recording that does not come up ends it.
@@ -528,8 +528,8 @@ void AudioRecorder::streamStartedLocked(quint64 generation, int outcome)
         break;
     }
     if (failure) {
-        teardownSessionLocked();
-        finishAudioFileLocked(FileEnd::discard);
+        teardownStreamOnSession();
+        finishAudioFileOnSession(FileEnd::discard);
         start.promise->set_value(failure);
         return;
     }
@@ -538,7 +538,7 @@ void AudioRecorder::streamStartedLocked(quint64 generation, int outcome)
                                          .arg(start.deviceDescription, start.deviceUID);
     m_recordingFile = start.outputPath;
     m_capturing = true;
-    startBufferWatchdogLocked();
+    startBufferWatchdogOnSession();
     m_devicePresenceTimer->start();
     // Queued from here, so that a stop or failure that follows is seen after it.
     QMetaObject::invokeMethod(
@@ -551,7 +551,7 @@ void AudioRecorder::streamStartedLocked(quint64 generation, int outcome)
     start.promise->set_value(std::nullopt);
 }
 
-void AudioRecorder::startTimedOutLocked()
+void AudioRecorder::startTimedOutOnSession()
 {
     if (!m_pendingStart)
         return;
@@ -561,30 +561,30 @@ void AudioRecorder::startTimedOutLocked()
         qCWarning(lcRecording).noquote()
             << QStringLiteral("capture session did not start within %1s — reopening the capture stream")
                    .arg(QString::number(watchdogTimeoutMs / 1000.0, 'f', 1));
-        reopenStreamLocked();
+        reopenStreamOnSession();
         m_startTimer->start(watchdogTimeoutMs);
         return;
     }
     qCWarning(lcRecording).noquote() << QStringLiteral("capture session did not start within %1s — giving up")
                                             .arg(QString::number(watchdogTimeoutMs / 1000.0, 'f', 1));
     // The stuck stream is let go; its thread ends by itself once the sound server lets go.
-    endPendingStartLocked(AudioRecorderError::noAudioBuffersReceived());
+    endPendingStartOnSession(AudioRecorderError::noAudioBuffersReceived());
 }
 
-bool AudioRecorder::endPendingStartLocked(const AudioRecorderError& error)
+bool AudioRecorder::endPendingStartOnSession(const AudioRecorderError& error)
 {
     if (!m_pendingStart)
         return false;
     m_startTimer->stop();
     const StartPromise promise = m_pendingStart->promise;
     m_pendingStart.reset();
-    teardownSessionLocked();
-    finishAudioFileLocked(FileEnd::discard);
+    teardownStreamOnSession();
+    finishAudioFileOnSession(FileEnd::discard);
     promise->set_value(error);
     return true;
 }
 
-std::optional<QString> AudioRecorder::takeFailureKeptFileLocked()
+std::optional<QString> AudioRecorder::takeFailureKeptFileOnSession()
 {
     if (!m_failureClaim || m_failureKeptFile.isEmpty())
         return std::nullopt;
@@ -597,23 +597,23 @@ std::optional<QString> AudioRecorder::takeFailureKeptFileLocked()
     return path;
 }
 
-std::unique_ptr<CaptureStream> AudioRecorder::takeDownForQuitLocked()
+std::unique_ptr<CaptureStream> AudioRecorder::takeDownForQuitOnSession()
 {
     // Nobody is left to take a recording still draining.
     m_pendingStop.reset();
-    cancelWatchdogLocked();
-    endPendingStartLocked(
+    cancelWatchdogOnSession();
+    endPendingStartOnSession(
         AudioRecorderError::failedToStartCaptureSession(QStringLiteral("Session failed to enter running state.")));
     m_devicePresenceTimer->stop();
     m_deviceId.clear();
     std::unique_ptr<CaptureStream> stream = std::move(m_stream);
     // The recording under way has nobody left to take it.
-    finishAudioFileLocked(FileEnd::discard);
+    finishAudioFileOnSession(FileEnd::discard);
     m_capturing = false;
     return stream;
 }
 
-void AudioRecorder::teardownSessionLocked()
+void AudioRecorder::teardownStreamOnSession()
 {
     m_devicePresenceTimer->stop();
     // Severs the stream at once; its thread stops the source as soon as it is free.
@@ -621,7 +621,7 @@ void AudioRecorder::teardownSessionLocked()
     m_deviceId.clear();
 }
 
-std::optional<QString> AudioRecorder::finishAudioFileLocked(FileEnd end)
+std::optional<QString> AudioRecorder::finishAudioFileOnSession(FileEnd end)
 {
     std::optional<QString> kept;
     // On the sample thread, after the buffers already queued there, so that no buffer is
@@ -649,19 +649,19 @@ std::optional<QString> AudioRecorder::finishAudioFileLocked(FileEnd end)
     return kept;
 }
 
-void AudioRecorder::startBufferWatchdogLocked()
+void AudioRecorder::startBufferWatchdogOnSession()
 {
     m_watchdogBaseline = m_bufferCount.load();
     m_watchdogTimer->start(watchdogTimeoutMs);
 }
 
-void AudioRecorder::cancelWatchdogLocked()
+void AudioRecorder::cancelWatchdogOnSession()
 {
     m_watchdogTimer->stop();
     m_healthyChecks = 0;
 }
 
-void AudioRecorder::watchdogFiredLocked()
+void AudioRecorder::watchdogFiredOnSession()
 {
     if (!m_capturing)
         return;
@@ -670,8 +670,8 @@ void AudioRecorder::watchdogFiredLocked()
     if (count == m_watchdogBaseline && !m_streamReopened) {
         qCWarning(lcRecording).noquote()
             << QStringLiteral("watchdog: no new buffers after %1s — reopening the capture stream").arg(seconds);
-        reopenStreamLocked();
-        startBufferWatchdogLocked();
+        reopenStreamOnSession();
+        startBufferWatchdogOnSession();
         return;
     }
     if (count == m_watchdogBaseline) {
@@ -688,10 +688,10 @@ void AudioRecorder::watchdogFiredLocked()
         qCDebug(lcRecording).noquote() << line;
     // Keeps watching: a microphone that stops delivering later would otherwise lose the
     // rest of the dictation without a word.
-    startBufferWatchdogLocked();
+    startBufferWatchdogOnSession();
 }
 
-void AudioRecorder::checkDevicePresenceLocked()
+void AudioRecorder::checkDevicePresenceOnSession()
 {
     if (!m_capturing || m_deviceId.isEmpty())
         return;
@@ -715,10 +715,10 @@ void AudioRecorder::reportRecordingFailure(const AudioRecorderError& error, quin
             if (generation != m_generation.load() || !m_capturing || m_failureReported)
                 return;
             m_failureReported = true;
-            cancelWatchdogLocked();
+            cancelWatchdogOnSession();
             m_capturing = false;
-            const std::optional<QString> kept = finishAudioFileLocked(FileEnd::keepWhatWasRecorded);
-            teardownSessionLocked();
+            const std::optional<QString> kept = finishAudioFileOnSession(FileEnd::keepWhatWasRecorded);
+            teardownStreamOnSession();
             resetNormalizer();
             auto claim = std::make_shared<std::atomic<FailureClaim>>(FailureClaim::unclaimed);
             m_failureClaim = claim;
