@@ -5,6 +5,7 @@
 #include "audio/RecordingWriter.h"
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
+#include "platform/PostToOwner.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
@@ -262,30 +263,27 @@ void AudioRecorder::stopRecording(std::function<void(const std::optional<QString
     // A stop before the first buffer came keeps nothing: the stream has not delivered yet,
     // and what it would bring later is not a recording anyone waited for.
     const bool anyAudioYet = m_bufferCount.load() > 0;
-    QMetaObject::invokeMethod(
-        m_sessionContext,
-        [this, stopAt, anyAudioYet, completion = std::move(completion)] {
+    postToOwner(m_sessionContext, [this, stopAt, anyAudioYet, completion = std::move(completion)] {
+        completePendingStopOnSession();
+        cancelWatchdogOnSession();
+        endPendingStartOnSession(
+            AudioRecorderError::failedToStartCaptureSession(QStringLiteral("Session failed to enter running state.")));
+        const quint64 token = ++m_stopToken;
+        m_pendingStop = PendingStop{token, m_generation.load(), completion, stopAt};
+        if (!m_stream || !m_capturing || !anyAudioYet) {
             completePendingStopOnSession();
-            cancelWatchdogOnSession();
-            endPendingStartOnSession(AudioRecorderError::failedToStartCaptureSession(
-                QStringLiteral("Session failed to enter running state.")));
-            const quint64 token = ++m_stopToken;
-            m_pendingStop = PendingStop{token, m_generation.load(), completion, stopAt};
-            if (!m_stream || !m_capturing || !anyAudioYet) {
+            return;
+        }
+        // The sound server still holds the last part of what was captured: it comes
+        // within a capture buffer or two, and the file is finished after it.
+        m_devicePresenceTimer->stop();
+        m_stream->drain(stopAt, drainBoundMs);
+        QTimer::singleShot(drainBoundMs + drainGraceMs, m_sessionContext, [this, token] {
+            // A stream whose thread is stuck never reports back.
+            if (m_pendingStop && m_pendingStop->token == token)
                 completePendingStopOnSession();
-                return;
-            }
-            // The sound server still holds the last part of what was captured: it comes
-            // within a capture buffer or two, and the file is finished after it.
-            m_devicePresenceTimer->stop();
-            m_stream->drain(stopAt, drainBoundMs);
-            QTimer::singleShot(drainBoundMs + drainGraceMs, m_sessionContext, [this, token] {
-                // A stream whose thread is stuck never reports back.
-                if (m_pendingStop && m_pendingStop->token == token)
-                    completePendingStopOnSession();
-            });
-        },
-        Qt::QueuedConnection);
+        });
+    });
 }
 
 void AudioRecorder::completePendingStopOnSession()
@@ -307,46 +305,37 @@ void AudioRecorder::completePendingStopOnSession()
         kept = takeFailureKeptFileOnSession();
     m_capturing = false;
     resetNormalizer();
-    QMetaObject::invokeMethod(
-        this,
-        [this, completion, kept] {
-            setRecordingOnMain(false);
-            setAudioLevelOnMain(0);
-            if (completion)
-                completion(kept);
-        },
-        Qt::QueuedConnection);
+    postToOwner(this, [this, completion, kept] {
+        setRecordingOnMain(false);
+        setAudioLevelOnMain(0);
+        if (completion)
+            completion(kept);
+    });
 }
 
 void AudioRecorder::cancelRecording()
 {
-    QMetaObject::invokeMethod(
-        m_sessionContext,
-        [this] {
-            // A stop still draining ends first: its recording is its owner's already.
-            completePendingStopOnSession();
-            cancelWatchdogOnSession();
-            endPendingStartOnSession(AudioRecorderError::failedToStartCaptureSession(
-                QStringLiteral("Session failed to enter running state.")));
-            teardownStreamOnSession();
-            finishAudioFileOnSession(FileEnd::discard);
-            if (const std::optional<QString> failed = takeFailureKeptFileOnSession()) {
-                QFile::remove(*failed);
-                std::lock_guard lock(m_keptFileMutex);
-                if (m_keptFile == *failed)
-                    m_keptFile.clear();
-            }
-            m_capturing = false;
-            resetNormalizer();
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    setRecordingOnMain(false);
-                    setAudioLevelOnMain(0);
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    postToOwner(m_sessionContext, [this] {
+        // A stop still draining ends first: its recording is its owner's already.
+        completePendingStopOnSession();
+        cancelWatchdogOnSession();
+        endPendingStartOnSession(
+            AudioRecorderError::failedToStartCaptureSession(QStringLiteral("Session failed to enter running state.")));
+        teardownStreamOnSession();
+        finishAudioFileOnSession(FileEnd::discard);
+        if (const std::optional<QString> failed = takeFailureKeptFileOnSession()) {
+            QFile::remove(*failed);
+            std::lock_guard lock(m_keptFileMutex);
+            if (m_keptFile == *failed)
+                m_keptFile.clear();
+        }
+        m_capturing = false;
+        resetNormalizer();
+        postToOwner(this, [this] {
+            setRecordingOnMain(false);
+            setAudioLevelOnMain(0);
+        });
+    });
 }
 
 void AudioRecorder::cleanup()
@@ -465,27 +454,22 @@ std::unique_ptr<CaptureStream> AudioRecorder::makeStreamOnSession(quint64 genera
 {
     CaptureStream::Handlers handlers;
     handlers.buffer = [this, generation](PcmBuffer buffer) {
-        QMetaObject::invokeMethod(
-            m_sampleContext, [this, generation, buffer = std::move(buffer)] { handleBuffer(buffer, generation); },
-            Qt::QueuedConnection);
+        postToOwner(m_sampleContext,
+                    [this, generation, buffer = std::move(buffer)] { handleBuffer(buffer, generation); });
     };
     handlers.started = [this, generation](CaptureStream::Outcome outcome) {
-        QMetaObject::invokeMethod(
-            m_sessionContext, [this, generation, outcome] { streamStartedOnSession(generation, int(outcome)); },
-            Qt::QueuedConnection);
+        postToOwner(m_sessionContext,
+                    [this, generation, outcome] { streamStartedOnSession(generation, int(outcome)); });
     };
     handlers.stoppedWithError = [this, generation](QAudio::Error error) {
         reportRecordingFailure(AudioRecorderError::failedToStartCaptureSession(describe(error)), generation);
     };
     handlers.drained = [this, generation] {
         // After the last buffers, which were queued to the sample thread before this.
-        QMetaObject::invokeMethod(
-            m_sessionContext,
-            [this, generation] {
-                if (m_pendingStop && m_pendingStop->generation == generation)
-                    completePendingStopOnSession();
-            },
-            Qt::QueuedConnection);
+        postToOwner(m_sessionContext, [this, generation] {
+            if (m_pendingStop && m_pendingStop->generation == generation)
+                completePendingStopOnSession();
+        });
     };
     return std::make_unique<CaptureStream>(m_streamDevice, m_streamFormat,
                                            int(m_streamFormat.bytesForDuration(qint64(captureBufferMs) * 1000)),
@@ -541,13 +525,10 @@ void AudioRecorder::streamStartedOnSession(quint64 generation, int outcome)
     startBufferWatchdogOnSession();
     m_devicePresenceTimer->start();
     // Queued from here, so that a stop or failure that follows is seen after it.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            setRecordingOnMain(true);
-            setAudioLevelOnMain(0);
-        },
-        Qt::QueuedConnection);
+    postToOwner(this, [this] {
+        setRecordingOnMain(true);
+        setAudioLevelOnMain(0);
+    });
     start.promise->set_value(std::nullopt);
 }
 
@@ -708,40 +689,33 @@ void AudioRecorder::checkDevicePresenceOnSession()
 
 void AudioRecorder::reportRecordingFailure(const AudioRecorderError& error, quint64 generation)
 {
-    QMetaObject::invokeMethod(
-        m_sessionContext,
-        [this, error, generation] {
-            // A failure of a recording that has ended already never touches a newer one.
-            if (generation != m_generation.load() || !m_capturing || m_failureReported)
+    postToOwner(m_sessionContext, [this, error, generation] {
+        // A failure of a recording that has ended already never touches a newer one.
+        if (generation != m_generation.load() || !m_capturing || m_failureReported)
+            return;
+        m_failureReported = true;
+        cancelWatchdogOnSession();
+        m_capturing = false;
+        const std::optional<QString> kept = finishAudioFileOnSession(FileEnd::keepWhatWasRecorded);
+        teardownStreamOnSession();
+        resetNormalizer();
+        auto claim = std::make_shared<std::atomic<FailureClaim>>(FailureClaim::unclaimed);
+        m_failureClaim = claim;
+        m_failureKeptFile = kept.value_or(QString());
+        const quint64 callbackEpoch = m_recordingCallbackEpoch;
+        postToOwner(this, [this, error, generation, callbackEpoch, claim] {
+            setRecordingOnMain(false);
+            setAudioLevelOnMain(0);
+            // Not for a callback set for a newer recording since, nor after a stop
+            // has taken the audio.
+            if (!m_onRecordingFailure || generation != m_generation.load() || callbackEpoch != m_callbackEpoch.load())
                 return;
-            m_failureReported = true;
-            cancelWatchdogOnSession();
-            m_capturing = false;
-            const std::optional<QString> kept = finishAudioFileOnSession(FileEnd::keepWhatWasRecorded);
-            teardownStreamOnSession();
-            resetNormalizer();
-            auto claim = std::make_shared<std::atomic<FailureClaim>>(FailureClaim::unclaimed);
-            m_failureClaim = claim;
-            m_failureKeptFile = kept.value_or(QString());
-            const quint64 callbackEpoch = m_recordingCallbackEpoch;
-            QMetaObject::invokeMethod(
-                this,
-                [this, error, generation, callbackEpoch, claim] {
-                    setRecordingOnMain(false);
-                    setAudioLevelOnMain(0);
-                    // Not for a callback set for a newer recording since, nor after a stop
-                    // has taken the audio.
-                    if (!m_onRecordingFailure || generation != m_generation.load() ||
-                        callbackEpoch != m_callbackEpoch.load())
-                        return;
-                    FailureClaim expected = FailureClaim::unclaimed;
-                    if (!claim->compare_exchange_strong(expected, FailureClaim::failureCallback))
-                        return;
-                    m_onRecordingFailure(error);
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+            FailureClaim expected = FailureClaim::unclaimed;
+            if (!claim->compare_exchange_strong(expected, FailureClaim::failureCallback))
+                return;
+            m_onRecordingFailure(error);
+        });
+    });
 }
 
 void AudioRecorder::resetNormalizer()
@@ -782,13 +756,10 @@ void AudioRecorder::handleBuffer(const PcmBuffer& buffer, quint64 generation)
         m_readyFired = true;
         qCInfo(lcRecording).noquote() << QStringLiteral("FIRST non-silent buffer at %1ms — recording ready")
                                              .arg(milliseconds(millisecondsSinceStart()));
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation] {
-                if (m_onRecordingReady && generation == m_generation.load())
-                    m_onRecordingReady();
-            },
-            Qt::QueuedConnection);
+        postToOwner(this, [this, generation] {
+            if (m_onRecordingReady && generation == m_generation.load())
+                m_onRecordingReady();
+        });
     }
 }
 
@@ -802,8 +773,7 @@ float AudioRecorder::updateAudioLevel(const PcmBuffer& buffer)
         std::lock_guard lock(m_normalizerMutex);
         level = m_normalizer.normalizedLevel(rms);
     }
-    QMetaObject::invokeMethod(
-        this, [this, level] { setAudioLevelOnMain(level); }, Qt::QueuedConnection);
+    postToOwner(this, [this, level] { setAudioLevelOnMain(level); });
     return rms;
 }
 
