@@ -1,8 +1,8 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppName.h"
-#include "app/ApplicationLook.h"
 #include "app/AppState.h"
+#include "app/ApplicationLook.h"
 #include "app/TrayFootprint.h"
 #include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
@@ -13,6 +13,7 @@
 #include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Permissions.h"
+#include "platform/PostToOwner.h"
 #include "platform/StartStages.h"
 #include "platform/TimerScheduler.h"
 #include "platform/UserDefaults.h"
@@ -45,9 +46,7 @@ protected:
     {
         QWidget::changeEvent(event);
         if (!minimizable && event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
-            QMetaObject::invokeMethod(
-                this, [this] { setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive); },
-                Qt::QueuedConnection);
+            postToOwner(this, [this] { setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive); });
     }
     void closeEvent(QCloseEvent* event) override
     {

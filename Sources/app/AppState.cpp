@@ -10,6 +10,7 @@
 #include "platform/Logging.h"
 #include "platform/LoginItemService.h"
 #include "platform/Permissions.h"
+#include "platform/PostToOwner.h"
 #include "platform/UserDefaults.h"
 #include "processing/AudioStorage.h"
 #include "settings/PreferenceTable.h"
@@ -95,17 +96,7 @@ AppState::AppState(const Platform& platform, QObject* parent)
     // Phase 2, step 17: the overlay's buttons. Each callback only posts to the main loop,
     // so the handler runs on a later turn, and does nothing once the state object is gone.
     const auto postToSelf = [self = QPointer<AppState>(this)](void (AppState::*handler)()) {
-        return [self, handler] {
-            if (!self)
-                return;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, handler] {
-                    if (self)
-                        (self.data()->*handler)();
-                },
-                Qt::QueuedConnection);
-        };
+        return [self, handler] { postToOwner(self, [self, handler] { (self.data()->*handler)(); }); };
     };
     m_overlayManager->onStopButtonPressed = postToSelf(&AppState::handleOverlayStopButtonPressed);
     m_overlayManager->onUpdateOverlayPressed = postToSelf(&AppState::handleUpdateOverlayPressed);
@@ -324,14 +315,11 @@ void AppState::handleUpdateOverlayPressed()
     clearPendingOverlayDismissToken();
     m_overlayManager->dismiss();
     // A second hop, so the overlay's fade is queued before the alert can appear.
-    QMetaObject::invokeMethod(
-        this,
-        [] {
-            UpdateManager& updates = UpdateManager::shared();
-            if (updates.updateAvailable())
-                updates.showUpdateAlert();
-        },
-        Qt::QueuedConnection);
+    postToOwner(this, [] {
+        UpdateManager& updates = UpdateManager::shared();
+        if (updates.updateAvailable())
+            updates.showUpdateAlert();
+    });
 }
 
 // ----- Files

@@ -1,5 +1,7 @@
 #include "app/OwnWindowKeyboard.h"
 
+#include "platform/PostToOwner.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
@@ -47,7 +49,7 @@ bool OwnWindowKeyboard::eventFilter(QObject* watched, QEvent* event)
 void OwnWindowKeyboard::popupDestroyed()
 {
     // The pointer to it is cleared once its destruction is done.
-    QMetaObject::invokeMethod(this, &OwnWindowKeyboard::update, Qt::QueuedConnection);
+    postToOwner(this, [this] { update(); });
 }
 
 bool OwnWindowKeyboard::anyPopupOpen()

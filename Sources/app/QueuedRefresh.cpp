@@ -1,6 +1,7 @@
 #include "app/QueuedRefresh.h"
 
 #include "app/ViewRefreshGate.h"
+#include "platform/PostToOwner.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -21,8 +22,7 @@ void QueuedRefresh::request()
         m_gate->afterHolds(m_context, [this] { run(); });
         return;
     }
-    QMetaObject::invokeMethod(
-        m_context, [this] { run(); }, Qt::QueuedConnection);
+    postToOwner(m_context, [this] { run(); });
 }
 
 void QueuedRefresh::run()

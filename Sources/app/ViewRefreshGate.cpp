@@ -1,5 +1,7 @@
 #include "app/ViewRefreshGate.h"
 
+#include "platform/PostToOwner.h"
+
 #include <QMetaObject>
 #include <QObject>
 
@@ -36,7 +38,7 @@ ViewRefreshGate::Hold ViewRefreshGate::hold()
 void ViewRefreshGate::afterHolds(QObject* context, std::function<void()> work)
 {
     if (!isHeld()) {
-        QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+        postToOwner(context, std::move(work));
         return;
     }
     m_waiting.push_back({context, std::move(work)});
@@ -51,6 +53,6 @@ void ViewRefreshGate::release()
     std::vector<Waiting> waiting = std::exchange(m_waiting, {});
     for (Waiting& w : waiting) {
         if (w.context)
-            QMetaObject::invokeMethod(w.context.data(), std::move(w.work), Qt::QueuedConnection);
+            postToOwner(w.context.data(), std::move(w.work));
     }
 }

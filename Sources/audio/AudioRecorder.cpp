@@ -5,6 +5,7 @@
 #include "audio/RecordingWriter.h"
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
+#include "platform/PostToOwner.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
@@ -170,9 +171,9 @@ AudioRecorder::AudioRecorder(QObject* parent) : QObject(parent)
     m_startTimer->setTimerType(Qt::PreciseTimer);
     m_devicePresenceTimer = new QTimer(m_sessionContext);
     m_devicePresenceTimer->setInterval(devicePresenceCheckMs);
-    connect(m_watchdogTimer, &QTimer::timeout, m_sessionContext, [this] { watchdogFiredLocked(); });
-    connect(m_startTimer, &QTimer::timeout, m_sessionContext, [this] { startTimedOutLocked(); });
-    connect(m_devicePresenceTimer, &QTimer::timeout, m_sessionContext, [this] { checkDevicePresenceLocked(); });
+    connect(m_watchdogTimer, &QTimer::timeout, m_sessionContext, [this] { watchdogFiredOnSession(); });
+    connect(m_startTimer, &QTimer::timeout, m_sessionContext, [this] { startTimedOutOnSession(); });
+    connect(m_devicePresenceTimer, &QTimer::timeout, m_sessionContext, [this] { checkDevicePresenceOnSession(); });
     m_sessionContext->moveToThread(&m_sessionThread);
     m_sampleContext->moveToThread(&m_sampleThread);
     m_sessionThread.start();
@@ -187,7 +188,7 @@ AudioRecorder::AudioRecorder(QObject* parent) : QObject(parent)
 void AudioRecorder::closeForQuit()
 {
     std::unique_ptr<CaptureStream> stream;
-    runOnSession([this, &stream] { stream = takeDownForQuitLocked(); });
+    runOnSession([this, &stream] { stream = takeDownForQuitOnSession(); });
     if (!CaptureStream::waitUntilClosed(std::move(stream), quitCloseTimeoutMs))
         qCWarning(lcRecording, "the sound server did not let go of the microphone — quitting anyway");
 }
@@ -195,7 +196,7 @@ void AudioRecorder::closeForQuit()
 AudioRecorder::~AudioRecorder()
 {
     std::unique_ptr<CaptureStream> stream;
-    runOnSession([this, &stream] { stream = takeDownForQuitLocked(); });
+    runOnSession([this, &stream] { stream = takeDownForQuitOnSession(); });
     CaptureStream::waitUntilClosed(std::move(stream), quitCloseTimeoutMs);
     // Neither thread waits on anything unbounded: the session thread never waits on the
     // stream's, the sample thread on nobody.
@@ -233,7 +234,7 @@ std::optional<AudioRecorderError> AudioRecorder::startRecording(const QString& d
     QMetaObject::invokeMethod(
         m_sessionContext,
         [this, deviceUID, outputPath, promise, callbackEpoch, t0] {
-            beginStartLocked(deviceUID, outputPath, promise, callbackEpoch, t0);
+            beginStartOnSession(deviceUID, outputPath, promise, callbackEpoch, t0);
         },
         Qt::QueuedConnection);
     // The session thread answers within the watchdog's time: it never waits on the stream.
@@ -262,33 +263,30 @@ void AudioRecorder::stopRecording(std::function<void(const std::optional<QString
     // A stop before the first buffer came keeps nothing: the stream has not delivered yet,
     // and what it would bring later is not a recording anyone waited for.
     const bool anyAudioYet = m_bufferCount.load() > 0;
-    QMetaObject::invokeMethod(
-        m_sessionContext,
-        [this, stopAt, anyAudioYet, completion = std::move(completion)] {
-            completePendingStopLocked();
-            cancelWatchdogLocked();
-            endPendingStartLocked(AudioRecorderError::failedToStartCaptureSession(
-                QStringLiteral("Session failed to enter running state.")));
-            const quint64 token = ++m_stopToken;
-            m_pendingStop = PendingStop{token, m_generation.load(), completion, stopAt};
-            if (!m_stream || !m_capturing || !anyAudioYet) {
-                completePendingStopLocked();
-                return;
-            }
-            // The sound server still holds the last part of what was captured: it comes
-            // within a capture buffer or two, and the file is finished after it.
-            m_devicePresenceTimer->stop();
-            m_stream->drain(stopAt, drainBoundMs);
-            QTimer::singleShot(drainBoundMs + drainGraceMs, m_sessionContext, [this, token] {
-                // A stream whose thread is stuck never reports back.
-                if (m_pendingStop && m_pendingStop->token == token)
-                    completePendingStopLocked();
-            });
-        },
-        Qt::QueuedConnection);
+    postToOwner(m_sessionContext, [this, stopAt, anyAudioYet, completion = std::move(completion)] {
+        completePendingStopOnSession();
+        cancelWatchdogOnSession();
+        endPendingStartOnSession(
+            AudioRecorderError::failedToStartCaptureSession(QStringLiteral("Session failed to enter running state.")));
+        const quint64 token = ++m_stopToken;
+        m_pendingStop = PendingStop{token, m_generation.load(), completion, stopAt};
+        if (!m_stream || !m_capturing || !anyAudioYet) {
+            completePendingStopOnSession();
+            return;
+        }
+        // The sound server still holds the last part of what was captured: it comes
+        // within a capture buffer or two, and the file is finished after it.
+        m_devicePresenceTimer->stop();
+        m_stream->drain(stopAt, drainBoundMs);
+        QTimer::singleShot(drainBoundMs + drainGraceMs, m_sessionContext, [this, token] {
+            // A stream whose thread is stuck never reports back.
+            if (m_pendingStop && m_pendingStop->token == token)
+                completePendingStopOnSession();
+        });
+    });
 }
 
-void AudioRecorder::completePendingStopLocked()
+void AudioRecorder::completePendingStopOnSession()
 {
     if (!m_pendingStop)
         return;
@@ -299,54 +297,45 @@ void AudioRecorder::completePendingStopLocked()
                                                  std::chrono::steady_clock::now() - m_pendingStop->stoppedAt)
                                                  .count()));
     m_pendingStop.reset();
-    teardownSessionLocked();
-    std::optional<QString> kept = finishAudioFileLocked(FileEnd::keepIfClean);
+    teardownStreamOnSession();
+    std::optional<QString> kept = finishAudioFileOnSession(FileEnd::keepIfClean);
     // A failure that came just before the stop, and that its owner has not
     // heard of, kept the audio: the stop hands it on, so it is used or deleted.
     if (!kept)
-        kept = takeFailureKeptFileLocked();
+        kept = takeFailureKeptFileOnSession();
     m_capturing = false;
     resetNormalizer();
-    QMetaObject::invokeMethod(
-        this,
-        [this, completion, kept] {
-            setRecordingOnMain(false);
-            setAudioLevelOnMain(0);
-            if (completion)
-                completion(kept);
-        },
-        Qt::QueuedConnection);
+    postToOwner(this, [this, completion, kept] {
+        setRecordingOnMain(false);
+        setAudioLevelOnMain(0);
+        if (completion)
+            completion(kept);
+    });
 }
 
 void AudioRecorder::cancelRecording()
 {
-    QMetaObject::invokeMethod(
-        m_sessionContext,
-        [this] {
-            // A stop still draining ends first: its recording is its owner's already.
-            completePendingStopLocked();
-            cancelWatchdogLocked();
-            endPendingStartLocked(AudioRecorderError::failedToStartCaptureSession(
-                QStringLiteral("Session failed to enter running state.")));
-            teardownSessionLocked();
-            finishAudioFileLocked(FileEnd::discard);
-            if (const std::optional<QString> failed = takeFailureKeptFileLocked()) {
-                QFile::remove(*failed);
-                std::lock_guard lock(m_keptFileMutex);
-                if (m_keptFile == *failed)
-                    m_keptFile.clear();
-            }
-            m_capturing = false;
-            resetNormalizer();
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    setRecordingOnMain(false);
-                    setAudioLevelOnMain(0);
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    postToOwner(m_sessionContext, [this] {
+        // A stop still draining ends first: its recording is its owner's already.
+        completePendingStopOnSession();
+        cancelWatchdogOnSession();
+        endPendingStartOnSession(
+            AudioRecorderError::failedToStartCaptureSession(QStringLiteral("Session failed to enter running state.")));
+        teardownStreamOnSession();
+        finishAudioFileOnSession(FileEnd::discard);
+        if (const std::optional<QString> failed = takeFailureKeptFileOnSession()) {
+            QFile::remove(*failed);
+            std::lock_guard lock(m_keptFileMutex);
+            if (m_keptFile == *failed)
+                m_keptFile.clear();
+        }
+        m_capturing = false;
+        resetNormalizer();
+        postToOwner(this, [this] {
+            setRecordingOnMain(false);
+            setAudioLevelOnMain(0);
+        });
+    });
 }
 
 void AudioRecorder::cleanup()
@@ -359,7 +348,7 @@ void AudioRecorder::cleanup()
             path = std::exchange(m_keptFile, QString());
         }
         if (path == m_failureKeptFile)
-            takeFailureKeptFileLocked();
+            takeFailureKeptFileOnSession();
         if (!path.isEmpty())
             QFile::remove(path);
     });
@@ -408,18 +397,18 @@ void AudioRecorder::runOnSample(const std::function<void()>& work)
         QMetaObject::invokeMethod(m_sampleContext, work, Qt::BlockingQueuedConnection);
 }
 
-void AudioRecorder::beginStartLocked(const QString& deviceUID, const QString& outputPath, const StartPromise& promise,
-                                     quint64 callbackEpoch, qint64 askedAtNs)
+void AudioRecorder::beginStartOnSession(const QString& deviceUID, const QString& outputPath,
+                                        const StartPromise& promise, quint64 callbackEpoch, qint64 askedAtNs)
 {
-    completePendingStopLocked();
+    completePendingStopOnSession();
     m_failureReported = false;
     m_failureKeptFile.clear();
     m_failureClaim.reset();
-    cancelWatchdogLocked();
+    cancelWatchdogOnSession();
     // A start still waiting is replaced by this one.
-    endPendingStartLocked(
+    endPendingStartOnSession(
         AudioRecorderError::failedToStartCaptureSession(QStringLiteral("Session failed to enter running state.")));
-    teardownSessionLocked();
+    teardownStreamOnSession();
     m_capturing = false;
 
     const std::optional<QAudioDevice> device = preferredCaptureDevice(deviceUID, QStringLiteral("initial start"));
@@ -448,7 +437,7 @@ void AudioRecorder::beginStartLocked(const QString& deviceUID, const QString& ou
 
     m_streamDevice = *device;
     m_streamFormat = format;
-    m_stream = makeStreamLocked(generation);
+    m_stream = makeStreamOnSession(generation);
     m_deviceId = device->id();
     qCInfo(lcRecording).noquote() << QStringLiteral("configured capture session with device %1 [uid=%2]")
                                          .arg(device->description(), uidOf(*device));
@@ -461,46 +450,41 @@ void AudioRecorder::beginStartLocked(const QString& deviceUID, const QString& ou
     m_stream->start();
 }
 
-std::unique_ptr<CaptureStream> AudioRecorder::makeStreamLocked(quint64 generation)
+std::unique_ptr<CaptureStream> AudioRecorder::makeStreamOnSession(quint64 generation)
 {
     CaptureStream::Handlers handlers;
     handlers.buffer = [this, generation](PcmBuffer buffer) {
-        QMetaObject::invokeMethod(
-            m_sampleContext, [this, generation, buffer = std::move(buffer)] { handleBuffer(buffer, generation); },
-            Qt::QueuedConnection);
+        postToOwner(m_sampleContext,
+                    [this, generation, buffer = std::move(buffer)] { handleBuffer(buffer, generation); });
     };
     handlers.started = [this, generation](CaptureStream::Outcome outcome) {
-        QMetaObject::invokeMethod(
-            m_sessionContext, [this, generation, outcome] { streamStartedLocked(generation, int(outcome)); },
-            Qt::QueuedConnection);
+        postToOwner(m_sessionContext,
+                    [this, generation, outcome] { streamStartedOnSession(generation, int(outcome)); });
     };
     handlers.stoppedWithError = [this, generation](QAudio::Error error) {
         reportRecordingFailure(AudioRecorderError::failedToStartCaptureSession(describe(error)), generation);
     };
     handlers.drained = [this, generation] {
         // After the last buffers, which were queued to the sample thread before this.
-        QMetaObject::invokeMethod(
-            m_sessionContext,
-            [this, generation] {
-                if (m_pendingStop && m_pendingStop->generation == generation)
-                    completePendingStopLocked();
-            },
-            Qt::QueuedConnection);
+        postToOwner(m_sessionContext, [this, generation] {
+            if (m_pendingStop && m_pendingStop->generation == generation)
+                completePendingStopOnSession();
+        });
     };
     return std::make_unique<CaptureStream>(m_streamDevice, m_streamFormat,
                                            int(m_streamFormat.bytesForDuration(qint64(captureBufferMs) * 1000)),
                                            m_streamFormat.sampleRate() * sampleBufferMs / 1000, std::move(handlers));
 }
 
-void AudioRecorder::reopenStreamLocked()
+void AudioRecorder::reopenStreamOnSession()
 {
     m_streamReopened = true;
     // The stalled stream is let go like an abandoned start: its thread ends by itself.
-    m_stream = makeStreamLocked(m_generation.load());
+    m_stream = makeStreamOnSession(m_generation.load());
     m_stream->start();
 }
 
-void AudioRecorder::streamStartedLocked(quint64 generation, int outcome)
+void AudioRecorder::streamStartedOnSession(quint64 generation, int outcome)
 {
     if (!m_pendingStart || m_pendingStart->generation != generation) {
         // A stream reopened under a running recording that does not come up ends it.
@@ -528,8 +512,8 @@ void AudioRecorder::streamStartedLocked(quint64 generation, int outcome)
         break;
     }
     if (failure) {
-        teardownSessionLocked();
-        finishAudioFileLocked(FileEnd::discard);
+        teardownStreamOnSession();
+        finishAudioFileOnSession(FileEnd::discard);
         start.promise->set_value(failure);
         return;
     }
@@ -538,20 +522,17 @@ void AudioRecorder::streamStartedLocked(quint64 generation, int outcome)
                                          .arg(start.deviceDescription, start.deviceUID);
     m_recordingFile = start.outputPath;
     m_capturing = true;
-    startBufferWatchdogLocked();
+    startBufferWatchdogOnSession();
     m_devicePresenceTimer->start();
     // Queued from here, so that a stop or failure that follows is seen after it.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            setRecordingOnMain(true);
-            setAudioLevelOnMain(0);
-        },
-        Qt::QueuedConnection);
+    postToOwner(this, [this] {
+        setRecordingOnMain(true);
+        setAudioLevelOnMain(0);
+    });
     start.promise->set_value(std::nullopt);
 }
 
-void AudioRecorder::startTimedOutLocked()
+void AudioRecorder::startTimedOutOnSession()
 {
     if (!m_pendingStart)
         return;
@@ -561,30 +542,30 @@ void AudioRecorder::startTimedOutLocked()
         qCWarning(lcRecording).noquote()
             << QStringLiteral("capture session did not start within %1s — reopening the capture stream")
                    .arg(QString::number(watchdogTimeoutMs / 1000.0, 'f', 1));
-        reopenStreamLocked();
+        reopenStreamOnSession();
         m_startTimer->start(watchdogTimeoutMs);
         return;
     }
     qCWarning(lcRecording).noquote() << QStringLiteral("capture session did not start within %1s — giving up")
                                             .arg(QString::number(watchdogTimeoutMs / 1000.0, 'f', 1));
     // The stuck stream is let go; its thread ends by itself once the sound server lets go.
-    endPendingStartLocked(AudioRecorderError::noAudioBuffersReceived());
+    endPendingStartOnSession(AudioRecorderError::noAudioBuffersReceived());
 }
 
-bool AudioRecorder::endPendingStartLocked(const AudioRecorderError& error)
+bool AudioRecorder::endPendingStartOnSession(const AudioRecorderError& error)
 {
     if (!m_pendingStart)
         return false;
     m_startTimer->stop();
     const StartPromise promise = m_pendingStart->promise;
     m_pendingStart.reset();
-    teardownSessionLocked();
-    finishAudioFileLocked(FileEnd::discard);
+    teardownStreamOnSession();
+    finishAudioFileOnSession(FileEnd::discard);
     promise->set_value(error);
     return true;
 }
 
-std::optional<QString> AudioRecorder::takeFailureKeptFileLocked()
+std::optional<QString> AudioRecorder::takeFailureKeptFileOnSession()
 {
     if (!m_failureClaim || m_failureKeptFile.isEmpty())
         return std::nullopt;
@@ -597,23 +578,23 @@ std::optional<QString> AudioRecorder::takeFailureKeptFileLocked()
     return path;
 }
 
-std::unique_ptr<CaptureStream> AudioRecorder::takeDownForQuitLocked()
+std::unique_ptr<CaptureStream> AudioRecorder::takeDownForQuitOnSession()
 {
     // Nobody is left to take a recording still draining.
     m_pendingStop.reset();
-    cancelWatchdogLocked();
-    endPendingStartLocked(
+    cancelWatchdogOnSession();
+    endPendingStartOnSession(
         AudioRecorderError::failedToStartCaptureSession(QStringLiteral("Session failed to enter running state.")));
     m_devicePresenceTimer->stop();
     m_deviceId.clear();
     std::unique_ptr<CaptureStream> stream = std::move(m_stream);
     // The recording under way has nobody left to take it.
-    finishAudioFileLocked(FileEnd::discard);
+    finishAudioFileOnSession(FileEnd::discard);
     m_capturing = false;
     return stream;
 }
 
-void AudioRecorder::teardownSessionLocked()
+void AudioRecorder::teardownStreamOnSession()
 {
     m_devicePresenceTimer->stop();
     // Severs the stream at once; its thread stops the source as soon as it is free.
@@ -621,7 +602,7 @@ void AudioRecorder::teardownSessionLocked()
     m_deviceId.clear();
 }
 
-std::optional<QString> AudioRecorder::finishAudioFileLocked(FileEnd end)
+std::optional<QString> AudioRecorder::finishAudioFileOnSession(FileEnd end)
 {
     std::optional<QString> kept;
     // On the sample thread, after the buffers already queued there, so that no buffer is
@@ -649,19 +630,19 @@ std::optional<QString> AudioRecorder::finishAudioFileLocked(FileEnd end)
     return kept;
 }
 
-void AudioRecorder::startBufferWatchdogLocked()
+void AudioRecorder::startBufferWatchdogOnSession()
 {
     m_watchdogBaseline = m_bufferCount.load();
     m_watchdogTimer->start(watchdogTimeoutMs);
 }
 
-void AudioRecorder::cancelWatchdogLocked()
+void AudioRecorder::cancelWatchdogOnSession()
 {
     m_watchdogTimer->stop();
     m_healthyChecks = 0;
 }
 
-void AudioRecorder::watchdogFiredLocked()
+void AudioRecorder::watchdogFiredOnSession()
 {
     if (!m_capturing)
         return;
@@ -670,8 +651,8 @@ void AudioRecorder::watchdogFiredLocked()
     if (count == m_watchdogBaseline && !m_streamReopened) {
         qCWarning(lcRecording).noquote()
             << QStringLiteral("watchdog: no new buffers after %1s — reopening the capture stream").arg(seconds);
-        reopenStreamLocked();
-        startBufferWatchdogLocked();
+        reopenStreamOnSession();
+        startBufferWatchdogOnSession();
         return;
     }
     if (count == m_watchdogBaseline) {
@@ -688,10 +669,10 @@ void AudioRecorder::watchdogFiredLocked()
         qCDebug(lcRecording).noquote() << line;
     // Keeps watching: a microphone that stops delivering later would otherwise lose the
     // rest of the dictation without a word.
-    startBufferWatchdogLocked();
+    startBufferWatchdogOnSession();
 }
 
-void AudioRecorder::checkDevicePresenceLocked()
+void AudioRecorder::checkDevicePresenceOnSession()
 {
     if (!m_capturing || m_deviceId.isEmpty())
         return;
@@ -708,40 +689,33 @@ void AudioRecorder::checkDevicePresenceLocked()
 
 void AudioRecorder::reportRecordingFailure(const AudioRecorderError& error, quint64 generation)
 {
-    QMetaObject::invokeMethod(
-        m_sessionContext,
-        [this, error, generation] {
-            // A failure of a recording that has ended already never touches a newer one.
-            if (generation != m_generation.load() || !m_capturing || m_failureReported)
+    postToOwner(m_sessionContext, [this, error, generation] {
+        // A failure of a recording that has ended already never touches a newer one.
+        if (generation != m_generation.load() || !m_capturing || m_failureReported)
+            return;
+        m_failureReported = true;
+        cancelWatchdogOnSession();
+        m_capturing = false;
+        const std::optional<QString> kept = finishAudioFileOnSession(FileEnd::keepWhatWasRecorded);
+        teardownStreamOnSession();
+        resetNormalizer();
+        auto claim = std::make_shared<std::atomic<FailureClaim>>(FailureClaim::unclaimed);
+        m_failureClaim = claim;
+        m_failureKeptFile = kept.value_or(QString());
+        const quint64 callbackEpoch = m_recordingCallbackEpoch;
+        postToOwner(this, [this, error, generation, callbackEpoch, claim] {
+            setRecordingOnMain(false);
+            setAudioLevelOnMain(0);
+            // Not for a callback set for a newer recording since, nor after a stop
+            // has taken the audio.
+            if (!m_onRecordingFailure || generation != m_generation.load() || callbackEpoch != m_callbackEpoch.load())
                 return;
-            m_failureReported = true;
-            cancelWatchdogLocked();
-            m_capturing = false;
-            const std::optional<QString> kept = finishAudioFileLocked(FileEnd::keepWhatWasRecorded);
-            teardownSessionLocked();
-            resetNormalizer();
-            auto claim = std::make_shared<std::atomic<FailureClaim>>(FailureClaim::unclaimed);
-            m_failureClaim = claim;
-            m_failureKeptFile = kept.value_or(QString());
-            const quint64 callbackEpoch = m_recordingCallbackEpoch;
-            QMetaObject::invokeMethod(
-                this,
-                [this, error, generation, callbackEpoch, claim] {
-                    setRecordingOnMain(false);
-                    setAudioLevelOnMain(0);
-                    // Not for a callback set for a newer recording since, nor after a stop
-                    // has taken the audio.
-                    if (!m_onRecordingFailure || generation != m_generation.load() ||
-                        callbackEpoch != m_callbackEpoch.load())
-                        return;
-                    FailureClaim expected = FailureClaim::unclaimed;
-                    if (!claim->compare_exchange_strong(expected, FailureClaim::failureCallback))
-                        return;
-                    m_onRecordingFailure(error);
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+            FailureClaim expected = FailureClaim::unclaimed;
+            if (!claim->compare_exchange_strong(expected, FailureClaim::failureCallback))
+                return;
+            m_onRecordingFailure(error);
+        });
+    });
 }
 
 void AudioRecorder::resetNormalizer()
@@ -782,13 +756,10 @@ void AudioRecorder::handleBuffer(const PcmBuffer& buffer, quint64 generation)
         m_readyFired = true;
         qCInfo(lcRecording).noquote() << QStringLiteral("FIRST non-silent buffer at %1ms — recording ready")
                                              .arg(milliseconds(millisecondsSinceStart()));
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation] {
-                if (m_onRecordingReady && generation == m_generation.load())
-                    m_onRecordingReady();
-            },
-            Qt::QueuedConnection);
+        postToOwner(this, [this, generation] {
+            if (m_onRecordingReady && generation == m_generation.load())
+                m_onRecordingReady();
+        });
     }
 }
 
@@ -802,8 +773,7 @@ float AudioRecorder::updateAudioLevel(const PcmBuffer& buffer)
         std::lock_guard lock(m_normalizerMutex);
         level = m_normalizer.normalizedLevel(rms);
     }
-    QMetaObject::invokeMethod(
-        this, [this, level] { setAudioLevelOnMain(level); }, Qt::QueuedConnection);
+    postToOwner(this, [this, level] { setAudioLevelOnMain(level); });
     return rms;
 }
 

@@ -138,7 +138,7 @@ private:
         keepWhatWasRecorded // failure mid-recording: keep the audio written so far
     };
 
-    // Session thread ("Locked": only there).
+    // Session thread: the ...OnSession members run only there.
     using StartPromise = std::shared_ptr<std::promise<std::optional<AudioRecorderError>>>;
     struct PendingStart {
         quint64 generation = 0;
@@ -153,26 +153,26 @@ private:
 
     void runOnSession(const std::function<void()>& work);
     void runOnSample(const std::function<void()>& work);
-    void beginStartLocked(const QString& deviceUID, const QString& outputPath, const StartPromise& promise,
-                          quint64 callbackEpoch, qint64 askedAtNs);
-    std::unique_ptr<CaptureStream> makeStreamLocked(quint64 generation);
+    void beginStartOnSession(const QString& deviceUID, const QString& outputPath, const StartPromise& promise,
+                             quint64 callbackEpoch, qint64 askedAtNs);
+    std::unique_ptr<CaptureStream> makeStreamOnSession(quint64 generation);
     // Replaces a stalled stream of the current recording by a fresh one, once.
-    void reopenStreamLocked();
-    void streamStartedLocked(quint64 generation, int outcome);
-    void startTimedOutLocked();
+    void reopenStreamOnSession();
+    void streamStartedOnSession(quint64 generation, int outcome);
+    void startTimedOutOnSession();
     // Ends a start still waiting for its stream with `error`; false when none waits.
-    bool endPendingStartLocked(const AudioRecorderError& error);
+    bool endPendingStartOnSession(const AudioRecorderError& error);
     // The audio the last failure kept, when nobody has taken it yet; it is then taken.
-    std::optional<QString> takeFailureKeptFileLocked();
-    std::unique_ptr<CaptureStream> takeDownForQuitLocked();
-    void teardownSessionLocked();
+    std::optional<QString> takeFailureKeptFileOnSession();
+    std::unique_ptr<CaptureStream> takeDownForQuitOnSession();
+    void teardownStreamOnSession();
     // Finishes a stop: the stream goes, the file is finished and handed to the completion.
-    void completePendingStopLocked();
-    std::optional<QString> finishAudioFileLocked(FileEnd end);
-    void startBufferWatchdogLocked();
-    void cancelWatchdogLocked();
-    void watchdogFiredLocked();
-    void checkDevicePresenceLocked();
+    void completePendingStopOnSession();
+    std::optional<QString> finishAudioFileOnSession(FileEnd end);
+    void startBufferWatchdogOnSession();
+    void cancelWatchdogOnSession();
+    void watchdogFiredOnSession();
+    void checkDevicePresenceOnSession();
     // Ends the recording `generation` with the error, once; a failure of an earlier
     // recording is dropped. Any thread.
     void reportRecordingFailure(const AudioRecorderError& error, quint64 generation);

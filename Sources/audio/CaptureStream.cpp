@@ -1,6 +1,7 @@
 #include "audio/CaptureStream.h"
 
 #include "audio/CaptureSink.h"
+#include "platform/PostToOwner.h"
 
 #include <QAudioSource>
 #include <QCoreApplication>
@@ -105,8 +106,7 @@ struct CaptureStream::Shared {
             return;
         }
         // Not from inside the source's own write.
-        sink->endAt(stop,
-                    [context = context, finish] { QMetaObject::invokeMethod(context, finish, Qt::QueuedConnection); });
+        sink->endAt(stop, [context = context, finish] { postToOwner(context, finish); });
         QTimer::singleShot(std::max(boundMs, 0), context, finish);
     }
 
@@ -193,21 +193,18 @@ CaptureStream::~CaptureStream()
 {
     m_shared->sever();
     // The work holds the shared state; it runs after a start that may still be stuck.
-    QMetaObject::invokeMethod(
-        m_shared->context, [shared = m_shared] { shared->closeOnThread(); }, Qt::QueuedConnection);
+    postToOwner(m_shared->context, [shared = m_shared] { shared->closeOnThread(); });
 }
 
 void CaptureStream::start()
 {
-    QMetaObject::invokeMethod(
-        m_shared->context, [shared = m_shared] { shared->startOnThread(shared); }, Qt::QueuedConnection);
+    postToOwner(m_shared->context, [shared = m_shared] { shared->startOnThread(shared); });
 }
 
 void CaptureStream::drain(std::chrono::steady_clock::time_point stop, int boundMs)
 {
-    QMetaObject::invokeMethod(
-        m_shared->context, [shared = m_shared, stop, boundMs] { shared->drainOnThread(shared, stop, boundMs); },
-        Qt::QueuedConnection);
+    postToOwner(m_shared->context,
+                [shared = m_shared, stop, boundMs] { shared->drainOnThread(shared, stop, boundMs); });
 }
 
 bool CaptureStream::waitUntilClosed(std::unique_ptr<CaptureStream> stream, int timeoutMs)

@@ -2,8 +2,8 @@
 
 #include "cloud/CancellationToken.h"
 #include "context/AppContextService.h"
+#include "platform/PostToOwner.h"
 
-#include <QCoreApplication>
 #include <QThreadPool>
 
 ContextCollector::ContextCollector(WindowContextReader* reader)
@@ -22,17 +22,10 @@ ContextCollector::~ContextCollector()
 void ContextCollector::collect(std::shared_ptr<const AppContextService> service, QObject* context,
                                std::function<void(const AppContext&)> done)
 {
-    QPointer<QObject> guard(context);
     WindowContextReader* reader = m_reader;
     const CancellationToken* cancellation = m_cancellation.get();
-    m_pool->start([service, reader, cancellation, guard, done] {
-        const AppContext collected = service->collectContext(reader, cancellation);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, done, collected] {
-                if (guard)
-                    done(collected);
-            },
-            Qt::QueuedConnection);
-    });
+    runThenPostToOwner(
+        *m_pool, context,
+        [service, reader, cancellation]() -> AppContext { return service->collectContext(reader, cancellation); },
+        done);
 }

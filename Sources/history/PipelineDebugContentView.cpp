@@ -5,6 +5,7 @@
 #include "app/AppName.h"
 #include "history/TestCaseExporter.h"
 #include "platform/AppPaths.h"
+#include "platform/PostToOwner.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -98,16 +99,13 @@ protected:
         // The box's own layout breaks some texts (addresses at their slashes) into more
         // lines than the measure above: while it still scrolls below the cap, it grows by
         // the lines it scrolls.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                const int hidden = verticalScrollBar()->maximum();
-                if (hidden > 0 && height() < maxHeight && m_extraLines < 64) {
-                    m_extraLines += hidden;
-                    updateGeometry();
-                }
-            },
-            Qt::QueuedConnection);
+        postToOwner(this, [this] {
+            const int hidden = verticalScrollBar()->maximum();
+            if (hidden > 0 && height() < maxHeight && m_extraLines < 64) {
+                m_extraLines += hidden;
+                updateGeometry();
+            }
+        });
     }
 
 private:

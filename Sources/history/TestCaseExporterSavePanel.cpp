@@ -2,6 +2,7 @@
 #include "history/TestCaseExporter.h"
 
 #include "app/AppName.h"
+#include "platform/PostToOwner.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -57,13 +58,11 @@ void TestCaseExporter::exportWithSavePanel(const PipelineHistoryItem& item, cons
         // The record travels by value: the pool thread holds its own copy.
         QThreadPool::globalInstance()->start([item, audioDir, timestamp, destination] {
             const auto error = writeZip(item, audioDir, timestamp, destination);
-            QCoreApplication* app = QCoreApplication::instance();
-            if (!error || !app)
+            if (!error)
                 return;
             const QString description = error->description();
             // The application object lives on the main thread, so the alert is built there.
-            QMetaObject::invokeMethod(
-                app, [description] { showExportFailure(description); }, Qt::QueuedConnection);
+            postToOwner(QCoreApplication::instance(), [description] { showExportFailure(description); });
         });
     });
     dialog->show();

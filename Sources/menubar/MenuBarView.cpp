@@ -16,6 +16,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/Clipboard.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PostToOwner.h"
 #include "updates/UpdateManager.h"
 
 #include <QApplication>
@@ -214,15 +215,12 @@ void MenuBarView::rebuild(const State& state)
         connect(button, &QAbstractButton::clicked, this, [this, action] {
             Q_EMIT commandTriggered();
             // The request may open a modal alert: run it once the popup has let go.
-            QMetaObject::invokeMethod(
-                &m_appState,
-                [state = &m_appState, action] {
-                    if (action == BannerAction::requestScreenCapturePermission)
-                        state->requestScreenCapturePermission();
-                    else
-                        state->showAccessibilityAlert();
-                },
-                Qt::QueuedConnection);
+            postToOwner(&m_appState, [state = &m_appState, action] {
+                if (action == BannerAction::requestScreenCapturePermission)
+                    state->requestScreenCapturePermission();
+                else
+                    state->showAccessibilityAlert();
+            });
         });
         column->addWidget(button);
     }
@@ -376,9 +374,7 @@ void MenuBarView::rebuild(const State& state)
                 layout->addWidget(text, text->wordWrap() ? 1 : 0);
                 connect(strip, &QAbstractButton::clicked, this, [this] {
                     Q_EMIT commandTriggered();
-                    QMetaObject::invokeMethod(
-                        &m_updateManager, [manager = &m_updateManager] { manager->showUpdateAlert(); },
-                        Qt::QueuedConnection);
+                    postToOwner(&m_updateManager, [manager = &m_updateManager] { manager->showUpdateAlert(); });
                 });
             }
             layout->addStretch();

@@ -1,5 +1,6 @@
 #include "onboarding/SetupTestHotkeyHarness.h"
 
+#include "platform/PostToOwner.h"
 #include "platform/Scheduler.h"
 
 #include <QPointer>
@@ -73,14 +74,10 @@ void SetupTestHotkeyHarness::emitLater(DictationShortcutAction action)
 {
     // Never inside key handling: the callback sees the action on the next turn, and reads
     // the callback then (a stop in between has cleared it).
-    const QPointer<SetupTestHotkeyHarness> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, action] {
-            if (self && self->m_onAction)
-                self->m_onAction(action);
-        },
-        Qt::QueuedConnection);
+    postToOwner(this, [this, action] {
+        if (m_onAction)
+            m_onAction(action);
+    });
 }
 
 void SetupTestHotkeyHarness::cancelPendingStart(bool resetMode)

@@ -5,6 +5,7 @@
 #include "overlay/OverlayPanel.h"
 #include "overlay/OverlayPlacement.h"
 #include "platform/OverlayDesktop.h"
+#include "platform/PostToOwner.h"
 #include "platform/UserDefaults.h"
 
 #include <QCursor>
@@ -32,7 +33,7 @@ void RecordingOverlayManager::onMain(std::function<void()> work)
 {
     // Queued even on the main thread: the effects keep the order of the calls, and no
     // caller sees the panel change in the middle of its own work.
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    postToOwner(this, std::move(work));
 }
 
 void RecordingOverlayManager::setRecordingTriggerMode(RecordingTriggerMode mode, bool /*animated*/)

@@ -11,6 +11,7 @@
 #include "history/PipelineHistoryStore.h"
 #include "overlay/RecordingOverlayManager.h"
 #include "platform/Logging.h"
+#include "platform/PostToOwner.h"
 #include "platform/Scheduler.h"
 #include "processing/AudioStorage.h"
 #include "processing/ContextCaptureTask.h"
@@ -52,32 +53,11 @@ QThreadPool& processingPool()
 template <typename T>
 void runOffMainThread(QObject* context, bool blocks, std::function<T()> work, std::function<void(T)> done)
 {
-    QPointer<QObject> guard(context);
     if (!blocks) {
-        QMetaObject::invokeMethod(
-            context,
-            [guard, value = work(), done = std::move(done)]() mutable {
-                if (guard)
-                    done(std::move(value));
-            },
-            Qt::QueuedConnection);
+        postToOwner(context, [value = work(), done = std::move(done)]() mutable { done(std::move(value)); });
         return;
     }
-    processingPool().start([guard, work = std::move(work), done = std::move(done)]() mutable {
-        T value = work();
-        // Posted to the application object, which outlives every worker: `context` may be
-        // destroyed on the main thread at any moment, so the guard is read there only.
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [guard, value = std::move(value), done = std::move(done)]() mutable {
-                if (guard)
-                    done(std::move(value));
-            },
-            Qt::QueuedConnection);
-    });
+    runThenPostToOwner(processingPool(), context, std::move(work), std::move(done));
 }
 
 } // namespace
@@ -531,8 +511,7 @@ void AppState::processTranscript(const QString& transcript, const SessionIntent&
                                  std::shared_ptr<const CancellationToken> cancellation)
 {
     auto finishLater = [this, completion](TranscriptProcessingResult result) {
-        QMetaObject::invokeMethod(
-            this, [completion, result = std::move(result)] { completion(result); }, Qt::QueuedConnection);
+        postToOwner(this, [completion, result = std::move(result)] { completion(result); });
     };
 
     const QString trimmed = transcript.trimmed();
@@ -672,8 +651,7 @@ void AppState::retryTranscription(const PipelineHistoryItem& item)
     CloudResult<std::unique_ptr<TranscriptionService>> made = makeTranscriptionService();
     if (!made.ok()) {
         const QString error = made.failure().localizedDescription();
-        QMetaObject::invokeMethod(
-            this, [this, item, error] { applyFailedRetry(item, error); }, Qt::QueuedConnection);
+        postToOwner(this, [this, item, error] { applyFailedRetry(item, error); });
         return;
     }
     // Deleted later, so the service can be let go inside its own completion.

@@ -1,6 +1,7 @@
 #include "processing/RawTranscriptResolution.h"
 
 #include "cloud/TranscriptionService.h"
+#include "platform/PostToOwner.h"
 #include "processing/RealtimeTranscriptionStream.h"
 
 #include <QPointer>
@@ -22,7 +23,7 @@ void upload(TranscriptionService& service, const Upload& upload, CloudCompletion
 
 void later(QObject* context, std::function<void()> work)
 {
-    QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+    postToOwner(context, std::move(work));
 }
 
 } // namespace

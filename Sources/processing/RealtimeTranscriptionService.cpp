@@ -3,6 +3,7 @@
 #include "cloud/SecretDestination.h"
 #include "cloud/TranscriptionError.h"
 #include "platform/Logging.h"
+#include "platform/PostToOwner.h"
 #include "platform/Scheduler.h"
 #include "processing/RawTranscriptResolution.h"
 #include "processing/RealtimeServerEvent.h"
@@ -244,8 +245,7 @@ void RealtimeTranscriptionService::reportSendFailure(const QString& reason)
 void RealtimeTranscriptionService::commitAndAwaitFinal(CloudCompletion<QString> completion)
 {
     const auto deliver = [this, completion](CloudResult<QString> result) {
-        QMetaObject::invokeMethod(
-            this, [completion, result] { completion(result); }, Qt::QueuedConnection);
+        postToOwner(this, [completion, result] { completion(result); });
     };
     if (!m_socket) {
         deliver(failureFor(RealtimeTranscriptionError::notConnected()));
@@ -317,8 +317,7 @@ void RealtimeTranscriptionService::resolve(CloudResult<QString> result)
     CloudCompletion<QString> completion = std::move(*m_finalContinuation);
     m_finalContinuation.reset();
     ++m_commitSerial;
-    QMetaObject::invokeMethod(
-        this, [completion, result] { completion(result); }, Qt::QueuedConnection);
+    postToOwner(this, [completion, result] { completion(result); });
 }
 
 std::optional<QString> RealtimeTranscriptionService::readyCommittedTranscript() const

@@ -3,6 +3,7 @@
 #include "cloud/CancellationToken.h"
 #include "cloud/TranscriptionService.h"
 #include "platform/Logging.h"
+#include "platform/PostToOwner.h"
 #include "platform/Scheduler.h"
 #include "processing/ContextCaptureTask.h"
 #include "processing/RawTranscriptResolution.h"
@@ -29,8 +30,7 @@ TranscriptionRun::~TranscriptionRun()
 
 void TranscriptionRun::start()
 {
-    QMetaObject::invokeMethod(
-        this, [this] { makeServiceAndSettleContext(); }, Qt::QueuedConnection);
+    postToOwner(this, [this] { makeServiceAndSettleContext(); });
 }
 
 void TranscriptionRun::cancel()
@@ -46,8 +46,7 @@ void TranscriptionRun::cancel()
     // The context still being collected for this run must not reach a later recording.
     if (m_inputs.contextTask)
         m_inputs.contextTask->cancel();
-    QMetaObject::invokeMethod(
-        this, [this] { endCancelled(); }, Qt::QueuedConnection);
+    postToOwner(this, [this] { endCancelled(); });
 }
 
 bool TranscriptionRun::goOn()

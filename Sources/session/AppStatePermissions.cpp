@@ -3,9 +3,10 @@
 #include "app/AppName.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
-#include "platform/Logging.h"
 #include "platform/DesktopPlaces.h"
+#include "platform/Logging.h"
 #include "platform/Permissions.h"
+#include "platform/PostToOwner.h"
 #include "platform/Scheduler.h"
 #include "session/PermissionTexts.h"
 
@@ -25,15 +26,10 @@ void AppState::startAccessibilityPolling()
     m_accessibilityTimer->setInterval(2000);
     QPointer<AppState> self(this);
     connect(m_accessibilityTimer, &QTimer::timeout, this, [self] {
-        QMetaObject::invokeMethod(
-            self,
-            [self] {
-                if (!self)
-                    return;
-                self->setHasAccessibility(self->m_platform.permissions->isAccessibilityTrusted());
-                self->setHasScreenRecordingPermission(self->m_platform.permissions->screenCapturePreflight());
-            },
-            Qt::QueuedConnection);
+        postToOwner(self, [self] {
+            self->setHasAccessibility(self->m_platform.permissions->isAccessibilityTrusted());
+            self->setHasScreenRecordingPermission(self->m_platform.permissions->screenCapturePreflight());
+        });
     });
     // Answers that cannot change need no poll: the timer stays idle, so polling is on
     // without waking the process every two seconds.

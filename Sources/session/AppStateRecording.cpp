@@ -8,16 +8,17 @@
 #include "context/ContextCollector.h"
 #include "overlay/RecordingOverlayManager.h"
 #include "platform/Clipboard.h"
-#include "platform/Logging.h"
 #include "platform/DesktopPlaces.h"
+#include "platform/Logging.h"
 #include "platform/Permissions.h"
+#include "platform/PostToOwner.h"
 #include "platform/Scheduler.h"
 #include "platform/SystemAudioStatus.h"
-#include "session/PermissionTexts.h"
 #include "processing/ContextCaptureTask.h"
 #include "processing/PrivacyPolicy.h"
 #include "processing/RealtimeTranscriptionService.h"
 #include "processing/RunRecord.h"
+#include "session/PermissionTexts.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -163,15 +164,7 @@ bool AppState::ensureMicrophoneAccess()
         QPointer<AppState> self(this);
         m_platform.permissions->requestMicrophoneAccess([self](bool granted) {
             // Posted once more, so the answer is never handled inside the request call.
-            if (!self)
-                return;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, granted] {
-                    if (self)
-                        self->handleMicrophonePromptAnswer(granted);
-                },
-                Qt::QueuedConnection);
+            postToOwner(self, [self, granted] { self->handleMicrophonePromptAnswer(granted); });
         });
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include "overlay/RecordingOverlayManager.h"
 #include "platform/Logging.h"
+#include "platform/PostToOwner.h"
 
 #include <QPointer>
 
@@ -24,15 +25,7 @@ void AppState::startHotkeyMonitoring()
     const QPointer<AppState> self(this);
     // Role events arrive inside key handling; the work happens on a later turn, in order.
     m_hotkeyManager->onShortcutEvent = [self](ShortcutEvent event) {
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, event] {
-                if (self)
-                    self->handleShortcutEvent(event);
-            },
-            Qt::QueuedConnection);
+        postToOwner(self, [self, event] { self->handleShortcutEvent(event); });
     };
     // Escape must be answered at once: the keyboard waits for it.
     m_hotkeyManager->onEscapeKeyPressed = [self] { return self ? self->handleEscapeKeyPress() : false; };

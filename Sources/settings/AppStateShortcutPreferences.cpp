@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 
 #include "platform/Logging.h"
+#include "platform/PostToOwner.h"
 #include "platform/UserDefaults.h"
 #include "settings/PreferenceTable.h"
 #include "updates/ReleaseInstaller.h"
@@ -87,9 +88,7 @@ void AppState::loadShortcutPreferences()
 
     // Escape is worth grabbing only while a transcription or a toggle session could take it.
     // The change signals fire before the value is stored, so look again on the next turn.
-    const auto later = [this] {
-        QMetaObject::invokeMethod(this, [this] { updateEscapeKeyCapture(); }, Qt::QueuedConnection);
-    };
+    const auto later = [this] { postToOwner(this, [this] { updateEscapeKeyCapture(); }); };
     connect(this, &AppState::isTranscribingChanged, this, later);
     connect(this, &AppState::isRecordingChanged, this, later);
 }

@@ -1,5 +1,7 @@
 #include "settingswindow/AudioPreviewPlayerQtBackend.h"
 
+#include "platform/PostToOwner.h"
+
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QFile>
@@ -20,7 +22,7 @@ public:
         // from inside one of its own calls into the player.
         auto report = [finished = std::move(finished)] {
             if (QCoreApplication* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, finished, Qt::QueuedConnection);
+                postToOwner(app, finished);
         };
         QObject::connect(m_player, &QMediaPlayer::mediaStatusChanged, m_player,
                          [report](QMediaPlayer::MediaStatus status) {

@@ -9,6 +9,7 @@
 #include "platform/Clipboard.h"
 #include "platform/LoginItemService.h"
 #include "platform/Permissions.h"
+#include "platform/PostToOwner.h"
 #include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
 #include "settingswindow/BoundText.h"
@@ -252,14 +253,8 @@ QWidget* GeneralSettingsView::updatesSection()
     m_checkButton->setObjectName(QStringLiteral("checkForUpdatesButton"));
     // The check may raise modal alerts: it runs from the event loop, not inside the click.
     connect(m_checkButton, &QPushButton::clicked, this, [this] {
-        QPointer<UpdateManager> manager(&m_environment.effectiveUpdates());
-        QMetaObject::invokeMethod(
-            manager.data(),
-            [manager] {
-                if (manager)
-                    manager->checkForUpdates(true);
-            },
-            Qt::QueuedConnection);
+        UpdateManager* manager = &m_environment.effectiveUpdates();
+        postToOwner(manager, [manager] { manager->checkForUpdates(true); });
     });
     m_checkButton->setIconSize(QSize(12, 12));
     m_checkSpinner = ActivitySpinner::onButton(m_checkButton, 12, true);

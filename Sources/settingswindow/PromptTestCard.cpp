@@ -1,6 +1,7 @@
 #include "settingswindow/PromptTestCard.h"
 
 #include "app/AppState.h"
+#include "platform/PostToOwner.h"
 #include "settingswindow/PromptWidgets.h"
 #include "settingswindow/SettingsStyle.h"
 
@@ -106,8 +107,7 @@ PromptTestCard::PromptTestCard(AppState& appState, Texts texts, QWidget* parent)
         layout->addWidget(m_promptGroup);
     }
 
-    connect(&appState, &AppState::apiKeyChanged, this,
-            [this] { QMetaObject::invokeMethod(this, &PromptTestCard::refresh, Qt::QueuedConnection); });
+    connect(&appState, &AppState::apiKeyChanged, this, [this] { postToOwner(this, [this] { refresh(); }); });
     refresh();
 }
 

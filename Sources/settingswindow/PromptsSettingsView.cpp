@@ -7,6 +7,7 @@
 #include "context/AppContext.h"
 #include "context/AppContextService.h"
 #include "context/ContextCollector.h"
+#include "platform/PostToOwner.h"
 #include "processing/PostProcessingService.h"
 #include "settingswindow/PromptEditorSection.h"
 #include "settingswindow/PromptTestCard.h"
@@ -76,9 +77,8 @@ PromptsSettingsView::PromptsSettingsView(AppState& appState, SettingsWindowEnvir
                                       contextPromptContent(), content));
     stack->addStretch(1);
 
-    connect(&appState, &AppState::contextScreenshotMaxDimensionChanged, this, [this] {
-        QMetaObject::invokeMethod(this, &PromptsSettingsView::refreshScreenshotSize, Qt::QueuedConnection);
-    });
+    connect(&appState, &AppState::contextScreenshotMaxDimensionChanged, this,
+            [this] { postToOwner(this, [this] { refreshScreenshotSize(); }); });
     refreshScreenshotSize();
 }
 

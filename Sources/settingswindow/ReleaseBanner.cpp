@@ -4,6 +4,7 @@
 #include "app/AppName.h"
 #include "app/SymbolIcons.h"
 #include "app/ZerbKorvelTheme.h"
+#include "platform/PostToOwner.h"
 #include "settingswindow/SettingsStyle.h"
 #include "updates/UpdateManager.h"
 
@@ -24,14 +25,7 @@ namespace {
 // must not run inside the button's click handler.
 template <typename Call> void later(UpdateManager& updates, Call call)
 {
-    QPointer<UpdateManager> manager(&updates);
-    QMetaObject::invokeMethod(
-        manager.data(),
-        [manager, call] {
-            if (manager)
-                call(*manager);
-        },
-        Qt::QueuedConnection);
+    postToOwner(&updates, [manager = &updates, call] { call(*manager); });
 }
 
 } // namespace

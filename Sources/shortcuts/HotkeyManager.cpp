@@ -1,6 +1,7 @@
 #include "shortcuts/HotkeyManager.h"
 
 #include "platform/Logging.h"
+#include "platform/PostToOwner.h"
 #include "shortcuts/ShortcutMatcher.h"
 
 #include <QObject>
@@ -135,8 +136,7 @@ ShortcutConsumeDecision HotkeyManager::handleInputEvent(const ShortcutInputEvent
         if (!result.emittedEvents.isEmpty()) {
             for (ShortcutEvent e : result.emittedEvents)
                 m_pending << Pending{e};
-            QMetaObject::invokeMethod(
-                m_context.get(), [this] { deliverPending(); }, Qt::QueuedConnection);
+            postToOwner(m_context.get(), [this] { deliverPending(); });
         }
         return result.consumeDecision;
     }
@@ -167,8 +167,7 @@ bool HotkeyManager::handleEscapeKeyPress()
         std::lock_guard lock(m_mutex);
         m_pending << Pending{std::nullopt};
     }
-    QMetaObject::invokeMethod(
-        m_context.get(), [this] { deliverPending(); }, Qt::QueuedConnection);
+    postToOwner(m_context.get(), [this] { deliverPending(); });
     return take;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/pulse/PulseAudioInputDevices.h"
 
 #include "platform/Logging.h"
+#include "platform/PostToOwner.h"
 #include "platform/pulse/PulseConnection.h"
 
 #include <pulse/pulseaudio.h>
@@ -186,24 +187,18 @@ void PulseAudioInputDevices::connectionLost()
         std::lock_guard lock(m_mutex);
         m_listed = false;
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            replaceSources({}, true, false);
-            m_reconnectTimer.start();
-        },
-        Qt::QueuedConnection);
+    postToOwner(this, [this] {
+        replaceSources({}, true, false);
+        m_reconnectTimer.start();
+    });
 }
 
 void PulseAudioInputDevices::announce(bool connected, bool hasAudio)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, connected, hasAudio] {
-            if (connected)
-                Q_EMIT deviceConnected(hasAudio);
-            else
-                Q_EMIT deviceDisconnected(hasAudio);
-        },
-        Qt::QueuedConnection);
+    postToOwner(this, [this, connected, hasAudio] {
+        if (connected)
+            Q_EMIT deviceConnected(hasAudio);
+        else
+            Q_EMIT deviceDisconnected(hasAudio);
+    });
 }

@@ -1,6 +1,7 @@
 #include "platform/secretservice/KeychainSecretStore.h"
 
 #include "platform/Logging.h"
+#include "platform/PostToOwner.h"
 #include "platform/secretservice/SecretServiceUnlockPrompt.h"
 
 #include <QCoreApplication>
@@ -297,8 +298,7 @@ struct KeychainSecretStore::Home {
     {
         QMutexLocker lock(&mutex);
         if (object)
-            QMetaObject::invokeMethod(
-                object, [change, status] { change->deliver(status, true); }, Qt::QueuedConnection);
+            postToOwner(object, [change, status] { change->deliver(status, true); });
     }
 };
 
