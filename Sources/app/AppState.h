@@ -1,43 +1,40 @@
 #pragma once
 
-#include "app/AppName.h"
-#include "app/OwnWindowKeyboard.h"
-#include "app/ViewRefreshGate.h"
-#include "audio/AudioDevice.h"
-#include "context/AppContextService.h"
-#include "context/VocabularySuggestion.h"
-#include "history/PipelineHistoryItem.h"
-#include "platform/Platform.h"
-#include "processing/DictationSurface.h"
-#include "processing/StylePreset.h"
-#include "processing/TranscriptCommandParsingResult.h"
-#include "processing/VoiceMacro.h"
-#include "settings/AppSettingsStorage.h"
-// Shortcut preferences and monitoring
-#include "shortcuts/DictationShortcutSessionController.h"
-#include "shortcuts/HotkeyManager.h"
-#include "shortcuts/ShortcutRole.h"
-// End of shortcut preferences and monitoring
-#include "shortcuts/CommandModeStyle.h"
-// Result delivery and edit-mode intent
-#include "context/AppSelectionSnapshot.h"
-#include "session/ClipboardRestores.h"
-#include "session/PreservedPasteboard.h"
-#include "session/SessionIntent.h"
-#include "shortcuts/RecordingTriggerMode.h"
+// AppState is declared once, here, and defined area by area. The class reads one area at a
+// time; each block below holds that area's public members, signals and private members
+// (the includes each area needs are grouped the same way, just below):
+//
+//   1. Transcription pipeline          processing/AppStatePipeline.cpp
+//   2. Construction and runtime state  app/AppState.cpp
+//   3. Preferences                     settings/AppStatePreferences.cpp
+//   4. Owned services and devices      app/AppState.cpp
+//   5. Result delivery                 session/AppStateDelivery.cpp, session/AppStateClipboardWait.cpp
+//   6. Edit-mode intent                session/AppStateEditModeIntent.cpp
+//   7. Session control                 session/AppStateSession.cpp, session/AppStateRecording.cpp
+//   8. Permission requests and polling session/AppStatePermissions.cpp
+//   9. Shortcut preferences and        settings/AppStateShortcutPreferences.cpp,
+//      monitoring                      session/AppStateShortcutMonitoring.cpp
+//  10. Local processing steps          processing/AppStateProcessing.cpp
+//
+// The blocks' order is also the order the data members are built in (and destroyed in
+// reverse): the pipeline's run objects come first, so they outlive every service and
+// timer they may still call on; the platform bundle comes before everything that reads
+// it in its initialiser; the recorder start worker comes after the recorder, so it is
+// gone (and waited for) first; the hotkey manager comes before what watches it. Moving a
+// data member to another block changes that order: check who needs whom first.
+//
+// State only one area reads lives in a struct of that area (SessionRunState,
+// ShortcutMonitoringState), held as one member.
 
-#include <functional>
-// End of result delivery and edit-mode intent
-// Session control
-#include "audio/AudioRecorderError.h"
-#include "context/AppContext.h"
-// End of session control
-// Transcription pipeline
+// 1. Transcription pipeline
+#include "app/ViewRefreshGate.h"
 #include "cloud/CloudResult.h"
 #include "cloud/SuggestedTerm.h"
+#include "context/AppContext.h"
 #include "processing/AudioStorage.h"
 #include "processing/TranscriptProcessingOutcome.h"
 #include "processing/TranscriptionRun.h"
+#include "session/SessionIntent.h"
 class CancellationToken;
 class CloudAPI;
 class CloudSession;
@@ -45,7 +42,57 @@ class ContextCaptureTask;
 class PostProcessingService;
 class RealtimeTranscriptionStream;
 class TranscriptionService;
-// End of transcription pipeline
+
+// 2. Construction and runtime state
+#include "app/AppName.h"
+#include "history/PipelineHistoryItem.h"
+#include "platform/Platform.h"
+#include "settings/AppSettingsStorage.h"
+class UserDefaults;
+
+// 3. Preferences
+#include "context/AppContextService.h"
+#include "context/VocabularySuggestion.h"
+#include "processing/DictationSurface.h"
+#include "processing/StylePreset.h"
+#include "processing/VoiceMacro.h"
+#include "shortcuts/CommandModeStyle.h"
+
+// 4. Owned services and devices
+#include "audio/AudioDevice.h"
+class AudioRecorder;
+class PipelineHistoryStore;
+class RecordingOverlayManager;
+class SaveFailureNotice;
+
+// 5. Result delivery, 6. edit-mode intent
+#include "context/AppSelectionSnapshot.h"
+#include "session/ClipboardRestores.h"
+#include "session/PreservedPasteboard.h"
+#include "shortcuts/RecordingTriggerMode.h"
+class Scheduler;
+struct PasteKeys;
+
+// 7. Session control
+#include "audio/AudioRecorderError.h"
+#include "platform/SessionSeams.h"
+#include "session/SessionRunState.h"
+class ContextCollector;
+class QThreadPool;
+
+// 8. Permission requests and polling
+class QTimer;
+
+// 9. Shortcut preferences and monitoring
+#include "app/OwnWindowKeyboard.h"
+#include "shortcuts/DictationShortcutSessionController.h"
+#include "shortcuts/HotkeyManager.h"
+#include "shortcuts/ShortcutMonitoringState.h"
+#include "shortcuts/ShortcutRole.h"
+class DesktopKeybindings;
+
+// 10. Local processing steps
+#include "processing/TranscriptCommandParsingResult.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -58,18 +105,9 @@ class TranscriptionService;
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
-
-class AudioRecorder;
-class DesktopKeybindings;
-class PipelineHistoryStore;
-class SaveFailureNotice;
-class Scheduler;
-class QTimer;
-class RecordingOverlayManager;
-class UserDefaults;
-struct PasteKeys;
 
 // The application's one central state object: the runtime state that views and services
 // share, every persisted preference, and the services it owns. Main thread only.
@@ -86,7 +124,99 @@ struct PasteKeys;
 class AppState : public QObject {
     Q_OBJECT
 
-    // Runtime state.
+    // ===== 1. Transcription pipeline (processing/AppStatePipeline.cpp)
+    //
+    // The steps live in processing/ (TranscriptionRun, RawTranscriptResolution,
+    // VocabularyMerge, RunRecord, TranscriptProcessing); these members are the state's side
+    // of them.
+public:
+    // What a stopped recording hands to the transcript pipeline.
+    struct RecordingHandOff {
+        quint64 runID = 0;               // isCurrentRun(runID) until the run is cancelled
+        std::optional<QString> filePath; // the WAV file; none when nothing usable was recorded
+        std::optional<AppContext> capturedContext;
+        std::shared_ptr<ContextCaptureTask> contextTask; // the collection still running at stop
+        SessionIntent intent = SessionIntent::dictation();
+    };
+
+    static constexpr int maxPipelineHistoryCount = 20;
+
+    static std::optional<SavedAudioFile> saveAudioFile(const QString& sourcePath);
+    // Transcription address and key: their own preference when not blank, else the
+    // provider's; the language: an offered code, none for automatic detection.
+    QString resolvedTranscriptionBaseURL() const;
+    QString resolvedTranscriptionAPIKey() const;
+    std::optional<QString> resolvedTranscriptionLanguage() const;
+    // A new service for one run; fails with the service's message for an unusable address.
+    CloudResult<std::unique_ptr<TranscriptionService>> makeTranscriptionService() const;
+    // The cloud's suggested terms merged into vocabularySuggestions.
+    void applyVocabularySuggestions(const QList<SuggestedTerm>& suggestions);
+    // The default clean-up prompt when the custom one is blank, else the custom one as is.
+    static QString resolvedSystemPrompt(const QString& customSystemPrompt);
+    // Appends the run to the history (keeping the newest maxPipelineHistoryCount, whose
+    // dropped recordings are deleted) and reloads pipelineHistory; a store failure only
+    // sets errorMessage. A run that is not stored (privacy mode, a refused write, no
+    // store) takes its recording with it.
+    void recordPipelineHistoryEntry(const QString& rawTranscript, const QString& postProcessedTranscript,
+                                    const QString& postProcessingPrompt, const QString& systemPrompt,
+                                    const AppContext& context, const QString& processingStatus,
+                                    const SessionIntent& intent, const std::optional<QString>& audioFileName);
+    static QString statusMessage(const TranscriptProcessingOutcome& outcome,
+                                 const TranscriptCommandParsingResult& parsedTranscript, bool isRetry = false);
+    // Decides the delivered text: nothing for blank text, the edit-mode transform for a
+    // command, a voice macro's payload, else the clean-up. Never fails; the completion runs
+    // later on the main thread.
+    void processTranscript(const QString& transcript, const SessionIntent& intent, const AppContext& context,
+                           std::shared_ptr<const PostProcessingService> postProcessingService,
+                           const QString& customVocabulary, const QString& customSystemPrompt,
+                           const QString& outputLanguage, std::function<void(TranscriptProcessingResult)> completion,
+                           std::shared_ptr<const CancellationToken> cancellation = nullptr);
+    // The recordings of the audio folder that no stored run names go: at start, with the
+    // database file (whose rows say which are named); at tear-down, those of a history
+    // kept only in memory, which ends with the process.
+    void removeRecordingsWithoutRun();
+    void removeRecordingsOfUnsavedHistory();
+    // The context of a run that has none: the frontmost application as it is now.
+    AppContext fallbackContextAtStop();
+    QString resolvedContextSystemPrompt() const;
+    // History maintenance, and one more pass of a stored recording (never delivered).
+    void clearPipelineHistory();
+    void deleteHistoryEntry(const QUuid& id);
+    void retryTranscription(const PipelineHistoryItem& item);
+    // Views hold their redraws on this gate; it is held from the moment a run's answer is
+    // in until its paste chord (or Return) is sent, so no redraw comes in between.
+    ViewRefreshGate& viewRefreshGate() { return m_viewRefreshGate; }
+    bool holdsViewsForDelivery() const { return m_deliveryHold.isActive(); }
+
+private:
+    void holdViewsUntilDelivered();
+    void endDeliveryHold();
+    TranscriptionPipelineHost& pipelineHost();
+    void startTranscriptionRun(const RecordingHandOff& handOff);
+    // A recording that failed after audio was captured: a failed run with a copy of it.
+    void recordFailedRecording(const QString& recordingPath, const QString& errorDescription);
+    void finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost::Delivery& delivery);
+    void finishFailedRun(quint64 runID, const QString& errorDescription, const AppContext& context,
+                         const SessionIntent& intent, const std::optional<SavedAudioFile>& savedCopy);
+    void finishCancelledRun(quint64 runID);
+    void applyFailedRetry(const PipelineHistoryItem& item, const QString& errorDescription);
+    void applyRetryResult(const PipelineHistoryItem& item, const TranscriptCommandParsingResult& parsed,
+                          const TranscriptProcessingResult& processed);
+
+    ViewRefreshGate m_viewRefreshGate;
+    ViewRefreshGate::Hold m_deliveryHold;
+    quint64 m_deliveryHoldGeneration = 0;
+    std::shared_ptr<TranscriptionPipelineHost> m_pipelineHost;
+    std::shared_ptr<TranscriptionRun> m_transcriptionTask;
+    std::shared_ptr<ContextCaptureTask> m_contextCaptureTask;
+    std::shared_ptr<RealtimeTranscriptionStream> m_realtimeService;
+    QHash<QUuid, std::shared_ptr<TranscriptionService>> m_retryServices;
+    // Null: the process-wide cloud client and session.
+    CloudAPI* m_cloudAPI = nullptr;
+    CloudSession* m_cloudSession = nullptr;
+
+    // ===== 2. Construction and runtime state (app/AppState.cpp)
+
     Q_PROPERTY(QString mainWindowTab READ mainWindowTab WRITE setMainWindowTab NOTIFY mainWindowTabChanged)
     Q_PROPERTY(bool showSettingsSheet READ showSettingsSheet WRITE setShowSettingsSheet NOTIFY showSettingsSheetChanged)
     Q_PROPERTY(bool isRecording READ isRecording WRITE setIsRecording NOTIFY isRecordingChanged)
@@ -102,74 +232,7 @@ class AppState : public QObject {
                    NOTIFY hasScreenRecordingPermissionChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
 
-    // Persisted preferences (one property per row of the preference table).
-    Q_PROPERTY(bool hasCompletedSetup READ hasCompletedSetup WRITE setHasCompletedSetup NOTIFY hasCompletedSetupChanged)
-    Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
-    Q_PROPERTY(QString apiBaseURL READ apiBaseURL WRITE setApiBaseURL NOTIFY apiBaseURLChanged)
-    Q_PROPERTY(QString transcriptionAPIURL READ transcriptionAPIURL WRITE setTranscriptionAPIURL NOTIFY
-                   transcriptionAPIURLChanged)
-    Q_PROPERTY(QString transcriptionAPIKey READ transcriptionAPIKey WRITE setTranscriptionAPIKey NOTIFY
-                   transcriptionAPIKeyChanged)
-    Q_PROPERTY(
-        QString transcriptionModel READ transcriptionModel WRITE setTranscriptionModel NOTIFY transcriptionModelChanged)
-    Q_PROPERTY(QString postProcessingModel READ postProcessingModel WRITE setPostProcessingModel NOTIFY
-                   postProcessingModelChanged)
-    Q_PROPERTY(QString postProcessingFallbackModel READ postProcessingFallbackModel WRITE setPostProcessingFallbackModel
-                   NOTIFY postProcessingFallbackModelChanged)
-    Q_PROPERTY(QString contextModel READ contextModel WRITE setContextModel NOTIFY contextModelChanged)
-    Q_PROPERTY(QString transcriptionLanguage READ transcriptionLanguage WRITE setTranscriptionLanguage NOTIFY
-                   transcriptionLanguageChanged)
-    Q_PROPERTY(QString outputLanguage READ outputLanguage WRITE setOutputLanguage NOTIFY outputLanguageChanged)
-    Q_PROPERTY(
-        QString customSystemPrompt READ customSystemPrompt WRITE setCustomSystemPrompt NOTIFY customSystemPromptChanged)
-    Q_PROPERTY(QString customContextPrompt READ customContextPrompt WRITE setCustomContextPrompt NOTIFY
-                   customContextPromptChanged)
-    Q_PROPERTY(QString customSystemPromptLastModified READ customSystemPromptLastModified WRITE
-                   setCustomSystemPromptLastModified NOTIFY customSystemPromptLastModifiedChanged)
-    Q_PROPERTY(QString customContextPromptLastModified READ customContextPromptLastModified WRITE
-                   setCustomContextPromptLastModified NOTIFY customContextPromptLastModifiedChanged)
-    Q_PROPERTY(int contextScreenshotMaxDimension READ contextScreenshotMaxDimension WRITE
-                   setContextScreenshotMaxDimension NOTIFY contextScreenshotMaxDimensionChanged)
-    Q_PROPERTY(bool isCommandModeEnabled READ isCommandModeEnabled WRITE setIsCommandModeEnabled NOTIFY
-                   isCommandModeEnabledChanged)
-    Q_PROPERTY(CommandModeStyle commandModeStyle READ commandModeStyle WRITE setCommandModeStyle NOTIFY
-                   commandModeStyleChanged)
-    Q_PROPERTY(CommandModeManualModifier commandModeManualModifier READ commandModeManualModifier WRITE
-                   setCommandModeManualModifier NOTIFY commandModeManualModifierChanged)
-    Q_PROPERTY(
-        double shortcutStartDelay READ shortcutStartDelay WRITE setShortcutStartDelay NOTIFY shortcutStartDelayChanged)
-    Q_PROPERTY(bool preserveClipboard READ preserveClipboard WRITE setPreserveClipboard NOTIFY preserveClipboardChanged)
-    Q_PROPERTY(bool isPressEnterVoiceCommandEnabled READ isPressEnterVoiceCommandEnabled WRITE
-                   setIsPressEnterVoiceCommandEnabled NOTIFY isPressEnterVoiceCommandEnabledChanged)
-    Q_PROPERTY(float soundVolume READ soundVolume WRITE setSoundVolume NOTIFY soundVolumeChanged)
-    Q_PROPERTY(
-        bool alertSoundsEnabled READ alertSoundsEnabled WRITE setAlertSoundsEnabled NOTIFY alertSoundsEnabledChanged)
-    Q_PROPERTY(bool realtimeStreamingEnabled READ realtimeStreamingEnabled WRITE setRealtimeStreamingEnabled NOTIFY
-                   realtimeStreamingEnabledChanged)
-    Q_PROPERTY(QString realtimeStreamingModel READ realtimeStreamingModel WRITE setRealtimeStreamingModel NOTIFY
-                   realtimeStreamingModelChanged)
-    Q_PROPERTY(bool dictationAudioInterruptionEnabled READ dictationAudioInterruptionEnabled WRITE
-                   setDictationAudioInterruptionEnabled NOTIFY dictationAudioInterruptionEnabledChanged)
-    Q_PROPERTY(QString scratchpadText READ scratchpadText WRITE setScratchpadText NOTIFY scratchpadTextChanged)
-    Q_PROPERTY(bool styleLearningEnabled READ styleLearningEnabled WRITE setStyleLearningEnabled NOTIFY
-                   styleLearningEnabledChanged)
-    Q_PROPERTY(QString customVocabulary READ customVocabulary WRITE setCustomVocabulary NOTIFY customVocabularyChanged)
-    Q_PROPERTY(QList<VoiceMacro> voiceMacros READ voiceMacros WRITE setVoiceMacros NOTIFY voiceMacrosChanged)
-    Q_PROPERTY(QList<VocabularySuggestion> vocabularySuggestions READ vocabularySuggestions WRITE
-                   setVocabularySuggestions NOTIFY vocabularySuggestionsChanged)
-    Q_PROPERTY(QSet<QString> vocabularyDismissed READ vocabularyDismissed WRITE setVocabularyDismissed NOTIFY
-                   vocabularyDismissedChanged)
-    Q_PROPERTY(QMap<QString, QString> stylePresetPerSurface READ stylePresetPerSurface WRITE setStylePresetPerSurface
-                   NOTIFY stylePresetPerSurfaceChanged)
-    Q_PROPERTY(QString selectedMicrophoneID READ selectedMicrophoneID WRITE setSelectedMicrophoneID NOTIFY
-                   selectedMicrophoneIDChanged)
-
 public:
-    struct LanguageOption {
-        QString code; // empty: automatic detection
-        QString name;
-    };
-
     // Builds the state in two phases: first every member takes its initial value (which
     // creates the owned services), then the preferences are loaded in a fixed order and
     // the services are wired. Nothing is written back (except repaired shortcut records),
@@ -181,8 +244,6 @@ public:
     // For a process that ends without a quit or this object's tear-down (the X server
     // went away): the recording under way stops and the flag file is gone on return.
     void endWithoutQuit();
-
-    // ----- Runtime state
 
     const QString& mainWindowTab() const { return m_mainWindowTab; }
     void setMainWindowTab(const QString& value);
@@ -249,13 +310,158 @@ public:
     // assignment then registers or unregisters again); a change made outside the app
     // reaches the property only here or at the next start.
     void refreshLaunchAtLoginStatus();
-    // The uid of the chosen input device, or "default"; stored on every assignment.
-    const QString& selectedMicrophoneID() const { return m_selectedMicrophoneID; }
-    void setSelectedMicrophoneID(const QString& value);
-    const QList<AudioDevice>& availableMicrophones() const { return m_availableMicrophones; }
-    void setAvailableMicrophones(const QList<AudioDevice>& value);
 
-    // ----- Preferences: provider, models, languages, prompts
+Q_SIGNALS:
+    // Emitted before any property changes, for views that redraw on every change.
+    void objectWillChange();
+
+    void mainWindowTabChanged(const QString& value);
+    void showSettingsSheetChanged(bool value);
+    void isRecordingChanged(bool value);
+    void isTranscribingChanged(bool value);
+    void retryingItemIDsChanged(const QSet<QUuid>& value);
+    void lastTranscriptChanged(const QString& value);
+    void errorMessageChanged(const std::optional<QString>& value);
+    void statusTextChanged(const QString& value);
+    void hasAccessibilityChanged(bool value);
+    void hotkeyMonitoringErrorMessageChanged(const std::optional<QString>& value);
+    void hotkeyMonitoringSettled();
+    void isDebugOverlayActiveChanged(bool value);
+    void selectedSettingsTabChanged(const std::optional<SettingsTab>& value);
+    void pipelineHistoryChanged(const QList<PipelineHistoryItem>& value);
+    void debugStatusMessageChanged(const QString& value);
+    void debugShowsUpdateReminderAfterDictationChanged(bool value);
+    void lastRawTranscriptChanged(const QString& value);
+    void lastPostProcessedTranscriptChanged(const QString& value);
+    void lastPostProcessingPromptChanged(const QString& value);
+    void lastContextSummaryChanged(const QString& value);
+    void lastPostProcessingStatusChanged(const QString& value);
+    void lastContextScreenshotDataURLChanged(const std::optional<QString>& value);
+    void lastContextScreenshotStatusChanged(const QString& value);
+    void lastContextAppNameChanged(const QString& value);
+    void lastContextBundleIdentifierChanged(const QString& value);
+    void lastContextWindowTitleChanged(const QString& value);
+    void lastContextSelectedTextChanged(const QString& value);
+    void lastContextLLMPromptChanged(const QString& value);
+    void hasScreenRecordingPermissionChanged(bool value);
+    void launchAtLoginChanged(bool value);
+
+private:
+    // Announce, hand the new value to the change signal, then store it.
+    template <typename T, typename Arg> void publish(T& storage, const T& value, void (AppState::*changed)(Arg))
+    {
+        Q_EMIT objectWillChange();
+        Q_EMIT(this->*changed)(value);
+        storage = value;
+    }
+
+    void applyLaunchAtLogin(bool enabled);
+
+    // Platform services (not owned).
+    Platform m_platform;
+    UserDefaults& m_defaults;
+    AppSettingsStorage m_settingsStorage;
+
+    QString m_mainWindowTab = QStringLiteral("home");
+    bool m_showSettingsSheet = false;
+    bool m_isRecording = false;
+    bool m_isTranscribing = false;
+    QSet<QUuid> m_retryingItemIDs;
+    QString m_lastTranscript;
+    std::optional<QString> m_errorMessage;
+    QString m_statusText = QStringLiteral("Ready");
+    bool m_hasAccessibility = false;
+    std::optional<QString> m_hotkeyMonitoringErrorMessage;
+    bool m_isDebugOverlayActive = false;
+    std::optional<SettingsTab> m_selectedSettingsTab = SettingsTab::general;
+    QList<PipelineHistoryItem> m_pipelineHistory;
+    QString m_debugStatusMessage = QStringLiteral("Idle");
+    bool m_debugShowsUpdateReminderAfterDictation = false;
+    QString m_lastRawTranscript;
+    QString m_lastPostProcessedTranscript;
+    QString m_lastPostProcessingPrompt;
+    QString m_lastContextSummary;
+    QString m_lastPostProcessingStatus;
+    std::optional<QString> m_lastContextScreenshotDataURL;
+    QString m_lastContextScreenshotStatus = QStringLiteral("No screenshot");
+    QString m_lastContextAppName;
+    QString m_lastContextBundleIdentifier;
+    QString m_lastContextWindowTitle;
+    QString m_lastContextSelectedText;
+    QString m_lastContextLLMPrompt;
+    bool m_hasScreenRecordingPermission = false;
+    bool m_launchAtLogin = false;
+
+    // ===== 3. Preferences (settings/AppStatePreferences.cpp)
+    //
+    // One property per row of the preference table.
+
+    Q_PROPERTY(bool hasCompletedSetup READ hasCompletedSetup WRITE setHasCompletedSetup NOTIFY hasCompletedSetupChanged)
+    Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
+    Q_PROPERTY(QString apiBaseURL READ apiBaseURL WRITE setApiBaseURL NOTIFY apiBaseURLChanged)
+    Q_PROPERTY(QString transcriptionAPIURL READ transcriptionAPIURL WRITE setTranscriptionAPIURL NOTIFY
+                   transcriptionAPIURLChanged)
+    Q_PROPERTY(QString transcriptionAPIKey READ transcriptionAPIKey WRITE setTranscriptionAPIKey NOTIFY
+                   transcriptionAPIKeyChanged)
+    Q_PROPERTY(
+        QString transcriptionModel READ transcriptionModel WRITE setTranscriptionModel NOTIFY transcriptionModelChanged)
+    Q_PROPERTY(QString postProcessingModel READ postProcessingModel WRITE setPostProcessingModel NOTIFY
+                   postProcessingModelChanged)
+    Q_PROPERTY(QString postProcessingFallbackModel READ postProcessingFallbackModel WRITE setPostProcessingFallbackModel
+                   NOTIFY postProcessingFallbackModelChanged)
+    Q_PROPERTY(QString contextModel READ contextModel WRITE setContextModel NOTIFY contextModelChanged)
+    Q_PROPERTY(QString transcriptionLanguage READ transcriptionLanguage WRITE setTranscriptionLanguage NOTIFY
+                   transcriptionLanguageChanged)
+    Q_PROPERTY(QString outputLanguage READ outputLanguage WRITE setOutputLanguage NOTIFY outputLanguageChanged)
+    Q_PROPERTY(
+        QString customSystemPrompt READ customSystemPrompt WRITE setCustomSystemPrompt NOTIFY customSystemPromptChanged)
+    Q_PROPERTY(QString customContextPrompt READ customContextPrompt WRITE setCustomContextPrompt NOTIFY
+                   customContextPromptChanged)
+    Q_PROPERTY(QString customSystemPromptLastModified READ customSystemPromptLastModified WRITE
+                   setCustomSystemPromptLastModified NOTIFY customSystemPromptLastModifiedChanged)
+    Q_PROPERTY(QString customContextPromptLastModified READ customContextPromptLastModified WRITE
+                   setCustomContextPromptLastModified NOTIFY customContextPromptLastModifiedChanged)
+    Q_PROPERTY(int contextScreenshotMaxDimension READ contextScreenshotMaxDimension WRITE
+                   setContextScreenshotMaxDimension NOTIFY contextScreenshotMaxDimensionChanged)
+    Q_PROPERTY(bool isCommandModeEnabled READ isCommandModeEnabled WRITE setIsCommandModeEnabled NOTIFY
+                   isCommandModeEnabledChanged)
+    Q_PROPERTY(CommandModeStyle commandModeStyle READ commandModeStyle WRITE setCommandModeStyle NOTIFY
+                   commandModeStyleChanged)
+    Q_PROPERTY(CommandModeManualModifier commandModeManualModifier READ commandModeManualModifier WRITE
+                   setCommandModeManualModifier NOTIFY commandModeManualModifierChanged)
+    Q_PROPERTY(
+        double shortcutStartDelay READ shortcutStartDelay WRITE setShortcutStartDelay NOTIFY shortcutStartDelayChanged)
+    Q_PROPERTY(bool preserveClipboard READ preserveClipboard WRITE setPreserveClipboard NOTIFY preserveClipboardChanged)
+    Q_PROPERTY(bool isPressEnterVoiceCommandEnabled READ isPressEnterVoiceCommandEnabled WRITE
+                   setIsPressEnterVoiceCommandEnabled NOTIFY isPressEnterVoiceCommandEnabledChanged)
+    Q_PROPERTY(float soundVolume READ soundVolume WRITE setSoundVolume NOTIFY soundVolumeChanged)
+    Q_PROPERTY(
+        bool alertSoundsEnabled READ alertSoundsEnabled WRITE setAlertSoundsEnabled NOTIFY alertSoundsEnabledChanged)
+    Q_PROPERTY(bool realtimeStreamingEnabled READ realtimeStreamingEnabled WRITE setRealtimeStreamingEnabled NOTIFY
+                   realtimeStreamingEnabledChanged)
+    Q_PROPERTY(QString realtimeStreamingModel READ realtimeStreamingModel WRITE setRealtimeStreamingModel NOTIFY
+                   realtimeStreamingModelChanged)
+    Q_PROPERTY(bool dictationAudioInterruptionEnabled READ dictationAudioInterruptionEnabled WRITE
+                   setDictationAudioInterruptionEnabled NOTIFY dictationAudioInterruptionEnabledChanged)
+    Q_PROPERTY(QString scratchpadText READ scratchpadText WRITE setScratchpadText NOTIFY scratchpadTextChanged)
+    Q_PROPERTY(bool styleLearningEnabled READ styleLearningEnabled WRITE setStyleLearningEnabled NOTIFY
+                   styleLearningEnabledChanged)
+    Q_PROPERTY(QString customVocabulary READ customVocabulary WRITE setCustomVocabulary NOTIFY customVocabularyChanged)
+    Q_PROPERTY(QList<VoiceMacro> voiceMacros READ voiceMacros WRITE setVoiceMacros NOTIFY voiceMacrosChanged)
+    Q_PROPERTY(QList<VocabularySuggestion> vocabularySuggestions READ vocabularySuggestions WRITE
+                   setVocabularySuggestions NOTIFY vocabularySuggestionsChanged)
+    Q_PROPERTY(QSet<QString> vocabularyDismissed READ vocabularyDismissed WRITE setVocabularyDismissed NOTIFY
+                   vocabularyDismissedChanged)
+    Q_PROPERTY(QMap<QString, QString> stylePresetPerSurface READ stylePresetPerSurface WRITE setStylePresetPerSurface
+                   NOTIFY stylePresetPerSurfaceChanged)
+
+public:
+    struct LanguageOption {
+        QString code; // empty: automatic detection
+        QString name;
+    };
+
+    // ----- Provider, models, languages, prompts
 
     bool hasCompletedSetup() const { return m_hasCompletedSetup; }
     void setHasCompletedSetup(bool value);
@@ -296,7 +502,7 @@ public:
     int contextScreenshotMaxDimension() const { return m_contextScreenshotMaxDimension; }
     void setContextScreenshotMaxDimension(int value);
 
-    // ----- Preferences: dictation behaviour
+    // ----- Dictation behaviour
 
     // The three edit-mode settings also restart shortcut monitoring, because the active
     // shortcut configuration depends on them.
@@ -329,7 +535,7 @@ public:
     bool styleLearningEnabled() const { return m_styleLearningEnabled; }
     void setStyleLearningEnabled(bool value);
 
-    // ----- Preferences: vocabulary, style presets, voice macros
+    // ----- Vocabulary, style presets, voice macros
 
     // Terms separated by line breaks, commas or semicolons.
     const QString& customVocabulary() const { return m_customVocabulary; }
@@ -362,21 +568,8 @@ public:
     // The first macro whose command matches the whole (trimmed) transcript.
     std::optional<VoiceMacro> findMatchingMacro(const QString& transcript) const;
 
-    // ----- Local processing steps (processing/AppStateProcessing.cpp)
+    // ----- Defaults and normalisers
 
-    // Takes a spoken "press enter" off the very end of the transcript (when the command is
-    // enabled) and trims the rest. Pure; any thread.
-    static TranscriptCommandParsingResult parseTranscriptCommands(const QString& text, bool pressEnterCommandEnabled);
-
-    // ----- Constants and normalisers
-
-    static constexpr double pasteAfterShortcutReleaseDelay = 0.03;
-    static constexpr double pressEnterAfterPasteDelay = 0.08;
-    static constexpr double clipboardRestoreDelay = 1.0;
-    // The longest the views wait for a delivery: beyond the wait for released keys, the
-    // paste and a Return (0.71 s).
-    static constexpr double deliveryViewHoldLimit = 1.5;
-    static constexpr int maxPipelineHistoryCount = 20;
     static constexpr int defaultContextScreenshotMaxDimension = int(AppContextService::defaultScreenshotMaxDimension);
     static QString defaultAPIBaseURL();
     static QString defaultTranscriptionModel();
@@ -393,7 +586,7 @@ public:
     // Lower-cased, punctuation removed, trimmed: the form voice macros are matched in.
     static QString normalize(const QString& text) { return VoiceMacros::normalize(text); }
 
-    // ----- Owned services and small operations
+    // ----- The context service
 
     // The context service in force; replaced whole (never changed) when the provider key,
     // base address, custom context prompt, context model or screenshot size changes.
@@ -403,11 +596,126 @@ public:
                                                                           const QString& contextModel,
                                                                           int contextScreenshotMaxDimension);
     std::shared_ptr<const AppContextService> makeAppContextService() const;
+
+Q_SIGNALS:
+    void hasCompletedSetupChanged(bool value);
+    void apiKeyChanged(const QString& value);
+    void apiBaseURLChanged(const QString& value);
+    void transcriptionAPIURLChanged(const QString& value);
+    void transcriptionAPIKeyChanged(const QString& value);
+    void transcriptionModelChanged(const QString& value);
+    void postProcessingModelChanged(const QString& value);
+    void postProcessingFallbackModelChanged(const QString& value);
+    void contextModelChanged(const QString& value);
+    void transcriptionLanguageChanged(const QString& value);
+    void outputLanguageChanged(const QString& value);
+    void customSystemPromptChanged(const QString& value);
+    void customContextPromptChanged(const QString& value);
+    void customSystemPromptLastModifiedChanged(const QString& value);
+    void customContextPromptLastModifiedChanged(const QString& value);
+    void contextScreenshotMaxDimensionChanged(int value);
+
+    void isCommandModeEnabledChanged(bool value);
+    void commandModeStyleChanged(CommandModeStyle value);
+    void commandModeManualModifierChanged(CommandModeManualModifier value);
+    void shortcutStartDelayChanged(double value);
+    void preserveClipboardChanged(bool value);
+    void isPressEnterVoiceCommandEnabledChanged(bool value);
+    void soundVolumeChanged(float value);
+    void alertSoundsEnabledChanged(bool value);
+    void realtimeStreamingEnabledChanged(bool value);
+    void realtimeStreamingModelChanged(const QString& value);
+    void dictationAudioInterruptionEnabledChanged(bool value);
+    void scratchpadTextChanged(const QString& value);
+    void styleLearningEnabledChanged(bool value);
+
+    void customVocabularyChanged(const QString& value);
+    void vocabularySuggestionsChanged(const QList<VocabularySuggestion>& value);
+    void vocabularyDismissedChanged(const QSet<QString>& value);
+    void stylePresetPerSurfaceChanged(const QMap<QString, QString>& value);
+    void voiceMacrosChanged(const QList<VoiceMacro>& value);
+
+private:
+    // Construction steps.
+    void loadPhaseOnePreferences();
+    void loadProviderPreferences();
+    void loadTextPreferences();
+    void loadRemainingPreferences();
+
+    // Change handlers.
+    void rebuildContextService();
+    void precomputeMacros();
+    void persistAPIKey(const QString& value, SecretStore::Completion stored);
+    void persistAPIBaseURL(const QString& value);
+    void persistOptionalAPIValue(const QString& value, const QString& account);
+    void saveVocabularySuggestions();
+    void saveVocabularyDismissed();
+
+    static QString loadStoredAPIKey(AppSettingsStorage& storage, const QString& account);
+    static QString loadStoredAPIBaseURL(AppSettingsStorage& storage, const QString& account);
+    static QString loadOptionalStoredAPIValue(AppSettingsStorage& storage, const QString& account);
+    static QList<VocabularySuggestion> loadVocabularySuggestions(const UserDefaults& defaults);
+    static QSet<QString> loadVocabularyDismissed(const UserDefaults& defaults);
+    static QMap<QString, QString> loadStylePresetPerSurface(const UserDefaults& defaults);
+    static QList<VoiceMacro> loadVoiceMacros(const UserDefaults& defaults);
+    // A spoken "press enter" at the very end of a transcript.
+    static const QRegularExpression& trailingPressEnterCommandPattern();
+
+    bool m_hasCompletedSetup = false;
+    QString m_apiKey;
+    QString m_apiBaseURL;
+    QString m_transcriptionAPIURL;
+    QString m_transcriptionAPIKey;
+    QString m_transcriptionModel;
+    QString m_postProcessingModel;
+    QString m_postProcessingFallbackModel;
+    QString m_contextModel;
+    QString m_transcriptionLanguage;
+    QString m_outputLanguage;
+    QString m_customSystemPrompt;
+    QString m_customContextPrompt;
+    QString m_customSystemPromptLastModified;
+    QString m_customContextPromptLastModified;
+    int m_contextScreenshotMaxDimension = defaultContextScreenshotMaxDimension;
+    bool m_isCommandModeEnabled = false;
+    CommandModeStyle m_commandModeStyle = CommandModeStyle::automatic;
+    CommandModeManualModifier m_commandModeManualModifier = CommandModeManualModifier::option;
+    double m_shortcutStartDelay = 0;
+    bool m_preserveClipboard = true;
+    bool m_isPressEnterVoiceCommandEnabled = true;
+    float m_soundVolume = 1.0f;
+    bool m_alertSoundsEnabled = true;
+    bool m_realtimeStreamingEnabled = false;
+    QString m_realtimeStreamingModel;
+    bool m_dictationAudioInterruptionEnabled = false;
+    QString m_scratchpadText;
+    bool m_styleLearningEnabled = false;
+    QString m_customVocabulary;
+    QList<VocabularySuggestion> m_vocabularySuggestions;
+    QSet<QString> m_vocabularyDismissed;
+    QMap<QString, QString> m_stylePresetPerSurface;
+    QList<PrecomputedMacro> m_precomputedMacros;
+    QList<VoiceMacro> m_voiceMacros;
+
+    // ===== 4. Owned services and devices (app/AppState.cpp)
+    //
+    // The services the state owns, the microphone list, the overlay's buttons and the
+    // recording-state flag file.
+
+    Q_PROPERTY(QString selectedMicrophoneID READ selectedMicrophoneID WRITE setSelectedMicrophoneID NOTIFY
+                   selectedMicrophoneIDChanged)
+
+public:
     AudioRecorder& audioRecorder() const { return *m_audioRecorder; }
     // The preference store the state was built with, for the views that bind keys of their own.
     UserDefaults& userDefaults() const { return m_defaults; }
     RecordingOverlayManager& overlayManager() const { return *m_overlayManager; }
 
+    // The uid of the chosen input device, or "default"; stored on every assignment.
+    const QString& selectedMicrophoneID() const { return m_selectedMicrophoneID; }
+    void setSelectedMicrophoneID(const QString& value);
+    const QList<AudioDevice>& availableMicrophones() const { return m_availableMicrophones; }
+    void setAvailableMicrophones(const QList<AudioDevice>& value);
     // Refreshes availableMicrophones from the device list; while a recording runs, only
     // remembers that a refresh is due (refreshAvailableMicrophonesIfNeeded does it then).
     void refreshAvailableMicrophones();
@@ -423,13 +731,47 @@ public:
     // Removes a recording from the audio folder; errors are dropped.
     static void deleteAudioFile(const QString& fileName);
 
-    // Result delivery and edit-mode intent
-    // (session/AppStateDelivery.cpp, session/AppStateEditModeIntent.cpp,
-    // session/AppStatePermissions.cpp)
+Q_SIGNALS:
+    void selectedMicrophoneIDChanged(const QString& value);
+    void availableMicrophonesChanged(const QList<AudioDevice>& value);
 
+private:
+    void loadSelectedMicrophone();
+    void installAudioDeviceObservers();
+    void removeAudioDeviceObservers();
+    void handleOverlayStopButtonPressed();
+    void handleUpdateOverlayDismissedByUpdate();
+    void handleUpdateOverlayPressed();
+
+    QString m_selectedMicrophoneID;
+    QList<AudioDevice> m_availableMicrophones;
+    // The owned services, in the order construction gives them their values.
+    std::unique_ptr<AudioRecorder> m_audioRecorder;
+    std::unique_ptr<RecordingOverlayManager> m_overlayManager;
+    std::shared_ptr<const AppContextService> m_contextService;
+    QList<QMetaObject::Connection> m_audioDeviceObservers;
+    bool m_needsMicrophoneRefreshAfterRecording = false;
+    std::unique_ptr<PipelineHistoryStore> m_pipelineHistoryStore;
+    // Tells the user when the preferences cannot be saved (a full disk).
+    std::unique_ptr<SaveFailureNotice> m_saveFailureNotice;
+    QMetaObject::Connection m_preferenceWritesWatch;
+    std::optional<QUuid> m_pendingOverlayDismissToken;
+    // Set while launchAtLogin's own correction runs, so a login-item status that keeps
+    // flipping cannot start a second correction.
+    bool m_correctingLaunchAtLogin = false;
+
+    // ===== 5. Result delivery (session/AppStateDelivery.cpp, session/AppStateClipboardWait.cpp)
+    //
     // Delivery of a finished run's text. Main thread; every wait is a scheduled callback,
     // so each call returns at once.
-    //
+public:
+    static constexpr double pasteAfterShortcutReleaseDelay = 0.03;
+    static constexpr double pressEnterAfterPasteDelay = 0.08;
+    static constexpr double clipboardRestoreDelay = 1.0;
+    // The longest the views wait for a delivery: beyond the wait for released keys, the
+    // paste and a Return (0.71 s).
+    static constexpr double deliveryViewHoldLimit = 1.5;
+
     // The whole delivery of a final text: a non-empty text is written to the clipboard
     // (saved first when preserveClipboard is on), pasted once the shortcut keys are up,
     // followed by Return when asked, and the saved clipboard comes back a second later
@@ -471,7 +813,19 @@ public:
     // runs it: the timers die with the event loop.
     void restoreClipboardsBeforeQuit();
 
-    // Edit-mode intent.
+private:
+    // The platform's scheduler, or Qt's timers when none was given.
+    Scheduler& scheduler() const;
+    // Holds the run's delivery while a read of another program's clipboard, made ahead, is
+    // still receiving; true when it does (the delivery then follows once the read ends).
+    bool deferDeliveryForClipboardRead(quint64 runID, const TranscriptionPipelineHost::Delivery& delivery);
+
+    // The clipboard restores under way; their scheduled checks share it.
+    const std::shared_ptr<ClipboardRestores> m_clipboardRestores = std::make_shared<ClipboardRestores>(scheduler());
+    quint64 m_clipboardReadWaitedRunID = 0;
+
+    // ===== 6. Edit-mode intent (session/AppStateEditModeIntent.cpp)
+public:
     const SessionIntent& currentSessionIntent() const { return m_currentSessionIntent; }
     void setCurrentSessionIntent(const SessionIntent& intent) { m_currentSessionIntent = intent; }
     // The start parked behind the start delay: the selection taken at the shortcut press
@@ -497,48 +851,19 @@ public:
     // no longer holds the current status (a newer status stays).
     void scheduleReadyStatusReset(double seconds, const std::optional<QSet<QString>>& matching = std::nullopt);
 
-    // Permission requests and settings links.
-    // The screen-capture permission now, without any prompt.
-    bool hasScreenCapturePermission();
-    // Opens the desktop settings page that a privacy anchor ("Privacy_Accessibility",
-    // "Privacy_Microphone", "Privacy_ScreenCapture") names; any other anchor opens nothing.
-    void openPrivacySettingsPane(const QString& anchor);
-    void openMicrophoneSettings();
-    void openScreenCaptureSettings();
-    // Asks for the microphone (authorised: reloads the microphone list; denied or
-    // restricted: opens the settings); the completion always runs later on the main
-    // thread with the outcome.
-    void requestMicrophoneAccess(std::function<void(bool granted)> completion);
-    // Asks for the screen-capture permission, refreshes the flag at once and again when
-    // answered, and opens the settings when it is still missing then.
-    void requestScreenCapturePermission();
-    void showMicrophonePermissionAlert();
-    void showScreenshotPermissionAlert(const QString& message);
-    // End of result delivery and edit-mode intent
+private:
+    SessionIntent m_currentSessionIntent = SessionIntent::dictation();
+    std::optional<AppSelectionSnapshot> m_pendingSelectionSnapshot;
+    bool m_pendingManualCommandInvocation = false;
 
-    // Session control
-    // (session/AppStateSession.cpp, session/AppStateRecording.cpp)
+    // ===== 7. Session control (session/AppStateSession.cpp, session/AppStateRecording.cpp)
+public:
+    // The three permission alerts the start gates raise; a platform's SessionSeams may
+    // present them in place of the real modal alerts.
+    using PermissionAlert = ::PermissionAlert;
 
-    // What a stopped recording hands to the transcript pipeline.
-    struct RecordingHandOff {
-        quint64 runID = 0;               // isCurrentRun(runID) until the run is cancelled
-        std::optional<QString> filePath; // the WAV file; none when nothing usable was recorded
-        std::optional<AppContext> capturedContext;
-        std::shared_ptr<ContextCaptureTask> contextTask; // the collection still running at stop
-        SessionIntent intent = SessionIntent::dictation();
-    };
     // False once the run was cancelled or another one began: a late pipeline result is dropped.
     bool isCurrentRun(quint64 runID) const { return runID != 0 && runID == m_transcribingRunID; }
-
-    // The three permission alerts the start gates raise. Unset: the real modal alerts;
-    // tests put a scripted presenter here.
-    enum class PermissionAlert { accessibility, microphone, screenshot };
-    std::function<void(PermissionAlert alert, const QString& message)> permissionAlertPresenter;
-    // The frontmost application's selection at a key press. Unset: nothing is known of it
-    // (every field none), which always means plain dictation.
-    std::function<AppSelectionSnapshot()> selectionSnapshotProvider;
-    // Starts capture on a worker thread. Unset: the recorder's own start.
-    std::function<std::optional<AudioRecorderError>(const QString& deviceUID)> recorderStarter;
 
     // The menu's start/stop button.
     void toggleRecording();
@@ -567,20 +892,27 @@ public:
     static QString formattedRecordingStartError(const QString& localizedDescription,
                                                 std::optional<qint64> systemStatusCode);
 
+    // Dictation session steps the shortcut handling calls.
+    void scheduleShortcutStart(RecordingTriggerMode mode);
+    void stopAndTranscribe();
+    void cancelPendingShortcutStart(bool resetMode = true);
+    void cancelTranscription();
+    void cancelToggleShortcutSession();
+
     void cancelRecordingInitializationTimer();
     void tearDownRealtimeService();
     void restoreAudioInterruptionIfNeeded();
     void beginCriticalDictationActivity();
     void endCriticalDictationActivity();
-    bool automaticTerminationDisabled() const { return m_automaticTerminationDisabled; }
+    bool automaticTerminationDisabled() const { return m_session.automaticTerminationDisabled; }
     // The output mute this dictation applied: none, or whether the output was muted before.
-    std::optional<bool> activeAudioInterruptionPreviouslyMuted() const { return m_activeAudioInterruption; }
+    std::optional<bool> activeAudioInterruptionPreviouslyMuted() const { return m_session.activeAudioInterruption; }
     const std::optional<AppContext>& capturedContext() const { return m_capturedContext; }
     const std::optional<QString>& transcribingAudioFileName() const { return m_transcribingAudioFileName; }
     void setTranscribingAudioFileName(const std::optional<QString>& name) { m_transcribingAudioFileName = name; }
     const std::optional<RecordingTriggerMode>& pendingMicrophonePermissionTriggerMode() const
     {
-        return m_pendingMicrophonePermissionTriggerMode;
+        return m_session.pendingMicrophonePermissionTriggerMode;
     }
 
     // Timed overlay states.
@@ -592,326 +924,8 @@ public:
     void stopDebugOverlay();
     void showDebugUpdateAvailableOverlay();
     void toggleDebugPanel();
-    // End of session control
-
-    // Permission polling and alerts
-    // Reads both permission flags now and then every 2 s, replacing a running poll; the
-    // 2 s reads are left out where the platform's answers cannot change.
-    void startAccessibilityPolling();
-    // Stops the poll; the two flags keep their last values.
-    void stopAccessibilityPolling();
-    bool isAccessibilityPolling() const { return m_accessibilityTimer != nullptr; }
-    // The modal alert about the missing accessibility permission.
-    void showAccessibilityAlert();
-    // Opens the desktop's accessibility settings when the process is not trusted.
-    void openAccessibilitySettings();
-    // End of permission polling and alerts
-
-    // Transcription pipeline (processing/AppStatePipeline.cpp). The steps live in
-    // processing/ (TranscriptionRun, RawTranscriptResolution, VocabularyMerge, RunRecord,
-    // TranscriptProcessing); these members are the state's side of them.
-    static std::optional<SavedAudioFile> saveAudioFile(const QString& sourcePath);
-    // Transcription address and key: their own preference when not blank, else the
-    // provider's; the language: an offered code, none for automatic detection.
-    QString resolvedTranscriptionBaseURL() const;
-    QString resolvedTranscriptionAPIKey() const;
-    std::optional<QString> resolvedTranscriptionLanguage() const;
-    // A new service for one run; fails with the service's message for an unusable address.
-    CloudResult<std::unique_ptr<TranscriptionService>> makeTranscriptionService() const;
-    // The cloud's suggested terms merged into vocabularySuggestions.
-    void applyVocabularySuggestions(const QList<SuggestedTerm>& suggestions);
-    // The default clean-up prompt when the custom one is blank, else the custom one as is.
-    static QString resolvedSystemPrompt(const QString& customSystemPrompt);
-    // Appends the run to the history (keeping the newest maxPipelineHistoryCount, whose
-    // dropped recordings are deleted) and reloads pipelineHistory; a store failure only
-    // sets errorMessage. A run that is not stored (privacy mode, a refused write, no
-    // store) takes its recording with it.
-    void recordPipelineHistoryEntry(const QString& rawTranscript, const QString& postProcessedTranscript,
-                                    const QString& postProcessingPrompt, const QString& systemPrompt,
-                                    const AppContext& context, const QString& processingStatus,
-                                    const SessionIntent& intent, const std::optional<QString>& audioFileName);
-    static QString statusMessage(const TranscriptProcessingOutcome& outcome,
-                                 const TranscriptCommandParsingResult& parsedTranscript, bool isRetry = false);
-    // Decides the delivered text: nothing for blank text, the edit-mode transform for a
-    // command, a voice macro's payload, else the clean-up. Never fails; the completion runs
-    // later on the main thread.
-    void processTranscript(const QString& transcript, const SessionIntent& intent, const AppContext& context,
-                           std::shared_ptr<const PostProcessingService> postProcessingService,
-                           const QString& customVocabulary, const QString& customSystemPrompt,
-                           const QString& outputLanguage, std::function<void(TranscriptProcessingResult)> completion,
-                           std::shared_ptr<const CancellationToken> cancellation = nullptr);
-    // The recordings of the audio folder that no stored run names go: at start, with the
-    // database file (whose rows say which are named); at tear-down, those of a history
-    // kept only in memory, which ends with the process.
-    void removeRecordingsWithoutRun();
-    void removeRecordingsOfUnsavedHistory();
-    // The context of a run that has none: the frontmost application as it is now.
-    AppContext fallbackContextAtStop();
-    QString resolvedContextSystemPrompt() const;
-    // History maintenance, and one more pass of a stored recording (never delivered).
-    void clearPipelineHistory();
-    void deleteHistoryEntry(const QUuid& id);
-    void retryTranscription(const PipelineHistoryItem& item);
-    // Views hold their redraws on this gate; it is held from the moment a run's answer is
-    // in until its paste chord (or Return) is sent, so no redraw comes in between.
-    ViewRefreshGate& viewRefreshGate() { return m_viewRefreshGate; }
-    bool holdsViewsForDelivery() const { return m_deliveryHold.isActive(); }
 
 private:
-    friend class AppStatePipelineHost;
-    void holdViewsUntilDelivered();
-    void endDeliveryHold();
-    friend class AppStatePipelineTestAccess;
-    TranscriptionPipelineHost& pipelineHost();
-    void startTranscriptionRun(const RecordingHandOff& handOff);
-    // A recording that failed after audio was captured: a failed run with a copy of it.
-    void recordFailedRecording(const QString& recordingPath, const QString& errorDescription);
-    void finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost::Delivery& delivery);
-    // Holds the run's delivery while a read of another program's clipboard, made ahead, is
-    // still receiving; true when it does (the delivery then follows once the read ends).
-    bool deferDeliveryForClipboardRead(quint64 runID, const TranscriptionPipelineHost::Delivery& delivery);
-    quint64 m_clipboardReadWaitedRunID = 0;
-    void finishFailedRun(quint64 runID, const QString& errorDescription, const AppContext& context,
-                         const SessionIntent& intent, const std::optional<SavedAudioFile>& savedCopy);
-    void finishCancelledRun(quint64 runID);
-    void applyFailedRetry(const PipelineHistoryItem& item, const QString& errorDescription);
-    void applyRetryResult(const PipelineHistoryItem& item, const TranscriptCommandParsingResult& parsed,
-                          const TranscriptProcessingResult& processed);
-    ViewRefreshGate m_viewRefreshGate;
-    ViewRefreshGate::Hold m_deliveryHold;
-    quint64 m_deliveryHoldGeneration = 0;
-    std::shared_ptr<TranscriptionPipelineHost> m_pipelineHost;
-    std::shared_ptr<TranscriptionRun> m_transcriptionTask;
-    std::shared_ptr<ContextCaptureTask> m_contextCaptureTask;
-    std::shared_ptr<RealtimeTranscriptionStream> m_realtimeService;
-    QHash<QUuid, std::shared_ptr<TranscriptionService>> m_retryServices;
-    // Null: the process-wide cloud client and session.
-    CloudAPI* m_cloudAPI = nullptr;
-    CloudSession* m_cloudSession = nullptr;
-
-public:
-    // End of transcription pipeline
-
-Q_SIGNALS:
-    // Emitted before any property changes, for views that redraw on every change.
-    void objectWillChange();
-
-    void mainWindowTabChanged(const QString& value);
-    void showSettingsSheetChanged(bool value);
-    void isRecordingChanged(bool value);
-    void isTranscribingChanged(bool value);
-    void retryingItemIDsChanged(const QSet<QUuid>& value);
-    void lastTranscriptChanged(const QString& value);
-    void errorMessageChanged(const std::optional<QString>& value);
-    void statusTextChanged(const QString& value);
-    void hasAccessibilityChanged(bool value);
-    void hotkeyMonitoringErrorMessageChanged(const std::optional<QString>& value);
-    void hotkeyMonitoringSettled();
-    void isDebugOverlayActiveChanged(bool value);
-    void selectedSettingsTabChanged(const std::optional<SettingsTab>& value);
-    void pipelineHistoryChanged(const QList<PipelineHistoryItem>& value);
-    void debugStatusMessageChanged(const QString& value);
-    void debugShowsUpdateReminderAfterDictationChanged(bool value);
-    void lastRawTranscriptChanged(const QString& value);
-    void lastPostProcessedTranscriptChanged(const QString& value);
-    void lastPostProcessingPromptChanged(const QString& value);
-    void lastContextSummaryChanged(const QString& value);
-    void lastPostProcessingStatusChanged(const QString& value);
-    void lastContextScreenshotDataURLChanged(const std::optional<QString>& value);
-    void lastContextScreenshotStatusChanged(const QString& value);
-    void lastContextAppNameChanged(const QString& value);
-    void lastContextBundleIdentifierChanged(const QString& value);
-    void lastContextWindowTitleChanged(const QString& value);
-    void lastContextSelectedTextChanged(const QString& value);
-    void lastContextLLMPromptChanged(const QString& value);
-    void hasScreenRecordingPermissionChanged(bool value);
-    void launchAtLoginChanged(bool value);
-    void selectedMicrophoneIDChanged(const QString& value);
-    void availableMicrophonesChanged(const QList<AudioDevice>& value);
-
-    void hasCompletedSetupChanged(bool value);
-    void apiKeyChanged(const QString& value);
-    void apiBaseURLChanged(const QString& value);
-    void transcriptionAPIURLChanged(const QString& value);
-    void transcriptionAPIKeyChanged(const QString& value);
-    void transcriptionModelChanged(const QString& value);
-    void postProcessingModelChanged(const QString& value);
-    void postProcessingFallbackModelChanged(const QString& value);
-    void contextModelChanged(const QString& value);
-    void transcriptionLanguageChanged(const QString& value);
-    void outputLanguageChanged(const QString& value);
-    void customSystemPromptChanged(const QString& value);
-    void customContextPromptChanged(const QString& value);
-    void customSystemPromptLastModifiedChanged(const QString& value);
-    void customContextPromptLastModifiedChanged(const QString& value);
-    void contextScreenshotMaxDimensionChanged(int value);
-
-    void isCommandModeEnabledChanged(bool value);
-    void commandModeStyleChanged(CommandModeStyle value);
-    void commandModeManualModifierChanged(CommandModeManualModifier value);
-    void shortcutStartDelayChanged(double value);
-    void preserveClipboardChanged(bool value);
-    void isPressEnterVoiceCommandEnabledChanged(bool value);
-    void soundVolumeChanged(float value);
-    void alertSoundsEnabledChanged(bool value);
-    void realtimeStreamingEnabledChanged(bool value);
-    void realtimeStreamingModelChanged(const QString& value);
-    void dictationAudioInterruptionEnabledChanged(bool value);
-    void scratchpadTextChanged(const QString& value);
-    void styleLearningEnabledChanged(bool value);
-
-    void customVocabularyChanged(const QString& value);
-    void vocabularySuggestionsChanged(const QList<VocabularySuggestion>& value);
-    void vocabularyDismissedChanged(const QSet<QString>& value);
-    void stylePresetPerSurfaceChanged(const QMap<QString, QString>& value);
-    void voiceMacrosChanged(const QList<VoiceMacro>& value);
-
-private:
-    friend class AppStateTestAccess;
-
-    // Announce, hand the new value to the change signal, then store it.
-    template <typename T, typename Arg> void publish(T& storage, const T& value, void (AppState::*changed)(Arg))
-    {
-        Q_EMIT objectWillChange();
-        Q_EMIT(this->*changed)(value);
-        storage = value;
-    }
-
-    // Construction steps (settings/AppStatePreferences.cpp).
-    void loadPhaseOnePreferences();
-    void loadProviderPreferences();
-    void loadTextPreferences();
-    void loadRemainingPreferences();
-    void loadSelectedMicrophone();
-
-    // Change handlers.
-    void applyLaunchAtLogin(bool enabled);
-    void rebuildContextService();
-    void precomputeMacros();
-    void persistAPIKey(const QString& value, SecretStore::Completion stored);
-    void persistAPIBaseURL(const QString& value);
-    void persistOptionalAPIValue(const QString& value, const QString& account);
-    void saveVocabularySuggestions();
-    void saveVocabularyDismissed();
-
-    static QString loadStoredAPIKey(AppSettingsStorage& storage, const QString& account);
-    static QString loadStoredAPIBaseURL(AppSettingsStorage& storage, const QString& account);
-    static QString loadOptionalStoredAPIValue(AppSettingsStorage& storage, const QString& account);
-    static QList<VocabularySuggestion> loadVocabularySuggestions(const UserDefaults& defaults);
-    static QSet<QString> loadVocabularyDismissed(const UserDefaults& defaults);
-    static QMap<QString, QString> loadStylePresetPerSurface(const UserDefaults& defaults);
-    static QList<VoiceMacro> loadVoiceMacros(const UserDefaults& defaults);
-    // A spoken "press enter" at the very end of a transcript.
-    static const QRegularExpression& trailingPressEnterCommandPattern();
-
-    void installAudioDeviceObservers();
-    void removeAudioDeviceObservers();
-    void handleOverlayStopButtonPressed();
-    void handleUpdateOverlayDismissedByUpdate();
-    void handleUpdateOverlayPressed();
-
-    // Platform services (not owned).
-    Platform m_platform;
-    UserDefaults& m_defaults;
-    AppSettingsStorage m_settingsStorage;
-
-    // Runtime state.
-    QString m_mainWindowTab = QStringLiteral("home");
-    bool m_showSettingsSheet = false;
-    bool m_isRecording = false;
-    bool m_isTranscribing = false;
-    QSet<QUuid> m_retryingItemIDs;
-    QString m_lastTranscript;
-    std::optional<QString> m_errorMessage;
-    QString m_statusText = QStringLiteral("Ready");
-    bool m_hasAccessibility = false;
-    std::optional<QString> m_hotkeyMonitoringErrorMessage;
-    bool m_isDebugOverlayActive = false;
-    std::optional<SettingsTab> m_selectedSettingsTab = SettingsTab::general;
-    QList<PipelineHistoryItem> m_pipelineHistory;
-    QString m_debugStatusMessage = QStringLiteral("Idle");
-    bool m_debugShowsUpdateReminderAfterDictation = false;
-    QString m_lastRawTranscript;
-    QString m_lastPostProcessedTranscript;
-    QString m_lastPostProcessingPrompt;
-    QString m_lastContextSummary;
-    QString m_lastPostProcessingStatus;
-    std::optional<QString> m_lastContextScreenshotDataURL;
-    QString m_lastContextScreenshotStatus = QStringLiteral("No screenshot");
-    QString m_lastContextAppName;
-    QString m_lastContextBundleIdentifier;
-    QString m_lastContextWindowTitle;
-    QString m_lastContextSelectedText;
-    QString m_lastContextLLMPrompt;
-    bool m_hasScreenRecordingPermission = false;
-    bool m_launchAtLogin = false;
-    QString m_selectedMicrophoneID;
-    QList<AudioDevice> m_availableMicrophones;
-
-    // Preferences.
-    bool m_hasCompletedSetup = false;
-    QString m_apiKey;
-    QString m_apiBaseURL;
-    QString m_transcriptionAPIURL;
-    QString m_transcriptionAPIKey;
-    QString m_transcriptionModel;
-    QString m_postProcessingModel;
-    QString m_postProcessingFallbackModel;
-    QString m_contextModel;
-    QString m_transcriptionLanguage;
-    QString m_outputLanguage;
-    QString m_customSystemPrompt;
-    QString m_customContextPrompt;
-    QString m_customSystemPromptLastModified;
-    QString m_customContextPromptLastModified;
-    int m_contextScreenshotMaxDimension = defaultContextScreenshotMaxDimension;
-    bool m_isCommandModeEnabled = false;
-    CommandModeStyle m_commandModeStyle = CommandModeStyle::automatic;
-    CommandModeManualModifier m_commandModeManualModifier = CommandModeManualModifier::option;
-    double m_shortcutStartDelay = 0;
-    bool m_preserveClipboard = true;
-    bool m_isPressEnterVoiceCommandEnabled = true;
-    float m_soundVolume = 1.0f;
-    bool m_alertSoundsEnabled = true;
-    bool m_realtimeStreamingEnabled = false;
-    QString m_realtimeStreamingModel;
-    bool m_dictationAudioInterruptionEnabled = false;
-    QString m_scratchpadText;
-    bool m_styleLearningEnabled = false;
-    QString m_customVocabulary;
-    QList<VocabularySuggestion> m_vocabularySuggestions;
-    QSet<QString> m_vocabularyDismissed;
-    QMap<QString, QString> m_stylePresetPerSurface;
-    QList<PrecomputedMacro> m_precomputedMacros;
-    QList<VoiceMacro> m_voiceMacros;
-
-    // Owned services and private state, in the order construction gives them their values.
-    std::unique_ptr<AudioRecorder> m_audioRecorder;
-    std::unique_ptr<RecordingOverlayManager> m_overlayManager;
-    std::shared_ptr<const AppContextService> m_contextService;
-    QList<QMetaObject::Connection> m_audioDeviceObservers;
-    bool m_needsMicrophoneRefreshAfterRecording = false;
-    std::unique_ptr<PipelineHistoryStore> m_pipelineHistoryStore;
-    // Tells the user when the preferences cannot be saved (a full disk).
-    std::unique_ptr<SaveFailureNotice> m_saveFailureNotice;
-    QMetaObject::Connection m_preferenceWritesWatch;
-    std::optional<QUuid> m_pendingOverlayDismissToken;
-    // Set while launchAtLogin's own correction runs, so a login-item status that keeps
-    // flipping cannot start a second correction.
-    bool m_correctingLaunchAtLogin = false;
-    // Result delivery and edit-mode intent
-    friend class AppStateDeliveryTestAccess;
-    // The platform's scheduler, or Qt's timers when none was given.
-    Scheduler& scheduler() const;
-    SessionIntent m_currentSessionIntent = SessionIntent::dictation();
-    std::optional<AppSelectionSnapshot> m_pendingSelectionSnapshot;
-    bool m_pendingManualCommandInvocation = false;
-    // End of result delivery and edit-mode intent
-    // Session control
-    friend class AppStateSessionTestAccess;
-    // Set by tests only (through AppStateTestAccess): takes a finished recording instead of
-    // the transcription pipeline and owns its file. Unset in the application.
-    std::function<void(const RecordingHandOff&)> m_onRecordingFinished;
     void startContextCapture();
     void startRealtimeStreamingIfEnabled();
     // A screenshot that failed for lack of permission ends an edit-mode recording (once,
@@ -929,37 +943,58 @@ private:
     bool manualCommandModifierHeld() const;
     void clearRecorderCallbacks();
     void scheduleTokenGuardedDismiss(const QUuid& token, double seconds);
-    // Each delayed start, initialising timer and recording has its own number; a timer or
-    // a worker's answer whose number is no longer current does nothing.
-    quint64 m_pendingShortcutStartSerial = 0;
-    quint64 m_recordingInitializationSerial = 0;
+
+    // Set by tests only (through AppStateTestAccess): takes a finished recording instead of
+    // the transcription pipeline and owns its file. Unset in the application.
+    std::function<void(const RecordingHandOff&)> m_onRecordingFinished;
+    // Outside SessionRunState: the session tests read these two.
     bool m_recordingInitializationArmed = false;
-    quint64 m_recordingGeneration = 0;     // the number of the latest start
-    quint64 m_liveRecordingGeneration = 0; // that number while it records, else 0
-    bool m_overlayShownForRecording = false;
+    quint64 m_liveRecordingGeneration = 0; // the number of the latest start while it records, else 0
     quint64 m_transcribingRunID = 0;
-    std::optional<bool> m_activeAudioInterruption; // muted for this dictation: was it muted before
-    bool m_automaticTerminationDisabled = false;
-    bool m_hasShownScreenshotPermissionAlert = false;
-    QMetaObject::Connection m_audioLevelConnection;
     std::optional<AppContext> m_capturedContext;
     std::optional<QString> m_transcribingAudioFileName;
-    std::optional<RecordingTriggerMode> m_pendingMicrophonePermissionTriggerMode;
-    std::optional<AppSelectionSnapshot> m_pendingMicrophonePermissionSelectionSnapshot;
-    std::optional<bool> m_pendingMicrophonePermissionManualCommandRequested;
-    QTimer* m_debugOverlayTimer = nullptr;
-    double m_debugOverlayPhase = 0;
+    SessionRunState m_session;
     // One worker for the recorder starts, so they run in order; destroyed (and waited
     // for) before the recorder.
-    std::shared_ptr<class QThreadPool> m_recorderStartPool;
+    std::shared_ptr<QThreadPool> m_recorderStartPool;
     // The workers of the context captures; made on first use.
-    std::shared_ptr<class ContextCollector> m_contextCollector;
-    // End of session control
-    // The permission poll (session/AppStatePermissions.cpp).
+    std::shared_ptr<ContextCollector> m_contextCollector;
+
+    // ===== 8. Permission requests and polling (session/AppStatePermissions.cpp)
+public:
+    // The screen-capture permission now, without any prompt.
+    bool hasScreenCapturePermission();
+    // Opens the desktop settings page that a privacy anchor ("Privacy_Accessibility",
+    // "Privacy_Microphone", "Privacy_ScreenCapture") names; any other anchor opens nothing.
+    void openPrivacySettingsPane(const QString& anchor);
+    void openMicrophoneSettings();
+    void openScreenCaptureSettings();
+    // Asks for the microphone (authorised: reloads the microphone list; denied or
+    // restricted: opens the settings); the completion always runs later on the main
+    // thread with the outcome.
+    void requestMicrophoneAccess(std::function<void(bool granted)> completion);
+    // Asks for the screen-capture permission, refreshes the flag at once and again when
+    // answered, and opens the settings when it is still missing then.
+    void requestScreenCapturePermission();
+    void showMicrophonePermissionAlert();
+    void showScreenshotPermissionAlert(const QString& message);
+
+    // Reads both permission flags now and then every 2 s, replacing a running poll; the
+    // 2 s reads are left out where the platform's answers cannot change.
+    void startAccessibilityPolling();
+    // Stops the poll; the two flags keep their last values.
+    void stopAccessibilityPolling();
+    bool isAccessibilityPolling() const { return m_accessibilityTimer != nullptr; }
+    // The modal alert about the missing accessibility permission.
+    void showAccessibilityAlert();
+    // Opens the desktop's accessibility settings when the process is not trusted.
+    void openAccessibilitySettings();
+
+private:
     QTimer* m_accessibilityTimer = nullptr;
 
-    // Shortcut preferences and monitoring
-    // (settings/AppStateShortcutPreferences.cpp, session/AppStateShortcutMonitoring.cpp)
+    // ===== 9. Shortcut preferences and monitoring
+    //          (settings/AppStateShortcutPreferences.cpp, session/AppStateShortcutMonitoring.cpp)
 public:
     // What the loaders found under a key.
     struct StoredShortcutLoadResult {
@@ -1036,18 +1071,18 @@ public:
     // app's monitoring stops while it runs, so one press does not also start a dictation.
     void suspendHotkeyMonitoringForSetupTest();
     void resumeHotkeyMonitoringAfterSetupTest();
-    bool isRunningSetupTest() const { return m_isRunningSetupTest; }
-    bool shouldMonitorHotkeys() const { return m_shouldMonitorHotkeys; }
+    bool isRunningSetupTest() const { return m_monitoring.isRunningSetupTest; }
+    bool shouldMonitorHotkeys() const { return m_monitoring.shouldMonitorHotkeys; }
     // A copy started by the one it replaced: that process lets go of the shortcut keys as
     // it hands over, and at the latest when it has ended; a key it still holds is asked
     // for again meanwhile (bounded) instead of being given up.
-    void setReplacedProcess(std::optional<qint64> pid) { m_replacedProcess = pid; }
+    void setReplacedProcess(std::optional<qint64> pid) { m_monitoring.replacedProcess = pid; }
     // Whether the last start of monitoring has come to its end: watching, or failed for a
     // reason of its own. Waiting on the replaced copy's keys settles after a few seconds
     // (a copy that keeps its keys quits only once this one is up); the retries go on.
-    bool isHotkeyMonitoringSettled() const { return m_hotkeyMonitoringSettled; }
-    bool isCapturingShortcut() const { return m_isCapturingShortcut; }
-    bool isAwaitingMicrophonePermission() const { return m_isAwaitingMicrophonePermission; }
+    bool isHotkeyMonitoringSettled() const { return m_monitoring.hotkeyMonitoringSettled; }
+    bool isCapturingShortcut() const { return m_monitoring.isCapturingShortcut; }
+    bool isAwaitingMicrophonePermission() const { return m_monitoring.isAwaitingMicrophonePermission; }
 
     // One role event from the matcher, in order, on the main thread.
     void handleShortcutEvent(ShortcutEvent event);
@@ -1077,12 +1112,6 @@ public:
     void persistShortcut(const ShortcutBinding& binding, const QString& key);
     void persistOptionalShortcut(const std::optional<ShortcutBinding>& binding, const QString& key);
 
-    // Dictation session steps the shortcut handling calls (session/AppStateSession.cpp).
-    void scheduleShortcutStart(RecordingTriggerMode mode);
-    void stopAndTranscribe();
-    void cancelPendingShortcutStart(bool resetMode = true);
-    void cancelTranscription();
-    void cancelToggleShortcutSession();
     const std::optional<RecordingTriggerMode>& activeRecordingTriggerMode() const
     {
         return m_activeRecordingTriggerMode;
@@ -1099,11 +1128,11 @@ private:
     // Phase 2, step 4 and step 16 of construction.
     void loadShortcutPreferences();
     void writeBackRepairedShortcutRecords();
+    bool retryGrabForReplacedProcess();
+    void settleHotkeyMonitoring();
 
     // Built with the process-wide key source; without one it never starts.
     const std::unique_ptr<HotkeyManager> m_hotkeyManager = std::make_unique<HotkeyManager>(m_platform.keyEvents);
-    // The clipboard restores under way; their scheduled checks share it.
-    const std::shared_ptr<ClipboardRestores> m_clipboardRestores = std::make_shared<ClipboardRestores>(scheduler());
     // Escape pressed in a window of the app's own is that window's, not a cancel.
     const std::unique_ptr<OwnWindowKeyboard> m_ownWindowKeyboard = std::make_unique<OwnWindowKeyboard>(
         [manager = m_hotkeyManager.get()](bool has) { manager->setOwnWindowHasKeyboard(has); });
@@ -1112,22 +1141,28 @@ private:
     ShortcutBinding m_toggleShortcut = ShortcutBinding::defaultToggle();
     std::optional<ShortcutBinding> m_savedHoldCustomShortcut;
     std::optional<ShortcutBinding> m_savedToggleCustomShortcut;
-    bool m_shouldMonitorHotkeys = false;
-    bool m_isCapturingShortcut = false;
-    bool m_isAwaitingMicrophonePermission = false;
-    bool m_isRunningSetupTest = false;
-    std::optional<qint64> m_replacedProcess;
-    bool m_hotkeyMonitoringSettled = false;
-    quint64 m_grabRetryGeneration = 0;
-    QElapsedTimer m_grabRetrySince;
-    QElapsedTimer m_replacedProcessEndedSince;
-    bool retryGrabForReplacedProcess();
-    void settleHotkeyMonitoring();
+    ShortcutMonitoringState m_monitoring;
     // What loading found, kept for the write-back near the end of construction.
     StoredShortcutConfiguration m_loadedShortcuts;
     StoredOptionalShortcut m_loadedSavedHoldShortcut;
     StoredOptionalShortcut m_loadedSavedToggleShortcut;
     std::optional<RecordingTriggerMode> m_activeRecordingTriggerMode;
     std::optional<RecordingTriggerMode> m_pendingShortcutStartMode;
-    // End of shortcut preferences and monitoring
+
+    // ===== 10. Local processing steps (processing/AppStateProcessing.cpp)
+public:
+    // Takes a spoken "press enter" off the very end of the transcript (when the command is
+    // enabled) and trims the rest. Pure; any thread.
+    static TranscriptCommandParsingResult parseTranscriptCommands(const QString& text, bool pressEnterCommandEnabled);
+
+    // ===== Friends
+    //
+    // The pipeline's host runs a run's steps against the state's private members; the
+    // test access classes reach private state so tests can drive a step directly.
+private:
+    friend class AppStatePipelineHost;
+    friend class AppStatePipelineTestAccess;
+    friend class AppStateTestAccess;
+    friend class AppStateDeliveryTestAccess;
+    friend class AppStateSessionTestAccess;
 };

@@ -34,4 +34,7 @@ struct Platform {
     class OverlayDesktop* overlayDesktop = nullptr;
     // The desktop's keyboard shortcut settings; none: the desktops' default shortcuts.
     class DesktopKeybindings* desktopKeybindings = nullptr;
+    // Stand-ins for the session steps that reach the desktop or the sound server; none:
+    // the steps themselves (the application never sets it).
+    struct SessionSeams* sessionSeams = nullptr;
 };

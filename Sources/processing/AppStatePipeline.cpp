@@ -354,10 +354,12 @@ AppContext AppState::fallbackContextAtStop()
     // The frontmost application as the desktop reports it now (nothing of it while the
     // window may not be read: the snapshot is empty then). The title is the window's own:
     // a window without one gives none, not the application's name again.
+    const SessionSeams* seams = m_platform.sessionSeams;
     const std::function<AppSelectionSnapshot()> read =
-        selectionSnapshotProvider ? selectionSnapshotProvider : std::function<AppSelectionSnapshot()>([this] {
-            return m_contextService->collectFrontmostWindow(m_platform.windowContext);
-        });
+        seams && seams->selectionSnapshotProvider
+            ? seams->selectionSnapshotProvider
+            : std::function<AppSelectionSnapshot()>(
+                  [this] { return m_contextService->collectFrontmostWindow(m_platform.windowContext); });
     const AppSelectionSnapshot frontmost = PrivacyPolicy(m_defaults).selectionSnapshot(read, false);
     AppContext context;
     context.appName = frontmost.appName;

@@ -83,8 +83,8 @@ void AppState::failStartGate(const QString& error, const QString& status, const 
 
 void AppState::presentPermissionAlert(PermissionAlert alert, const QString& message)
 {
-    if (permissionAlertPresenter) {
-        permissionAlertPresenter(alert, message);
+    if (const SessionSeams* seams = m_platform.sessionSeams; seams && seams->permissionAlertPresenter) {
+        seams->permissionAlertPresenter(alert, message);
         return;
     }
     switch (alert) {
@@ -181,9 +181,9 @@ void AppState::prepareForMicrophonePermissionPrompt(RecordingTriggerMode trigger
                                                     const std::optional<AppSelectionSnapshot>& selectionSnapshot,
                                                     std::optional<bool> manualCommandRequested)
 {
-    m_pendingMicrophonePermissionTriggerMode = triggerMode;
-    m_pendingMicrophonePermissionSelectionSnapshot = selectionSnapshot;
-    m_pendingMicrophonePermissionManualCommandRequested = manualCommandRequested;
+    m_session.pendingMicrophonePermissionTriggerMode = triggerMode;
+    m_session.pendingMicrophonePermissionSelectionSnapshot = selectionSnapshot;
+    m_session.pendingMicrophonePermissionManualCommandRequested = manualCommandRequested;
     // No shortcut event can arrive while the prompt is open.
     suspendHotkeyMonitoringForMicrophonePrompt();
     m_shortcutSessionController.reset();
@@ -196,10 +196,11 @@ void AppState::prepareForMicrophonePermissionPrompt(RecordingTriggerMode trigger
 
 void AppState::handleMicrophonePromptAnswer(bool granted)
 {
-    const std::optional<RecordingTriggerMode> mode = std::exchange(m_pendingMicrophonePermissionTriggerMode, {});
+    const std::optional<RecordingTriggerMode> mode =
+        std::exchange(m_session.pendingMicrophonePermissionTriggerMode, {});
     const std::optional<AppSelectionSnapshot> snapshot =
-        std::exchange(m_pendingMicrophonePermissionSelectionSnapshot, {});
-    const std::optional<bool> manual = std::exchange(m_pendingMicrophonePermissionManualCommandRequested, {});
+        std::exchange(m_session.pendingMicrophonePermissionSelectionSnapshot, {});
+    const std::optional<bool> manual = std::exchange(m_session.pendingMicrophonePermissionManualCommandRequested, {});
     resumeHotkeyMonitoringAfterMicrophonePrompt();
     if (!mode)
         return;
@@ -233,15 +234,15 @@ void AppState::handleMicrophonePromptAnswer(bool granted)
 
 void AppState::applyAudioInterruptionIfNeeded()
 {
-    if (!m_dictationAudioInterruptionEnabled || m_activeAudioInterruption || !m_platform.audioStatus)
+    if (!m_dictationAudioInterruptionEnabled || m_session.activeAudioInterruption || !m_platform.audioStatus)
         return;
     if (m_platform.audioStatus->isDefaultOutputMuted()) {
-        m_activeAudioInterruption = true;
+        m_session.activeAudioInterruption = true;
         return;
     }
     // A refused mute leaves nothing to restore.
     if (m_platform.audioStatus->setDefaultOutputMuted(true))
-        m_activeAudioInterruption = false;
+        m_session.activeAudioInterruption = false;
 }
 
 void AppState::beginRecording(RecordingTriggerMode triggerMode)
@@ -252,13 +253,13 @@ void AppState::beginRecording(RecordingTriggerMode triggerMode)
     if (CloudAPI* api = m_cloudAPI ? m_cloudAPI : (CloudAPI::hasShared() ? &CloudAPI::shared() : nullptr))
         api->warmUpConnection();
     clearPendingOverlayDismissToken();
-    const quint64 generation = ++m_recordingGeneration;
+    const quint64 generation = ++m_session.recordingGeneration;
     m_liveRecordingGeneration = generation;
     setErrorMessage(std::nullopt);
     setIsRecording(true);
     setStatusText(QStringLiteral("Starting..."));
-    m_hasShownScreenshotPermissionAlert = false;
-    m_overlayShownForRecording = false;
+    m_session.hasShownScreenshotPermissionAlert = false;
+    m_session.overlayShownForRecording = false;
     updateEscapeKeyCapture();
     // The delivery saves the clipboard before it pastes: another program's contents take
     // time to read (a large image, seconds), so the read starts now, while the user speaks.
@@ -270,13 +271,13 @@ void AppState::beginRecording(RecordingTriggerMode triggerMode)
     }
 
     cancelRecordingInitializationTimer();
-    const quint64 timerSerial = m_recordingInitializationSerial;
+    const quint64 timerSerial = m_session.recordingInitializationSerial;
     m_recordingInitializationArmed = true;
     scheduler().schedule(0.2, this, [this, timerSerial, triggerMode] {
-        if (timerSerial != m_recordingInitializationSerial || m_overlayShownForRecording)
+        if (timerSerial != m_session.recordingInitializationSerial || m_session.overlayShownForRecording)
             return;
         m_recordingInitializationArmed = false;
-        m_overlayShownForRecording = true;
+        m_session.overlayShownForRecording = true;
         qCInfo(lcRecording, "engine slow — showing initializing overlay");
         clearPendingOverlayDismissToken();
         m_overlayManager->showInitializing(m_activeRecordingTriggerMode.value_or(triggerMode),
@@ -302,7 +303,8 @@ void AppState::beginRecording(RecordingTriggerMode triggerMode)
         m_recorderStartPool->setMaxThreadCount(1);
     }
     AudioRecorder* recorder = m_audioRecorder.get();
-    const auto starter = recorderStarter;
+    const auto starter = m_platform.sessionSeams ? m_platform.sessionSeams->recorderStarter
+                                                 : std::function<std::optional<AudioRecorderError>(const QString&)>();
     m_recorderStartPool->start([self, recorder, starter, deviceUID, generation] {
         const double started = secondsNow();
         const std::optional<AudioRecorderError> failure =
@@ -341,10 +343,10 @@ void AppState::handleRecorderStartFinished(quint64 generation, const std::option
     }
     if (PrivacyPolicy(m_defaults).readsActiveWindow())
         startContextCapture();
-    disconnect(m_audioLevelConnection);
+    disconnect(m_session.audioLevelConnection);
     RecordingOverlayManager* overlay = m_overlayManager.get();
-    m_audioLevelConnection = connect(m_audioRecorder.get(), &AudioRecorder::audioLevelChanged, overlay,
-                                     [overlay](float level) { overlay->updateAudioLevel(level); });
+    m_session.audioLevelConnection = connect(m_audioRecorder.get(), &AudioRecorder::audioLevelChanged, overlay,
+                                             [overlay](float level) { overlay->updateAudioLevel(level); });
 }
 
 void AppState::handleRecordingReady(quint64 generation)
@@ -356,11 +358,11 @@ void AppState::handleRecordingReady(quint64 generation)
     setStatusText(QStringLiteral("Recording..."));
     clearPendingOverlayDismissToken();
     const RecordingTriggerMode mode = m_activeRecordingTriggerMode.value_or(RecordingTriggerMode::hold);
-    if (m_overlayShownForRecording)
+    if (m_session.overlayShownForRecording)
         m_overlayManager->transitionToRecording(mode, m_currentSessionIntent.isCommandMode());
     else
         m_overlayManager->showRecording(mode, m_currentSessionIntent.isCommandMode());
-    m_overlayShownForRecording = true;
+    m_session.overlayShownForRecording = true;
     playAlertSound(QStringLiteral("Tink"));
 }
 
@@ -455,23 +457,23 @@ bool AppState::isScreenCapturePermissionError(const QString& error)
 void AppState::handleScreenshotCaptureIssue(const std::optional<QString>& error)
 {
     if (!error || error->isEmpty()) {
-        m_hasShownScreenshotPermissionAlert = false;
+        m_session.hasShownScreenshotPermissionAlert = false;
         return;
     }
     qCritical("Screenshot capture issue: %s", qUtf8Printable(*error));
-    if (!isScreenCapturePermissionError(*error) || m_hasShownScreenshotPermissionAlert)
+    if (!isScreenCapturePermissionError(*error) || m_session.hasShownScreenshotPermissionAlert)
         return;
     setHasScreenRecordingPermission(false);
     // A dictation goes on without the screenshot; an edit-mode command needs it.
     if (!m_currentSessionIntent.isCommandMode() || !m_isRecording)
         return;
     setErrorMessage(*error);
-    m_hasShownScreenshotPermissionAlert = true;
+    m_session.hasShownScreenshotPermissionAlert = true;
     tearDownRealtimeService();
     cancelRecordingInitializationTimer();
     clearRecorderCallbacks();
     m_audioRecorder->cancelRecording();
-    disconnect(m_audioLevelConnection);
+    disconnect(m_session.audioLevelConnection);
     if (m_contextCaptureTask) {
         m_contextCaptureTask->cancel();
         m_contextCaptureTask.reset();

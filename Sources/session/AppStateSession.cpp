@@ -53,22 +53,22 @@ void AppState::scheduleShortcutStart(RecordingTriggerMode mode)
     }
     delay = std::min(delay, maxShortcutStartDelay);
 
-    const quint64 serial = ++m_pendingShortcutStartSerial;
+    const quint64 serial = ++m_session.pendingShortcutStartSerial;
     updateEscapeKeyCapture();
     scheduler().schedule(delay, this, [this, serial] {
         // Cancelled meanwhile, or replaced by a newer start.
-        if (serial != m_pendingShortcutStartSerial || !m_pendingShortcutStartMode)
+        if (serial != m_session.pendingShortcutStartSerial || !m_pendingShortcutStartMode)
             return;
         const RecordingTriggerMode pendingMode = *m_pendingShortcutStartMode;
         m_pendingShortcutStartMode.reset();
-        ++m_pendingShortcutStartSerial;
+        ++m_session.pendingShortcutStartSerial;
         startRecording(pendingMode);
     });
 }
 
 void AppState::cancelPendingShortcutStart(bool resetMode)
 {
-    ++m_pendingShortcutStartSerial;
+    ++m_session.pendingShortcutStartSerial;
     m_pendingSelectionSnapshot.reset();
     m_pendingManualCommandInvocation = false;
     if (resetMode)
@@ -94,10 +94,12 @@ AppSelectionSnapshot AppState::collectSelectionSnapshot() const
         m_isCommandModeEnabled && m_commandModeStyle == CommandModeStyle::manual && manualCommandModifierHeld();
     // Without a test provider the reader asks the desktop; each of its reads of the other
     // client is bounded.
+    const SessionSeams* seams = m_platform.sessionSeams;
     const std::function<AppSelectionSnapshot()> read =
-        selectionSnapshotProvider ? selectionSnapshotProvider : std::function<AppSelectionSnapshot()>([this] {
-            return m_contextService->collectSelectionSnapshot(m_platform.windowContext);
-        });
+        seams && seams->selectionSnapshotProvider
+            ? seams->selectionSnapshotProvider
+            : std::function<AppSelectionSnapshot()>(
+                  [this] { return m_contextService->collectSelectionSnapshot(m_platform.windowContext); });
     return PrivacyPolicy(m_defaults).selectionSnapshot(read, explicitCommand);
 }
 
@@ -113,8 +115,8 @@ void AppState::clearRecorderCallbacks()
 {
     m_audioRecorder->setOnRecordingReady(nullptr);
     m_audioRecorder->setOnRecordingFailure(nullptr);
-    disconnect(m_audioLevelConnection);
-    m_audioLevelConnection = {};
+    disconnect(m_session.audioLevelConnection);
+    m_session.audioLevelConnection = {};
 }
 
 void AppState::stopAndTranscribe()
@@ -134,7 +136,7 @@ void AppState::stopAndTranscribe()
     handOff.capturedContext = std::exchange(m_capturedContext, std::nullopt);
     // Not cancelled: the run waits for what it still collects.
     handOff.contextTask = std::exchange(m_contextCaptureTask, nullptr);
-    handOff.runID = ++m_recordingGeneration;
+    handOff.runID = ++m_session.recordingGeneration;
     m_transcribingRunID = handOff.runID;
     // A start whose capture is still being built sees this and takes its capture down.
     m_liveRecordingGeneration = 0;
@@ -287,7 +289,7 @@ void AppState::cancelToggleShortcutSession()
 
 void AppState::cancelRecordingInitializationTimer()
 {
-    ++m_recordingInitializationSerial;
+    ++m_session.recordingInitializationSerial;
     m_recordingInitializationArmed = false;
 }
 
@@ -300,10 +302,10 @@ void AppState::tearDownRealtimeService()
 
 void AppState::restoreAudioInterruptionIfNeeded()
 {
-    if (!m_activeAudioInterruption)
+    if (!m_session.activeAudioInterruption)
         return;
-    const bool previouslyMuted = *m_activeAudioInterruption;
-    m_activeAudioInterruption.reset();
+    const bool previouslyMuted = *m_session.activeAudioInterruption;
+    m_session.activeAudioInterruption.reset();
     // An output the user had muted before stays muted.
     if (!previouslyMuted && m_platform.audioStatus)
         m_platform.audioStatus->setDefaultOutputMuted(false);
@@ -311,19 +313,19 @@ void AppState::restoreAudioInterruptionIfNeeded()
 
 void AppState::beginCriticalDictationActivity()
 {
-    if (m_automaticTerminationDisabled)
+    if (m_session.automaticTerminationDisabled)
         return;
     // The desktop has no automatic termination of idle applications; the flag only keeps
     // the begin and end paired.
     qCDebug(lcRecording, "ZerbKorvel dictation in progress");
-    m_automaticTerminationDisabled = true;
+    m_session.automaticTerminationDisabled = true;
 }
 
 void AppState::endCriticalDictationActivity()
 {
-    if (!m_automaticTerminationDisabled)
+    if (!m_session.automaticTerminationDisabled)
         return;
-    m_automaticTerminationDisabled = false;
+    m_session.automaticTerminationDisabled = false;
 }
 
 // ----- Timed overlay states
@@ -376,24 +378,24 @@ void AppState::startDebugOverlay()
     setIsDebugOverlayActive(true);
     clearPendingOverlayDismissToken();
     m_overlayManager->showRecording();
-    delete m_debugOverlayTimer;
-    m_debugOverlayPhase = 0;
-    m_debugOverlayTimer = new QTimer(this);
-    m_debugOverlayTimer->setInterval(50);
-    connect(m_debugOverlayTimer, &QTimer::timeout, this, [this] {
-        m_debugOverlayPhase += 0.15;
+    delete m_session.debugOverlayTimer;
+    m_session.debugOverlayPhase = 0;
+    m_session.debugOverlayTimer = new QTimer(this);
+    m_session.debugOverlayTimer->setInterval(50);
+    connect(m_session.debugOverlayTimer, &QTimer::timeout, this, [this] {
+        m_session.debugOverlayPhase += 0.15;
         const float noise = float(QRandomGenerator::global()->bounded(0.30) - 0.15);
-        float level = float(std::sin(m_debugOverlayPhase) * 0.2 + 0.3) + noise;
+        float level = float(std::sin(m_session.debugOverlayPhase) * 0.2 + 0.3) + noise;
         level = std::min(std::max(level, 0.0f), 1.0f);
         m_overlayManager->updateAudioLevel(level);
     });
-    m_debugOverlayTimer->start();
+    m_session.debugOverlayTimer->start();
 }
 
 void AppState::stopDebugOverlay()
 {
-    delete m_debugOverlayTimer;
-    m_debugOverlayTimer = nullptr;
+    delete m_session.debugOverlayTimer;
+    m_session.debugOverlayTimer = nullptr;
     setIsDebugOverlayActive(false);
     clearPendingOverlayDismissToken();
     m_overlayManager->dismiss();
@@ -404,7 +406,7 @@ void AppState::showDebugUpdateAvailableOverlay()
     const QString& known = UpdateManager::shared().latestReleaseVersion();
     const QString version = known.isEmpty() ? QStringLiteral("9.9.9") : known;
     const QUuid token = QUuid::createUuid();
-    if (m_isDebugOverlayActive || m_debugOverlayTimer)
+    if (m_isDebugOverlayActive || m_session.debugOverlayTimer)
         stopDebugOverlay();
     m_pendingOverlayDismissToken = token;
     m_overlayManager->showUpdateAvailable(version);

@@ -21,7 +21,7 @@ ShortcutConfiguration AppState::activeShortcutConfiguration() const
 
 void AppState::startHotkeyMonitoring()
 {
-    m_shouldMonitorHotkeys = true;
+    m_monitoring.shouldMonitorHotkeys = true;
     const QPointer<AppState> self(this);
     // Role events arrive inside key handling; the work happens on a later turn, in order.
     m_hotkeyManager->onShortcutEvent = [self](ShortcutEvent event) {
@@ -35,7 +35,7 @@ void AppState::startHotkeyMonitoring()
 
 void AppState::stopHotkeyMonitoring()
 {
-    m_shouldMonitorHotkeys = false;
+    m_monitoring.shouldMonitorHotkeys = false;
     setHotkeyMonitoringErrorMessage(std::nullopt);
     // The deactivations that stopping publishes reach nobody.
     m_hotkeyManager->onShortcutEvent = nullptr;
@@ -45,37 +45,37 @@ void AppState::stopHotkeyMonitoring()
 
 void AppState::suspendHotkeyMonitoringForShortcutCapture()
 {
-    m_isCapturingShortcut = true;
+    m_monitoring.isCapturingShortcut = true;
     restartHotkeyMonitoring();
 }
 
 void AppState::resumeHotkeyMonitoringAfterShortcutCapture()
 {
-    m_isCapturingShortcut = false;
+    m_monitoring.isCapturingShortcut = false;
     restartHotkeyMonitoring();
 }
 
 void AppState::suspendHotkeyMonitoringForMicrophonePrompt()
 {
-    m_isAwaitingMicrophonePermission = true;
+    m_monitoring.isAwaitingMicrophonePermission = true;
     m_hotkeyManager->stop();
 }
 
 void AppState::resumeHotkeyMonitoringAfterMicrophonePrompt()
 {
-    m_isAwaitingMicrophonePermission = false;
+    m_monitoring.isAwaitingMicrophonePermission = false;
     restartHotkeyMonitoring();
 }
 
 void AppState::suspendHotkeyMonitoringForSetupTest()
 {
-    m_isRunningSetupTest = true;
+    m_monitoring.isRunningSetupTest = true;
     restartHotkeyMonitoring();
 }
 
 void AppState::resumeHotkeyMonitoringAfterSetupTest()
 {
-    m_isRunningSetupTest = false;
+    m_monitoring.isRunningSetupTest = false;
     restartHotkeyMonitoring();
 }
 

@@ -199,13 +199,13 @@ std::optional<QString> AppState::commandModeManualModifierValidationMessage() co
 void AppState::restartHotkeyMonitoring()
 {
     // A retry of an earlier start is dropped: this start decides.
-    ++m_grabRetryGeneration;
-    if (m_shouldMonitorHotkeys && !m_isCapturingShortcut && !m_isAwaitingMicrophonePermission &&
-        !m_isRunningSetupTest) {
+    ++m_monitoring.grabRetryGeneration;
+    if (m_monitoring.shouldMonitorHotkeys && !m_monitoring.isCapturingShortcut &&
+        !m_monitoring.isAwaitingMicrophonePermission && !m_monitoring.isRunningSetupTest) {
         const auto error = m_hotkeyManager->start(activeShortcutConfiguration());
         if (error && *error == GlobalShortcutBackendError::shortcutKeyTaken && retryGrabForReplacedProcess())
             return;
-        m_grabRetrySince.invalidate();
+        m_monitoring.grabRetrySince.invalidate();
         if (error) {
             const QString description = GlobalShortcutBackendErrors::description(*error);
             setHotkeyMonitoringErrorMessage(description);
@@ -217,7 +217,7 @@ void AppState::restartHotkeyMonitoring()
         settleHotkeyMonitoring();
         return;
     }
-    m_grabRetrySince.invalidate();
+    m_monitoring.grabRetrySince.invalidate();
     m_hotkeyManager->stop();
 }
 
@@ -229,27 +229,27 @@ bool AppState::retryGrabForReplacedProcess()
     constexpr qint64 afterItEndedMs = 3000;
     constexpr qint64 settleAfterMs = 3000;
     constexpr int retryMs = 100;
-    if (!m_replacedProcess)
+    if (!m_monitoring.replacedProcess)
         return false;
-    if (!m_grabRetrySince.isValid())
-        m_grabRetrySince.start();
-    const bool runs = !ReleaseInstaller::processIdentity(*m_replacedProcess).isEmpty();
+    if (!m_monitoring.grabRetrySince.isValid())
+        m_monitoring.grabRetrySince.start();
+    const bool runs = !ReleaseInstaller::processIdentity(*m_monitoring.replacedProcess).isEmpty();
     if (runs) {
-        if (m_grabRetrySince.elapsed() > whileItRunsMs)
+        if (m_monitoring.grabRetrySince.elapsed() > whileItRunsMs)
             return false;
         // An older copy keeps its keys until it quits, and it quits once this one is up.
-        if (m_grabRetrySince.elapsed() > settleAfterMs)
+        if (m_monitoring.grabRetrySince.elapsed() > settleAfterMs)
             settleHotkeyMonitoring();
     } else {
-        if (!m_replacedProcessEndedSince.isValid())
-            m_replacedProcessEndedSince.start();
-        if (m_replacedProcessEndedSince.elapsed() > afterItEndedMs)
+        if (!m_monitoring.replacedProcessEndedSince.isValid())
+            m_monitoring.replacedProcessEndedSince.start();
+        if (m_monitoring.replacedProcessEndedSince.elapsed() > afterItEndedMs)
             return false;
     }
     qCInfo(lcRecording, "A shortcut key is still held by the replaced copy; asking again");
-    const quint64 generation = m_grabRetryGeneration;
+    const quint64 generation = m_monitoring.grabRetryGeneration;
     QTimer::singleShot(retryMs, this, [this, generation] {
-        if (generation == m_grabRetryGeneration)
+        if (generation == m_monitoring.grabRetryGeneration)
             restartHotkeyMonitoring();
     });
     return true;
@@ -257,8 +257,8 @@ bool AppState::retryGrabForReplacedProcess()
 
 void AppState::settleHotkeyMonitoring()
 {
-    if (m_hotkeyMonitoringSettled)
+    if (m_monitoring.hotkeyMonitoringSettled)
         return;
-    m_hotkeyMonitoringSettled = true;
+    m_monitoring.hotkeyMonitoringSettled = true;
     Q_EMIT hotkeyMonitoringSettled();
 }

@@ -97,7 +97,7 @@ TEST(PipelineLiveContext, LateContextOfAnEndedRunNeverReachesTheNextRecording)
         desktop.set(mailWindow());
         desktop.hold();
         f.windowContext = &desktop;
-        AppState& s = f.make([](AppState& st) { st.selectionSnapshotProvider = nullptr; });
+        AppState& s = f.make([&f](AppState&) { f.seams.selectionSnapshotProvider = nullptr; });
         const AppState::RecordingHandOff handOff = f.recordAndStop();
         PipelineFixture::Access::stopCompletion(s, handOff);
         ASSERT_TRUE(s.isTranscribing());
@@ -140,7 +140,7 @@ TEST(PipelineLiveContext, AContextArrivingAfterTheRunGaveUpIsDropped)
     desktop.set(untitled);
     desktop.hold();
     f.windowContext = &desktop;
-    AppState& s = f.make([](AppState& st) { st.selectionSnapshotProvider = nullptr; });
+    AppState& s = f.make([&f](AppState&) { f.seams.selectionSnapshotProvider = nullptr; });
     const AppState::RecordingHandOff handOff = f.recordAndStop();
     PipelineFixture::Access::stopCompletion(s, handOff);
     ASSERT_TRUE(s.isTranscribing());
@@ -175,7 +175,7 @@ TEST(PipelineLiveContext, DictationCarriesTheWindowsContextIntoTheUploadAndTheHi
     FakeWindowContextReader desktop;
     desktop.set(mailWindow());
     f.windowContext = &desktop;
-    AppState& s = f.make([](AppState& st) { st.selectionSnapshotProvider = nullptr; });
+    AppState& s = f.make([&f](AppState&) { f.seams.selectionSnapshotProvider = nullptr; });
     f.dictate();
 
     ASSERT_EQ(f.uploads().size(), 1);
@@ -208,7 +208,7 @@ TEST(PipelineLiveContext, EditModeRewritesTheSelectionFoundAtThePress)
     f.server.setTranscript(transcript);
     f.provider.scriptAlways(FakeModelProvider::Reply::content(QStringLiteral("numbers")));
     AppState& s = f.make([&](AppState& st) {
-        st.selectionSnapshotProvider = nullptr;
+        f.seams.selectionSnapshotProvider = nullptr;
         st.setIsCommandModeEnabled(true);
         st.setCommandModeStyle(CommandModeStyle::automatic);
         PipelineFixture::useProvider(st, f.provider);
@@ -310,10 +310,10 @@ TEST(PipelineLiveContext, ScreenshotWithoutPermissionEndsAnEditModeRecording)
     f.windowContext = &desktop;
     QList<AppState::PermissionAlert> alerts;
     AppState& s = f.make([&](AppState& st) {
-        st.selectionSnapshotProvider = nullptr;
+        f.seams.selectionSnapshotProvider = nullptr;
         st.setIsCommandModeEnabled(true);
         st.setCommandModeStyle(CommandModeStyle::automatic);
-        st.permissionAlertPresenter = [&alerts](AppState::PermissionAlert a, const QString&) { alerts.append(a); };
+        f.seams.permissionAlertPresenter = [&alerts](AppState::PermissionAlert a, const QString&) { alerts.append(a); };
     });
     int captures = 0;
     QObject::connect(&s, &AppState::lastPostProcessingStatusChanged,
@@ -346,10 +346,10 @@ TEST(PipelineLiveContext, AScreenWithoutAnImageDoesNotEndAnEditModeRecording)
     f.windowContext = &desktop;
     QList<AppState::PermissionAlert> alerts;
     AppState& s = f.make([&](AppState& st) {
-        st.selectionSnapshotProvider = nullptr;
+        f.seams.selectionSnapshotProvider = nullptr;
         st.setIsCommandModeEnabled(true);
         st.setCommandModeStyle(CommandModeStyle::automatic);
-        st.permissionAlertPresenter = [&alerts](AppState::PermissionAlert a, const QString&) { alerts.append(a); };
+        f.seams.permissionAlertPresenter = [&alerts](AppState::PermissionAlert a, const QString&) { alerts.append(a); };
     });
     int captures = 0;
     QObject::connect(&s, &AppState::lastPostProcessingStatusChanged,

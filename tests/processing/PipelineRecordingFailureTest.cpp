@@ -39,8 +39,8 @@ TEST(PipelineRecordingFailure, AudioBeforeTheFailureBecomesAFailedRunThatRetries
     RestoreTestMicrophone restore;
     LowLatencyKeeper keeper;
     PipelineFixture f;
-    AppState& s = f.make([](AppState& st) {
-        st.recorderStarter = nullptr; // the real recorder
+    AppState& s = f.make([&f](AppState& st) {
+        f.seams.recorderStarter = nullptr; // the real recorder
         st.setSelectedMicrophoneID(TestEnvironment::testMicrophoneSource());
     });
     s.toggleRecording();

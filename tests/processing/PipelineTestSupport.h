@@ -144,9 +144,9 @@ struct PipelineFixture : AppStateFixture {
         state = std::make_unique<AppState>(p);
         AppState& s = *state;
         Access::useCloud(s, api.get(), session.get());
-        s.permissionAlertPresenter = [](AppState::PermissionAlert, const QString&) {};
-        s.selectionSnapshotProvider = [this] { return frontmost; };
-        s.recorderStarter = [](const QString&) { return std::optional<AudioRecorderError>(); };
+        seams.permissionAlertPresenter = [](AppState::PermissionAlert, const QString&) {};
+        seams.selectionSnapshotProvider = [this] { return frontmost; };
+        seams.recorderStarter = [](const QString&) { return std::optional<AudioRecorderError>(); };
         if (configure)
             configure(s);
         QObject::connect(&s, &AppState::statusTextChanged, [this](const QString& v) { statuses.append(v); });

@@ -97,7 +97,7 @@ TEST(SessionEndToEnd, HoldShortcutRecordsTheTestMicrophoneAndHandsTheFileOn)
     AppState state(platform);
     state.setSelectedMicrophoneID(TestEnvironment::testMicrophoneSource());
     ASSERT_TRUE(state.hasAccessibility());
-    state.permissionAlertPresenter = [](AppState::PermissionAlert, const QString& message) {
+    fx.seams.permissionAlertPresenter = [](AppState::PermissionAlert, const QString& message) {
         ADD_FAILURE() << "unexpected permission alert " << qPrintable(message);
     };
     QList<AppState::RecordingHandOff> handOffs;

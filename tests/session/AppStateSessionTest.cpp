@@ -57,11 +57,11 @@ struct SessionFixture : AppStateFixture {
         Platform p = platform();
         p.audioStatus = &audioStatus;
         state = std::make_unique<AppState>(p);
-        state->permissionAlertPresenter = [this](Alert a, const QString& m) { alerts.append({a, m}); };
-        state->selectionSnapshotProvider = [this] { return selection; };
+        seams.permissionAlertPresenter = [this](Alert a, const QString& m) { alerts.append({a, m}); };
+        seams.selectionSnapshotProvider = [this] { return selection; };
         // Capture itself is the recorder's business (its own tests and the end-to-end
         // test); here a start succeeds or fails as the test says, without a device.
-        state->recorderStarter = [this](const QString&) {
+        seams.recorderStarter = [this](const QString&) {
             ++recorderStarts;
             return startFailure;
         };
@@ -391,7 +391,7 @@ TEST(SessionControl, StopBeforeTheBackgroundStartReturnedTakesTheLateCaptureDown
     std::atomic<bool> release{false};
     std::atomic<bool> captured{false};
     AudioRecorder& recorder = s.audioRecorder();
-    s.recorderStarter = [&](const QString&) {
+    f.seams.recorderStarter = [&](const QString&) {
         while (!release)
             QThread::msleep(1);
         const auto failure = recorder.startRecording(TestEnvironment::testMicrophoneSource());
@@ -418,7 +418,7 @@ TEST(SessionControl, StartFailureAfterTheDictationEndedIsDropped)
     SessionFixture f;
     AppState& s = f.make();
     std::atomic<bool> release{false};
-    s.recorderStarter = [&](const QString&) {
+    f.seams.recorderStarter = [&](const QString&) {
         while (!release)
             QThread::msleep(1);
         ++f.recorderStarts;

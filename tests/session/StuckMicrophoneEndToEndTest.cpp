@@ -102,7 +102,7 @@ std::unique_ptr<AppState> makeState(AppStateFixture& fx)
     platform.scheduler = nullptr; // real timers: the recorder's own run on its threads anyway
     auto state = std::make_unique<AppState>(platform);
     state->setSelectedMicrophoneID(stuckSource);
-    state->permissionAlertPresenter = [](AppState::PermissionAlert, const QString& message) {
+    fx.seams.permissionAlertPresenter = [](AppState::PermissionAlert, const QString& message) {
         ADD_FAILURE() << "unexpected permission alert " << qPrintable(message);
     };
     return state;

@@ -122,7 +122,7 @@ TEST(ContextAwareness, OffAPlainStartReadsNoSelectionSoAutomaticEditModeStaysDic
         f.frontmost.selectedText = "draft text";
         AppState& s = f.make();
         int reads = 0;
-        s.selectionSnapshotProvider = [&] {
+        f.seams.selectionSnapshotProvider = [&] {
             ++reads;
             return f.frontmost;
         };

@@ -2,13 +2,14 @@
 
 #include "app/AppState.h"
 #include "platform/Platform.h"
+#include "platform/SessionSeams.h"
 #include "support/FakeAudioInputDevices.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeLoginItemService.h"
 #include "support/FakePermissions.h"
-#include "support/FakeSecretStore.h"
 #include "support/FakeScheduler.h"
+#include "support/FakeSecretStore.h"
 #include "support/FakeSyntheticKeyboard.h"
 #include "support/FakeSystemSounds.h"
 #include "support/FakeUserDefaultsStorage.h"
@@ -31,6 +32,7 @@ struct AppStateFixture {
     FakeSyntheticKeyboard keyboard;
     FakeSystemSounds sounds;
     FakeScheduler scheduler;
+    SessionSeams seams; // all unset: the state does its own steps
 
     Platform platform()
     {
@@ -46,6 +48,7 @@ struct AppStateFixture {
         p.keyboard = &keyboard;
         p.sounds = &sounds;
         p.scheduler = &scheduler;
+        p.sessionSeams = &seams;
         return p;
     }
 

@@ -2,7 +2,7 @@
 
 #include "support/TestEnvironment.h"
 
-#include "PulseTestServer.h"
+#include "audio/PulseTestServer.h"
 
 #include <QRegularExpression>
 

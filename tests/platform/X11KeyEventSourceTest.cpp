@@ -10,7 +10,7 @@
 #include "platform/helpers/TerminalTarget.h"
 
 // Last: Xlib's macros clash with names above.
-#include "X11ProbeWindow.h"
+#include "shortcuts/X11ProbeWindow.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

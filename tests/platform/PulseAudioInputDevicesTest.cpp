@@ -3,7 +3,7 @@
 #include "audio/AudioDevice.h"
 #include "support/TestEnvironment.h"
 
-#include "PulseTestServer.h"
+#include "audio/PulseTestServer.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QtGlobal>
+
+#include <optional>
+
+// What decides whether system-wide shortcut monitoring runs, and how far its last start
+// has come; only the shortcut handling reads and writes it
+// (settings/AppStateShortcutPreferences.cpp, session/AppStateShortcutMonitoring.cpp).
+struct ShortcutMonitoringState {
+    bool shouldMonitorHotkeys = false;
+    bool isCapturingShortcut = false;
+    bool isAwaitingMicrophonePermission = false;
+    bool isRunningSetupTest = false;
+    // The copy this process replaced, whose keys may still be grabbed.
+    std::optional<qint64> replacedProcess;
+    bool hotkeyMonitoringSettled = false;
+    quint64 grabRetryGeneration = 0;
+    QElapsedTimer grabRetrySince;
+    QElapsedTimer replacedProcessEndedSince;
+};
