@@ -1,15 +1,13 @@
 #include "app/AppDelegate.h"
 
-#include "app/AppName.h"
-#include "app/ApplicationLook.h"
 #include "app/AppState.h"
 #include "app/TrayFootprint.h"
-#include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "cloud/SessionRestoreRetry.h"
 #include "mainwindow/MainWindowView.h"
 #include "onboarding/GitHubMetadataCache.h"
 #include "onboarding/SetupView.h"
+#include "platform/AppName.h"
 #include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Permissions.h"
@@ -17,6 +15,9 @@
 #include "platform/TimerScheduler.h"
 #include "platform/UserDefaults.h"
 #include "settings/FrameAutosave.h"
+#include "settingssheet/AccountSignOut.h"
+#include "ui/ApplicationLook.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "updates/ReleaseInstaller.h"
 #include "updates/UpdateManager.h"
 
@@ -95,6 +96,8 @@ AppDelegate::AppDelegate(std::unique_ptr<AppState> appState, CloudSession& cloud
       m_defaults(defaults), m_githubCache(githubCache), m_restoreRetry(restoreRetry)
 {
     g_applicationDelegate = this;
+    // The settings sheet's sign-out ends in the first-run window.
+    AccountSignOut::setApplicationShowSetup(this, [this] { logoutAndShowSetup(); });
     if (!m_restoreRetry) {
         m_ownRestoreRetry = std::make_unique<SessionRestoreRetry>(nullptr, TimerScheduler::shared());
         m_restoreRetry = m_ownRestoreRetry.get();
@@ -153,6 +156,7 @@ AppDelegate::~AppDelegate()
 {
     if (g_applicationDelegate == this)
         g_applicationDelegate.clear();
+    AccountSignOut::clearApplicationShowSetup(this);
     delete m_mainWindow.data();
     delete m_setupWindow.data();
 }

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "app/AppName.h"
 #include "app/OwnWindowKeyboard.h"
-#include "app/ViewRefreshGate.h"
 #include "audio/AudioDevice.h"
 #include "context/AppContextService.h"
 #include "context/VocabularySuggestion.h"
 #include "history/PipelineHistoryItem.h"
+#include "platform/AppName.h"
 #include "platform/Platform.h"
 #include "processing/DictationSurface.h"
 #include "processing/StylePreset.h"
 #include "processing/TranscriptCommandParsingResult.h"
 #include "processing/VoiceMacro.h"
 #include "settings/AppSettingsStorage.h"
+#include "ui/ViewRefreshGate.h"
 // Shortcut preferences and monitoring
 #include "shortcuts/DictationShortcutSessionController.h"
 #include "shortcuts/HotkeyManager.h"

@@ -1,7 +1,7 @@
 #include "app/TrayFootprint.h"
 
-#include "app/SymbolIcons.h"
 #include "mainwindow/MainWindowWidgets.h"
+#include "ui/SymbolIcons.h"
 
 #include <QPixmapCache>
 

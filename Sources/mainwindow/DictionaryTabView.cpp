@@ -1,12 +1,12 @@
 #include "mainwindow/DictionaryTabView.h"
 
 #include "app/AppState.h"
-#include "app/SymbolIcons.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
-#include "mainwindow/FlowLayout.h"
 #include "mainwindow/MainWindowText.h"
 #include "mainwindow/TabTextRules.h"
+#include "ui/FlowLayout.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,11 +1,11 @@
 #include "mainwindow/HelpTabView.h"
 
 #include "app/AppState.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "history/PipelineHistoryStore.h"
 #include "mainwindow/MainWindowEnvironment.h"
 #include "platform/AppPaths.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

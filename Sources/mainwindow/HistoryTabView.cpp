@@ -1,12 +1,12 @@
 #include "mainwindow/HistoryTabView.h"
 
 #include "app/AppState.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "mainwindow/HomeSummary.h"
 #include "mainwindow/MainWindowEnvironment.h"
 #include "mainwindow/MainWindowText.h"
 #include "mainwindow/TabTextRules.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QDate>
 #include <QFontMetrics>

@@ -1,14 +1,14 @@
 #include "mainwindow/HomeTabView.h"
 
 #include "app/AppState.h"
-#include "app/SymbolIcons.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
 #include "mainwindow/CreateReportButton.h"
 #include "mainwindow/HomeSummary.h"
 #include "mainwindow/MainTab.h"
 #include "mainwindow/MainWindowEnvironment.h"
 #include "mainwindow/MainWindowText.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QDate>
 #include <QDateTime>

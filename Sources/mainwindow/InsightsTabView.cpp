@@ -1,11 +1,11 @@
 #include "mainwindow/InsightsTabView.h"
 
 #include "app/AppState.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
 #include "mainwindow/FigureUnit.h"
 #include "mainwindow/InsightsStatistics.h"
 #include "mainwindow/MainWindowText.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QDate>
 #include <QGridLayout>

@@ -1,11 +1,6 @@
 #include "mainwindow/MainWindowView.h"
 
-#include "app/AppName.h"
 #include "app/AppState.h"
-#include "app/FocusRingButton.h"
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "mainwindow/DictionaryTabView.h"
 #include "mainwindow/HelpTabView.h"
 #include "mainwindow/HistoryTabView.h"
@@ -19,8 +14,13 @@
 #include "mainwindow/StyleTabView.h"
 #include "menubar/MenuBarPanelWidgets.h"
 #include "menubar/MenuBarView.h"
+#include "platform/AppName.h"
 #include "platform/BundleInfo.h"
 #include "settingssheet/BrandSettingsSheet.h"
+#include "ui/FocusRingButton.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "updates/UpdateManager.h"
 
 #include <QAbstractButton>

@@ -1,12 +1,12 @@
 #include "mainwindow/MainWindowWidgets.h"
 
 #include "app/AppState.h"
-#include "app/FocusRingButton.h"
-#include "app/SymbolIcons.h"
-#include "app/ThemeLabel.h"
-#include "app/ThemeScrollBar.h"
-#include "app/ZerbKorvelTheme.h"
 #include "mainwindow/FigureUnit.h"
+#include "ui/FocusRingButton.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ThemeScrollBar.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/BrandMark.h"
-#include "app/QueuedRefresh.h"
-#include "app/ShownInputs.h"
+#include "mainwindow/ShownInputs.h"
 #include "platform/FramePresenter.h"
+#include "ui/BrandMark.h"
+#include "ui/QueuedRefresh.h"
 
 #include <QColor>
 #include <QFont>

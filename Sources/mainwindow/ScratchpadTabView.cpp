@@ -1,11 +1,11 @@
 #include "mainwindow/ScratchpadTabView.h"
 
 #include "app/AppState.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "mainwindow/MainWindowEnvironment.h"
 #include "mainwindow/TabTextRules.h"
 #include "platform/Scheduler.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

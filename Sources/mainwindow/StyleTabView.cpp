@@ -1,11 +1,11 @@
 #include "mainwindow/StyleTabView.h"
 
 #include "app/AppState.h"
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
 #include "processing/StylePreset.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

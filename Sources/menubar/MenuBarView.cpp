@@ -1,14 +1,14 @@
 #include "menubar/MenuBarView.h"
 
-#include "app/AppName.h"
 #include "app/AppState.h"
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "menubar/MenuBarPanelWidgets.h"
+#include "platform/AppName.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clipboard.h"
 #include "platform/NotificationCenter.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "updates/UpdateManager.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "onboarding/OverlayStyleOptionRow.h"
 
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "onboarding/OverlayStylePreview.h"
 #include "onboarding/SetupChrome.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "onboarding/SetupCodeStep.h"
 
-#include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupView.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "onboarding/SetupFlowStep.h"
 
-#include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,14 +1,14 @@
 #include "onboarding/SetupLiveTestStep.h"
 
-#include "app/AppName.h"
 #include "app/AppState.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupLiveTest.h"
 #include "onboarding/SetupRepeatingTimer.h"
 #include "onboarding/SetupView.h"
 #include "onboarding/WaveformView.h"
+#include "platform/AppName.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QComboBox>
 #include <QGraphicsEffect>

@@ -1,11 +1,11 @@
 #include "onboarding/SetupPermissionListStep.h"
 
 #include "app/AppState.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupView.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QEvent>
 #include <QFontMetrics>

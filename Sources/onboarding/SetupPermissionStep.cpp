@@ -1,10 +1,10 @@
 #include "onboarding/SetupPermissionStep.h"
 
-#include "app/AppName.h"
 #include "app/AppState.h"
-#include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupView.h"
+#include "platform/AppName.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

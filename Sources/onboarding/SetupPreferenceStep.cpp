@@ -1,11 +1,11 @@
 #include "onboarding/SetupPreferenceStep.h"
 
-#include "app/AppName.h"
 #include "app/AppState.h"
-#include "app/ZerbKorvelTheme.h"
 #include "onboarding/OverlayStyleOptionRow.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupView.h"
+#include "platform/AppName.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

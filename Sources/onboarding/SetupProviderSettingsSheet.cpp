@@ -1,9 +1,9 @@
 #include "onboarding/SetupProviderSettingsSheet.h"
 
-#include "app/AppName.h"
-#include "app/ZerbKorvelTheme.h"
+#include "onboarding/ProviderSettingsFields.h"
 #include "onboarding/SetupChrome.h"
-#include "settingswindow/ProviderSettingsFields.h"
+#include "platform/AppName.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

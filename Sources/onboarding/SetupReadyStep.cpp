@@ -1,13 +1,13 @@
 #include "onboarding/SetupReadyStep.h"
 
 #include "app/AppState.h"
-#include "app/AppName.h"
-#include "app/CappedColumnLayout.h"
-#include "app/ZerbKorvelTheme.h"
 #include "onboarding/HowToRow.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupView.h"
+#include "platform/AppName.h"
+#include "ui/CappedColumnLayout.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,11 +1,11 @@
 #include "onboarding/SetupShortcutOverlayStep.h"
 
-#include "app/ZerbKorvelTheme.h"
 #include "onboarding/OverlayStyleOptionRow.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupView.h"
 #include "shortcuts/ShortcutRoleSection.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QLabel>
 #include <QScrollArea>

@@ -1,10 +1,10 @@
 #include "onboarding/SetupShortcutStep.h"
 
 #include "app/AppState.h"
-#include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupView.h"
 #include "shortcuts/ShortcutRoleSection.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QLabel>
 #include <QScrollArea>

@@ -1,14 +1,14 @@
 #include "onboarding/SetupSignInStep.h"
 
-#include "app/ActivitySpinner.h"
-#include "app/CappedColumnLayout.h"
-#include "app/FocusRingButton.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupView.h"
+#include "ui/ActivitySpinner.h"
+#include "ui/CappedColumnLayout.h"
+#include "ui/FocusRingButton.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "onboarding/SetupView.h"
 
 #include "app/AppState.h"
-#include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "cloud/TranscriptionService.h"
 #include "onboarding/GitHubMetadataCache.h"
+#include "onboarding/ProviderKeyCheck.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupCodeStep.h"
 #include "onboarding/SetupFlowStep.h"
@@ -25,9 +25,9 @@
 #include "platform/Permissions.h"
 #include "platform/UserDefaults.h"
 #include "session/PermissionTexts.h"
-#include "settingswindow/BoundText.h"
-#include "settingswindow/ProviderKeyCheck.h"
 #include "shortcuts/ShortcutRoleSection.h"
+#include "ui/BoundText.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QApplication>
 #include <QCoreApplication>

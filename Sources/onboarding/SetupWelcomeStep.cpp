@@ -1,10 +1,10 @@
 #include "onboarding/SetupWelcomeStep.h"
 
-#include "app/AppName.h"
-#include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupView.h"
+#include "platform/AppName.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>

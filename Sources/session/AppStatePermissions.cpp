@@ -1,13 +1,13 @@
 #include "app/AppState.h"
 
-#include "app/AppName.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
-#include "platform/Logging.h"
+#include "platform/AppName.h"
 #include "platform/DesktopPlaces.h"
+#include "platform/Logging.h"
 #include "platform/Permissions.h"
 #include "platform/Scheduler.h"
 #include "session/PermissionTexts.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QMessageBox>
 #include <QPointer>

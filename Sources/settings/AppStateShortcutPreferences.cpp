@@ -4,9 +4,9 @@
 #include "app/AppState.h"
 
 #include "platform/Logging.h"
+#include "platform/ProcessIdentity.h"
 #include "platform/UserDefaults.h"
 #include "settings/PreferenceTable.h"
-#include "updates/ReleaseInstaller.h"
 
 #include <QTimer>
 
@@ -234,7 +234,7 @@ bool AppState::retryGrabForReplacedProcess()
         return false;
     if (!m_grabRetrySince.isValid())
         m_grabRetrySince.start();
-    const bool runs = !ReleaseInstaller::processIdentity(*m_replacedProcess).isEmpty();
+    const bool runs = !processIdentity(*m_replacedProcess).isEmpty();
     if (runs) {
         if (m_grabRetrySince.elapsed() > whileItRunsMs)
             return false;

@@ -1,14 +1,14 @@
 #include "settingssheet/AccountSection.h"
 
-#include "app/ActivitySpinner.h"
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "settingssheet/AccountSignOut.h"
 #include "settingssheet/SettingsFormats.h"
 #include "settingssheet/SettingsRowKit.h"
 #include "settingssheet/SettingsSheetEnvironment.h"
+#include "ui/ActivitySpinner.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,12 +1,7 @@
 #include "settingssheet/BrandSettingsSheet.h"
 
-#include "app/AppName.h"
 #include "app/AppState.h"
-#include "app/KeyboardFocus.h"
-#include "app/BrandMark.h"
-#include "app/SymbolIcons.h"
-#include "app/ThemeScrollBar.h"
-#include "app/ZerbKorvelTheme.h"
+#include "platform/AppName.h"
 #include "settingssheet/AccountSection.h"
 #include "settingssheet/GeneralSection.h"
 #include "settingssheet/PlansSection.h"
@@ -14,6 +9,11 @@
 #include "settingssheet/SettingsRowKit.h"
 #include "settingssheet/SystemSection.h"
 #include "settingssheet/ZerbCodingSection.h"
+#include "ui/BrandMark.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ThemeScrollBar.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

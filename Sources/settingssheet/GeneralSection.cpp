@@ -1,11 +1,11 @@
 #include "settingssheet/GeneralSection.h"
 
 #include "app/AppState.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "settingssheet/SettingsRowKit.h"
 #include "shortcuts/DictationShortcutEditor.h"
 #include "shortcuts/HotkeyConflictDetector.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QComboBox>
 #include <QFontDatabase>

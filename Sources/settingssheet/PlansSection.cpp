@@ -1,12 +1,12 @@
 #include "settingssheet/PlansSection.h"
 
-#include "app/FocusRingButton.h"
-#include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "cloud/PlanLimits.h"
 #include "settingssheet/SettingsFormats.h"
 #include "settingssheet/SettingsRowKit.h"
 #include "settingssheet/SettingsSheetEnvironment.h"
+#include "ui/FocusRingButton.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

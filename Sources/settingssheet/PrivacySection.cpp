@@ -1,9 +1,9 @@
 #include "settingssheet/PrivacySection.h"
 
-#include "app/ZerbKorvelTheme.h"
 #include "processing/PrivacyPolicy.h"
 #include "settingssheet/SettingsRowKit.h"
 #include "settingssheet/StoredPreference.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QFontDatabase>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "settingssheet/SettingsRowKit.h"
 
-#include "app/CappedColumnLayout.h"
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/CappedColumnLayout.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

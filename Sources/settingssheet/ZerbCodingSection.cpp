@@ -1,11 +1,11 @@
 #include "settingssheet/ZerbCodingSection.h"
 
 #include "app/AppState.h"
-#include "app/ZerbKorvelTheme.h"
 #include "platform/AppPaths.h"
 #include "processing/StyleLearningService.h"
 #include "settingssheet/SettingsRowKit.h"
 #include "settingssheet/StoredPreference.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

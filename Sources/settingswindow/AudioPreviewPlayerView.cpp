@@ -1,10 +1,10 @@
 #include "settingswindow/AudioPreviewPlayerView.h"
-#include "app/KeyboardFocus.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/ZerbKorvelTheme.h"
 
-#include "app/SymbolIcons.h"
 #include "settingswindow/AudioPreviewPlayer.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/SettingsStyle.h"
+#include "ui/SymbolIcons.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

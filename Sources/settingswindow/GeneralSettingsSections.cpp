@@ -2,21 +2,21 @@
 // that keeps their controls on AppState's values.
 #include "settingswindow/GeneralSettingsView.h"
 
-#include "app/AppName.h"
 #include "app/AppState.h"
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "onboarding/GitHubMetadataCache.h"
+#include "onboarding/ProviderKeyCheck.h"
+#include "onboarding/ProviderSettingsFields.h"
+#include "platform/AppName.h"
 #include "platform/LoginItemService.h"
 #include "platform/SystemAudioStatus.h"
 #include "platform/UserDefaults.h"
-#include "settingswindow/BoundText.h"
-#include "settingswindow/ProviderKeyCheck.h"
-#include "settingswindow/ProviderSettingsFields.h"
-#include "settingswindow/SettingsStyle.h"
 #include "shortcuts/CommandModeStyle.h"
 #include "shortcuts/DictationShortcutEditor.h"
+#include "ui/BoundText.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SettingsStyle.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

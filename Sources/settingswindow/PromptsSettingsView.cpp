@@ -1,17 +1,17 @@
 #include "settingswindow/PromptsSettingsView.h"
 
-#include "app/AppName.h"
 #include "app/AppState.h"
-#include "app/ZerbKorvelTheme.h"
 #include "cloud/CancellationToken.h"
 #include "context/AppContext.h"
 #include "context/AppContextService.h"
 #include "context/ContextCollector.h"
+#include "platform/AppName.h"
 #include "processing/PostProcessingService.h"
 #include "settingswindow/PromptEditorSection.h"
 #include "settingswindow/PromptTestCard.h"
 #include "settingswindow/SettingsCard.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/SettingsStyle.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>

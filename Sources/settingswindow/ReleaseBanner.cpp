@@ -1,10 +1,10 @@
 #include "settingswindow/ReleaseBanner.h"
 
-#include "app/ActivitySpinner.h"
-#include "app/AppName.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
-#include "settingswindow/SettingsStyle.h"
+#include "platform/AppName.h"
+#include "ui/ActivitySpinner.h"
+#include "ui/SettingsStyle.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "updates/UpdateManager.h"
 
 #include <QHBoxLayout>

@@ -1,18 +1,18 @@
 #include "settingswindow/RunLogEntryView.h"
 
-#include "app/AppName.h"
 #include "app/AppState.h"
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "history/TestCaseExporter.h"
-#include "mainwindow/FlowLayout.h"
 #include "menubar/MenuBarPanelWidgets.h"
+#include "platform/AppName.h"
 #include "processing/AudioStorage.h"
 #include "settingswindow/AudioPreviewPlayerView.h"
 #include "settingswindow/LocaleDateText.h"
 #include "settingswindow/RunLogCopyFeedback.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/FlowLayout.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SettingsStyle.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -2,8 +2,8 @@
 
 #include "app/AppState.h"
 #include "settingswindow/SettingsCard.h"
-#include "settingswindow/SettingsStyle.h"
 #include "settingswindow/VoiceMacroEditorView.h"
+#include "ui/SettingsStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

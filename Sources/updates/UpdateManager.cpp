@@ -1,7 +1,7 @@
 #include "updates/UpdateManager.h"
 
-#include "app/AppName.h"
 #include "cloud/SecretDestination.h"
+#include "platform/AppName.h"
 #include "platform/Logging.h"
 #include "platform/Scheduler.h"
 #include "platform/TimerScheduler.h"

@@ -1,6 +1,6 @@
-#include "app/CappedColumnLayout.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/CappedColumnLayout.h"
 #include "mainwindow/MainWindowWidgets.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,12 +1,12 @@
 #include "MainWindowTestSupport.h"
 #include "app/AppState.h"
-#include "app/ZerbKorvelTheme.h"
 #include "context/VocabularySuggestion.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/MainWindowWidgets.h"
 #include "support/AppLook.h"
 #include "support/AppStateFixture.h"
 #include "support/LayoutCheck.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QCoreApplication>
 #include <QDir>

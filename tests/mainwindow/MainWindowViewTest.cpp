@@ -1,14 +1,13 @@
 #include "mainwindow/MainWindowView.h"
 #include "MainWindowTestSupport.h"
-#include "app/AppName.h"
 #include "app/AppState.h"
-#include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "mainwindow/HistoryTabView.h"
 #include "mainwindow/HomeTabView.h"
 #include "mainwindow/MainWindowWidgets.h"
 #include "mainwindow/PlanUsageCard.h"
+#include "platform/AppName.h"
 #include "platform/NotificationCenter.h"
 #include "settings/TokenStore.h"
 #include "support/AppStateFixture.h"
@@ -17,6 +16,7 @@
 #include "support/FakeSecretStore.h"
 #include "support/LayoutCheck.h"
 #include "support/PaintedText.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "support/LayoutCheck.h"
 
-#include "app/ZerbKorvelTheme.h"
 #include "mainwindow/MainWindowWidgets.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

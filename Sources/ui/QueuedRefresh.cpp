@@ -1,6 +1,6 @@
-#include "app/QueuedRefresh.h"
+#include "ui/QueuedRefresh.h"
 
-#include "app/ViewRefreshGate.h"
+#include "ui/ViewRefreshGate.h"
 
 #include <QMetaObject>
 #include <QObject>
