@@ -9,7 +9,7 @@ import sys
 
 # The build order, from the bottom up: the shared look and the platform services at the
 # bottom, the composition root at the top (it builds everything, so every one of its
-# includes runs down).
+# includes runs down). ZK_AREAS in Sources/CMakeLists.txt must list the same order.
 ORDER = [
     "platform",
     "ui",
