@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test with the servers the
-# tests need: an Xvfb display, a D-Bus session with GNOME Keyring unlocked, and a
-# PulseAudio server with a real-time test microphone. Stops them all afterwards. Then
-# builds the unit and platform tests again with the address and undefined-behaviour
-# sanitisers and runs them the same way (scripts/test-sanitized.sh; not on fewer than
-# four cores), and fuzzes each decoder of outside input for ZK_FUZZ_SECONDS (default 20)
-# seconds; a finding fails the run.
+# Installs what is missing, checks the include graph of Sources/, builds everything and
+# runs every test with the servers the tests need: an Xvfb display, a D-Bus session with
+# GNOME Keyring unlocked, and a PulseAudio server with a real-time test microphone. Stops
+# them all afterwards. Then builds the unit and platform tests again with the address and
+# undefined-behaviour sanitisers and runs them the same way (scripts/test-sanitized.sh;
+# not on fewer than four cores), and fuzzes each decoder of outside input for
+# ZK_FUZZ_SECONDS (default 20) seconds; a finding fails the run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
+# Every include in Sources/ runs down the build order (scripts/include-graph.sh); the
+# compiler does not notice one that runs up, so this is checked before the build.
+if "$here/scripts/include-graph.sh"; then
+    echo "test.sh: include graph: every include runs down the build order"
+else
+    echo "test.sh: include graph: an include runs up the build order (above)" >&2
+    exit 1
+fi
 # Line tables only (-g1): backtraces and debuggers still name file and line, and the
 # objects are a quarter of the size, so the build and the many test links cost less on a
 # small machine.

@@ -1,11 +1,12 @@
 #include "app/AppDelegate.h"
 
-#include "app/AppName.h"
+#include "platform/AppName.h"
 #include "app/AppState.h"
-#include "app/ApplicationLook.h"
+#include "ui/ApplicationLook.h"
 #include "app/TrayFootprint.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
+#include "settingssheet/AccountSignOut.h"
 #include "cloud/SessionRestoreRetry.h"
 #include "mainwindow/MainWindowView.h"
 #include "onboarding/GitHubMetadataCache.h"
@@ -94,6 +95,8 @@ AppDelegate::AppDelegate(std::unique_ptr<AppState> appState, CloudSession& cloud
       m_defaults(defaults), m_githubCache(githubCache), m_restoreRetry(restoreRetry)
 {
     g_applicationDelegate = this;
+    // The settings sheet's sign-out ends in the first-run window.
+    AccountSignOut::setApplicationShowSetup(this, [this] { logoutAndShowSetup(); });
     if (!m_restoreRetry) {
         m_ownRestoreRetry = std::make_unique<SessionRestoreRetry>(nullptr, TimerScheduler::shared());
         m_restoreRetry = m_ownRestoreRetry.get();
@@ -152,6 +155,7 @@ AppDelegate::~AppDelegate()
 {
     if (g_applicationDelegate == this)
         g_applicationDelegate.clear();
+    AccountSignOut::clearApplicationShowSetup(this);
     delete m_mainWindow.data();
     delete m_setupWindow.data();
 }

@@ -27,7 +27,7 @@
 // ShortcutMonitoringState), held as one member.
 
 // 1. Transcription pipeline
-#include "app/ViewRefreshGate.h"
+#include "ui/ViewRefreshGate.h"
 #include "cloud/CloudResult.h"
 #include "cloud/SuggestedTerm.h"
 #include "context/AppContext.h"
@@ -44,7 +44,7 @@ class RealtimeTranscriptionStream;
 class TranscriptionService;
 
 // 2. Construction and runtime state
-#include "app/AppName.h"
+#include "platform/AppName.h"
 #include "history/PipelineHistoryItem.h"
 #include "platform/Platform.h"
 #include "settings/AppSettingsStorage.h"

@@ -2,7 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/BundleInfo.h"
-#include "settings/PrivateFile.h"
+#include "platform/PrivateFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "app/StampedMenuBarIcon.h"
 
-#include "app/SymbolIcons.h"
+#include "ui/SymbolIcons.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
 #include "app/TrayFootprint.h"
 
-#include "app/FrameClock.h"
-#include "app/SymbolIcons.h"
+#include "ui/FrameClock.h"
+#include "ui/SymbolIcons.h"
 
 #include <QPixmapCache>
 

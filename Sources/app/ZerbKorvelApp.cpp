@@ -1,14 +1,14 @@
 #include "app/ZerbKorvelApp.h"
 
 #include "app/AppDelegate.h"
-#include "app/AppName.h"
 #include "app/AppState.h"
 #include "app/StampedMenuBarIcon.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "menubar/MenuBarPopupPlacement.h"
 #include "menubar/MenuBarView.h"
+#include "platform/AppName.h"
 #include "platform/UserDefaults.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "updates/UpdateManager.h"
 
 #include <QApplication>

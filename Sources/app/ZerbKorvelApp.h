@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/QueuedRefresh.h"
+#include "ui/QueuedRefresh.h"
 
 #include <QObject>
 #include <QPointer>

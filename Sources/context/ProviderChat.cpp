@@ -1,7 +1,7 @@
 #include "context/ProviderChat.h"
 
+#include "cloud/LLMAPITransport.h"
 #include "cloud/SecretDestination.h"
-#include "processing/LLMAPITransport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

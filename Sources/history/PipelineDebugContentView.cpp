@@ -1,9 +1,9 @@
 #include "history/PipelineDebugContentView.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 
-#include "app/AppName.h"
 #include "history/TestCaseExporter.h"
+#include "platform/AppName.h"
 #include "platform/AppPaths.h"
 #include "platform/PostToOwner.h"
 

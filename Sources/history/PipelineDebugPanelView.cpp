@@ -1,7 +1,7 @@
 #include "history/PipelineDebugPanelView.h"
 
 #include "app/AppState.h"
-#include "app/ThemeLabel.h"
+#include "ui/ThemeLabel.h"
 #include "history/TestCaseExporter.h"
 
 #include <QApplication>

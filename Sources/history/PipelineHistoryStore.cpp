@@ -1,6 +1,6 @@
 #include "history/PipelineHistoryStore.h"
 
-#include "app/AppName.h"
+#include "platform/AppName.h"
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
 

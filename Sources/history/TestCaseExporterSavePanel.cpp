@@ -1,7 +1,7 @@
 // The interactive half of TestCaseExporter: the save dialog and the failure alert.
 #include "history/TestCaseExporter.h"
 
-#include "app/AppName.h"
+#include "platform/AppName.h"
 #include "platform/PostToOwner.h"
 
 #include <QApplication>

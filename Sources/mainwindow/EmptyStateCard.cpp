@@ -1,6 +1,6 @@
 #include "mainwindow/EmptyStateCard.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "mainwindow/EmptyStateGlyph.h"
 #include "mainwindow/RunsLabel.h"
 #include "mainwindow/TabLabels.h"

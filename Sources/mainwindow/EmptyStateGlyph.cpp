@@ -1,8 +1,8 @@
 #include "mainwindow/EmptyStateGlyph.h"
 
-#include "app/FrameClock.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/FrameClock.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "mainwindow/CardFrame.h"
 
 #include <QDateTime>

@@ -1,8 +1,6 @@
 #include "mainwindow/HelpTabView.h"
 
 #include "app/AppState.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "history/PipelineHistoryStore.h"
 #include "mainwindow/CardFrame.h"
 #include "mainwindow/FadingRule.h"
@@ -11,6 +9,8 @@
 #include "mainwindow/RunsLabel.h"
 #include "mainwindow/TabLayout.h"
 #include "platform/AppPaths.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QImage>

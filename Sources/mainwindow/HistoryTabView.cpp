@@ -1,8 +1,8 @@
 #include "mainwindow/HistoryTabView.h"
 
 #include "app/AppState.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "mainwindow/CardFrame.h"
 #include "mainwindow/EmptyStateCard.h"
 #include "mainwindow/FadingRule.h"

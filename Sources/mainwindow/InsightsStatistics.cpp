@@ -1,7 +1,7 @@
 #include "mainwindow/InsightsStatistics.h"
 
-#include "app/ZerbKorvelTheme.h"
 #include "mainwindow/MainWindowText.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHash>
 #include <QSet>

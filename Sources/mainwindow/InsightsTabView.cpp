@@ -1,8 +1,8 @@
 #include "mainwindow/InsightsTabView.h"
 
 #include "app/AppState.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "mainwindow/CardFrame.h"
 #include "mainwindow/DashedRule.h"
 #include "mainwindow/FadingRule.h"

@@ -1,6 +1,6 @@
 #include "mainwindow/KbdPill.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QPainter>
 #include <QPainterPath>

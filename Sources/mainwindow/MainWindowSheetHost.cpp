@@ -1,6 +1,6 @@
 #include "mainwindow/MainWindowSheetHost.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "mainwindow/MainWindowSidebarColumn.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/QueuedRefresh.h"
 #include "mainwindow/MainTab.h"
+#include "ui/QueuedRefresh.h"
 
 #include <QPointer>
 #include <QWidget>

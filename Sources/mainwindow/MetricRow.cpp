@@ -1,7 +1,7 @@
 #include "mainwindow/MetricRow.h"
 
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "mainwindow/FigureUnit.h"
 #include "mainwindow/ShrinkingLabel.h"
 #include "mainwindow/TabLabels.h"

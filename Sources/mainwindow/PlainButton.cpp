@@ -1,8 +1,8 @@
 #include "mainwindow/PlainButton.h"
 
-#include "app/FocusRingButton.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/FocusRingButton.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 namespace T = ZerbKorvelTheme;
 

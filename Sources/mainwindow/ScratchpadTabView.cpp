@@ -1,8 +1,8 @@
 #include "mainwindow/ScratchpadTabView.h"
 
 #include "app/AppState.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "mainwindow/CardFrame.h"
 #include "mainwindow/FadingRule.h"
 #include "mainwindow/MainWindowEnvironment.h"

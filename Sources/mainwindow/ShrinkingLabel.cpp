@@ -1,6 +1,6 @@
 #include "mainwindow/ShrinkingLabel.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QFontMetrics>
 #include <QResizeEvent>

@@ -1,8 +1,8 @@
 #include "mainwindow/SidebarRow.h"
 
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "mainwindow/KbdPill.h"
 #include "mainwindow/SidebarLayout.h"
 

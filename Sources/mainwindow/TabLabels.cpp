@@ -1,8 +1,8 @@
 #include "mainwindow/TabLabels.h"
 
-#include "app/SymbolIcons.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "mainwindow/RunsLabel.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "mainwindow/TabLayout.h"
 
-#include "app/ThemeScrollBar.h"
+#include "ui/ThemeScrollBar.h"
 
 #include <QEvent>
 #include <QLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/QueuedRefresh.h"
-#include "app/ShownInputs.h"
+#include "ui/QueuedRefresh.h"
+#include "mainwindow/ShownInputs.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "menubar/BusyRing.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QColor>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "menubar/Divider.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QPainter>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "menubar/HintChip.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QFontMetrics>
 #include <QPainter>

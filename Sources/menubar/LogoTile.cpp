@@ -1,7 +1,7 @@
 #include "menubar/LogoTile.h"
 
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/QueuedRefresh.h"
 #include "menubar/MenuBarPanelModel.h"
+#include "ui/QueuedRefresh.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "menubar/PanelLabels.h"
 
-#include "app/ThemeLabel.h"
+#include "ui/ThemeLabel.h"
 
 #include <QColor>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 #include "menubar/StatusPillWidget.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QColor>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 #include "onboarding/HowToRow.h"
 
-#include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "onboarding/OverlayStyleOptionRow.h"
 
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "onboarding/OverlayStylePreview.h"
 #include "onboarding/SetupChrome.h"
 

@@ -1,6 +1,6 @@
 #include "onboarding/OverlayStylePreview.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QPainter>
 #include <QPainterPath>

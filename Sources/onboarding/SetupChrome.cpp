@@ -1,12 +1,12 @@
 #include "onboarding/SetupChrome.h"
 
-#include "app/BrandMark.h"
-#include "app/CappedColumnLayout.h"
-#include "app/FocusRingButton.h"
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/BrandMark.h"
+#include "ui/CappedColumnLayout.h"
+#include "ui/FocusRingButton.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 #include "onboarding/SetupCodeStep.h"
 
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"

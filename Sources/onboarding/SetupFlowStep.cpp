@@ -1,7 +1,7 @@
 #include "onboarding/SetupFlowStep.h"
 
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 
 #include <QEvent>

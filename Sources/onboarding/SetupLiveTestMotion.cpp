@@ -1,6 +1,6 @@
 #include "onboarding/SetupLiveTestMotion.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QEasingCurve>
 

@@ -1,9 +1,9 @@
 #include "onboarding/SetupPermissionStep.h"
 
-#include "app/AppName.h"
+#include "platform/AppName.h"
 #include "app/AppState.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupView.h"
 

@@ -1,10 +1,10 @@
 #include "onboarding/SetupProviderSettingsSheet.h"
 
-#include "app/AppName.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
+#include "platform/AppName.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
-#include "settingswindow/ProviderSettingsFields.h"
+#include "onboarding/ProviderSettingsFields.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "onboarding/SetupShortcutOverlayStep.h"
 
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "onboarding/OverlayStyleOptionRow.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"

@@ -1,8 +1,8 @@
 #include "onboarding/SetupShortcutStep.h"
 
 #include "app/AppState.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupView.h"
 #include "shortcuts/ShortcutRoleSection.h"

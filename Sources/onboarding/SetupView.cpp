@@ -1,8 +1,8 @@
 #include "onboarding/SetupView.h"
 
 #include "app/AppState.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "cloud/TranscriptionService.h"
 #include "onboarding/GitHubMetadataCache.h"
@@ -26,8 +26,8 @@
 #include "platform/Permissions.h"
 #include "platform/UserDefaults.h"
 #include "session/PermissionTexts.h"
-#include "settingswindow/BoundText.h"
-#include "settingswindow/ProviderKeyCheck.h"
+#include "ui/BoundText.h"
+#include "onboarding/ProviderKeyCheck.h"
 #include "shortcuts/ShortcutRoleSection.h"
 
 #include <QApplication>

@@ -7,9 +7,9 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "app/QueuedRefresh.h"
 #include "shortcuts/ShortcutBinding.h"
 #include "shortcuts/ShortcutRole.h"
+#include "ui/QueuedRefresh.h"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "onboarding/SetupWelcomeStep.h"
 
-#include "app/AppName.h"
-#include "app/CappedColumnLayout.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
+#include "platform/AppName.h"
+#include "ui/CappedColumnLayout.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupView.h"

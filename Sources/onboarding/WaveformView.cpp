@@ -1,7 +1,7 @@
 #include "onboarding/WaveformView.h"
 
-#include "app/ZerbKorvelTheme.h"
 #include "overlay/OverlayMotion.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QPainter>
 #include <QTimer>

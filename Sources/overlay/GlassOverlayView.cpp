@@ -1,9 +1,9 @@
 #include "overlay/GlassOverlayView.h"
 
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "overlay/OverlayMotion.h"
 #include "overlay/RecordingOverlayState.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>

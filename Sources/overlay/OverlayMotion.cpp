@@ -1,6 +1,6 @@
 #include "overlay/OverlayMotion.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
 #include "overlay/OverlayPanel.h"
 
-#include "app/ZerbKorvelTheme.h"
 #include "overlay/GlassOverlayView.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QResizeEvent>
 #include <QWindow>

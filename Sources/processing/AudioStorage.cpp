@@ -1,9 +1,9 @@
 #include "processing/AudioStorage.h"
 
-#include "app/AppName.h"
+#include "platform/AppName.h"
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
-#include "settings/PrivateFile.h"
+#include "platform/PrivateFile.h"
 
 #include <QDir>
 #include <QFile>

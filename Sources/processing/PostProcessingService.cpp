@@ -1,10 +1,10 @@
 #include "processing/PostProcessingService.h"
 
 #include "cloud/CancellationToken.h"
+#include "cloud/LLMAPITransport.h"
 #include "cloud/SecretDestination.h"
 #include "cloud/TranscriptionService.h"
 #include "context/AppContext.h"
-#include "processing/LLMAPITransport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "processing/StyleLearningService.h"
 
 #include "platform/AppPaths.h"
-#include "settings/PrivateFile.h"
+#include "platform/PrivateFile.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #include "app/AppState.h"
 
-#include "app/AppName.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
+#include "platform/AppName.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "platform/DesktopPlaces.h"
 #include "platform/Logging.h"
 #include "platform/Permissions.h"

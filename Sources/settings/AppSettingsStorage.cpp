@@ -1,10 +1,10 @@
 #include "settings/AppSettingsStorage.h"
 
-#include "app/AppName.h"
+#include "platform/AppName.h"
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
+#include "platform/PrivateFile.h"
 #include "platform/SecretStore.h"
-#include "settings/PrivateFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

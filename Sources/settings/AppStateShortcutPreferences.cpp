@@ -7,7 +7,7 @@
 #include "platform/PostToOwner.h"
 #include "platform/UserDefaults.h"
 #include "settings/PreferenceTable.h"
-#include "updates/ReleaseInstaller.h"
+#include "platform/ProcessIdentity.h"
 
 #include <QTimer>
 
@@ -233,7 +233,7 @@ bool AppState::retryGrabForReplacedProcess()
         return false;
     if (!m_monitoring.grabRetrySince.isValid())
         m_monitoring.grabRetrySince.start();
-    const bool runs = !ReleaseInstaller::processIdentity(*m_monitoring.replacedProcess).isEmpty();
+    const bool runs = !processIdentity(*m_monitoring.replacedProcess).isEmpty();
     if (runs) {
         if (m_monitoring.grabRetrySince.elapsed() > whileItRunsMs)
             return false;

@@ -1,9 +1,5 @@
 #include "settingssheet/AccountSection.h"
 
-#include "app/ActivitySpinner.h"
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "settingssheet/AccountLinkButton.h"
 #include "settingssheet/AccountSignOut.h"
@@ -13,6 +9,10 @@
 #include "settingssheet/SettingsPlainLabel.h"
 #include "settingssheet/SettingsRow.h"
 #include "settingssheet/SettingsSheetEnvironment.h"
+#include "ui/ActivitySpinner.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,5 @@
 #include "settingssheet/AccountSignOut.h"
 
-#include <QWidget> // AppDelegate.h holds QPointer<QWidget> members
-
-#include "app/AppDelegate.h"
 #include "cloud/CancellationToken.h"
 #include "cloud/CloudSession.h"
 #include "platform/Scheduler.h"
@@ -19,13 +16,42 @@ AccountSignOut::AccountSignOut(CloudSession& session, Scheduler& scheduler, std:
 
 AccountSignOut::~AccountSignOut() = default;
 
+namespace {
+
+// Looked up when the sign-out ends, not when the instance is made: the instance outlives
+// the delegate that was there when the sheet first opened.
+struct ApplicationShowSetup {
+    QPointer<QObject> owner;
+    std::function<void()> run;
+};
+
+ApplicationShowSetup& applicationShowSetup()
+{
+    static ApplicationShowSetup hook;
+    return hook;
+}
+
+} // namespace
+
+void AccountSignOut::setApplicationShowSetup(QObject* owner, std::function<void()> showSetup)
+{
+    applicationShowSetup() = {owner, std::move(showSetup)};
+}
+
+void AccountSignOut::clearApplicationShowSetup(QObject* owner)
+{
+    if (applicationShowSetup().owner == owner)
+        applicationShowSetup() = {};
+}
+
 AccountSignOut& AccountSignOut::shared()
 {
     static QPointer<AccountSignOut> instance;
     if (!instance) {
         instance = new AccountSignOut(CloudSession::shared(), TimerScheduler::shared(), [] {
-            if (AppDelegate* delegate = AppDelegate::applicationDelegate())
-                delegate->logoutAndShowSetup();
+            const ApplicationShowSetup& hook = applicationShowSetup();
+            if (hook.owner && hook.run)
+                hook.run();
         });
         instance->setParent(QCoreApplication::instance());
     }

@@ -14,7 +14,8 @@ class Scheduler;
 // for the service is bounded: after requestTimeLimit seconds the request is aborted.
 // Whatever the service answers (or not), the stored tokens end up cleared (or, when the
 // keyring refuses, marked as removed, which the session reports) and the session signed
-// out; then `showSetup` (the delegate's logoutAndShowSetup) runs. The keyring's removals
+// out; then `showSetup` (for the application's instance, what the composition root set
+// with setApplicationShowSetup) runs. The keyring's removals
 // are waited for without blocking, within the keyring store's own time limit.
 // Main thread only; nothing here blocks.
 class AccountSignOut : public QObject {
@@ -27,8 +28,15 @@ public:
     ~AccountSignOut() override;
 
     // The application's instance, on the shared cloud session and Qt's timers, handing over
-    // to the application delegate; created on first use, lives as long as the application.
+    // to what setApplicationShowSetup set; created on first use, lives as long as the
+    // application.
     static AccountSignOut& shared();
+    // What the application's instance runs once signed out (the delegate's
+    // logoutAndShowSetup), set by the composition root, so that the sheet never reaches up
+    // to it; nothing runs once `owner` is gone.
+    static void setApplicationShowSetup(QObject* owner, std::function<void()> showSetup);
+    // Resets it when `owner` is still the one that set it.
+    static void clearApplicationShowSetup(QObject* owner);
 
     bool isRunning() const { return m_running; }
     // Starts a sign-out; false (and nothing happens) while one is under way.

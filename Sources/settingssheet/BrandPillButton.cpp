@@ -1,7 +1,7 @@
 #include "settingssheet/BrandPillButton.h"
 
-#include "app/KeyboardFocus.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QAbstractButton>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "settingssheet/GeneralSection.h"
 
 #include "app/AppState.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "settingssheet/BrandPillButton.h"
 #include "settingssheet/ConflictWarning.h"
 #include "settingssheet/ElidingComboBox.h"

@@ -1,8 +1,8 @@
 #include "settingssheet/PlaceholderSection.h"
 
-#include "app/CappedColumnLayout.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/CappedColumnLayout.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "settingssheet/SettingsPlainLabel.h"
 
 #include <QLabel>

@@ -1,7 +1,5 @@
 #include "settingssheet/PlansSection.h"
 
-#include "app/FocusRingButton.h"
-#include "app/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "cloud/PlanLimits.h"
 #include "settingssheet/BrandPillButton.h"
@@ -9,6 +7,8 @@
 #include "settingssheet/SettingsFormats.h"
 #include "settingssheet/SettingsPlainLabel.h"
 #include "settingssheet/SettingsSheetEnvironment.h"
+#include "ui/FocusRingButton.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

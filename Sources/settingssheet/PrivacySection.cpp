@@ -1,6 +1,5 @@
 #include "settingssheet/PrivacySection.h"
 
-#include "app/ZerbKorvelTheme.h"
 #include "processing/PrivacyPolicy.h"
 #include "settingssheet/SettingsDivider.h"
 #include "settingssheet/SettingsGroupCard.h"
@@ -8,6 +7,7 @@
 #include "settingssheet/SettingsRow.h"
 #include "settingssheet/SettingsToggle.h"
 #include "settingssheet/StoredPreference.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QFontDatabase>
 #include <QLabel>

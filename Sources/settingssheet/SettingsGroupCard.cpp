@@ -1,6 +1,6 @@
 #include "settingssheet/SettingsGroupCard.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "settingssheet/SettingsPlainLabel.h"
 
-#include "app/ThemeLabel.h"
+#include "ui/ThemeLabel.h"
 
 #include <QLabel>
 #include <QString>

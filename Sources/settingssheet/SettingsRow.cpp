@@ -1,6 +1,6 @@
 #include "settingssheet/SettingsRow.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "settingssheet/SettingsPlainLabel.h"
 
 #include <QHBoxLayout>

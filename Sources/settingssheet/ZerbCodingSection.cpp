@@ -1,7 +1,6 @@
 #include "settingssheet/ZerbCodingSection.h"
 
 #include "app/AppState.h"
-#include "app/ZerbKorvelTheme.h"
 #include "platform/AppPaths.h"
 #include "processing/StyleLearningService.h"
 #include "settingssheet/BetaBadge.h"
@@ -11,6 +10,7 @@
 #include "settingssheet/SettingsRow.h"
 #include "settingssheet/SettingsToggle.h"
 #include "settingssheet/StoredPreference.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

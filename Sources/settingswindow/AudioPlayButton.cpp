@@ -1,8 +1,8 @@
 #include "settingswindow/AudioPlayButton.h"
 
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SettingsStyle.h"
 
 #include <QPainter>
 

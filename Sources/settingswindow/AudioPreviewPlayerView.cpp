@@ -1,12 +1,12 @@
 #include "settingswindow/AudioPreviewPlayerView.h"
-#include "app/KeyboardFocus.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/ZerbKorvelTheme.h"
 
-#include "app/SymbolIcons.h"
+#include "ui/SymbolIcons.h"
 #include "settingswindow/AudioPlayButton.h"
 #include "settingswindow/AudioPreviewPlayer.h"
 #include "settingswindow/AudioProgressBar.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/SettingsStyle.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

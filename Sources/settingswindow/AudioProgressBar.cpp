@@ -1,7 +1,7 @@
 #include "settingswindow/AudioProgressBar.h"
 
 #include "settingswindow/AudioPreviewPlayer.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/SettingsStyle.h"
 
 #include <QPainter>
 

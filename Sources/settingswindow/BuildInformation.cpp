@@ -1,6 +1,6 @@
 #include "settingswindow/BuildInformation.h"
 
-#include "app/AppName.h"
+#include "platform/AppName.h"
 
 #include <QFile>
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "app/AppState.h"
 #include "settingswindow/SettingsCard.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/SettingsStyle.h"
 
 #include <QCheckBox>
 #include <QLabel>

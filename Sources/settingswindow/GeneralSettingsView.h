@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/QueuedRefresh.h"
 #include "settingswindow/RepositoryCard.h"
 #include "settingswindow/SettingsWindowEnvironment.h"
+#include "ui/QueuedRefresh.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 #include "settingswindow/MicrophoneOptionRow.h"
 
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
+#include "ui/SettingsStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>

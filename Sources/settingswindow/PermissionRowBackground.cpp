@@ -1,6 +1,6 @@
 #include "settingswindow/PermissionRowBackground.h"
 
-#include "settingswindow/SettingsStyle.h"
+#include "ui/SettingsStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>

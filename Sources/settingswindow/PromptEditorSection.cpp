@@ -1,11 +1,11 @@
 #include "settingswindow/PromptEditorSection.h"
 
 #include "app/AppState.h"
-#include "app/ZerbKorvelTheme.h"
 #include "settingswindow/PromptOverridePolicy.h"
 #include "settingswindow/PromptWidgets.h"
 #include "settingswindow/SettingsCard.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/SettingsStyle.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

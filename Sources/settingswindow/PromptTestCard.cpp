@@ -3,7 +3,7 @@
 #include "app/AppState.h"
 #include "platform/PostToOwner.h"
 #include "settingswindow/PromptWidgets.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/SettingsStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "settingswindow/PromptWidgets.h"
 
-#include "settingswindow/SettingsStyle.h"
+#include "ui/SettingsStyle.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "settingswindow/PromptsSettingsView.h"
 
-#include "app/AppName.h"
+#include "platform/AppName.h"
 #include "app/AppState.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "cloud/CancellationToken.h"
 #include "context/AppContext.h"
 #include "context/AppContextService.h"
@@ -12,7 +12,7 @@
 #include "settingswindow/PromptEditorSection.h"
 #include "settingswindow/PromptTestCard.h"
 #include "settingswindow/SettingsCard.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/SettingsStyle.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 #include "settingswindow/ReleaseBanner.h"
 
-#include "app/ActivitySpinner.h"
-#include "app/AppName.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ActivitySpinner.h"
+#include "platform/AppName.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "platform/PostToOwner.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/SettingsStyle.h"
 #include "updates/UpdateManager.h"
 
 #include <QHBoxLayout>

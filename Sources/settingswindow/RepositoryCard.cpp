@@ -1,11 +1,11 @@
 #include "settingswindow/RepositoryCard.h"
 
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "settingswindow/RemoteImageLoader.h"
 #include "settingswindow/SettingsLinks.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SettingsStyle.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "settingswindow/RunLogAreaButton.h"
 
-#include "app/KeyboardFocus.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QPainter>
 

@@ -1,12 +1,12 @@
 #include "settingswindow/RunLogEntryView.h"
 
-#include "app/AppName.h"
+#include "platform/AppName.h"
 #include "app/AppState.h"
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "history/TestCaseExporter.h"
-#include "mainwindow/FlowLayout.h"
+#include "ui/FlowLayout.h"
 #include "menubar/BusyRing.h"
 #include "processing/AudioStorage.h"
 #include "settingswindow/AudioPreviewPlayerView.h"
@@ -19,7 +19,7 @@
 #include "settingswindow/RunLogRevealArea.h"
 #include "settingswindow/RunLogScreenshotView.h"
 #include "settingswindow/RunLogTextBox.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/SettingsStyle.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "settingswindow/RunLogIconButton.h"
 
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
 
 #include <QPainter>
 

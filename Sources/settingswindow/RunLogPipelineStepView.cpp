@@ -1,7 +1,7 @@
 #include "settingswindow/RunLogPipelineStepView.h"
 
-#include "app/ZerbKorvelTheme.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/ZerbKorvelTheme.h"
+#include "ui/SettingsStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "settingswindow/RunLogView.h"
 
 #include "app/AppState.h"
-#include "app/ZerbKorvelTheme.h"
 #include "settingswindow/AudioPreviewPlayerQtBackend.h"
-#include "settingswindow/SettingsStyle.h"
 #include "settingswindow/SettingsWindowEnvironment.h"
+#include "ui/SettingsStyle.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "settingswindow/SettingsCard.h"
 
-#include "settingswindow/SettingsStyle.h"
+#include "ui/SettingsStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "settingswindow/SettingsOptionRow.h"
 
-#include "app/KeyboardFocus.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SettingsStyle.h"
 
 SettingsOptionRow::SettingsOptionRow(const QString& name, QWidget* parent) : QAbstractButton(parent)
 {

@@ -1,14 +1,14 @@
 #include "settingswindow/SettingsView.h"
 
 #include "app/AppState.h"
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
 #include "settingswindow/DebugSettingsView.h"
 #include "settingswindow/GeneralSettingsView.h"
 #include "settingswindow/PromptsSettingsView.h"
 #include "settingswindow/RunLogView.h"
-#include "settingswindow/SettingsStyle.h"
 #include "settingswindow/VoiceMacrosSettingsView.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SettingsStyle.h"
+#include "ui/SymbolIcons.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

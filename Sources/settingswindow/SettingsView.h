@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppName.h"
+#include "platform/AppName.h"
 #include "settingswindow/SettingsWindowEnvironment.h"
 
 #include <QWidget>

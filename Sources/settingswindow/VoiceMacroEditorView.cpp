@@ -2,7 +2,7 @@
 
 #include "app/AppState.h"
 #include "settingswindow/PromptWidgets.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/SettingsStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "app/AppState.h"
 #include "settingswindow/MacroListFrame.h"
 #include "settingswindow/SettingsCard.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/SettingsStyle.h"
 #include "settingswindow/TwoLineLabel.h"
 #include "settingswindow/VoiceMacroEditorView.h"
 

@@ -1,11 +1,11 @@
 #include "shortcuts/DictationShortcutEditor.h"
 
 #include "app/AppState.h"
-#include "app/SymbolIcons.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
 #include "shortcuts/ShortcutCaptureRow.h"
 #include "shortcuts/ShortcutRoleSection.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

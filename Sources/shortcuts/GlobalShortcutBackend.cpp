@@ -1,6 +1,6 @@
 #include "shortcuts/GlobalShortcutBackend.h"
 
-#include "app/AppName.h"
+#include "platform/AppName.h"
 #include "platform/Logging.h"
 #include "shortcuts/ModifierKeyEventState.h"
 #include "shortcuts/ShortcutBinding.h"

@@ -1,12 +1,12 @@
 #include "shortcuts/ShortcutCaptureRow.h"
 
-#include "app/KeyboardFocus.h"
-#include "app/SymbolIcons.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
 #include "shortcuts/LocalShortcutCaptureBackend.h"
 #include "shortcuts/ShortcutChoiceCard.h"
 #include "shortcuts/ShortcutMatcher.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "shortcuts/ShortcutPresetRow.h"
 
-#include "app/SymbolIcons.h"
+#include "ui/SymbolIcons.h"
 
 #include "shortcuts/ShortcutChoiceCard.h"
 

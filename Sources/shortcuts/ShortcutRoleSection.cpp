@@ -1,12 +1,12 @@
 #include "shortcuts/ShortcutRoleSection.h"
 
 #include "app/AppState.h"
-#include "app/SymbolIcons.h"
-#include "app/ThemeLabel.h"
-#include "app/ZerbKorvelTheme.h"
 #include "platform/KeyEventSource.h"
 #include "shortcuts/ShortcutCaptureRow.h"
 #include "shortcuts/ShortcutPresetRow.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ProcessIdentity.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -71,9 +73,8 @@ std::optional<QString> whyNotReplaceable(const QString& copyPath);
 // "на диске нет места" when the error number says the disk (or the user's quota) is full.
 std::optional<QString> noSpaceText(int errorNumber);
 
-// Which process this is, as text that no later process shares (its pid, start time and
-// the boot); empty when no process has that id.
-QString processIdentity(qint64 pid);
+// The identity the hand-over record keeps of the waiting process.
+using ::processIdentity;
 // Whether the process of `identity` still runs (a zombie has ended).
 bool processRuns(const QString& identity);
 

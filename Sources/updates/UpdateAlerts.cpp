@@ -1,5 +1,5 @@
 #include "updates/UpdateAlerts.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include "platform/Logging.h"
 

@@ -2,7 +2,7 @@
 // the release notes, with what their buttons start.
 #include "updates/UpdateManager.h"
 
-#include "app/AppName.h"
+#include "platform/AppName.h"
 #include "updates/UpdateAlerts.h"
 #include "updates/UpdateManagerDetail.h"
 

@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
-#include "app/FrameClock.h"
+#include "ui/FrameClock.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "cloud/SessionRestoreRetry.h"

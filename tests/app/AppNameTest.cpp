@@ -1,4 +1,4 @@
-#include "app/AppName.h"
+#include "platform/AppName.h"
 
 #include <QBuffer>
 #include <QPainter>

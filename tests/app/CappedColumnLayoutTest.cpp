@@ -1,5 +1,5 @@
-#include "app/CappedColumnLayout.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/CappedColumnLayout.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "mainwindow/RunsLabel.h"
 #include "mainwindow/TabLabels.h"
 

@@ -1,5 +1,5 @@
-#include "app/QueuedRefresh.h"
-#include "app/ViewRefreshGate.h"
+#include "ui/QueuedRefresh.h"
+#include "ui/ViewRefreshGate.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "app/SymbolIcons.h"
-#include "app/AppName.h"
+#include "ui/SymbolIcons.h"
 #include "app/StampedMenuBarIcon.h"
 #include "mainwindow/MainTab.h"
+#include "platform/AppName.h"
 
 #include <QGlyphRun>
 #include <QSet>

@@ -1,5 +1,5 @@
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QFontMetrics>
 

@@ -6,8 +6,8 @@
 
 #include "audio/PulseTestServer.h"
 
-#include "app/AppName.h"
 #include "e2e/TargetFocus.h"
+#include "platform/AppName.h"
 #include "platform/PasteTarget.h"
 #include "platform/UserDefaults.h"
 #include "platform/secretservice/KeychainSecretStore.h"

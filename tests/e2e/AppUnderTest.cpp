@@ -1,7 +1,7 @@
 #include "e2e/AppUnderTest.h"
 
-#include "app/AppName.h"
 #include "cloud/CloudAPI.h"
+#include "platform/AppName.h"
 #include "platform/BundleInfo.h"
 #include "platform/UserDefaults.h"
 #include "platform/secretservice/KeychainSecretStore.h"

@@ -1,7 +1,7 @@
 // Images that arrive as data URLs ("data:image/png;base64,...").
 #include "FuzzSupport.h"
 
-#include "app/AppName.h"
+#include "platform/AppName.h"
 
 #include <QGuiApplication>
 

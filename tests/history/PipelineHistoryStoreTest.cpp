@@ -1,7 +1,7 @@
 #include "history/PipelineHistoryStore.h"
 
 #include "HistoryFixtures.h"
-#include "app/AppName.h"
+#include "platform/AppName.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "mainwindow/InsightsStatistics.h"
 #include "MainWindowTestSupport.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 using MainWindowTests::run;
 

@@ -1,6 +1,5 @@
 #include "MainWindowTestSupport.h"
 #include "app/AppState.h"
-#include "app/ZerbKorvelTheme.h"
 #include "context/VocabularySuggestion.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/MetricRow.h"
@@ -8,6 +7,7 @@
 #include "support/AppLook.h"
 #include "support/AppStateFixture.h"
 #include "support/LayoutCheck.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QCoreApplication>
 #include <QDir>

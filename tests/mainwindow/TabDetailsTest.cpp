@@ -3,8 +3,6 @@
 // suggestion's one-line source.
 #include "MainWindowTestSupport.h"
 #include "app/AppState.h"
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "context/VocabularySuggestion.h"
 #include "mainwindow/CreateReportButton.h"
 #include "mainwindow/DictionaryTabView.h"
@@ -15,6 +13,8 @@
 #include "mainwindow/TabLabels.h"
 #include "support/AppLook.h"
 #include "support/AppStateFixture.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>

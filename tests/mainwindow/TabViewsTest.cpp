@@ -1,6 +1,5 @@
 #include "MainWindowTestSupport.h"
 #include "app/AppState.h"
-#include "app/ZerbKorvelTheme.h"
 #include "audio/WavFileWriter.h"
 #include "history/PipelineHistoryStore.h"
 #include "mainwindow/DictionaryTabView.h"
@@ -16,6 +15,7 @@
 #include "support/AppLook.h"
 #include "support/AppStateFixture.h"
 #include "support/PaintedText.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QAbstractButton>
 #include <QDir>

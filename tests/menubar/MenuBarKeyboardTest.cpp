@@ -1,13 +1,13 @@
 // The tray panel by keyboard alone: Tab reaches every row, each shows the focus, Return
 // runs a row, the focus stays on its row while the panel is built anew, and Escape
 // closes the panel.
-#include "app/KeyboardFocus.h"
 #include "history/HistoryFixtures.h"
 #include "menubar/MenuBarView.h"
 #include "platform/NotificationCenter.h"
 #include "support/AppLook.h"
 #include "support/AppStateFixture.h"
 #include "support/KeyboardWalk.h"
+#include "ui/KeyboardFocus.h"
 #include "updates/UpdateManager.h"
 
 #include <QAbstractButton>

@@ -4,14 +4,14 @@
 #include "menubar/PanelLabels.h"
 #include "menubar/StatusPillWidget.h"
 
-#include "app/AppName.h"
-#include "app/ZerbKorvelTheme.h"
 #include "history/HistoryFixtures.h"
+#include "platform/AppName.h"
 #include "platform/NotificationCenter.h"
 #include "support/AppLook.h"
 #include "support/AppStateFixture.h"
 #include "support/LayoutCheck.h"
 #include "support/PaintedText.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "updates/UpdateManager.h"
 #include "updates/UpdateManagerTestAccess.h"
 

@@ -1,10 +1,10 @@
 #include "SetupViewFixture.h"
 
-#include "app/ZerbKorvelTheme.h"
 #include "onboarding/SetupLiveTestMotion.h"
 #include "onboarding/SetupLiveTestStep.h"
 #include "onboarding/SetupTestHotkeyHarness.h"
 #include "onboarding/WaveformView.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QStackedWidget>

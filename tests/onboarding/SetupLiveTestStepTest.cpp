@@ -1,9 +1,9 @@
 #include "SetupViewFixture.h"
 
-#include "app/AppName.h"
 #include "onboarding/SetupLiveTestStep.h"
 #include "onboarding/SetupTestHotkeyHarness.h"
 #include "onboarding/WaveformView.h"
+#include "platform/AppName.h"
 
 #include <QComboBox>
 #include <QStackedWidget>

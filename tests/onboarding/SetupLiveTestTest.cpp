@@ -6,7 +6,7 @@
 #include "cloud/TranscriptionService.h"
 #include "onboarding/SetupTestHotkeyHarness.h"
 
-#include "app/AppName.h"
+#include "platform/AppName.h"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "SetupViewFixture.h"
 
-#include "app/BrandMark.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/BrandMark.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QAbstractScrollArea>
 #include <QDir>

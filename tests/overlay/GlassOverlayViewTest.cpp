@@ -2,12 +2,12 @@
 // PNGs under the build folder's renders/overlay/ to look at); the redraw timer; clicks.
 #include "OverlayTestAccess.h"
 
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
 #include "overlay/GlassOverlayView.h"
 #include "overlay/RecordingOverlayState.h"
 #include "support/AppLook.h"
 #include "support/LayoutCheck.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QDir>
 #include <QImage>

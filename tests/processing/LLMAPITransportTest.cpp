@@ -1,4 +1,4 @@
-#include "processing/LLMAPITransport.h"
+#include "cloud/LLMAPITransport.h"
 #include "support/FakeModelProvider.h"
 #include "support/LLMAPITransportTestAccess.h"
 

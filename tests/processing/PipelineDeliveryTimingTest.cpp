@@ -5,8 +5,8 @@
 // the keys: it would hold the chord up.
 #include "PipelineTestSupport.h"
 
-#include "app/QueuedRefresh.h"
 #include "platform/VirtualKeyCode.h"
+#include "ui/QueuedRefresh.h"
 
 using namespace PipelineTestSupport;
 

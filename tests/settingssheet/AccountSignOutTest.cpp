@@ -3,7 +3,6 @@
 // first-run window is asked for, the stalled request within the ten-second limit.
 #include "settingssheet/AccountSignOut.h"
 #include "../cloud/CloudTestSupport.h"
-#include "app/ActivitySpinner.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "settingssheet/AccountSection.h"
@@ -12,6 +11,7 @@
 #include "support/FakeScheduler.h"
 #include "support/FakeSecretStore.h"
 #include "support/Heartbeat.h"
+#include "ui/ActivitySpinner.h"
 
 #include <QLabel>
 #include <QTest>

@@ -2,8 +2,6 @@
 // writes its one key, the microphone picker, launch at login through a real autostart
 // entry, the sections' texts, and offscreen renders of every section.
 #include "app/AppState.h"
-#include "app/BrandMark.h"
-#include "app/ZerbKorvelTheme.h"
 #include "platform/xdg/XdgAutostartLoginItem.h"
 #include "processing/PrivacyPolicy.h"
 #include "processing/StyleLearningService.h"
@@ -18,6 +16,8 @@
 #include "support/EventLoopWait.h"
 #include "support/LayoutCheck.h"
 #include "support/StyleLearningServiceTestAccess.h"
+#include "ui/BrandMark.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,9 +1,9 @@
-#include "app/ZerbKorvelTheme.h"
 #include "settingswindow/PromptEditorSection.h"
 #include "settingswindow/PromptsSettingsView.h"
-#include "settingswindow/SettingsStyle.h"
 #include "settingswindow/SettingsView.h"
 #include "settingswindow/VoiceMacrosSettingsView.h"
+#include "ui/SettingsStyle.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include "SettingsWindowFixture.h"
 #include "support/AppLook.h"

@@ -1,9 +1,9 @@
-#include "settingswindow/ProviderKeyCheck.h"
+#include "onboarding/ProviderKeyCheck.h"
 #include "settingswindow/GeneralSettingsView.h"
 #include "settingswindow/SettingsView.h"
 
 #include "SettingsWindowFixture.h"
-#include "app/AppName.h"
+#include "platform/AppName.h"
 #include "support/AppLook.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeModelProvider.h"

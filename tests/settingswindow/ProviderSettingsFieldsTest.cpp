@@ -1,5 +1,5 @@
-#include "settingswindow/ProviderSettingsFields.h"
-#include "settingswindow/BoundText.h"
+#include "onboarding/ProviderSettingsFields.h"
+#include "ui/BoundText.h"
 
 #include "SettingsWindowFixture.h"
 

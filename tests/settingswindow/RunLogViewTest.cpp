@@ -5,17 +5,17 @@
 #include "FakeAudioPreviewBackend.h"
 #include "SettingsWindowFixture.h"
 #include "app/AppState.h"
-#include "app/ZerbKorvelTheme.h"
 #include "history/PipelineHistoryStore.h"
 #include "platform/x11/X11Clipboard.h"
 #include "settingswindow/AudioPreviewPlayer.h"
 #include "settingswindow/AudioPreviewPlayerView.h"
 #include "settingswindow/RunLogEntryView.h"
-#include "settingswindow/SettingsStyle.h"
 #include "settingswindow/SettingsView.h"
 #include "support/AppLook.h"
 #include "support/EventLoopWait.h"
 #include "support/LayoutCheck.h"
+#include "ui/SettingsStyle.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QAbstractButton>
 #include <QBuffer>

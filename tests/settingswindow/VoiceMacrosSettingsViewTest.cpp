@@ -1,9 +1,9 @@
 #include "settingswindow/VoiceMacrosSettingsView.h"
-#include "app/ZerbKorvelTheme.h"
 #include "processing/PostProcessingService.h"
 #include "processing/TranscriptProcessingOutcome.h"
 #include "session/SessionIntent.h"
 #include "settingswindow/VoiceMacroEditorView.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include "SettingsWindowFixture.h"
 #include "support/EventLoopWait.h"

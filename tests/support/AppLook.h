@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ApplicationLook.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ApplicationLook.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QApplication>
 #include <QPalette>

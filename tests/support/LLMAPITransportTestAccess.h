@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processing/LLMAPITransport.h"
+#include "cloud/LLMAPITransport.h"
 
 #include <memory>
 

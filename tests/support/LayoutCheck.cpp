@@ -1,6 +1,6 @@
 #include "support/LayoutCheck.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "mainwindow/RunsLabel.h"
 #include "mainwindow/TabLabels.h"
 

@@ -1,7 +1,7 @@
 #include "support/LayoutCheck.h"
 
-#include "app/ZerbKorvelTheme.h"
 #include "support/AppLook.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "app/ZerbKorvelTheme.h"
 #include "support/AppLook.h"
 #include "support/LayoutCheck.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "updates/UpdateAlerts.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
-#include "settings/PrivateFile.h"
+#include "platform/PrivateFile.h"
 
 #include <QDateTime>
 #include <QDir>

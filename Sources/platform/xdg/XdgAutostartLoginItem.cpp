@@ -1,7 +1,7 @@
 #include "platform/xdg/XdgAutostartLoginItem.h"
 
 #include "platform/AppPaths.h"
-#include "settings/PrivateFile.h"
+#include "platform/PrivateFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "app/QueuedRefresh.h"
+#include "ui/QueuedRefresh.h"
 
-#include "app/ViewRefreshGate.h"
 #include "platform/PostToOwner.h"
+#include "ui/ViewRefreshGate.h"
 
 #include <QMetaObject>
 #include <QObject>

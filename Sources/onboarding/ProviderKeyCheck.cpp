@@ -1,8 +1,8 @@
-#include "settingswindow/ProviderKeyCheck.h"
+#include "onboarding/ProviderKeyCheck.h"
 
-#include "app/AppName.h"
 #include "app/AppState.h"
 #include "cloud/TranscriptionService.h"
+#include "platform/AppName.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "app/ViewRefreshGate.h"
+#include "ui/ViewRefreshGate.h"
 
 #include "platform/PostToOwner.h"
 

@@ -1,4 +1,4 @@
-#include "settingswindow/BoundText.h"
+#include "ui/BoundText.h"
 
 void BoundText::setValue(const QString& value)
 {

@@ -1,4 +1,4 @@
-#include "mainwindow/FlowLayout.h"
+#include "ui/FlowLayout.h"
 
 #include <QWidget>
 

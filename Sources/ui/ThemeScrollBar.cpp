@@ -1,6 +1,6 @@
-#include "app/ThemeScrollBar.h"
+#include "ui/ThemeScrollBar.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QScrollBar>
 

@@ -1,4 +1,4 @@
-#include "app/CappedColumnLayout.h"
+#include "ui/CappedColumnLayout.h"
 
 #include <QStyle>
 #include <QWidget>

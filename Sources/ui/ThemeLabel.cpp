@@ -1,4 +1,4 @@
-#include "app/ThemeLabel.h"
+#include "ui/ThemeLabel.h"
 
 #include <QLabel>
 #include <QPalette>

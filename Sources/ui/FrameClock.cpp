@@ -1,4 +1,4 @@
-#include "app/FrameClock.h"
+#include "ui/FrameClock.h"
 
 #include <QTimer>
 #include <QWidget>

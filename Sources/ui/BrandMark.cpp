@@ -1,6 +1,6 @@
-#include "app/BrandMark.h"
+#include "ui/BrandMark.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "settingswindow/SettingsStyle.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/SettingsStyle.h"
+#include "ui/ZerbKorvelTheme.h"
 
-#include "app/SymbolIcons.h"
-#include "app/ZerbKorvelTheme.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QApplication>
 #include <QFontDatabase>

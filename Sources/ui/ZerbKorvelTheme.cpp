@@ -1,6 +1,6 @@
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
-#include "app/ApplicationLook.h"
+#include "ui/ApplicationLook.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
-#include "app/FocusRingButton.h"
+#include "ui/FocusRingButton.h"
 
-#include "app/KeyboardFocus.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QPainter>
 

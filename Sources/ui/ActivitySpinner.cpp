@@ -1,4 +1,4 @@
-#include "app/ActivitySpinner.h"
+#include "ui/ActivitySpinner.h"
 
 #include <QEvent>
 #include <QPainter>

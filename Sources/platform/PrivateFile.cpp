@@ -1,4 +1,4 @@
-#include "settings/PrivateFile.h"
+#include "platform/PrivateFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "app/KeyboardFocus.h"
+#include "ui/KeyboardFocus.h"
 
-#include "app/ZerbKorvelTheme.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>

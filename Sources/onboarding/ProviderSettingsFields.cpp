@@ -1,8 +1,8 @@
-#include "settingswindow/ProviderSettingsFields.h"
+#include "onboarding/ProviderSettingsFields.h"
 
 #include "app/AppState.h"
-#include "settingswindow/BoundText.h"
-#include "settingswindow/SettingsStyle.h"
+#include "ui/BoundText.h"
+#include "ui/SettingsStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
