@@ -9,6 +9,7 @@
 #include <QAudioDevice>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QRegularExpression>
@@ -409,6 +410,8 @@ public:
 TEST_F(AudioRecorderTest, MicrophoneThatDisappearsFailsTheRecordingAndKeepsItsAudio)
 {
     RestoreTestMicrophone restore;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     ASSERT_EQ(m_recorder->startRecording(TestEnvironment::testMicrophoneSource()), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_seen.ready > 0; }, 2000));
     QTest::qWait(700);
@@ -418,6 +421,9 @@ TEST_F(AudioRecorderTest, MicrophoneThatDisappearsFailsTheRecordingAndKeepsItsAu
     ASSERT_TRUE(pactl({QStringLiteral("unload-module"), QString::number(module)}).ok);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_seen.failures > 0; }, 3000)) << "the failure was never reported";
+    // The microphone was there this long; on a busy machine the sound server's answers take
+    // longer, and the file is as long as what it recorded meanwhile, not longer.
+    const double heardSeconds = sinceStart.elapsed() / 1000.0;
     QTest::qWait(300);
     EXPECT_EQ(m_seen.failures, 1);
     ASSERT_TRUE(m_seen.failure);
@@ -430,7 +436,7 @@ TEST_F(AudioRecorderTest, MicrophoneThatDisappearsFailsTheRecordingAndKeepsItsAu
     // What was recorded before the microphone went is a complete file.
     const QString kept = m_recorder->recordedFilePath();
     ASSERT_FALSE(kept.isEmpty());
-    expectToneFile(kept, 0.5, 1.6);
+    expectToneFile(kept, 0.5, heardSeconds + 0.1);
 
     // A stop after the failure hands out nothing and leaves the kept file to cleanup().
     EXPECT_EQ(stopAndWait(), std::nullopt);

@@ -38,9 +38,9 @@
 namespace {
 
 // Tab presses from the sign-in step's first focus to its e-mail field: the step opens with
-// the window itself focused, so that Return is the step's own; then come the back button
-// (the continue button is disabled there) and the sign-in and registration tabs.
-constexpr int kTabsToEmailField = 4;
+// the window itself focused, so that Return is the step's own; Tab then goes down the form,
+// the sign-in and registration tabs first (the bar's buttons come after the form).
+constexpr int kTabsToEmailField = 3;
 
 struct HistoryRow {
     QString id;
