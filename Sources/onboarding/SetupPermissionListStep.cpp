@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "ui/SymbolIcons.h"
 #include "ui/ThemeLabel.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
@@ -120,6 +121,8 @@ QWidget* SetupPermissionListStep::build(SetupFlowStep& flow)
                                   .arg(T::terracottaDeep().name(),
                                        T::withOpacity(T::terracotta(), 0.1).name(QColor::HexArgb),
                                        T::withOpacity(T::terracotta(), 0.3).name(QColor::HexArgb)));
+        // Return presses it once Tab is on it, as Space does.
+        KeyboardFocus::makeFocusable(*button);
         QObject::connect(button, &QPushButton::clicked, &view, std::move(action));
         layout->addWidget(button);
         flow.onRefresh([tile, glyph, badge, button, icon, granted = std::move(granted)] {

@@ -117,3 +117,23 @@ TEST_F(SetupViewKeyboardTest, TabWalksTheStepTopToBottomBeforeTheBar)
         EXPECT_LT(order.indexOf(QStringLiteral("authPasswordField")), back) << walked;
     }
 }
+
+// A permission's "Разрешить" is pressed by Return once Tab is on it, as by Space: the
+// microphone's request is made and its note says why it got nothing.
+TEST_F(SetupViewKeyboardTest, ReturnOnAPermissionsRequestButtonAsks)
+{
+    harness.permissions.accessibility = true;
+    harness.permissions.microphone = Permissions::MicrophoneAuthorization::restricted;
+    makeView();
+    SetupViewTestAccess::setStep(*view, Step::permissions);
+    settle();
+    QWidget* row = child(QStringLiteral("microphoneRow"));
+    ASSERT_TRUE(row);
+    auto* note = row->findChild<QLabel*>(QStringLiteral("permissionNote"));
+    ASSERT_TRUE(note);
+    ASSERT_TRUE(KeyboardWalk::tabTo(*view, QStringLiteral("requestButton")));
+    ASSERT_TRUE(row->isAncestorOf(focused())) << "the first request button is the microphone's";
+    KeyboardWalk::press(*view, Qt::Key_Return);
+    harness.scheduler.advance(0);
+    EXPECT_TRUE(waitFor([&] { return note->isVisibleTo(view.get()); })) << "Return on the focused button asked nothing";
+}
