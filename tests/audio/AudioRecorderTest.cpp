@@ -733,10 +733,10 @@ TEST_F(AudioRecorderTest, CancelStopAndDestructionEndAStuckStartAtOnce)
                 EXPECT_FALSE(m_recorder->isCapturing());
             }
         }
-        // The abandoned stream closes once the server lets it go; the next case starts
-        // from a server without it.
+        // The abandoned stream closes once the server lets it go (which a sound server on a
+        // busy machine takes seconds to do); the next case starts from a server without it.
         ASSERT_TRUE(suspendTestMicrophone(false));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return clientRecordStreams() == streamsBefore; }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clientRecordStreams() == streamsBefore; }, 15000))
             << "the abandoned record stream stayed open";
     }
     EXPECT_EQ(m_seen.failures, 0);
