@@ -1,14 +1,15 @@
 #include "support/LayoutCheck.h"
 
-#include "ui/ZerbKorvelTheme.h"
 #include "mainwindow/RunsLabel.h"
 #include "mainwindow/TabLabels.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintDevice>
@@ -613,6 +614,9 @@ QList<Fault> faults(const QWidget& root, const QStringList& ownTexts)
     QList<Fault> out;
     if (!root.isVisible())
         return out;
+    // A text set since the last layout pass has its new size only once the pass posted for
+    // it has run: the check judges the window as the user will see it, not a pass behind.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     // A window drawn in Qt's own grey and blue is not what a user sees: the app gives
     // every window its theme's buttons and accent.
     if (root.isWindow()) {
