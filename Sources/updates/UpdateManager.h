@@ -178,6 +178,8 @@ private:
     void comeBack(std::optional<qint64> stoppedPid, int polls);
     void awaitReplacedCopy(const ReleaseInstaller::HandOver& handOver);
     void openReleasePage(const GitHubRelease& release);
+    // Cancels the download under way, if any, and removes its folder.
+    void abandonDownload();
     void endDownload(const QString& folder);
     void removeOldLeftovers();
     QString installedCopyPath() const;

@@ -138,13 +138,7 @@ void UpdateManager::downloadAndInstall(const GitHubRelease& release)
     if (!archiveURL.isValid() || archiveURL.isRelative() || !signatureURL.isValid() || signatureURL.isRelative())
         return;
     // The download it replaces ends here, with its folder.
-    ++m_updateGeneration;
-    if (m_activeDownload) {
-        m_activeDownload->cancel();
-        m_activeDownload->deleteLater();
-    }
-    m_activeDownload = nullptr;
-    endDownload(m_downloadFolder);
+    abandonDownload();
     performUpdate(release, *archive, *signature);
 }
 
@@ -153,6 +147,14 @@ void UpdateManager::cancelDownload()
     // The new copy is started already: only its own outcome ends the wait.
     if (m_updateStatus.kind() == UpdateStatus::Kind::readyToRelaunch)
         return;
+    abandonDownload();
+    setDownloadProgress(std::nullopt);
+    setUpdateStatus(UpdateStatus::idle());
+}
+
+void UpdateManager::abandonDownload()
+{
+    // A later generation makes whatever the old download still reports stale.
     ++m_updateGeneration;
     if (m_activeDownload) {
         m_activeDownload->cancel();
@@ -160,8 +162,6 @@ void UpdateManager::cancelDownload()
     }
     m_activeDownload = nullptr;
     endDownload(m_downloadFolder);
-    setDownloadProgress(std::nullopt);
-    setUpdateStatus(UpdateStatus::idle());
 }
 
 void UpdateManager::endDownload(const QString& folder)
