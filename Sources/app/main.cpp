@@ -42,7 +42,7 @@
 #include "platform/xdg/XdgAutostartLoginItem.h"
 #include "settings/AppSettingsStorage.h"
 #include "settings/TokenStore.h"
-#include "settingswindow/SettingsView.h"
+#include "settingswindow/SettingsWindow.h"
 #include "updates/ReleaseInstaller.h"
 #include "updates/UpdateManager.h"
 

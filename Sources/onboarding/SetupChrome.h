@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -37,48 +36,3 @@ QPushButton* flatButton(const QString& text, const QFont& font, const QColor& co
 QWidget* centredColumn(QWidget* content, QWidget* parent);
 
 } // namespace SetupChrome
-
-// A rounded card with a fill and a hairline border.
-class SetupCard : public QWidget {
-public:
-    SetupCard(QColor fill, QColor border, qreal radius, QWidget* parent);
-    void setColors(QColor fill, QColor border, qreal borderWidth = 1);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor m_fill;
-    QColor m_border;
-    qreal m_radius;
-    qreal m_borderWidth = 1;
-};
-
-// The dark primary button of the bottom bar.
-class SetupPrimaryButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit SetupPrimaryButton(QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-};
-
-// The dots and the counter of the bottom bar.
-class SetupStepIndicator : public QWidget {
-    Q_OBJECT
-public:
-    explicit SetupStepIndicator(QWidget* parent = nullptr);
-    void setCurrent(int index, int count);
-    int current() const { return m_current; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int m_current = 0;
-    int m_count = 6;
-};

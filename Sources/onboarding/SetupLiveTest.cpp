@@ -4,6 +4,7 @@
 #include "audio/AudioRecorder.h"
 #include "cloud/TranscriptionService.h"
 #include "onboarding/SetupTestHotkeyHarness.h"
+#include "platform/PostToOwner.h"
 #include "shortcuts/GlobalShortcutBackendError.h"
 
 #include <thread>
@@ -141,17 +142,14 @@ void SetupLiveTest::beginRecording()
         const std::optional<AudioRecorderError> failure =
             starter ? starter(*recorder, deviceUID) : recorder->startRecording(deviceUID);
         AudioRecorder* context = recorder.get();
-        QMetaObject::invokeMethod(
-            context,
-            [self, recorder = std::move(recorder), generation, failure] {
-                if (self && generation == self->m_generation) {
-                    self->recorderStartFinished(generation, failure);
-                } else if (!failure) {
-                    // Abandoned while it started: the capture that came up must not stay live.
-                    recorder->cancelRecording();
-                }
-            },
-            Qt::QueuedConnection);
+        postToOwner(context, [self, recorder = std::move(recorder), generation, failure] {
+            if (self && generation == self->m_generation) {
+                self->recorderStartFinished(generation, failure);
+            } else if (!failure) {
+                // Abandoned while it started: the capture that came up must not stay live.
+                recorder->cancelRecording();
+            }
+        });
     }).detach();
 }
 

@@ -2,12 +2,14 @@
 
 #include "platform/AppName.h"
 #include "app/AppState.h"
-#include "ui/SymbolIcons.h"
 #include "ui/ThemeLabel.h"
 #include "ui/ZerbKorvelTheme.h"
+#include "onboarding/ListeningDisc.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupLiveTest.h"
-#include "onboarding/SetupRepeatingTimer.h"
+#include "onboarding/SetupMotionClock.h"
+#include "onboarding/SetupPulsingSymbol.h"
+#include "onboarding/SetupTranscribingDots.h"
 #include "onboarding/SetupView.h"
 #include "onboarding/WaveformView.h"
 
@@ -49,32 +51,6 @@ QVBoxLayout* phaseColumn(QWidget* page, int spacing)
     return column;
 }
 
-// The accent circle of the listening face, with the level meter on top.
-class ListeningDisc final : public QWidget {
-public:
-    explicit ListeningDisc(QWidget* parent) : QWidget(parent) { setFixedSize(124, 124); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF disc(12, 12, 100, 100);
-        // The glow: a few widening rings fading out.
-        for (int i = 10; i > 0; i -= 2) {
-            p.setPen(QPen(T::withOpacity(T::accent(), 0.05), i));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(disc);
-        }
-        p.setPen(Qt::NoPen);
-        p.setBrush(T::withOpacity(T::accent(), 0.65));
-        p.drawEllipse(disc);
-        p.setPen(QPen(T::withOpacity(T::accent(), 0.8), 3));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(disc);
-    }
-};
-
 // Draws its widget lower by `offset` and at `opacity`, so that the widget can come in from
 // below while its place in the layout stays where it ends.
 class EntranceEffect final : public QGraphicsEffect {
@@ -113,62 +89,7 @@ private:
     qreal m_opacity = 0;
     qreal m_offset = 0;
 };
-
-QVariantAnimation* motionClock(QObject* parent, const char* name)
-{
-    // Runs from 0 to 1 in step with the time; the motion in force turns the time into progress.
-    auto* clock = new QVariantAnimation(parent);
-    clock->setObjectName(QString::fromLatin1(name));
-    clock->setStartValue(0.0);
-    clock->setEndValue(1.0);
-    return clock;
-}
 } // namespace
-
-// The microphone symbol of the waiting face; it breathes while pulsing is on.
-class SetupPulsingSymbol final : public QWidget {
-public:
-    explicit SetupPulsingSymbol(QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(84, 84);
-        m_image = SymbolIcons::image(QStringLiteral("mic.fill"), 60, T::accent());
-        // The cycle's time in seconds, linear; idlePulseScale() eases each second on its own.
-        m_animation.setStartValue(0.0);
-        m_animation.setEndValue(2.0);
-        m_animation.setDuration(2000);
-        m_animation.setLoopCount(-1);
-        QObject::connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            m_scale = SetupLiveTestStep::idlePulseScale(v.toReal());
-            update();
-        });
-    }
-    void setPulsing(bool pulsing)
-    {
-        if (pulsing && m_animation.state() != QAbstractAnimation::Running)
-            m_animation.start();
-        else if (!pulsing && m_animation.state() == QAbstractAnimation::Running) {
-            m_animation.stop();
-            m_scale = 1.0;
-            update();
-        }
-    }
-    bool isPulsing() const { return m_animation.state() == QAbstractAnimation::Running; }
-    qreal scale() const { return m_scale; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF size = QSizeF(60, 60) * m_scale;
-        p.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), m_image);
-    }
-
-private:
-    QImage m_image;
-    QVariantAnimation m_animation;
-    qreal m_scale = 1.0;
-};
 
 qreal SetupLiveTestStep::idlePulseScale(qreal seconds)
 {
@@ -224,10 +145,10 @@ SetupLiveTestStep::SetupLiveTestStep(SetupView& view, QWidget* parent) : QWidget
     // All faces stay laid out in the stack; which of them are seen is decided here, so that
     // two can be on screen together while one fades into the other.
     static_cast<QStackedLayout*>(m_phases->layout())->setStackingMode(QStackedLayout::StackAll);
-    m_phaseFade = motionClock(this, "phaseFade");
+    m_phaseFade = SetupMotionClock::make(this, "phaseFade");
     connect(m_phaseFade, &QVariantAnimation::valueChanged, this, &SetupLiveTestStep::applyPhaseFade);
     connect(m_phaseFade, &QVariantAnimation::finished, this, &SetupLiveTestStep::settlePhases);
-    m_transcriptMoveIn = motionClock(this, "transcriptMoveIn");
+    m_transcriptMoveIn = SetupMotionClock::make(this, "transcriptMoveIn");
     connect(m_transcriptMoveIn, &QVariantAnimation::valueChanged, this, &SetupLiveTestStep::applyTranscriptMoveIn);
     connect(m_transcriptMoveIn, &QVariantAnimation::finished, this, &SetupLiveTestStep::settleTranscriptBox);
 
@@ -511,67 +432,4 @@ void SetupLiveTestStep::hideEvent(QHideEvent* event)
     // Off screen nothing moves: what was under way ends where it was going.
     settlePhases();
     settleTranscriptBox();
-}
-
-// --- the dots
-
-SetupTranscribingDots::SetupTranscribingDots(SetupView& view, QWidget* parent)
-    : QWidget(parent), m_view(view), m_change(motionClock(this, "dotChange"))
-{
-    setFixedSize(sizeHint());
-    m_change->setDuration(changeMs);
-    connect(m_change, &QVariantAnimation::valueChanged, this, [this] { update(); });
-}
-
-qreal SetupTranscribingDots::emphasis(int index) const
-{
-    const qreal t = m_change->state() == QAbstractAnimation::Stopped && m_change->currentTime() == 0
-                        ? 1.0
-                        : SetupLiveTestMotion::easeInOut(changeMs / 1000.0).progress(m_change->currentTime() / 1000.0);
-    if (index == m_activeDot)
-        return m_activeDot == m_previousDot ? 1.0 : t;
-    if (index == m_previousDot)
-        return 1.0 - t;
-    return 0;
-}
-
-SetupTranscribingDots::~SetupTranscribingDots() = default;
-
-QSize SetupTranscribingDots::sizeHint() const
-{
-    // Three 12-point dots 8 apart, with room for the highlighted one's 1.3 scale.
-    return QSize(3 * 12 + 2 * 8 + 4, 18);
-}
-
-void SetupTranscribingDots::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    m_timer = SetupRepeatingTimer::make(m_view.scheduler(), 0.4, [this] {
-        m_previousDot = m_activeDot;
-        m_activeDot = (m_activeDot + 1) % 3;
-        m_change->stop();
-        m_change->start();
-        update();
-    });
-}
-
-void SetupTranscribingDots::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    m_timer.reset();
-}
-
-void SetupTranscribingDots::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    for (int i = 0; i < 3; ++i) {
-        // Opacity 0.3 → 1 and scale 1 → 1.3 with the highlight.
-        const qreal e = emphasis(i);
-        const qreal d = 12 * (1 + 0.3 * e);
-        const QPointF centre(2 + 6 + i * 20, height() / 2.0);
-        p.setBrush(T::withOpacity(T::accent(), 0.3 + 0.7 * e));
-        p.drawEllipse(centre, d / 2, d / 2);
-    }
 }

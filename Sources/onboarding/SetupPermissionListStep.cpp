@@ -5,6 +5,7 @@
 #include "ui/ThemeLabel.h"
 #include "ui/KeyboardFocus.h"
 #include "ui/ZerbKorvelTheme.h"
+#include "onboarding/SetupCard.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupView.h"

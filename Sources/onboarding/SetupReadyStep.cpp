@@ -6,6 +6,7 @@
 #include "ui/ThemeLabel.h"
 #include "ui/ZerbKorvelTheme.h"
 #include "onboarding/HowToRow.h"
+#include "onboarding/SetupCard.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupView.h"

@@ -7,6 +7,7 @@
 #include "ui/ThemeLabel.h"
 #include "ui/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
+#include "onboarding/SetupCard.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupView.h"

@@ -4,6 +4,7 @@
 #include "ui/CappedColumnLayout.h"
 #include "ui/ThemeLabel.h"
 #include "ui/ZerbKorvelTheme.h"
+#include "onboarding/SetupCard.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupView.h"

@@ -3,8 +3,8 @@
 #include "platform/AppName.h"
 #include "app/AppState.h"
 #include "ui/BrandMark.h"
-#include "ui/KeyboardFocus.h"
 #include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
 #include "ui/ThemeScrollBar.h"
 #include "ui/ZerbKorvelTheme.h"
 #include "settingssheet/AccountSection.h"
@@ -12,8 +12,8 @@
 #include "settingssheet/PlaceholderSection.h"
 #include "settingssheet/PlansSection.h"
 #include "settingssheet/PrivacySection.h"
-#include "settingssheet/SettingsPlainLabel.h"
 #include "settingssheet/SettingsSheetSidebar.h"
+#include "settingssheet/SettingsSidebarRow.h"
 #include "settingssheet/SheetCloseButton.h"
 #include "settingssheet/SystemSection.h"
 #include "settingssheet/ZerbCodingSection.h"
@@ -21,8 +21,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -35,11 +33,6 @@ constexpr int sheetWidth = 940;
 constexpr int sheetHeight = 640;
 constexpr int sidebarWidth = 232;
 
-QColor selectedRowFill()
-{
-    return QColor::fromRgbF(0.984f, 0.961f, 0.91f);
-}
-
 QFont spaced(QFont font, qreal spacing)
 {
     font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
@@ -48,82 +41,10 @@ QFont spaced(QFont font, qreal spacing)
 
 QLabel* caption(const QString& text)
 {
-    return SettingsKit::plainLabel(text.toUpper(), spaced(T::Typography::mono(10), 2), T::muted());
+    return ThemeLabel::plain(text.toUpper(), spaced(T::Typography::mono(10), 2), T::muted());
 }
 
 } // namespace
-
-// ----- SettingsSidebarRow
-
-SettingsSidebarRow::SettingsSidebarRow(SettingsSection section, bool isSelected, QWidget* parent)
-    : QAbstractButton(parent), m_section(section), m_isSelected(isSelected)
-{
-    setObjectName(QStringLiteral("sidebarRow_") + SettingsSections::rawValue(section));
-    setText(SettingsSections::title(section));
-    setCursor(Qt::PointingHandCursor);
-    KeyboardFocus::makeFocusable(*this);
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void SettingsSidebarRow::setSelected(bool selected)
-{
-    m_isSelected = selected;
-    update();
-}
-
-QColor SettingsSidebarRow::rowBackground() const
-{
-    if (m_isSelected)
-        return selectedRowFill();
-    if (m_hover)
-        return QColor::fromRgbF(0, 0, 0, 0.03f);
-    return Qt::transparent;
-}
-
-QSize SettingsSidebarRow::sizeHint() const
-{
-    const QFontMetrics fm(T::Typography::body(13.5, QFont::DemiBold));
-    return {208, std::max(20, fm.height()) + 18};
-}
-
-void SettingsSidebarRow::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(r, 10, 10);
-    p.fillPath(path, rowBackground());
-    if (m_isSelected) {
-        p.setPen(QPen(T::withOpacity(T::hair(), 0.6), 1));
-        p.drawPath(path);
-    }
-    const QColor iconColor = m_isSelected ? T::terracottaDeep() : T::warm();
-    const QRectF iconBox(12, (height() - 20) / 2.0, 20, 20);
-    p.drawImage(iconBox.topLeft() + QPointF(2, 2),
-                SymbolIcons::image(SettingsSections::icon(m_section), 16, iconColor));
-    p.setFont(T::Typography::body(13.5, m_isSelected ? QFont::DemiBold : QFont::Normal));
-    p.setPen(m_isSelected ? T::ink() : T::ink2());
-    p.drawText(QRectF(12 + 20 + 12, 0, width() - 56, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    KeyboardFocus::paintRing(p, *this, QRectF(rect()), 10);
-}
-
-void SettingsSidebarRow::enterEvent(QEnterEvent* event)
-{
-    m_hover = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void SettingsSidebarRow::leaveEvent(QEvent* event)
-{
-    m_hover = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-// ----- BrandSettingsSheet
 
 BrandSettingsSheet::BrandSettingsSheet(AppState& appState, QWidget* parent)
     : BrandSettingsSheet(appState, SettingsSheetEnvironment::application(), parent)
@@ -216,9 +137,9 @@ QWidget* BrandSettingsSheet::buildSidebar()
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(22, 0, 22, 18);
-    auto* footerText = SettingsKit::plainLabel(AppName::displayName(m_environment.bundleInfo) + QStringLiteral(" v") +
-                                                   versionString(m_environment.bundleInfo),
-                                               spaced(T::Typography::mono(10), 0.5), T::muted());
+    auto* footerText = ThemeLabel::plain(AppName::displayName(m_environment.bundleInfo) + QStringLiteral(" v") +
+                                             versionString(m_environment.bundleInfo),
+                                         spaced(T::Typography::mono(10), 0.5), T::muted());
     footerText->setObjectName(QStringLiteral("sidebarFooter"));
     footer->addWidget(footerText);
     footer->addStretch(1);
@@ -257,10 +178,10 @@ QWidget* BrandSettingsSheet::buildContent()
     auto* header = new QVBoxLayout;
     header->setContentsMargins(40, 36, 40, 26);
     header->setSpacing(8);
-    m_eyebrow = SettingsKit::plainLabel(QString(), spaced(T::Typography::mono(10), 2.2), T::muted());
+    m_eyebrow = ThemeLabel::plain(QString(), spaced(T::Typography::mono(10), 2.2), T::muted());
     m_eyebrow->setObjectName(QStringLiteral("sectionEyebrow"));
     header->addWidget(m_eyebrow);
-    m_title = SettingsKit::plainLabel(QString(), spaced(T::Typography::display(36), -0.6), T::ink());
+    m_title = ThemeLabel::plain(QString(), spaced(T::Typography::display(36), -0.6), T::ink());
     m_title->setObjectName(QStringLiteral("sectionTitle"));
     header->addWidget(m_title);
     column->addLayout(header);

@@ -2,13 +2,13 @@
 
 #include "app/AppState.h"
 #include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
 #include "ui/ZerbKorvelTheme.h"
 #include "settingssheet/BrandPillButton.h"
 #include "settingssheet/ConflictWarning.h"
 #include "settingssheet/ElidingComboBox.h"
 #include "settingssheet/SettingsDivider.h"
 #include "settingssheet/SettingsGroupCard.h"
-#include "settingssheet/SettingsPlainLabel.h"
 #include "settingssheet/SettingsRow.h"
 #include "shortcuts/DictationShortcutEditor.h"
 #include "shortcuts/HotkeyConflictDetector.h"
@@ -52,9 +52,10 @@ GeneralSection::GeneralSection(AppState& appState, QWidget* parent) : QWidget(pa
     auto* warningText = new QVBoxLayout;
     warningText->setSpacing(3);
     const QColor primary = palette().color(QPalette::WindowText);
-    warningText->addWidget(SettingsKit::plainLabel(QStringLiteral("Сочетание уже используется"),
-                                                   T::Typography::body(13, QFont::DemiBold), primary));
-    m_conflictMessage = SettingsKit::plainLabel(QString(), T::Typography::body(12), T::withOpacity(primary, 0.6), true);
+    warningText->addWidget(ThemeLabel::plain(QStringLiteral("Сочетание уже используется"),
+                                             T::Typography::body(13, QFont::DemiBold), primary));
+    m_conflictMessage =
+        ThemeLabel::plain(QString(), T::Typography::body(12), T::withOpacity(primary, 0.6), ThemeLabel::Wrap::yes);
     m_conflictMessage->setObjectName(QStringLiteral("shortcutConflictMessage"));
     warningText->addWidget(m_conflictMessage);
     warningRow->addLayout(warningText, 1);
@@ -80,8 +81,8 @@ GeneralSection::GeneralSection(AppState& appState, QWidget* parent) : QWidget(pa
     m_card->addChild(new SettingsDivider);
 
     auto* language =
-        SettingsKit::plainLabel(QStringLiteral("Авто · Русский"), QFontDatabase::systemFont(QFontDatabase::FixedFont),
-                                T::withOpacity(primary, 0.6));
+        ThemeLabel::plain(QStringLiteral("Авто · Русский"), QFontDatabase::systemFont(QFontDatabase::FixedFont),
+                          T::withOpacity(primary, 0.6));
     QFont mono = language->font();
     T::Typography::setPixels(mono, 12);
     language->setFont(mono);

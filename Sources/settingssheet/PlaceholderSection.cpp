@@ -2,8 +2,8 @@
 
 #include "ui/CappedColumnLayout.h"
 #include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
 #include "ui/ZerbKorvelTheme.h"
-#include "settingssheet/SettingsPlainLabel.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -53,11 +53,12 @@ PlaceholderSection::PlaceholderSection(const QString& icon, const QString& title
 
     const QColor primary = palette().color(QPalette::WindowText);
     QFont titleFont = T::Typography::body(18, QFont::DemiBold);
-    auto* titleLabel = SettingsKit::plainLabel(title, titleFont, primary);
+    auto* titleLabel = ThemeLabel::plain(title, titleFont, primary);
     titleLabel->setObjectName(QStringLiteral("placeholderTitle"));
     column->addWidget(titleLabel, 0, Qt::AlignHCenter);
 
-    auto* textLabel = SettingsKit::plainLabel(text, T::Typography::body(13), T::withOpacity(primary, 0.6), true);
+    auto* textLabel =
+        ThemeLabel::plain(text, T::Typography::body(13), T::withOpacity(primary, 0.6), ThemeLabel::Wrap::yes);
     textLabel->setObjectName(QStringLiteral("placeholderText"));
     textLabel->setAlignment(Qt::AlignHCenter);
     // At most 380 wide, centred, and as tall as its lines at the width it gets.

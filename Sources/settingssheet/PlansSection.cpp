@@ -5,9 +5,9 @@
 #include "settingssheet/BrandPillButton.h"
 #include "settingssheet/PlansPanel.h"
 #include "settingssheet/SettingsFormats.h"
-#include "settingssheet/SettingsPlainLabel.h"
 #include "settingssheet/SettingsSheetEnvironment.h"
 #include "ui/FocusRingButton.h"
+#include "ui/ThemeLabel.h"
 #include "ui/ZerbKorvelTheme.h"
 
 #include <QFontDatabase>
@@ -119,7 +119,7 @@ void PlansSection::rebuild()
 
     auto* all = new QVBoxLayout;
     all->setSpacing(6);
-    auto* caption = SettingsKit::plainLabel(QStringLiteral("Все тарифы").toUpper(), captionFont(), T::muted());
+    auto* caption = ThemeLabel::plain(QStringLiteral("Все тарифы").toUpper(), captionFont(), T::muted());
     caption->setContentsMargins(4, 0, 4, 0);
     all->addWidget(caption);
     auto* list = new QVBoxLayout;
@@ -156,16 +156,16 @@ QWidget* PlansSection::currentPlanCard()
     column->setSpacing(10);
     QColor white(Qt::white);
     column->addWidget(
-        SettingsKit::plainLabel(QStringLiteral("Твой тариф").toUpper(), captionFont(), T::withOpacity(white, 0.85)));
+        ThemeLabel::plain(QStringLiteral("Твой тариф").toUpper(), captionFont(), T::withOpacity(white, 0.85)));
     const QString plan = m_session ? m_session->planName() : QStringLiteral("FREE");
     QFont name = T::Typography::display(26, QFont::DemiBold, true);
-    auto* planName = SettingsKit::plainLabel(PlanLimits::displayName(plan), name, white);
+    auto* planName = ThemeLabel::plain(PlanLimits::displayName(plan), name, white);
     planName->setObjectName(QStringLiteral("currentPlanName"));
     column->addWidget(planName);
     const double used = m_session ? m_session->usedMinutes() : 0;
     const int limit = m_session ? m_session->monthlyAudioMinutes() : 10;
-    auto* usage = SettingsKit::plainLabel(SettingsFormats::currentUsageDescription(used, limit), systemFont(13),
-                                          T::withOpacity(white, 0.92), true);
+    auto* usage = ThemeLabel::plain(SettingsFormats::currentUsageDescription(used, limit), systemFont(13),
+                                    T::withOpacity(white, 0.92), ThemeLabel::Wrap::yes);
     usage->setObjectName(QStringLiteral("currentUsageDescription"));
     column->addWidget(usage);
     return card;
@@ -179,19 +179,20 @@ QWidget* PlansSection::autoChargeBlock(const QString& planKey, const QDateTime& 
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(8);
-    auto* caption = SettingsKit::plainLabel(
+    auto* caption = ThemeLabel::plain(
         (cancelled ? QStringLiteral("Автопродление отключено") : QStringLiteral("Следующее автосписание")).toUpper(),
         captionFont(), T::muted());
     caption->setObjectName(QStringLiteral("autoChargeCaption"));
     column->addWidget(caption);
-    auto* line = SettingsKit::plainLabel(renewalLine(planKey, end, cancelled), systemFont(15), T::ink(), true);
+    auto* line =
+        ThemeLabel::plain(renewalLine(planKey, end, cancelled), systemFont(15), T::ink(), ThemeLabel::Wrap::yes);
     line->setObjectName(QStringLiteral("autoChargeLine"));
     column->addWidget(line);
     if (!cancelled) {
-        column->addWidget(SettingsKit::plainLabel(
+        column->addWidget(ThemeLabel::plain(
             QStringLiteral("Списание автоматическое с привязанной карты. Деньги за текущий период не возвращаются — "
                            "доступ остаётся до конца оплаченного периода."),
-            systemFont(12), T::muted(), true));
+            systemFont(12), T::muted(), ThemeLabel::Wrap::yes));
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
         auto* off = new FocusRingButton(QStringLiteral("Отключить автопродление →"));
@@ -228,11 +229,11 @@ QWidget* PlansSection::planRow(const PlanCard& plan, bool current)
     text->setSpacing(4);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    titleRow->addWidget(SettingsKit::plainLabel(plan.title, systemFont(16, QFont::DemiBold), T::ink()));
+    titleRow->addWidget(ThemeLabel::plain(plan.title, systemFont(16, QFont::DemiBold), T::ink()));
     if (current) {
         QFont badgeFont = systemFont(9, QFont::DemiBold);
         badgeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-        auto* badge = SettingsKit::plainLabel(QStringLiteral("текущий").toUpper(), badgeFont, Qt::white);
+        auto* badge = ThemeLabel::plain(QStringLiteral("текущий").toUpper(), badgeFont, Qt::white);
         badge->setObjectName(QStringLiteral("currentBadge"));
         badge->setContentsMargins(8, 3, 8, 3);
         badge->setAutoFillBackground(false);
@@ -243,11 +244,11 @@ QWidget* PlansSection::planRow(const PlanCard& plan, bool current)
     titleRow->addStretch(1);
     text->addLayout(titleRow);
     text->addWidget(
-        SettingsKit::plainLabel(plan.bullets.join(QStringLiteral(" · ")), systemFont(12), T::muted(), true));
+        ThemeLabel::plain(plan.bullets.join(QStringLiteral(" · ")), systemFont(12), T::muted(), ThemeLabel::Wrap::yes));
     row->addLayout(text, 1);
     QFont price = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     T::Typography::setPixels(price, 13);
     price.setWeight(QFont::Medium);
-    row->addWidget(SettingsKit::plainLabel(plan.priceLabel, price, T::ink2()), 0, Qt::AlignTop);
+    row->addWidget(ThemeLabel::plain(plan.priceLabel, price, T::ink2()), 0, Qt::AlignTop);
     return card;
 }

@@ -3,10 +3,10 @@
 #include "processing/PrivacyPolicy.h"
 #include "settingssheet/SettingsDivider.h"
 #include "settingssheet/SettingsGroupCard.h"
-#include "settingssheet/SettingsPlainLabel.h"
 #include "settingssheet/SettingsRow.h"
 #include "settingssheet/SettingsToggle.h"
 #include "settingssheet/StoredPreference.h"
+#include "ui/ThemeLabel.h"
 #include "ui/ZerbKorvelTheme.h"
 
 #include <QFontDatabase>
@@ -45,9 +45,8 @@ PrivacySection::PrivacySection(UserDefaults& defaults, QWidget* parent) : QWidge
         m_contextAwareness));
     card->addChild(new SettingsDivider);
 
-    auto* local =
-        SettingsKit::plainLabel(QStringLiteral("Локально"), QFontDatabase::systemFont(QFontDatabase::FixedFont),
-                                T::withOpacity(palette().color(QPalette::WindowText), 0.6));
+    auto* local = ThemeLabel::plain(QStringLiteral("Локально"), QFontDatabase::systemFont(QFontDatabase::FixedFont),
+                                    T::withOpacity(palette().color(QPalette::WindowText), 0.6));
     QFont localFont = local->font();
     T::Typography::setPixels(localFont, 12);
     local->setFont(localFont);

@@ -1,7 +1,7 @@
 #include "settingssheet/SettingsRow.h"
 
+#include "ui/ThemeLabel.h"
 #include "ui/ZerbKorvelTheme.h"
-#include "settingssheet/SettingsPlainLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,9 +23,9 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& sub
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     column->setContentsMargins(0, 0, 0, 0);
-    m_title = SettingsKit::plainLabel(title, T::Typography::body(14, QFont::DemiBold), T::ink());
+    m_title = ThemeLabel::plain(title, T::Typography::body(14, QFont::DemiBold), T::ink());
     m_title->setObjectName(QStringLiteral("rowTitle"));
-    m_subtitle = SettingsKit::plainLabel(QString(), T::Typography::body(12.5), T::warm(), true);
+    m_subtitle = ThemeLabel::plain(QString(), T::Typography::body(12.5), T::warm(), ThemeLabel::Wrap::yes);
     m_subtitle->setObjectName(QStringLiteral("rowSubtitle"));
     column->addWidget(m_title);
     column->addWidget(m_subtitle);

@@ -6,10 +6,10 @@
 #include "settingssheet/BetaBadge.h"
 #include "settingssheet/SettingsDivider.h"
 #include "settingssheet/SettingsGroupCard.h"
-#include "settingssheet/SettingsPlainLabel.h"
 #include "settingssheet/SettingsRow.h"
 #include "settingssheet/SettingsToggle.h"
 #include "settingssheet/StoredPreference.h"
+#include "ui/ThemeLabel.h"
 #include "ui/ZerbKorvelTheme.h"
 
 #include <QFontDatabase>
@@ -54,8 +54,8 @@ ZerbCodingSection::ZerbCodingSection(AppState& appState, UserDefaults& defaults,
     heading->setSpacing(8);
     QFont labFont = T::Typography::body(10.5, QFont::DemiBold);
     labFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    heading->addWidget(SettingsKit::plainLabel(QStringLiteral("Лаборатория"), labFont,
-                                               T::withOpacity(palette().color(QPalette::WindowText), 0.35)));
+    heading->addWidget(ThemeLabel::plain(QStringLiteral("Лаборатория"), labFont,
+                                         T::withOpacity(palette().color(QPalette::WindowText), 0.35)));
     heading->addWidget(new BetaBadge);
     heading->addStretch(1);
     column->addLayout(heading);
@@ -72,8 +72,8 @@ ZerbCodingSection::ZerbCodingSection(AppState& appState, UserDefaults& defaults,
         m_styleLearning));
     m_countDivider = new SettingsDivider;
     lab->addChild(m_countDivider);
-    m_count = SettingsKit::plainLabel(QString(), QFontDatabase::systemFont(QFontDatabase::FixedFont),
-                                      T::withOpacity(palette().color(QPalette::WindowText), 0.6));
+    m_count = ThemeLabel::plain(QString(), QFontDatabase::systemFont(QFontDatabase::FixedFont),
+                                T::withOpacity(palette().color(QPalette::WindowText), 0.6));
     m_count->setObjectName(QStringLiteral("signalCount"));
     QFont countFont = m_count->font();
     T::Typography::setPixels(countFont, 13);

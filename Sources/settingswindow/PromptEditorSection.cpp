@@ -1,7 +1,9 @@
 #include "settingswindow/PromptEditorSection.h"
 
 #include "app/AppState.h"
+#include "settingswindow/PromptFilledBox.h"
 #include "settingswindow/PromptOverridePolicy.h"
+#include "settingswindow/PromptTextEditor.h"
 #include "settingswindow/PromptWidgets.h"
 #include "settingswindow/SettingsCard.h"
 #include "ui/SettingsStyle.h"

@@ -2,6 +2,9 @@
 
 #include "app/AppState.h"
 #include "platform/PostToOwner.h"
+#include "settingswindow/PromptDisclosure.h"
+#include "settingswindow/PromptFilledBox.h"
+#include "settingswindow/PromptTextEditor.h"
 #include "settingswindow/PromptWidgets.h"
 #include "ui/SettingsStyle.h"
 

@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -26,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -264,26 +264,22 @@ void PromptsSettingsView::runSystemPromptTest()
     const QString vocabulary = m_appState.customVocabulary();
     const AppContext context = systemPromptTestContext(AppName::displayName(m_environment.bundle));
 
-    QPointer<PromptsSettingsView> self(this);
     PromptTestRuns& runs = promptTestRuns();
-    runs.pool.start([self, service, sample, customPrompt, vocabulary, context, quitting = runs.quitting]() mutable {
-        PostProcessingOutcome outcome =
-            service->postProcess(sample, context, vocabulary, customPrompt, QString(), QString(), quitting.get());
-        if (!qApp)
-            return;
-        // The token goes back with the result, so the main thread, its home, lets it go.
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, outcome = std::move(outcome), quitting = std::move(quitting)] {
-                if (!self)
-                    return;
-                if (outcome.ok())
-                    self->m_systemTest->finish(outcome.value().transcript, outcome.value().prompt, std::nullopt);
-                else
-                    self->m_systemTest->finish(std::nullopt, std::nullopt, outcome.failure().localizedDescription());
-            },
-            Qt::QueuedConnection);
-    });
+    runThenPostToOwner(
+        runs.pool, this,
+        [service, sample, customPrompt, vocabulary, context, quitting = runs.quitting]() mutable {
+            PostProcessingOutcome outcome =
+                service->postProcess(sample, context, vocabulary, customPrompt, QString(), QString(), quitting.get());
+            // The token goes back with the result, so the main thread, its home, lets it go.
+            return std::pair(std::move(outcome), std::move(quitting));
+        },
+        [this](std::pair<PostProcessingOutcome, std::shared_ptr<CancellationToken>> result) {
+            const PostProcessingOutcome& outcome = result.first;
+            if (outcome.ok())
+                m_systemTest->finish(outcome.value().transcript, outcome.value().prompt, std::nullopt);
+            else
+                m_systemTest->finish(std::nullopt, std::nullopt, outcome.failure().localizedDescription());
+        });
 }
 
 void PromptsSettingsView::runContextPromptTest()

@@ -1,8 +1,8 @@
 #include "settingswindow/RepositoryCard.h"
 
+#include "settingswindow/AvatarButton.h"
 #include "settingswindow/RemoteImageLoader.h"
 #include "settingswindow/SettingsLinks.h"
-#include "ui/KeyboardFocus.h"
 #include "ui/SettingsStyle.h"
 #include "ui/SymbolIcons.h"
 #include "ui/ZerbKorvelTheme.h"
@@ -18,59 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// A 22-point avatar clipped to a circle: the image once loaded, filling the circle with
-// its aspect ratio kept; grey at 20 % until then (and for good when it fails).
-class AvatarButton final : public QPushButton {
-public:
-    AvatarButton(bool ring, QWidget* parent) : QPushButton(parent), m_ring(ring)
-    {
-        setFixedSize(22, 22);
-        setFlat(true);
-        setCursor(Qt::PointingHandCursor);
-        KeyboardFocus::makeFocusable(*this);
-    }
-
-    void setImage(const QImage& image)
-    {
-        m_image = image;
-        setProperty("showsImage", !image.isNull());
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF frame(rect());
-        QPainterPath circle;
-        circle.addEllipse(frame);
-        if (m_image.isNull()) {
-            QColor placeholder(Qt::gray);
-            placeholder.setAlphaF(0.2);
-            painter.fillPath(circle, placeholder);
-        } else {
-            painter.setClipPath(circle);
-            const QSizeF filled = QSizeF(m_image.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
-            QRectF target(QPointF(), filled);
-            target.moveCenter(frame.center());
-            painter.drawImage(target, m_image);
-            painter.setClipping(false);
-        }
-        if (m_ring) {
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(SettingsStyle::windowBackground(palette()), 1.5));
-            painter.drawEllipse(frame.adjusted(0.75, 0.75, -0.75, -0.75));
-        }
-        KeyboardFocus::paintRing(painter, *this, frame, frame.width() / 2);
-    }
-
-private:
-    bool m_ring;
-    QImage m_image;
-};
 
 void loadInto(RemoteImageLoader* images, const QUrl& url, AvatarButton* avatar)
 {

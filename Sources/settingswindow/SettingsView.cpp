@@ -5,75 +5,16 @@
 #include "settingswindow/GeneralSettingsView.h"
 #include "settingswindow/PromptsSettingsView.h"
 #include "settingswindow/RunLogView.h"
+#include "settingswindow/SettingsWindowSidebarRow.h"
 #include "settingswindow/VoiceMacrosSettingsView.h"
-#include "ui/KeyboardFocus.h"
 #include "ui/SettingsStyle.h"
-#include "ui/SymbolIcons.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace {
-
-// One row of the sidebar: the tab's symbol in a 16-point square and its caption, 8
-// apart, padded 8 above and below and 10 at the sides (32 points high); a selected row
-// sits on the accent colour at 15 % opacity.
-class SettingsWindowSidebarRow final : public QAbstractButton {
-public:
-    SettingsWindowSidebarRow(const QString& title, const QString& icon, QWidget* parent)
-        : QAbstractButton(parent), m_icon(icon)
-    {
-        setText(title);
-        setCursor(Qt::PointingHandCursor);
-        KeyboardFocus::makeFocusable(*this);
-        setFixedHeight(32);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFont(SettingsStyle::body());
-    }
-
-    void setSelected(bool selected)
-    {
-        if (m_selected == selected)
-            return;
-        m_selected = selected;
-        setProperty("selected", selected);
-        update();
-    }
-    bool isSelected() const { return m_selected; }
-
-    QSize sizeHint() const override { return {160, 32}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 6, 6);
-        if (m_selected) {
-            QColor fill = SettingsStyle::systemAccent(palette());
-            fill.setAlphaF(0.15);
-            painter.fillPath(shape, fill);
-        }
-        const QColor ink = SettingsStyle::primary(palette());
-        const QRect iconRect(10, 8, 16, 16);
-        painter.drawImage(iconRect, SymbolIcons::image(m_icon, 16, ink));
-        painter.setPen(ink);
-        painter.setFont(font());
-        const QRect textRect(10 + 16 + 8, 8, width() - 10 - 16 - 8 - 10, 16);
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
-        KeyboardFocus::paintRing(painter, *this, QRectF(rect()), 6);
-    }
-
-private:
-    QString m_icon;
-    bool m_selected = false;
-};
 
 // The page of a tab that is built elsewhere and not yet part of this window.
 QWidget* notBuiltPage(const QString& title, QWidget* parent)
@@ -169,17 +110,4 @@ void SettingsView::showSelection(const std::optional<SettingsTab>& selection)
     m_page = makePage(tab, m_appState, m_environment, parent);
     m_detailLayout->addWidget(m_page);
     m_page->show();
-}
-
-SettingsWindow::SettingsWindow(AppState& appState, SettingsWindowEnvironment environment, QWidget* parent)
-    : QWidget(parent, Qt::Window)
-{
-    setObjectName(QStringLiteral("settingsWindow"));
-    setWindowTitle(AppName::displayName());
-    setMinimumSize(720, 520);
-    resize(860, 640);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new SettingsView(appState, std::move(environment), this);
-    layout->addWidget(m_view);
 }

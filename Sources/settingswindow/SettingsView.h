@@ -45,14 +45,3 @@ private:
     QWidget* m_page = nullptr;
     SettingsTab m_shownTab = SettingsTab::general;
 };
-
-// The top-level window that hosts SettingsView. Nothing in the application opens it.
-class SettingsWindow final : public QWidget {
-    Q_OBJECT
-public:
-    SettingsWindow(AppState& appState, SettingsWindowEnvironment environment, QWidget* parent = nullptr);
-    SettingsView* view() const { return m_view; }
-
-private:
-    SettingsView* m_view;
-};

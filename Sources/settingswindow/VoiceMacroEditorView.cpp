@@ -1,7 +1,7 @@
 #include "settingswindow/VoiceMacroEditorView.h"
 
 #include "app/AppState.h"
-#include "settingswindow/PromptWidgets.h"
+#include "settingswindow/PromptTextEditor.h"
 #include "ui/SettingsStyle.h"
 
 #include <QHBoxLayout>

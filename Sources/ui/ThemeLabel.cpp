@@ -15,6 +15,13 @@ QLabel* plain(const QString& text, const QFont& font, const QColor& colour, QWid
     return label;
 }
 
+QLabel* plain(const QString& text, const QFont& font, const QColor& colour, Wrap wrap, QWidget* parent)
+{
+    QLabel* label = plain(text, font, colour, parent);
+    label->setWordWrap(wrap == Wrap::yes);
+    return label;
+}
+
 void setTextColour(QWidget* widget, const QColor& colour)
 {
     QPalette pal = widget->palette();

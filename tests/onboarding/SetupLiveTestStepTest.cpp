@@ -2,6 +2,7 @@
 
 #include "onboarding/SetupLiveTestStep.h"
 #include "onboarding/SetupTestHotkeyHarness.h"
+#include "onboarding/SetupTranscribingDots.h"
 #include "onboarding/WaveformView.h"
 #include "platform/AppName.h"
 

@@ -6,6 +6,7 @@
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "settingssheet/AccountSection.h"
+#include "settingssheet/SignOutButton.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeCloudServer.h"
 #include "support/FakeScheduler.h"

@@ -9,6 +9,8 @@
 #include "settingssheet/BrandSettingsSheet.h"
 #include "settingssheet/GeneralSection.h"
 #include "settingssheet/SettingsRow.h"
+#include "settingssheet/SettingsSidebarRow.h"
+#include "settingssheet/SignOutButton.h"
 #include "shortcuts/HotkeyConflictDetector.h"
 #include "shortcuts/ShortcutBinding.h"
 #include "support/AppLook.h"

@@ -1,6 +1,7 @@
 #include "settingswindow/PromptEditorSection.h"
 #include "settingswindow/PromptsSettingsView.h"
 #include "settingswindow/SettingsView.h"
+#include "settingswindow/SettingsWindow.h"
 #include "settingswindow/VoiceMacrosSettingsView.h"
 #include "ui/SettingsStyle.h"
 #include "ui/ZerbKorvelTheme.h"

@@ -1,9 +1,9 @@
 #include "settingswindow/PromptsSettingsView.h"
 #include "context/AppContextService.h"
 #include "processing/PostProcessingService.h"
+#include "settingswindow/PromptDisclosure.h"
 #include "settingswindow/PromptEditorSection.h"
 #include "settingswindow/PromptTestCard.h"
-#include "settingswindow/PromptWidgets.h"
 
 #include "SettingsWindowFixture.h"
 #include "support/EventLoopWait.h"

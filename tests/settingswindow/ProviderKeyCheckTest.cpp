@@ -1,6 +1,7 @@
 #include "onboarding/ProviderKeyCheck.h"
 #include "settingswindow/GeneralSettingsView.h"
 #include "settingswindow/SettingsView.h"
+#include "settingswindow/SettingsWindow.h"
 
 #include "SettingsWindowFixture.h"
 #include "platform/AppName.h"

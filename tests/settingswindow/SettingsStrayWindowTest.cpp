@@ -2,7 +2,7 @@
 // of its own (a window manager would map it and might give it the focus).
 #include "SettingsWindowFixture.h"
 #include "history/HistoryFixtures.h"
-#include "settingswindow/SettingsView.h"
+#include "settingswindow/SettingsWindow.h"
 #include "support/EventLoopWait.h"
 #include "support/StrayWindowWatch.h"
 

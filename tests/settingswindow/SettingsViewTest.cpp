@@ -4,6 +4,7 @@
 #include "settingswindow/GeneralSettingsView.h"
 #include "settingswindow/PromptsSettingsView.h"
 #include "settingswindow/SettingsCard.h"
+#include "settingswindow/SettingsWindow.h"
 #include "settingswindow/VoiceMacrosSettingsView.h"
 
 #include "SettingsWindowFixture.h"

@@ -2,6 +2,7 @@
 // shows the focus, and Space or Return on a sidebar row switches the tab.
 #include "SettingsWindowFixture.h"
 #include "settingswindow/SettingsView.h"
+#include "settingswindow/SettingsWindow.h"
 #include "support/AppLook.h"
 #include "support/KeyboardWalk.h"
 
