@@ -133,6 +133,12 @@ QString sourceApp(const PipelineHistoryItem& item)
     return item.contextAppName() ? *item.contextAppName() : QStringLiteral("—");
 }
 
+QString words(int n)
+{
+    return QString::number(n) + QLatin1Char(' ') +
+           pluralRu(n, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"));
+}
+
 std::optional<QString> failureText(const PipelineHistoryItem& item)
 {
     if (!rowText(item).isEmpty())

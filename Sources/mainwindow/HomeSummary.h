@@ -47,6 +47,8 @@ VoiceProfileProgress voiceProfileProgress(int runCount);
 // The row texts of one run: the trimmed text, "—" without an app name, its word count.
 QString rowText(const PipelineHistoryItem& item);
 QString sourceApp(const PipelineHistoryItem& item);
+// n and the word "слово" in its form for n ("3 слова").
+QString words(int n);
 // What a run without text shows in its row instead: that it failed, and its error when it
 // recorded one ("Не получилось: …"). None for a run with text.
 std::optional<QString> failureText(const PipelineHistoryItem& item);

@@ -1,36 +1,34 @@
 #include "mainwindow/HomeTabView.h"
 
 #include "app/AppState.h"
-#include "ui/FrameClock.h"
-#include "ui/SymbolIcons.h"
-#include "ui/ThemeLabel.h"
-#include "ui/ZerbKorvelTheme.h"
 #include "mainwindow/CardFrame.h"
 #include "mainwindow/CreateReportButton.h"
+#include "mainwindow/DictationEntryRow.h"
 #include "mainwindow/EmptyStateCard.h"
 #include "mainwindow/FadingRule.h"
 #include "mainwindow/HomeSummary.h"
-#include "mainwindow/HoverFadeRow.h"
 #include "mainwindow/MainTab.h"
 #include "mainwindow/MainWindowEnvironment.h"
 #include "mainwindow/MainWindowText.h"
-#include "mainwindow/PlainButton.h"
+#include "mainwindow/MarginDashes.h"
 #include "mainwindow/ProgressTrack.h"
+#include "mainwindow/PulseDot.h"
 #include "mainwindow/RunsLabel.h"
 #include "mainwindow/ShrinkingLabel.h"
 #include "mainwindow/TabLabels.h"
 #include "mainwindow/TabLayout.h"
+#include "mainwindow/WaveformRow.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -45,113 +43,6 @@ using MainWindowText::pluralRu;
 
 namespace {
 
-QColor swatchColor(int index)
-{
-    switch (index) {
-    case 0:
-        return QColor::fromRgbF(0.29f, 0.082f, 0.29f);
-    case 1:
-        return QColor::fromRgbF(0.118f, 0.533f, 0.898f);
-    case 2:
-        return QColor::fromRgbF(0.984f, 0.737f, 0.016f);
-    case 3:
-        return T::ink();
-    case 4:
-        return T::terracotta();
-    default:
-        return T::moss();
-    }
-}
-
-QString words(int n)
-{
-    return QString::number(n) + QLatin1Char(' ') +
-           pluralRu(n, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"));
-}
-
-// One run on the home tab: time, text, app chip, word count and, on hover, a copy button.
-class DictationEntryRow : public HoverFadeRow {
-public:
-    DictationEntryRow(const PipelineHistoryItem& item, MainWindowEnvironment& environment)
-    {
-        setObjectName(QStringLiteral("dictationRow"));
-        setAttribute(Qt::WA_Hover);
-        const QString text = HomeSummary::rowText(item);
-        const QString app = HomeSummary::sourceApp(item);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 18, 0, 18);
-        row->setSpacing(18);
-
-        auto* timeCol = new QVBoxLayout;
-        timeCol->setContentsMargins(0, 3, 0, 0);
-        timeCol->setSpacing(2);
-        auto* time =
-            label(MainWindowText::formatRu(item.timestamp(), QStringLiteral("HH:mm"), QTimeZone::systemTimeZone()),
-                  T::Typography::mono(11.5), T::warm());
-        time->setAlignment(Qt::AlignRight);
-        timeCol->addWidget(time);
-        auto* zone = label(QStringLiteral("MSK"), T::Typography::mono(9.5), T::muted(), 1.8);
-        zone->setAlignment(Qt::AlignRight);
-        timeCol->addWidget(zone);
-        timeCol->addStretch();
-        auto* timeBox = new QWidget;
-        timeBox->setFixedWidth(64);
-        timeBox->setLayout(timeCol);
-        row->addWidget(timeBox, 0, Qt::AlignTop);
-
-        auto* textCol = new QVBoxLayout;
-        textCol->setSpacing(8);
-        // A run that left no text says that it failed, rather than showing an empty row.
-        const std::optional<QString> failure = HomeSummary::failureText(item);
-        auto* body = new RunsLabel(
-            {{failure.value_or(text), T::Typography::display(16), failure ? T::terracottaDeep() : T::ink2()}}, 4);
-        body->setObjectName(QStringLiteral("rowText"));
-        textCol->addWidget(body);
-        auto* meta = new QHBoxLayout;
-        meta->setSpacing(8);
-        auto* chip = new CardFrame({T::surfaceTop(), T::surfaceTop(), T::hair(), 1, 0, false, true});
-        auto* chipRow = new QHBoxLayout(chip);
-        chipRow->setContentsMargins(8, 3, 8, 3);
-        chipRow->setSpacing(6);
-        auto* swatch = filled(swatchColor(HomeSummary::appSwatchIndex(app)), 8, 8);
-        swatch->setObjectName(QStringLiteral("appSwatch"));
-        chipRow->addWidget(swatch);
-        // A long name is elided, so that it never widens the row beyond the column.
-        const QFont appFont = T::Typography::body(11.5, QFont::Medium);
-        auto* appLabel = label(QFontMetrics(appFont).elidedText(app, Qt::ElideRight, 120), appFont, T::ink2());
-        appLabel->setObjectName(QStringLiteral("rowApp"));
-        chipRow->addWidget(appLabel);
-        meta->addWidget(chip);
-        auto* count = label(words(MainWindowText::wordCount(text)), T::Typography::mono(10.5), T::muted(), 0.8);
-        count->setObjectName(QStringLiteral("rowWordCount"));
-        // Hidden, never shown here: the label has no parent yet, and shown now it would be
-        // a window of its own for a moment.
-        if (failure)
-            count->hide();
-        meta->addWidget(count);
-        meta->addStretch();
-        textCol->addLayout(meta);
-        row->addLayout(textCol, 1);
-
-        m_copy = plainButton(
-            QString(), QString::fromLatin1(SymbolNames::docOnDoc), T::Typography::body(11), T::warm(),
-            QStringLiteral("background: transparent; border: 1px solid %1; border-radius: 6px;").arg(css(T::hair())));
-        m_copy->setObjectName(QStringLiteral("copyButton"));
-        m_copy->setToolTip(QStringLiteral("Скопировать"));
-        m_copy->setFixedSize(26, 26);
-        setFadingActions(m_copy);
-        QObject::connect(m_copy, &QPushButton::clicked, this, [&environment, text] { environment.copyText(text); });
-        auto* actions = new QVBoxLayout;
-        actions->setContentsMargins(0, 4, 0, 0);
-        actions->addWidget(m_copy);
-        actions->addStretch();
-        row->addLayout(actions);
-    }
-
-private:
-    QPushButton* m_copy;
-};
-
 class AsideColumn : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override
@@ -165,221 +56,7 @@ protected:
     }
 };
 
-// The empty aside's dashed rule: 60 dashes 4 wide and 4 apart from the content's left
-// edge, longer than the column, so it runs on through the right margin to the column's
-// edge. It draws into the column's own widget, over the margin its layout keeps free.
-class MarginDashes : public QWidget {
-public:
-    static constexpr int count = 60;
-    MarginDashes() { setFixedHeight(1); }
-    ~MarginDashes() override { delete m_row; }
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show)
-            follow();
-        return QWidget::event(e);
-    }
-    // Any move of this placeholder or of the widgets between it and the column moves the row.
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (e->type() == QEvent::Move || e->type() == QEvent::Resize)
-            place();
-        return QWidget::eventFilter(watched, e);
-    }
-    void moveEvent(QMoveEvent*) override { place(); }
-    void resizeEvent(QResizeEvent*) override { place(); }
-    void paintEvent(QPaintEvent*) override {}
-
-private:
-    // The painted row: a child of the column's widget (the outermost ancestor that is not
-    // a scroll viewport), kept over this placeholder.
-    class Row : public QWidget {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            QPainter p(this);
-            for (int i = 0; i < count; ++i)
-                p.fillRect(QRect(i * 8, 0, 4, 1), T::hair());
-        }
-    };
-    QWidget* column() const
-    {
-        QWidget* w = parentWidget();
-        while (w && w->parentWidget() && !w->parentWidget()->inherits("QScrollArea") &&
-               w->parentWidget()->objectName() != QLatin1String("qt_scrollarea_viewport"))
-            w = w->parentWidget();
-        return w;
-    }
-    void follow()
-    {
-        QWidget* host = column();
-        if (!host)
-            return;
-        if (!m_row || m_row->parentWidget() != host) {
-            delete m_row;
-            m_row = new Row(host);
-            m_row->setObjectName(QStringLiteral("asideDashes"));
-            m_row->setAttribute(Qt::WA_TransparentForMouseEvents);
-            for (QWidget* w = parentWidget(); w && w != host; w = w->parentWidget())
-                w->installEventFilter(this);
-            host->installEventFilter(this);
-        }
-        place();
-        m_row->show();
-    }
-    void place()
-    {
-        if (!m_row)
-            return;
-        const QPoint at = mapTo(m_row->parentWidget(), QPoint(0, 0));
-        m_row->setGeometry(at.x(), at.y(), std::min(count * 8 - 4, m_row->parentWidget()->width() - at.x()), 1);
-        m_row->raise();
-    }
-    QPointer<QWidget> m_row;
-};
-
-class WaveformRow : public QWidget {
-public:
-    WaveformRow() { setFixedHeight(28); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        static const int heights[] = {9, 18, 25, 26, 21, 12, 5, 8, 17, 24, 27, 23, 14, 6, 6, 14, 23, 27, 24, 17, 8, 11};
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(T::withOpacity(T::terracottaDeep(), 0.85));
-        const qreal rowWidth = 22 * 2.5 + 21 * 3;
-        qreal x = (width() - rowWidth) / 2;
-        for (int h : heights) {
-            p.drawRoundedRect(QRectF(x, (height() - h) / 2.0, 2.5, h), 1.25, 1.25);
-            x += 5.5;
-        }
-    }
-};
-
 } // namespace
-
-// ---- PulseDot
-
-PulseDot::PulseDot(QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("pulseDot"));
-    setFixedSize(7, 7);
-}
-
-PulseDot::~PulseDot()
-{
-    if (m_animating)
-        FrameClock::shared().release(framesPerSecond);
-}
-
-bool PulseDot::isAnimating() const
-{
-    return m_animating;
-}
-void PulseDot::showEvent(QShowEvent*)
-{
-    // The dot lies on the plain fill of the nearest ancestor that fills its background: it
-    // draws that colour behind itself, so that a frame repaints the dot alone.
-    m_backdrop = QColor();
-    for (const QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (w->autoFillBackground()) {
-            m_backdrop = w->palette().color(w->backgroundRole());
-            break;
-        }
-    setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop.isValid() && m_backdrop.alpha() == 255);
-    if (!m_animating) {
-        m_animating = true;
-        // The window's shared frames: the dot repaints in the same frame as the other
-        // animations on screen.
-        connect(&FrameClock::shared(), &FrameClock::frame, this, &PulseDot::tick);
-        FrameClock::shared().hold(framesPerSecond);
-    }
-}
-void PulseDot::hideEvent(QHideEvent*)
-{
-    if (m_animating) {
-        m_animating = false;
-        disconnect(&FrameClock::shared(), &FrameClock::frame, this, &PulseDot::tick);
-        FrameClock::shared().release(framesPerSecond);
-    }
-}
-
-const QImage& PulseDot::frame(int level, qreal dpr)
-{
-    if (m_frameRatio != dpr || m_frameBackdrop != m_backdrop) {
-        m_frames.clear();
-        m_frameRatio = dpr;
-        m_frameBackdrop = m_backdrop;
-    }
-    if (m_frames.isEmpty()) {
-        for (int other = 0; other <= pulseLevels; ++other)
-            m_frames << drawFrame(other, dpr);
-    }
-    return m_frames.at(level);
-}
-
-QImage PulseDot::drawFrame(int level, qreal dpr) const
-{
-    QImage drawn(QSize(7, 7) * dpr, QImage::Format_ARGB32_Premultiplied);
-    drawn.setDevicePixelRatio(dpr);
-    drawn.fill(testAttribute(Qt::WA_OpaquePaintEvent) ? m_backdrop : QColor(Qt::transparent));
-    {
-        QPainter p(&drawn);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double phase = double(level) / pulseLevels;
-        p.setPen(Qt::NoPen);
-        p.setBrush(T::moss());
-        p.drawEllipse(QRectF(0, 0, 7, 7));
-        const qreal line = 1 + 3 * phase;
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(T::withOpacity(T::moss(), 0.3 * phase), line));
-        p.drawEllipse(QRectF(line / 2, line / 2, 7 - line, 7 - line));
-    }
-    return drawn;
-}
-
-int PulseDot::levelNow()
-{
-    const double t = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
-    const double phase = 0.5 + 0.5 * std::sin(2.6 * t);
-    return std::clamp(int(std::lround(phase * pulseLevels)), 0, pulseLevels);
-}
-
-void PulseDot::tick()
-{
-    // On its own opaque ground the frame goes straight on screen; else it repaints.
-    const int level = levelNow();
-    if (level == m_shownLevel)
-        return;
-    if (testAttribute(Qt::WA_OpaquePaintEvent) &&
-        FrameClock::shared().present(*this, frame(level, FrameClock::pixelRatio(*this)), QPoint(0, 0))) {
-        m_shownLevel = level;
-        return;
-    }
-    update();
-}
-
-void PulseDot::paintEvent(QPaintEvent*)
-{
-    // Each frame is a copy of one of a few dozen steps of the pulse, drawn once: stroking
-    // the ring anew ten times a second cost more than the rest of the frame.
-    const int level = levelNow();
-    m_shownLevel = level;
-    QPainter p(this);
-    p.setCompositionMode(testAttribute(Qt::WA_OpaquePaintEvent) ? QPainter::CompositionMode_Source
-                                                                : QPainter::CompositionMode_SourceOver);
-    p.drawImage(QPointF(0, 0), frame(level, devicePixelRatioF()));
-}
-
-// ---- HomeTabView
 
 HomeTabView::HomeTabView(AppState& appState, MainWindowEnvironment& environment, QWidget* parent)
     : TabView(appState, parent), m_environment(environment)
@@ -541,7 +218,7 @@ void HomeTabView::rebuild()
     if (const std::optional<QString> quote = HomeSummary::latestQuote(history)) {
         const int today = HomeSummary::todayWordCount(history, now, zone);
         auto* subhead = new RunsLabel({{QStringLiteral("Сегодня вы продиктовали "), T::Typography::body(16), T::warm()},
-                                       {words(today), T::Typography::body(16, QFont::DemiBold), T::ink()},
+                                       {HomeSummary::words(today), T::Typography::body(16, QFont::DemiBold), T::ink()},
                                        {QStringLiteral(". Последняя реплика: "), T::Typography::body(16), T::warm()},
                                        {*quote, T::Typography::display(16, QFont::Normal, true), T::ink2()}},
                                       3);

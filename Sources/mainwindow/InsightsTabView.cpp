@@ -1,12 +1,11 @@
 #include "mainwindow/InsightsTabView.h"
 
 #include "app/AppState.h"
-#include "ui/ThemeLabel.h"
-#include "ui/ZerbKorvelTheme.h"
 #include "mainwindow/CardFrame.h"
 #include "mainwindow/DashedRule.h"
 #include "mainwindow/FadingRule.h"
 #include "mainwindow/FigureUnit.h"
+#include "mainwindow/HeatCell.h"
 #include "mainwindow/InsightsStatistics.h"
 #include "mainwindow/MainWindowText.h"
 #include "mainwindow/ProgressTrack.h"
@@ -14,6 +13,8 @@
 #include "mainwindow/ShrinkingLabel.h"
 #include "mainwindow/TabLabels.h"
 #include "mainwindow/TabLayout.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QDate>
 #include <QGridLayout>
@@ -26,21 +27,6 @@
 
 namespace T = ZerbKorvelTheme;
 using namespace MainWindowWidgets;
-
-HeatCell::HeatCell(int count, QWidget* parent) : QWidget(parent), m_count(count)
-{
-    setObjectName(QStringLiteral("heatCell"));
-    setFixedSize(12, 12);
-}
-
-void HeatCell::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 3, 3);
-    p.fillPath(path, InsightsStatistics::heatColor(m_count));
-}
 
 namespace {
 

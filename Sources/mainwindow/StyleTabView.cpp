@@ -1,10 +1,7 @@
 #include "mainwindow/StyleTabView.h"
 
 #include "app/AppState.h"
-#include "ui/KeyboardFocus.h"
-#include "ui/SymbolIcons.h"
-#include "ui/ThemeLabel.h"
-#include "ui/ZerbKorvelTheme.h"
+#include "mainwindow/CardButton.h"
 #include "mainwindow/CardFrame.h"
 #include "mainwindow/DashedRule.h"
 #include "mainwindow/FadingRule.h"
@@ -13,91 +10,22 @@
 #include "mainwindow/TabLabels.h"
 #include "mainwindow/TabLayout.h"
 #include "processing/StylePreset.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include <algorithm>
-
 namespace T = ZerbKorvelTheme;
 using namespace MainWindowWidgets;
 
 namespace {
-
-// A whole-area button whose look is painted by a card behind its children. It has a resting
-// and a selected look and is drawn between the two by its emphasis (0 resting, 1 selected),
-// so that a change of selection moves rather than jumps.
-class CardButton : public QAbstractButton {
-public:
-    CardButton(CardFrame::Look off, CardFrame::Look on, std::optional<CardFrame::Look> shadowOff = std::nullopt,
-               std::optional<CardFrame::Look> shadowOn = std::nullopt)
-        : m_off(off), m_on(on), m_shadowOff(shadowOff), m_shadowOn(shadowOn)
-    {
-        setCursor(Qt::PointingHandCursor);
-        KeyboardFocus::makeFocusable(*this);
-        // A button keeps the Minimum horizontal policy, which made the unwrapped sample
-        // sentence the card's least width and pushed the page off screen: a card yields
-        // to its row like any panel and its texts wrap.
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    }
-    qreal emphasis() const { return m_emphasis; }
-    void setEmphasis(qreal emphasis)
-    {
-        if (emphasis == m_emphasis)
-            return;
-        m_emphasis = emphasis;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const qreal t = std::clamp(m_emphasis, 0.0, 1.0);
-        const auto mix = [t](const QColor& a, const QColor& b) {
-            return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                                    a.blueF() + (b.blueF() - a.blueF()) * t,
-                                    a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-        };
-        const qreal borderWidth = m_off.borderWidth + (m_on.borderWidth - m_off.borderWidth) * t;
-        const qreal radius = m_off.radius + (m_on.radius - m_off.radius) * t;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal inset = borderWidth / 2;
-        const bool shadow = m_shadowOff.has_value();
-        const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset - (shadow ? 2 : 0));
-        if (shadow) {
-            QPainterPath s;
-            s.addRoundedRect(r.translated(0, 2), radius, radius);
-            p.fillPath(s, mix(m_shadowOff->top, m_shadowOn.value_or(*m_shadowOff).top));
-        }
-        QPainterPath path;
-        path.addRoundedRect(r, radius, radius);
-        QLinearGradient g(r.topLeft(), m_on.diagonal ? r.bottomRight() : r.bottomLeft());
-        g.setColorAt(0, mix(m_off.top, m_on.top));
-        g.setColorAt(1, mix(m_off.bottom, m_on.bottom));
-        p.fillPath(path, g);
-        const QColor border = mix(m_off.border, m_on.border);
-        if (borderWidth > 0 && border.alpha() > 0) {
-            p.setPen(QPen(border, borderWidth));
-            p.drawPath(path);
-        }
-        KeyboardFocus::paintRing(p, *this, r.adjusted(2, 2, -2, -2), std::max<qreal>(0, radius - 2));
-    }
-
-private:
-    CardFrame::Look m_off;
-    CardFrame::Look m_on;
-    std::optional<CardFrame::Look> m_shadowOff;
-    std::optional<CardFrame::Look> m_shadowOn;
-    qreal m_emphasis = 0;
-};
 
 QString lowerDisplay(StylePreset preset)
 {

@@ -10,6 +10,7 @@
 #include "mainwindow/HistoryTabView.h"
 #include "mainwindow/HomeTabView.h"
 #include "mainwindow/PlanUsageCard.h"
+#include "mainwindow/PulseDot.h"
 #include "mainwindow/RunsLabel.h"
 #include "platform/NotificationCenter.h"
 #include "settings/TokenStore.h"

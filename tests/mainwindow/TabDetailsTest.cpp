@@ -10,6 +10,7 @@
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/MetricRow.h"
 #include "mainwindow/RunsLabel.h"
+#include "mainwindow/StatCard.h"
 #include "mainwindow/TabLabels.h"
 #include "support/AppLook.h"
 #include "support/AppStateFixture.h"
