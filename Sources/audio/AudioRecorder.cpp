@@ -158,12 +158,9 @@ std::optional<AudioRecorderError> AudioRecorder::startRecording(const QString& d
 
     auto promise = std::make_shared<std::promise<std::optional<AudioRecorderError>>>();
     std::future<std::optional<AudioRecorderError>> answer = promise->get_future();
-    QMetaObject::invokeMethod(
-        m_sessionContext,
-        [this, deviceUID, outputPath, promise, callbackEpoch, t0] {
-            beginStartOnSession(deviceUID, outputPath, promise, callbackEpoch, t0);
-        },
-        Qt::QueuedConnection);
+    postToOwner(m_sessionContext, [this, deviceUID, outputPath, promise, callbackEpoch, t0] {
+        beginStartOnSession(deviceUID, outputPath, promise, callbackEpoch, t0);
+    });
     // The session thread answers within the watchdog's time: it never waits on the stream.
     std::optional<AudioRecorderError> failure;
     try {
