@@ -1,5 +1,6 @@
 #include "audio/AudioRecorder.h"
 
+#include "audio/CaptureDeviceChoice.h"
 #include "audio/CaptureSink.h"
 #include "audio/CaptureStream.h"
 #include "audio/RecordingWriter.h"
@@ -33,80 +34,6 @@ qint64 nowNs()
 QString milliseconds(double ms)
 {
     return QString::number(ms, 'f', 3);
-}
-
-QString uidOf(const QAudioDevice& device)
-{
-    return QString::fromUtf8(device.id());
-}
-
-// The sound server's sources as Qt Multimedia lists them (monitors of outputs are not
-// among them), in discovery order.
-QList<QAudioDevice> captureDevices()
-{
-    return QMediaDevices::audioInputs();
-}
-
-std::optional<QAudioDevice> captureDevice(const QString& uid)
-{
-    for (const QAudioDevice& device : captureDevices()) {
-        if (uidOf(device) == uid)
-            return device;
-    }
-    return std::nullopt;
-}
-
-std::optional<QAudioDevice> defaultCaptureDevice()
-{
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (!device.isNull())
-        return device;
-    const QList<QAudioDevice> all = captureDevices();
-    if (!all.isEmpty())
-        return all.first();
-    return std::nullopt;
-}
-
-std::optional<QAudioDevice> preferredCaptureDevice(const QString& uid, const QString& reason)
-{
-    if (!uid.isEmpty() && uid != QLatin1String("default")) {
-        if (auto device = captureDevice(uid)) {
-            qCInfo(lcRecording).noquote() << QStringLiteral("%1 — keeping selected device: %2 [uid=%3]")
-                                                 .arg(reason, device->description(), uidOf(*device));
-            return device;
-        }
-        if (auto fallback = defaultCaptureDevice()) {
-            qCInfo(lcRecording).noquote()
-                << QStringLiteral("%1 — selected device unavailable [uid=%2], falling back to system default: %3 "
-                                  "[uid=%4]")
-                       .arg(reason, uid, fallback->description(), uidOf(*fallback));
-            return fallback;
-        }
-        return std::nullopt;
-    }
-    if (auto device = defaultCaptureDevice()) {
-        qCInfo(lcRecording).noquote()
-            << QStringLiteral("%1 — using system default device: %2").arg(reason, device->description());
-        return device;
-    }
-    return std::nullopt;
-}
-
-// The file format itself, so that the sound server converts; a device that cannot give
-// it delivers its own format, which the file path converts.
-QAudioFormat captureFormat(const QAudioDevice& device)
-{
-    QAudioFormat wanted;
-    wanted.setSampleRate(16000);
-    wanted.setChannelCount(1);
-    wanted.setSampleFormat(QAudioFormat::Int16);
-    if (device.isFormatSupported(wanted))
-        return wanted;
-    QAudioFormat own = device.preferredFormat();
-    if (own.sampleFormat() != QAudioFormat::Int16 && own.sampleFormat() != QAudioFormat::Int32 &&
-        own.sampleFormat() != QAudioFormat::Float)
-        own.setSampleFormat(QAudioFormat::Int16);
-    return own;
 }
 
 QString describe(QAudio::Error error)
@@ -231,12 +158,9 @@ std::optional<AudioRecorderError> AudioRecorder::startRecording(const QString& d
 
     auto promise = std::make_shared<std::promise<std::optional<AudioRecorderError>>>();
     std::future<std::optional<AudioRecorderError>> answer = promise->get_future();
-    QMetaObject::invokeMethod(
-        m_sessionContext,
-        [this, deviceUID, outputPath, promise, callbackEpoch, t0] {
-            beginStartOnSession(deviceUID, outputPath, promise, callbackEpoch, t0);
-        },
-        Qt::QueuedConnection);
+    postToOwner(m_sessionContext, [this, deviceUID, outputPath, promise, callbackEpoch, t0] {
+        beginStartOnSession(deviceUID, outputPath, promise, callbackEpoch, t0);
+    });
     // The session thread answers within the watchdog's time: it never waits on the stream.
     std::optional<AudioRecorderError> failure;
     try {
@@ -411,13 +335,14 @@ void AudioRecorder::beginStartOnSession(const QString& deviceUID, const QString&
     teardownStreamOnSession();
     m_capturing = false;
 
-    const std::optional<QAudioDevice> device = preferredCaptureDevice(deviceUID, QStringLiteral("initial start"));
+    const std::optional<QAudioDevice> device =
+        CaptureDeviceChoice::preferredCaptureDevice(deviceUID, QStringLiteral("initial start"));
     if (!device) {
         promise->set_value(AudioRecorderError::missingInputDevice());
         return;
     }
 
-    const QAudioFormat format = captureFormat(*device);
+    const QAudioFormat format = CaptureDeviceChoice::captureFormat(*device);
     // Buffers still queued from an earlier recording carry its number and are dropped.
     const quint64 generation = m_generation.load() + 1;
     m_generation = generation;
@@ -440,9 +365,10 @@ void AudioRecorder::beginStartOnSession(const QString& deviceUID, const QString&
     m_stream = makeStreamOnSession(generation);
     m_deviceId = device->id();
     qCInfo(lcRecording).noquote() << QStringLiteral("configured capture session with device %1 [uid=%2]")
-                                         .arg(device->description(), uidOf(*device));
+                                         .arg(device->description(), CaptureDeviceChoice::uidOf(*device));
 
-    m_pendingStart = PendingStart{generation, promise, outputPath, device->description(), uidOf(*device)};
+    m_pendingStart =
+        PendingStart{generation, promise, outputPath, device->description(), CaptureDeviceChoice::uidOf(*device)};
     m_streamReopened = false;
     // The watchdog's time counts from the moment the start was asked for.
     const qint64 waitedMs = (nowNs() - askedAtNs) / 1000000;
@@ -676,7 +602,7 @@ void AudioRecorder::checkDevicePresenceOnSession()
 {
     if (!m_capturing || m_deviceId.isEmpty())
         return;
-    for (const QAudioDevice& device : captureDevices()) {
+    for (const QAudioDevice& device : CaptureDeviceChoice::captureDevices()) {
         if (device.id() == m_deviceId)
             return;
     }

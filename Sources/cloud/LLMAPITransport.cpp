@@ -1,6 +1,7 @@
 #include "cloud/LLMAPITransport.h"
 
 #include "cloud/CancellationToken.h"
+#include "platform/PostToOwner.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -148,24 +149,21 @@ std::optional<HttpExchange::Outcome> LLMAPITransport::data(const QNetworkRequest
 
     Worker* worker = m_worker.get();
     const HttpExchange::Limits limits{m_limits.inactivityMs, m_limits.totalMs};
-    QMetaObject::invokeMethod(
-        worker->home,
-        [worker, call, prepared, method, body, limits] {
-            if (!worker->network) {
-                finish(call, URLLoadingError(URLLoadingError::Code::cancelled));
-                return;
-            }
-            call->abort = new CancellationToken(worker->home);
-            worker->inFlight.push_back(call);
-            HttpExchange::send(*worker->network, prepared, method, body, limits, call->abort, worker->home,
-                               [worker, call](HttpExchange::Outcome outcome) {
-                                   std::erase(worker->inFlight, call);
-                                   call->abort->deleteLater();
-                                   call->abort = nullptr;
-                                   finish(call, std::move(outcome));
-                               });
-        },
-        Qt::QueuedConnection);
+    postToOwner(worker->home, [worker, call, prepared, method, body, limits] {
+        if (!worker->network) {
+            finish(call, URLLoadingError(URLLoadingError::Code::cancelled));
+            return;
+        }
+        call->abort = new CancellationToken(worker->home);
+        worker->inFlight.push_back(call);
+        HttpExchange::send(*worker->network, prepared, method, body, limits, call->abort, worker->home,
+                           [worker, call](HttpExchange::Outcome outcome) {
+                               std::erase(worker->inFlight, call);
+                               call->abort->deleteLater();
+                               call->abort = nullptr;
+                               finish(call, std::move(outcome));
+                           });
+    });
 
     std::unique_lock lock(call->mutex);
     const auto settled = [&] { return call->outcome.has_value() || call->callerGaveUp; };
@@ -182,13 +180,10 @@ std::optional<HttpExchange::Outcome> LLMAPITransport::data(const QNetworkRequest
 
     if (outcome)
         return outcome;
-    QMetaObject::invokeMethod(
-        worker->home,
-        [call] {
-            if (call->abort)
-                call->abort->cancel();
-        },
-        Qt::QueuedConnection);
+    postToOwner(worker->home, [call] {
+        if (call->abort)
+            call->abort->cancel();
+    });
     if (gaveUp || !deadlinePassed)
         return URLLoadingError(URLLoadingError::Code::cancelled);
     return std::nullopt;

@@ -52,46 +52,43 @@ template <typename MakeJob>
 std::shared_ptr<JobOutcome> startJob(QObject* context, MakeJob makeJob, Finished finished = {})
 {
     auto outcome = std::make_shared<JobOutcome>();
-    QMetaObject::invokeMethod(
-        context,
-        [outcome, makeJob, finished = std::move(finished)]() {
-            // Handed to the keyring library, a job on a locked collection would wait on the
-            // unlock prompt, and every later job behind it: it is refused at once instead,
-            // and the prompt is shown apart from any job.
-            SecretServiceUnlockPrompt& prompt = SecretServiceUnlockPrompt::onStoreThread();
-            if (defaultCollectionLocked()) {
+    postToOwner(context, [outcome, makeJob, finished = std::move(finished)]() {
+        // Handed to the keyring library, a job on a locked collection would wait on the
+        // unlock prompt, and every later job behind it: it is refused at once instead,
+        // and the prompt is shown apart from any job.
+        SecretServiceUnlockPrompt& prompt = SecretServiceUnlockPrompt::onStoreThread();
+        if (defaultCollectionLocked()) {
+            outcome->error = QKeychain::AccessDenied;
+            outcome->errorString = lockedText();
+            if (finished)
+                finished(*outcome);
+            outcome->done.release();
+            prompt.show();
+            return;
+        }
+        prompt.collectionUnlocked();
+        QKeychain::Job* job = makeJob();
+        job->setAutoDelete(true);
+        QObject::connect(job, &QKeychain::Job::finished, [outcome, finished](QKeychain::Job* j) {
+            outcome->error = j->error();
+            outcome->errorString = j->errorString();
+            // Behind a lock the keyring shows no items: "not found" then proves nothing,
+            // and a deletion that met no item removed nothing.
+            const bool isDelete = qobject_cast<QKeychain::DeletePasswordJob*>(j) != nullptr;
+            const bool foundNothing =
+                outcome->error == QKeychain::EntryNotFound || (isDelete && outcome->error == QKeychain::NoError);
+            if (foundNothing && defaultCollectionLocked()) {
                 outcome->error = QKeychain::AccessDenied;
                 outcome->errorString = lockedText();
-                if (finished)
-                    finished(*outcome);
-                outcome->done.release();
-                prompt.show();
-                return;
             }
-            prompt.collectionUnlocked();
-            QKeychain::Job* job = makeJob();
-            job->setAutoDelete(true);
-            QObject::connect(job, &QKeychain::Job::finished, [outcome, finished](QKeychain::Job* j) {
-                outcome->error = j->error();
-                outcome->errorString = j->errorString();
-                // Behind a lock the keyring shows no items: "not found" then proves nothing,
-                // and a deletion that met no item removed nothing.
-                const bool isDelete = qobject_cast<QKeychain::DeletePasswordJob*>(j) != nullptr;
-                const bool foundNothing =
-                    outcome->error == QKeychain::EntryNotFound || (isDelete && outcome->error == QKeychain::NoError);
-                if (foundNothing && defaultCollectionLocked()) {
-                    outcome->error = QKeychain::AccessDenied;
-                    outcome->errorString = lockedText();
-                }
-                if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(j))
-                    outcome->data = read->binaryData();
-                if (finished)
-                    finished(*outcome);
-                outcome->done.release();
-            });
-            job->start();
-        },
-        Qt::QueuedConnection);
+            if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(j))
+                outcome->data = read->binaryData();
+            if (finished)
+                finished(*outcome);
+            outcome->done.release();
+        });
+        job->start();
+    });
     return outcome;
 }
 

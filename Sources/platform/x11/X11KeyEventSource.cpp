@@ -1,9 +1,10 @@
 #include "platform/x11/X11KeyEventSource.h"
 
-#include "platform/KeySymbolTable.h"
 #include "platform/Logging.h"
 #include "platform/x11/X11ErrorTrap.h"
-#include "platform/x11/XkbKeyPositions.h"
+#include "platform/x11/X11IoErrors.h"
+#include "platform/x11/X11KeyGrabs.h"
+#include "platform/x11/X11Keymap.h"
 
 #include <QHash>
 #include <QSet>
@@ -11,7 +12,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-#include <X11/keysym.h>
 // Xlib's Status macro would hide ours.
 #undef Status
 
@@ -22,25 +22,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <future>
-#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
-#include <tuple>
 
 namespace {
-
-// X key codes (8..255) live in a space of their own; the numbers collide with the
-// model's virtual key codes.
-enum class X11KeyCode : quint8 {};
-
-constexpr quint8 raw(X11KeyCode code)
-{
-    return static_cast<quint8>(code);
-}
 
 bool isModifierKey(VirtualKeyCode code)
 {
@@ -56,11 +43,6 @@ constexpr auto commandBound = std::chrono::milliseconds(2000);
 constexpr auto answerBound = std::chrono::milliseconds(200);
 // How often a lost display is tried again.
 constexpr auto reconnectInterval = std::chrono::milliseconds(250);
-
-struct GrabRecord {
-    bool anyModifier = false;  // one grab covers every modifier state
-    QList<unsigned int> masks; // else the states grabbed one by one
-};
 
 } // namespace
 
@@ -104,14 +86,8 @@ struct X11KeyEventSource::Impl {
     Clock::time_point nextReconnect{};
     QHash<Subscriber*, QList<KeyGrab>> grabsBySubscriber;
 
-    QHash<quint8, VirtualKeyCode> virtualByX11;
-    QMultiHash<quint16, X11KeyCode> x11ByVirtual;
-    QHash<KeySym, quint8> codeBySym;
-    unsigned int commandMask = Mod4Mask, optionMask = Mod1Mask, numLockMask = Mod2Mask;
-    QList<unsigned int> lockVariants;
-    QList<unsigned int> enumerableBits;
-
-    std::map<quint8, GrabRecord> grabbed;
+    X11Keymap keymap;
+    X11KeyGrabs keyGrabs{keymap};
     QSet<quint8> down;
     // Held keys whose press the focused window never saw (swallowed, or pressed while we
     // held the keyboard).
@@ -138,8 +114,6 @@ struct X11KeyEventSource::Impl {
     void connectionLost();
     void publishKeymap();
     void publishHeld();
-    void readKeymap();
-    void readModifierMasks();
     void refreshKeymap();
     void processEvents();
     void handleRaw(XIRawEvent* event, bool press);
@@ -149,55 +123,8 @@ struct X11KeyEventSource::Impl {
     bool dispatch(VirtualKeyCode code, bool isDown, bool isRepeat);
     void dispatchReset();
     VirtualKeyCodeSet heldModifiers() const;
-    void grabKey(quint8 code);
-    void ungrabKey(quint8 code);
-    bool grabbedWith(quint8 code, unsigned int mask) const;
     void syncGrabs();
-    Status checkRequired(const QList<KeyGrab>& grabs) const;
-    unsigned int maskFor(int requiredModifiers) const;
 };
-
-namespace {
-// Xlib ends the process after an I/O error, in its process-wide handler and then in the
-// display's exit handler. For our connections both return, and the keyboard thread
-// closes the broken connection and opens a new one; other connections keep the handler
-// they had.
-std::mutex g_ioMutex;
-std::set<Display*> g_ourDisplays;
-XIOErrorHandler g_previousIoHandler = nullptr;
-
-int ioErrorHandler(Display* display)
-{
-    {
-        std::lock_guard lock(g_ioMutex);
-        if (g_ourDisplays.count(display))
-            return 0;
-    }
-    return g_previousIoHandler ? g_previousIoHandler(display) : 0;
-}
-
-void noteIoError(Display*, void* flag)
-{
-    *static_cast<bool*>(flag) = true;
-}
-
-void adoptDisplay(Display* display, bool* ioErrorFlag)
-{
-    static std::once_flag installed;
-    std::call_once(installed, [] { g_previousIoHandler = XSetIOErrorHandler(ioErrorHandler); });
-    {
-        std::lock_guard lock(g_ioMutex);
-        g_ourDisplays.insert(display);
-    }
-    XSetIOErrorExitHandler(display, noteIoError, ioErrorFlag);
-}
-
-void releaseDisplay(Display* display)
-{
-    std::lock_guard lock(g_ioMutex);
-    g_ourDisplays.erase(display);
-}
-} // namespace
 
 X11KeyEventSource::Impl::~Impl()
 {
@@ -313,7 +240,7 @@ Status X11KeyEventSource::Impl::execute(const Command& c)
         syncGrabs();
         if (opening)
             announceConnection();
-        if (Status s = checkRequired(c.grabs); !s) {
+        if (Status s = keyGrabs.check(c.grabs); !s) {
             grabsBySubscriber.remove(c.subscriber);
             {
                 std::lock_guard lock(dispatchMutex);
@@ -337,7 +264,7 @@ Status X11KeyEventSource::Impl::execute(const Command& c)
         if (!display)
             return Status::success(); // taken when the display answers again
         syncGrabs();
-        return checkRequired(c.grabs);
+        return keyGrabs.check(c.grabs);
     case Command::Type::unsubscribe:
         if (!grabsBySubscriber.remove(c.subscriber))
             return Status::success();
@@ -365,7 +292,7 @@ Status X11KeyEventSource::Impl::open()
     if (!display)
         return Status::failure(QStringLiteral("the X display cannot be opened"));
     ioError = false;
-    adoptDisplay(display, &ioError);
+    X11IoErrors::adopt(display, &ioError);
     // While we hold the keyboard for a swallowed key, a held key's autorepeat would
     // otherwise reach us as release/press pairs and end a hold shortcut after the
     // repeat delay.
@@ -399,8 +326,7 @@ Status X11KeyEventSource::Impl::open()
     if (XkbQueryExtension(display, nullptr, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor))
         XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                         XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
-    readKeymap();
-    readModifierMasks();
+    keymap.read(display);
     publishKeymap();
 
     // Keys already held when we start listening.
@@ -430,20 +356,16 @@ void X11KeyEventSource::Impl::close()
 {
     if (display) {
         if (!ioError) {
-            for (auto& [code, record] : grabbed) {
-                Q_UNUSED(record);
-                ungrabKey(code);
-            }
-            grabbed.clear();
+            keyGrabs.releaseAll(display, root);
             // A press that froze the keyboard before the grabs went must still be answered
             // (passed on: nobody listens now), or it would be lost with the connection.
             XSync(display, False);
             processEvents();
         }
         XCloseDisplay(display);
-        releaseDisplay(display);
+        X11IoErrors::release(display);
     }
-    grabbed.clear();
+    keyGrabs.forget();
     display = nullptr;
     ioError = false;
     down.clear();
@@ -451,9 +373,7 @@ void X11KeyEventSource::Impl::close()
     awaitingCore.clear();
     answeredFromCore.clear();
     activeGrabKey.reset();
-    virtualByX11.clear();
-    x11ByVirtual.clear();
-    codeBySym.clear();
+    keymap.clearKeys();
     publishKeymap();
     publishHeld();
     std::lock_guard lock(stateMutex);
@@ -472,7 +392,7 @@ void X11KeyEventSource::Impl::connectionLost()
 void X11KeyEventSource::Impl::publishKeymap()
 {
     std::lock_guard lock(stateMutex);
-    keymapSnapshot = virtualByX11;
+    keymapSnapshot = keymap.virtualByX11();
 }
 
 void X11KeyEventSource::Impl::publishHeld()
@@ -482,221 +402,37 @@ void X11KeyEventSource::Impl::publishHeld()
     heldSnapshot = held;
 }
 
-void X11KeyEventSource::Impl::readKeymap()
-{
-    virtualByX11.clear();
-    x11ByVirtual.clear();
-    codeBySym.clear();
-    // Asked of the server afresh: Xlib's own copy of the map lags behind a change.
-    XkbDescPtr xkb = XkbGetMap(display, XkbKeySymsMask | XkbKeyTypesMask, XkbUseCoreKbd);
-    if (!xkb)
-        return;
-    if (XkbGetNames(display, XkbKeyNamesMask, xkb) != Success && xkb->names) {
-        XkbFreeNames(xkb, XkbKeyNamesMask, True);
-    }
-    for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
-        const KeySym sym = XkbKeyNumGroups(xkb, code) > 0 ? XkbKeySymEntry(xkb, code, 0, 0) : NoSymbol;
-        if (sym != NoSymbol && !codeBySym.contains(sym))
-            codeBySym.insert(sym, quint8(code));
-        std::optional<VirtualKeyCode> v = KeySymbolTable::virtualKeyCode(quint32(sym));
-        if (!v && xkb->names && xkb->names->keys)
-            v = XkbKeyPositions::virtualKeyCode(xkb->names->keys[code].name);
-        if (v) {
-            virtualByX11.insert(quint8(code), *v);
-            x11ByVirtual.insert(rawKeyCode(*v), X11KeyCode(code));
-        }
-    }
-    XkbFreeKeyboard(xkb, 0, True);
-}
-
-void X11KeyEventSource::Impl::readModifierMasks()
-{
-    XModifierKeymap* map = XGetModifierMapping(display);
-    auto maskOf = [this, map](KeySym sym) -> unsigned int {
-        const quint8 code = codeBySym.value(sym, 0);
-        if (!code || !map)
-            return 0;
-        unsigned int mask = 0;
-        for (int mod = 0; mod < 8; ++mod) {
-            for (int i = 0; i < map->max_keypermod; ++i) {
-                if (map->modifiermap[mod * map->max_keypermod + i] == code)
-                    mask |= 1u << mod;
-            }
-        }
-        return mask;
-    };
-    commandMask = maskOf(XK_Super_L) ? maskOf(XK_Super_L) : Mod4Mask;
-    optionMask = maskOf(XK_Alt_L) ? maskOf(XK_Alt_L) : Mod1Mask;
-    numLockMask = maskOf(XK_Num_Lock);
-    if (map)
-        XFreeModifiermap(map);
-    lockVariants = {0, LockMask};
-    if (numLockMask)
-        lockVariants << numLockMask << (numLockMask | LockMask);
-    enumerableBits.clear();
-    for (unsigned int bit : {ShiftMask, ControlMask, Mod1Mask, Mod2Mask, Mod3Mask, Mod4Mask, Mod5Mask}) {
-        if (bit != numLockMask)
-            enumerableBits << bit;
-    }
-}
-
 void X11KeyEventSource::Impl::refreshKeymap()
 {
     keymapChanged = false;
-    const auto oldKeys = virtualByX11;
-    const auto oldMasks = std::tuple(commandMask, optionMask, numLockMask);
-    readKeymap();
-    readModifierMasks();
+    const X11Keymap old = keymap;
+    keymap.read(display);
     // One change comes as several notifications; once the grabs follow the map, a later
     // one must not drop them for a moment, or a shortcut pressed then goes to the window.
-    if (virtualByX11 == oldKeys && std::tuple(commandMask, optionMask, numLockMask) == oldMasks)
+    if (keymap.sameAs(old))
         return;
     // The grabs name the old key codes and modifier masks: take them again under the new.
-    for (auto& [code, record] : grabbed) {
-        Q_UNUSED(record);
-        ungrabKey(code);
-    }
-    grabbed.clear();
+    keyGrabs.releaseAll(display, root);
     awaitingCore.clear();
     syncGrabs();
     for (const auto& grabs : std::as_const(grabsBySubscriber)) {
-        if (Status s = checkRequired(grabs); !s)
+        if (Status s = keyGrabs.check(grabs); !s)
             qCWarning(lcShortcuts) << "After the keymap change:" << s.error();
     }
     publishKeymap();
 }
 
-unsigned int X11KeyEventSource::Impl::maskFor(int required) const
-{
-    unsigned int mask = 0;
-    if (required & commandModifier)
-        mask |= commandMask;
-    if (required & controlModifier)
-        mask |= ControlMask;
-    if (required & optionModifier)
-        mask |= optionMask;
-    if (required & shiftModifier)
-        mask |= ShiftMask;
-    return mask;
-}
-
-void X11KeyEventSource::Impl::grabKey(quint8 code)
-{
-    GrabRecord record;
-    {
-        X11ErrorTrap trap(display);
-        XGrabKey(display, code, AnyModifier, root, False, GrabModeAsync, GrabModeSync);
-        record.anyModifier = !trap.failed();
-    }
-    if (!record.anyModifier) {
-        // Some state of this key is taken by another program: take the others one by one.
-        const int combos = 1 << enumerableBits.size();
-        for (int combo = 0; combo < combos; ++combo) {
-            unsigned int base = 0;
-            for (int bit = 0; bit < enumerableBits.size(); ++bit) {
-                if (combo & (1 << bit))
-                    base |= enumerableBits[bit];
-            }
-            for (unsigned int lock : lockVariants) {
-                X11ErrorTrap trap(display);
-                XGrabKey(display, code, base | lock, root, False, GrabModeAsync, GrabModeSync);
-                if (!trap.failed())
-                    record.masks << (base | lock);
-            }
-        }
-    }
-    grabbed[code] = record;
-}
-
-void X11KeyEventSource::Impl::ungrabKey(quint8 code)
-{
-    const auto it = grabbed.find(code);
-    if (it == grabbed.end())
-        return;
-    X11ErrorTrap trap(display);
-    if (it->second.anyModifier) {
-        XUngrabKey(display, code, AnyModifier, root);
-    } else {
-        for (unsigned int mask : it->second.masks)
-            XUngrabKey(display, code, mask, root);
-    }
-}
-
-bool X11KeyEventSource::Impl::grabbedWith(quint8 code, unsigned int mask) const
-{
-    const auto it = grabbed.find(code);
-    if (it == grabbed.end())
-        return false;
-    if (it->second.anyModifier)
-        return true;
-    for (unsigned int lock : lockVariants) {
-        if (!it->second.masks.contains(mask | lock))
-            return false;
-    }
-    return true;
-}
-
 void X11KeyEventSource::Impl::syncGrabs()
 {
-    QSet<quint8> wanted;
-    for (const auto& list : std::as_const(grabsBySubscriber)) {
-        for (const KeyGrab& g : list) {
-            const auto codes = x11ByVirtual.values(rawKeyCode(g.keyCode));
-            for (X11KeyCode c : codes)
-                wanted.insert(raw(c));
-        }
-    }
-    for (auto it = grabbed.begin(); it != grabbed.end();) {
-        if (!wanted.contains(it->first)) {
-            ungrabKey(it->first);
-            it = grabbed.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (quint8 code : std::as_const(wanted)) {
-        if (!grabbed.count(code))
-            grabKey(code);
-    }
-    XFlush(display);
-}
-
-Status X11KeyEventSource::Impl::checkRequired(const QList<KeyGrab>& grabs) const
-{
-    for (const KeyGrab& g : grabs) {
-        const auto codes = x11ByVirtual.values(rawKeyCode(g.keyCode));
-        if (codes.isEmpty()) {
-            // This keyboard has no such key; there is nothing to press, nor to grab.
-            qCInfo(lcShortcuts) << "No key on this keyboard for shortcut key code" << rawKeyCode(g.keyCode);
-            continue;
-        }
-        if (!g.mustSucceed)
-            continue;
-        const unsigned int mask = maskFor(g.requiredModifiers);
-        bool ok = false;
-        for (X11KeyCode c : codes)
-            ok = ok || grabbedWith(raw(c), mask);
-        if (!ok)
-            return KeyEventSource::keyTakenFailure(g.keyCode);
-    }
-    for (const KeyGrab& g : grabs) {
-        if (g.mustSucceed)
-            continue;
-        for (X11KeyCode c : x11ByVirtual.values(rawKeyCode(g.keyCode))) {
-            if (!grabbedWith(raw(c), 0))
-                qCInfo(lcShortcuts) << "Shortcut key code" << rawKeyCode(g.keyCode)
-                                    << "is partly grabbed by another program; it cannot always be swallowed";
-        }
-    }
-    return Status::success();
+    keyGrabs.sync(display, root, grabsBySubscriber);
 }
 
 VirtualKeyCodeSet X11KeyEventSource::Impl::heldModifiers() const
 {
     VirtualKeyCodeSet held;
     for (quint8 code : down) {
-        const auto it = virtualByX11.constFind(code);
-        if (it != virtualByX11.constEnd() && isModifierKey(*it))
+        const auto it = keymap.virtualByX11().constFind(code);
+        if (it != keymap.virtualByX11().constEnd() && isModifierKey(*it))
             held.insert(*it);
     }
     return held;
@@ -730,8 +466,8 @@ bool X11KeyEventSource::Impl::pressed(quint8 code, bool repeatFlag)
     const bool isRepeat = repeatFlag || down.contains(code);
     down.insert(code);
     publishHeld();
-    const auto it = virtualByX11.constFind(code);
-    if (it == virtualByX11.constEnd())
+    const auto it = keymap.virtualByX11().constFind(code);
+    if (it == keymap.virtualByX11().constEnd())
         return false;
     return dispatch(*it, true, isRepeat);
 }
@@ -745,8 +481,8 @@ void X11KeyEventSource::Impl::released(quint8 code)
     hiddenFromWindow.remove(code);
     awaitingCore.remove(code);
     answeredFromCore.remove(code);
-    const auto it = virtualByX11.constFind(code);
-    if (it != virtualByX11.constEnd())
+    const auto it = keymap.virtualByX11().constFind(code);
+    if (it != keymap.virtualByX11().constEnd())
         dispatch(*it, false, false);
 }
 
@@ -762,7 +498,7 @@ void X11KeyEventSource::Impl::handleRaw(XIRawEvent* event, bool press)
     const bool swallow = pressed(code, (event->flags & XIKeyRepeat) != 0);
     // A grabbed press, or any press while we hold the keyboard, comes again as a frozen
     // core event that takes this answer.
-    if (grabbed.count(code) || activeGrabKey) {
+    if (keyGrabs.contains(code) || activeGrabKey) {
         if (awaitingCore.isEmpty())
             awaitingSince = Clock::now();
         awaitingCore.insert(code, swallow);
