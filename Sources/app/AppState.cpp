@@ -65,7 +65,7 @@ AppState::AppState(const Platform& platform, QObject* parent)
         std::fflush(stdout);
     }
     for (const QString& name : std::as_const(removedAudioFiles))
-        deleteAudioFile(name);
+        AudioStorage::deleteAudioFile(name);
 
     // Phase 2, step 9: the history, newest first.
     QList<PipelineHistoryItem> history = m_pipelineHistoryStore->loadAllHistory();
@@ -75,8 +75,8 @@ AppState::AppState(const Platform& platform, QObject* parent)
     loadSelectedMicrophone();
 
     // Phase 2, step 11.
-    m_contextService = makeAppContextService(m_apiKey, m_apiBaseURL, m_customContextPrompt, m_contextModel,
-                                             m_contextScreenshotMaxDimension);
+    m_contextService = ::makeAppContextService(m_apiKey, m_apiBaseURL, m_customContextPrompt, m_contextModel,
+                                               m_contextScreenshotMaxDimension);
 
     // Phase 2, step 12: the loaded values were stored without their change handlers; the
     // history, the permissions and the login-item state join them here.
@@ -108,7 +108,7 @@ AppState::AppState(const Platform& platform, QObject* parent)
     });
 
     // Phase 2, step 18: a flag file left by a process that quit while recording.
-    writeRecordingStateFlag(false);
+    RecordingStateFlag::write(false);
 
     // A preference the store could not write stays in memory and is tried again; the
     // user hears of it once, in the error row.
@@ -128,7 +128,7 @@ AppState::AppState(const Platform& platform, QObject* parent)
     // transcript on the clipboard: the restores still waiting are done on the way out,
     // while the clipboards can still be written and handed to a clipboard manager.
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &AppState::restoreClipboardsBeforeQuit);
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_delivery.restoreClipboardsBeforeQuit(); });
 }
 
 AppState::~AppState()
@@ -143,13 +143,13 @@ AppState::~AppState()
     m_audioRecorder->cancelRecording();
     m_recorderStartPool.reset();
     removeRecordingsOfUnsavedHistory();
-    writeRecordingStateFlag(false);
+    RecordingStateFlag::write(false);
 }
 
 void AppState::endWithoutQuit()
 {
     m_audioRecorder->closeForQuit();
-    writeRecordingStateFlag(false);
+    RecordingStateFlag::write(false);
     RecordingStateFlag::waitForPendingWrites();
 }
 
@@ -205,7 +205,7 @@ void AppState::setIsRecording(bool value)
     const bool previous = m_isRecording;
     publish(m_isRecording, value, &AppState::isRecordingChanged);
     if (value != previous)
-        writeRecordingStateFlag(value);
+        RecordingStateFlag::write(value);
 }
 
 void AppState::setLaunchAtLogin(bool value)
@@ -320,26 +320,4 @@ void AppState::handleUpdateOverlayPressed()
         if (updates.updateAvailable())
             updates.showUpdateAlert();
     });
-}
-
-// ----- Files
-
-void AppState::writeRecordingStateFlag(bool isRecording)
-{
-    RecordingStateFlag::write(isRecording);
-}
-
-QString AppState::recordingStateFlagPath()
-{
-    return RecordingStateFlag::path();
-}
-
-QString AppState::audioStorageDirectory()
-{
-    return AudioStorage::audioStorageDirectory();
-}
-
-void AppState::deleteAudioFile(const QString& fileName)
-{
-    AudioStorage::deleteAudioFile(fileName);
 }

@@ -8,13 +8,12 @@
 //   2. Construction and runtime state  app/AppState.cpp
 //   3. Preferences                     settings/AppStatePreferences.cpp
 //   4. Owned services and devices      app/AppState.cpp
-//   5. Result delivery                 session/AppStateDelivery.cpp, session/AppStateClipboardWait.cpp
+//   5. Result delivery                 session/ResultDelivery.cpp, session/AppStateClipboardWait.cpp
 //   6. Edit-mode intent                session/AppStateEditModeIntent.cpp
 //   7. Session control                 session/AppStateSession.cpp, session/AppStateRecording.cpp
 //   8. Permission requests and polling session/AppStatePermissions.cpp
 //   9. Shortcut preferences and        settings/AppStateShortcutPreferences.cpp,
 //      monitoring                      session/AppStateShortcutMonitoring.cpp
-//  10. Local processing steps          processing/AppStateProcessing.cpp
 //
 // The blocks' order is also the order the data members are built in (and destroyed in
 // reverse): the pipeline's run objects come first, so they outlive every service and
@@ -24,17 +23,20 @@
 // data member to another block changes that order: check who needs whom first.
 //
 // State only one area reads lives in a struct of that area (SessionRunState,
-// ShortcutMonitoringState), held as one member.
+// ShortcutMonitoringState), held as one member; result delivery is an object of its own
+// (ResultDelivery). An area's stateless helpers live in its own files (PreferenceDefaults,
+// StoredShortcuts, TranscriptCommands, RecordingStartError), not here.
 
 // 1. Transcription pipeline
-#include "ui/ViewRefreshGate.h"
 #include "cloud/CloudResult.h"
 #include "cloud/SuggestedTerm.h"
 #include "context/AppContext.h"
 #include "processing/AudioStorage.h"
+#include "processing/TranscriptCommandParsingResult.h"
 #include "processing/TranscriptProcessingOutcome.h"
 #include "processing/TranscriptionRun.h"
 #include "session/SessionIntent.h"
+#include "ui/ViewRefreshGate.h"
 class CancellationToken;
 class CloudAPI;
 class CloudSession;
@@ -44,18 +46,21 @@ class RealtimeTranscriptionStream;
 class TranscriptionService;
 
 // 2. Construction and runtime state
-#include "platform/AppName.h"
 #include "history/PipelineHistoryItem.h"
+#include "platform/AppName.h"
 #include "platform/Platform.h"
 #include "settings/AppSettingsStorage.h"
 class UserDefaults;
 
 // 3. Preferences
 #include "context/AppContextService.h"
+#include "context/ContextPreferences.h"
 #include "context/VocabularySuggestion.h"
 #include "processing/DictationSurface.h"
+#include "processing/StoredVoiceMacros.h"
 #include "processing/StylePreset.h"
 #include "processing/VoiceMacro.h"
+#include "settings/PreferenceDefaults.h"
 #include "shortcuts/CommandModeStyle.h"
 
 // 4. Owned services and devices
@@ -67,11 +72,9 @@ class SaveFailureNotice;
 
 // 5. Result delivery, 6. edit-mode intent
 #include "context/AppSelectionSnapshot.h"
-#include "session/ClipboardRestores.h"
-#include "session/PreservedPasteboard.h"
+#include "session/ResultDelivery.h"
 #include "shortcuts/RecordingTriggerMode.h"
 class Scheduler;
-struct PasteKeys;
 
 // 7. Session control
 #include "audio/AudioRecorderError.h"
@@ -89,10 +92,8 @@ class QTimer;
 #include "shortcuts/HotkeyManager.h"
 #include "shortcuts/ShortcutMonitoringState.h"
 #include "shortcuts/ShortcutRole.h"
+#include "shortcuts/StoredShortcuts.h"
 class DesktopKeybindings;
-
-// 10. Local processing steps
-#include "processing/TranscriptCommandParsingResult.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -141,7 +142,6 @@ public:
 
     static constexpr int maxPipelineHistoryCount = 20;
 
-    static std::optional<SavedAudioFile> saveAudioFile(const QString& sourcePath);
     // Transcription address and key: their own preference when not blank, else the
     // provider's; the language: an offered code, none for automatic detection.
     QString resolvedTranscriptionBaseURL() const;
@@ -151,8 +151,6 @@ public:
     CloudResult<std::unique_ptr<TranscriptionService>> makeTranscriptionService() const;
     // The cloud's suggested terms merged into vocabularySuggestions.
     void applyVocabularySuggestions(const QList<SuggestedTerm>& suggestions);
-    // The default clean-up prompt when the custom one is blank, else the custom one as is.
-    static QString resolvedSystemPrompt(const QString& customSystemPrompt);
     // Appends the run to the history (keeping the newest maxPipelineHistoryCount, whose
     // dropped recordings are deleted) and reloads pipelineHistory; a store failure only
     // sets errorMessage. A run that is not stored (privacy mode, a refused write, no
@@ -161,8 +159,6 @@ public:
                                     const QString& postProcessingPrompt, const QString& systemPrompt,
                                     const AppContext& context, const QString& processingStatus,
                                     const SessionIntent& intent, const std::optional<QString>& audioFileName);
-    static QString statusMessage(const TranscriptProcessingOutcome& outcome,
-                                 const TranscriptCommandParsingResult& parsedTranscript, bool isRetry = false);
     // Decides the delivered text: nothing for blank text, the edit-mode transform for a
     // command, a voice macro's payload, else the clean-up. Never fails; the completion runs
     // later on the main thread.
@@ -456,11 +452,6 @@ private:
                    NOTIFY stylePresetPerSurfaceChanged)
 
 public:
-    struct LanguageOption {
-        QString code; // empty: automatic detection
-        QString name;
-    };
-
     // ----- Provider, models, languages, prompts
 
     bool hasCompletedSetup() const { return m_hasCompletedSetup; }
@@ -568,33 +559,11 @@ public:
     // The first macro whose command matches the whole (trimmed) transcript.
     std::optional<VoiceMacro> findMatchingMacro(const QString& transcript) const;
 
-    // ----- Defaults and normalisers
-
-    static constexpr int defaultContextScreenshotMaxDimension = int(AppContextService::defaultScreenshotMaxDimension);
-    static QString defaultAPIBaseURL();
-    static QString defaultTranscriptionModel();
-    static QString defaultPostProcessingModel();
-    static QString defaultPostProcessingFallbackModel();
-    static QString defaultContextModel();
-    static const QList<int>& contextScreenshotDimensionOptions();
-    static const QList<LanguageOption>& transcriptionLanguageOptions();
-    static QMap<QString, QString> defaultStylePresetPerSurface();
-    // Trimmed, lower-cased, and kept only when it is an offered code; else empty.
-    static QString normalizeTranscriptionLanguage(const QString& language);
-    // The size when it is one of the offered sizes, else the default size.
-    static int normalizedContextScreenshotMaxDimension(int dimension);
-    // Lower-cased, punctuation removed, trimmed: the form voice macros are matched in.
-    static QString normalize(const QString& text) { return VoiceMacros::normalize(text); }
-
     // ----- The context service
 
     // The context service in force; replaced whole (never changed) when the provider key,
     // base address, custom context prompt, context model or screenshot size changes.
     std::shared_ptr<const AppContextService> contextService() const { return m_contextService; }
-    static std::shared_ptr<const AppContextService> makeAppContextService(const QString& apiKey, const QString& baseURL,
-                                                                          const QString& customContextPrompt,
-                                                                          const QString& contextModel,
-                                                                          int contextScreenshotMaxDimension);
     std::shared_ptr<const AppContextService> makeAppContextService() const;
 
 Q_SIGNALS:
@@ -651,16 +620,6 @@ private:
     void saveVocabularySuggestions();
     void saveVocabularyDismissed();
 
-    static QString loadStoredAPIKey(AppSettingsStorage& storage, const QString& account);
-    static QString loadStoredAPIBaseURL(AppSettingsStorage& storage, const QString& account);
-    static QString loadOptionalStoredAPIValue(AppSettingsStorage& storage, const QString& account);
-    static QList<VocabularySuggestion> loadVocabularySuggestions(const UserDefaults& defaults);
-    static QSet<QString> loadVocabularyDismissed(const UserDefaults& defaults);
-    static QMap<QString, QString> loadStylePresetPerSurface(const UserDefaults& defaults);
-    static QList<VoiceMacro> loadVoiceMacros(const UserDefaults& defaults);
-    // A spoken "press enter" at the very end of a transcript.
-    static const QRegularExpression& trailingPressEnterCommandPattern();
-
     bool m_hasCompletedSetup = false;
     QString m_apiKey;
     QString m_apiBaseURL;
@@ -676,7 +635,7 @@ private:
     QString m_customContextPrompt;
     QString m_customSystemPromptLastModified;
     QString m_customContextPromptLastModified;
-    int m_contextScreenshotMaxDimension = defaultContextScreenshotMaxDimension;
+    int m_contextScreenshotMaxDimension = PreferenceDefaults::defaultContextScreenshotMaxDimension;
     bool m_isCommandModeEnabled = false;
     CommandModeStyle m_commandModeStyle = CommandModeStyle::automatic;
     CommandModeManualModifier m_commandModeManualModifier = CommandModeManualModifier::option;
@@ -723,14 +682,6 @@ public:
     // Voids the overlay dismissal scheduled earlier, so it does nothing when it fires.
     void clearPendingOverlayDismissToken() { m_pendingOverlayDismissToken.reset(); }
 
-    // The recording-state flag file (see RecordingStateFlag): any thread, returns at once.
-    static void writeRecordingStateFlag(bool isRecording);
-    static QString recordingStateFlagPath();
-    // The folder of every run's saved recording, created when missing.
-    static QString audioStorageDirectory();
-    // Removes a recording from the audio folder; errors are dropped.
-    static void deleteAudioFile(const QString& fileName);
-
 Q_SIGNALS:
     void selectedMicrophoneIDChanged(const QString& value);
     void availableMicrophonesChanged(const QList<AudioDevice>& value);
@@ -760,58 +711,11 @@ private:
     // flipping cannot start a second correction.
     bool m_correctingLaunchAtLogin = false;
 
-    // ===== 5. Result delivery (session/AppStateDelivery.cpp, session/AppStateClipboardWait.cpp)
+    // ===== 5. Result delivery (session/ResultDelivery.cpp, session/AppStateClipboardWait.cpp)
     //
-    // Delivery of a finished run's text. Main thread; every wait is a scheduled callback,
-    // so each call returns at once.
+    // Delivery of a finished run's text: the clipboard, the paste and Return.
 public:
-    static constexpr double pasteAfterShortcutReleaseDelay = 0.03;
-    static constexpr double pressEnterAfterPasteDelay = 0.08;
-    static constexpr double clipboardRestoreDelay = 1.0;
-    // The longest the views wait for a delivery: beyond the wait for released keys, the
-    // paste and a Return (0.71 s).
-    static constexpr double deliveryViewHoldLimit = 1.5;
-
-    // The whole delivery of a final text: a non-empty text is written to the clipboard
-    // (saved first when preserveClipboard is on), pasted once the shortcut keys are up,
-    // followed by Return when asked, and the saved clipboard comes back a second later
-    // unless something else was copied meanwhile; an empty text with pressEnter presses
-    // only Return; an empty text without it delivers nothing.
-    void deliverTranscript(const QString& text, bool pressEnter);
-    // Saves the clipboard (when preserveClipboard is on) and writes the text as plain
-    // text, with a space after a final ".", "!" or "?". The restore to hand to
-    // restoreClipboardIfNeeded(); present exactly when a snapshot was taken.
-    std::optional<PendingClipboardRestore> writeTranscriptToPasteboard(const QString& text);
-    // Waits for the shortcut keys to be released, pastes, then runs the completion.
-    void pasteAtCursorWhenShortcutReleased(std::function<void()> completion = {});
-    // Waits for the shortcut keys to be released, presses Return, then runs the completion.
-    void pressEnterWhenShortcutReleased(std::function<void()> completion = {});
-    // Checks the held shortcut keys now and up to 24 more times 25 ms apart, then runs
-    // the action pasteAfterShortcutReleaseDelay after the last check (never at once).
-    // `waitBegun` runs as that last wait begins, its time counted in the wait. A
-    // destroyed state object ends the wait and neither runs.
-    void performAfterShortcutReleased(int attempt, std::function<void()> action, std::function<void()> waitBegun = {});
-    // The paste chord of the focused window with the key that types "v" (the model's 9
-    // when none does); a terminal that pastes only PRIMARY gets the clipboard put there.
-    void pasteAtCursor();
-    // The same with the chord and key asked for earlier, so the paste sends at once.
-    void pasteAtCursor(const PasteKeys& keys);
-    // What pasteAtCursor() would send now; none without a synthetic keyboard.
-    std::optional<PasteKeys> pasteKeysForFocusedWindow();
-    // The key that types the string's first character, lower-cased, without modifiers
-    // in the current layout; none for an empty string or when no key types it.
-    std::optional<VirtualKeyCode> keyCodeForCharacter(const QString& character);
-    // Return, pressed and released at once.
-    void pressEnter();
-    // Return after pressEnterAfterPasteDelay, then the completion.
-    void pressEnterAfterPaste(std::function<void()> completion = {});
-    // After clipboardRestoreDelay puts the snapshot back if the clipboard's change count
-    // is still the one delivery left; otherwise drops it. Nothing pending: nothing.
-    void restoreClipboardIfNeeded(const std::optional<PendingClipboardRestore>& pending);
-    // Every restore still waiting, of the clipboard and of PRIMARY (its delay after the
-    // paste not over, or the paste not sent yet), done now under the same rule. The quit
-    // runs it: the timers die with the event loop.
-    void restoreClipboardsBeforeQuit();
+    ResultDelivery& delivery() { return m_delivery; }
 
 private:
     // The platform's scheduler, or Qt's timers when none was given.
@@ -820,8 +724,7 @@ private:
     // still receiving; true when it does (the delivery then follows once the read ends).
     bool deferDeliveryForClipboardRead(quint64 runID, const TranscriptionPipelineHost::Delivery& delivery);
 
-    // The clipboard restores under way; their scheduled checks share it.
-    const std::shared_ptr<ClipboardRestores> m_clipboardRestores = std::make_shared<ClipboardRestores>(scheduler());
+    ResultDelivery m_delivery{*this, m_platform, scheduler()};
     quint64 m_clipboardReadWaitedRunID = 0;
 
     // ===== 6. Edit-mode intent (session/AppStateEditModeIntent.cpp)
@@ -886,11 +789,6 @@ public:
     void beginRecording(RecordingTriggerMode triggerMode);
     // Takes every piece of the dictation down and shows the worded error.
     void handleRecordingFailure(const AudioRecorderError& error);
-    static QString formattedRecordingStartError(const AudioRecorderError& error);
-    // A start failure that is not the recorder's own: its description and, for an
-    // operating-system status error, its code.
-    static QString formattedRecordingStartError(const QString& localizedDescription,
-                                                std::optional<qint64> systemStatusCode);
 
     // Dictation session steps the shortcut handling calls.
     void scheduleShortcutStart(RecordingTriggerMode mode);
@@ -931,7 +829,6 @@ private:
     // A screenshot that failed for lack of permission ends an edit-mode recording (once,
     // until a capture succeeds again); any other failure is only logged.
     void handleScreenshotCaptureIssue(const std::optional<QString>& error);
-    static bool isScreenCapturePermissionError(const QString& error);
     void handleRecordingReady(quint64 generation);
     void handleRecorderStartFinished(quint64 generation, const std::optional<AudioRecorderError>& failure);
     void handleMicrophonePromptAnswer(bool granted);
@@ -996,28 +893,6 @@ private:
     // ===== 9. Shortcut preferences and monitoring
     //          (settings/AppStateShortcutPreferences.cpp, session/AppStateShortcutMonitoring.cpp)
 public:
-    // What the loaders found under a key.
-    struct StoredShortcutLoadResult {
-        std::optional<ShortcutBinding> binding; // decoded and normalised; none when nothing usable
-        bool hadStoredValue = false;            // a data value was present, decodable or not
-        bool didNormalize = false;              // normalising changed the decoded binding
-    };
-    struct StoredShortcutConfiguration {
-        ShortcutBinding hold;
-        ShortcutBinding toggle;
-        bool didUpdateHoldStoredValue = false;
-        bool didUpdateToggleStoredValue = false;
-    };
-    struct StoredOptionalShortcut {
-        std::optional<ShortcutBinding> binding;
-        bool didUpdateStoredValue = false;
-    };
-
-    static QString holdShortcutStorageKey();
-    static QString toggleShortcutStorageKey();
-    static QString savedHoldCustomShortcutStorageKey();
-    static QString savedToggleCustomShortcutStorageKey();
-
     // Every assignment (also of the current value) stores, persists the normalised binding
     // and restarts monitoring.
     const ShortcutBinding& holdShortcut() const { return m_holdShortcut; }
@@ -1104,11 +979,6 @@ public:
     // One line on what the shortcuts do now ("Hold … or tap … to dictate").
     QString shortcutStatusText() const;
 
-    static StoredShortcutLoadResult loadShortcut(const UserDefaults& defaults, const QString& key);
-    static StoredShortcutConfiguration loadShortcutConfiguration(const UserDefaults& defaults, const QString& holdKey,
-                                                                 const QString& toggleKey);
-    static StoredOptionalShortcut loadSavedCustomShortcut(const UserDefaults& defaults, const QString& key,
-                                                          const std::optional<ShortcutBinding>& fallback);
     void persistShortcut(const ShortcutBinding& binding, const QString& key);
     void persistOptionalShortcut(const std::optional<ShortcutBinding>& binding, const QString& key);
 
@@ -1142,18 +1012,9 @@ private:
     std::optional<ShortcutBinding> m_savedHoldCustomShortcut;
     std::optional<ShortcutBinding> m_savedToggleCustomShortcut;
     ShortcutMonitoringState m_monitoring;
-    // What loading found, kept for the write-back near the end of construction.
-    StoredShortcutConfiguration m_loadedShortcuts;
-    StoredOptionalShortcut m_loadedSavedHoldShortcut;
-    StoredOptionalShortcut m_loadedSavedToggleShortcut;
+    LoadedShortcutRecords m_loadedShortcutRecords;
     std::optional<RecordingTriggerMode> m_activeRecordingTriggerMode;
     std::optional<RecordingTriggerMode> m_pendingShortcutStartMode;
-
-    // ===== 10. Local processing steps (processing/AppStateProcessing.cpp)
-public:
-    // Takes a spoken "press enter" off the very end of the transcript (when the command is
-    // enabled) and trims the rest. Pure; any thread.
-    static TranscriptCommandParsingResult parseTranscriptCommands(const QString& text, bool pressEnterCommandEnabled);
 
     // ===== Friends
     //

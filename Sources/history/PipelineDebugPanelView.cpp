@@ -104,5 +104,5 @@ void PipelineDebugPanelView::exportTestCase()
     const QList<PipelineHistoryItem>& history = m_appState.pipelineHistory();
     if (history.isEmpty())
         return;
-    TestCaseExporter::exportWithSavePanel(history.first(), AppState::audioStorageDirectory());
+    TestCaseExporter::exportWithSavePanel(history.first(), AudioStorage::audioStorageDirectory());
 }

@@ -14,7 +14,7 @@ ProviderKeyCheck::ProviderKeyCheck(AppState& appState, const QString& key)
 ProviderKeyCheck* ProviderKeyCheck::start(AppState& appState, const QString& key, const QString& baseURL)
 {
     auto* check = new ProviderKeyCheck(appState, key);
-    const QString address = baseURL.trimmed().isEmpty() ? AppState::defaultAPIBaseURL() : baseURL;
+    const QString address = baseURL.trimmed().isEmpty() ? PreferenceDefaults::defaultAPIBaseURL() : baseURL;
     TranscriptionService::validateAPIKey(key, address, check, [check](bool accepted) { check->answer(accepted); });
     return check;
 }

@@ -84,7 +84,7 @@ ProviderSettingsFields::ProviderSettingsFields(AppState& appState, BoundText& ap
     layout->addWidget(title(QStringLiteral("Base URL API"), this));
     layout->addWidget(SettingsStyle::caption(
         QStringLiteral("Поменяй, чтобы подключиться к другому OpenAI-совместимому провайдеру."), this));
-    layout->addWidget(makeRow(Row::apiBaseURL, AppState::defaultAPIBaseURL(), true, byDefault));
+    layout->addWidget(makeRow(Row::apiBaseURL, PreferenceDefaults::defaultAPIBaseURL(), true, byDefault));
     if (showsModelDescription) {
         m_modelDescription = SettingsStyle::caption(
             QStringLiteral("Если используешь другого провайдера — укажи здесь ID его моделей."), this);
@@ -92,29 +92,31 @@ ProviderSettingsFields::ProviderSettingsFields(AppState& appState, BoundText& ap
         layout->addWidget(m_modelDescription);
     }
 
-    layout->addWidget(block(QStringLiteral("Модель пост-обработки"),
-                            makeRow(Row::postProcessingModel, AppState::defaultPostProcessingModel(), false, byDefault),
-                            QStringLiteral("Используется для очистки текста и преобразований в режиме редактирования."),
-                            this));
+    layout->addWidget(
+        block(QStringLiteral("Модель пост-обработки"),
+              makeRow(Row::postProcessingModel, PreferenceDefaults::defaultPostProcessingModel(), false, byDefault),
+              QStringLiteral("Используется для очистки текста и преобразований в режиме редактирования."), this));
     layout->addWidget(block(
         QStringLiteral("Резервная модель пост-обработки"),
-        makeRow(Row::postProcessingFallbackModel, AppState::defaultPostProcessingFallbackModel(), false, byDefault),
+        makeRow(Row::postProcessingFallbackModel, PreferenceDefaults::defaultPostProcessingFallbackModel(), false,
+                byDefault),
         QStringLiteral("Используется как резервная модель при повторных попытках очистки и редактирования."), this));
     layout->addWidget(block(QStringLiteral("Контекстная модель"),
-                            makeRow(Row::contextModel, AppState::defaultContextModel(), false, byDefault),
+                            makeRow(Row::contextModel, PreferenceDefaults::defaultContextModel(), false, byDefault),
                             QStringLiteral("Используется для определения контекста; если анализ скриншота не "
                                            "удался — пробует только по тексту."),
                             this));
-    layout->addWidget(block(QStringLiteral("Модель распознавания"),
-                            makeRow(Row::transcriptionModel, AppState::defaultTranscriptionModel(), false, byDefault),
-                            QStringLiteral("Используется для преобразования речи в текст."), this));
+    layout->addWidget(
+        block(QStringLiteral("Модель распознавания"),
+              makeRow(Row::transcriptionModel, PreferenceDefaults::defaultTranscriptionModel(), false, byDefault),
+              QStringLiteral("Используется для преобразования речи в текст."), this));
 
     // Language block.
     {
         m_languagePicker = new QComboBox(this);
         m_languagePicker->setObjectName(QStringLiteral("transcriptionLanguagePicker"));
         m_languagePicker->setAccessibleName(QStringLiteral("Язык распознавания"));
-        for (const AppState::LanguageOption& option : AppState::transcriptionLanguageOptions())
+        for (const PreferenceDefaults::LanguageOption& option : PreferenceDefaults::transcriptionLanguageOptions())
             m_languagePicker->addItem(option.name, option.code);
         m_languagePicker->setCurrentIndex(m_languagePicker->findData(appState.transcriptionLanguage()));
         connect(m_languagePicker, &QComboBox::activated, this, [this](int index) {
@@ -326,7 +328,7 @@ void ProviderSettingsFields::commit(Row row)
     BoundText* text = hostText(row);
     QString trimmed = (text ? text->value() : field(row)->text()).trimmed();
     if (row == Row::apiBaseURL && trimmed.isEmpty())
-        trimmed = AppState::defaultAPIBaseURL();
+        trimmed = PreferenceDefaults::defaultAPIBaseURL();
     if (text)
         text->setValue(trimmed);
     else if (field(row)->text() != trimmed)
@@ -342,19 +344,19 @@ void ProviderSettingsFields::pressButton(Row row)
     QString value;
     switch (row) {
     case Row::apiBaseURL:
-        value = AppState::defaultAPIBaseURL();
+        value = PreferenceDefaults::defaultAPIBaseURL();
         break;
     case Row::postProcessingModel:
-        value = AppState::defaultPostProcessingModel();
+        value = PreferenceDefaults::defaultPostProcessingModel();
         break;
     case Row::postProcessingFallbackModel:
-        value = AppState::defaultPostProcessingFallbackModel();
+        value = PreferenceDefaults::defaultPostProcessingFallbackModel();
         break;
     case Row::contextModel:
-        value = AppState::defaultContextModel();
+        value = PreferenceDefaults::defaultContextModel();
         break;
     case Row::transcriptionModel:
-        value = AppState::defaultTranscriptionModel();
+        value = PreferenceDefaults::defaultTranscriptionModel();
         break;
     case Row::transcriptionAPIURL:
     case Row::transcriptionAPIKey:

@@ -344,7 +344,7 @@ void SetupView::validateAndContinue()
     const QString key = m_state.apiKeyInput.trimmed();
     QString base = m_state.apiBaseURLInput.trimmed();
     if (base.isEmpty())
-        base = AppState::defaultAPIBaseURL();
+        base = PreferenceDefaults::defaultAPIBaseURL();
     // The chosen address is kept whatever the check says.
     m_appState.setApiBaseURL(base);
     m_state.isValidatingKey = true;

@@ -20,7 +20,9 @@
 #include "processing/RealtimeTranscriptionStream.h"
 #include "processing/RunRecord.h"
 #include "processing/StyleLearningService.h"
+#include "processing/TranscriptCommands.h"
 #include "processing/VocabularyMerge.h"
+#include "settings/PreferenceDefaults.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -89,7 +91,7 @@ public:
     TranscriptCommandParsingResult parseTranscriptCommands(const QString& rawText,
                                                            bool pressEnterCommandEnabled) override
     {
-        return AppState::parseTranscriptCommands(rawText, pressEnterCommandEnabled);
+        return TranscriptCommands::parseTranscriptCommands(rawText, pressEnterCommandEnabled);
     }
     void enterPostProcessingStage() override
     {
@@ -148,7 +150,7 @@ void AppState::startTranscriptionRun(const RecordingHandOff& handOff)
     // recorder's own file, which the recorder deletes afterwards.
     const PrivacyPolicy privacy(m_defaults);
     const std::optional<SavedAudioFile> savedCopy =
-        privacy.keepsDictations() ? saveAudioFile(*handOff.filePath) : std::nullopt;
+        privacy.keepsDictations() ? AudioStorage::saveAudioFile(*handOff.filePath) : std::nullopt;
     m_transcribingAudioFileName = savedCopy ? std::optional<QString>(savedCopy->fileName) : std::nullopt;
     setStatusText(QStringLiteral("Распознаю…"));
     setDebugStatusMessage(QStringLiteral("Transcribing audio"));
@@ -187,7 +189,7 @@ void AppState::holdViewsUntilDelivered()
     // Longer than any delivery's wait (the released keys, the paste, a Return): a run that
     // ends in a way nobody foresaw must not leave the windows frozen.
     QPointer<AppState> self(this);
-    scheduler().schedule(deliveryViewHoldLimit, this, [self, generation] {
+    scheduler().schedule(ResultDelivery::deliveryViewHoldLimit, this, [self, generation] {
         if (self && self->m_deliveryHoldGeneration == generation && self->m_deliveryHold.isActive()) {
             qCWarning(lcRecording, "The views' hold for a delivery outlasted its limit; ended");
             self->m_deliveryHold.end();
@@ -232,37 +234,37 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
     const auto pendingRestore = std::make_shared<std::optional<PendingClipboardRestore>>();
     if (!delivered.isEmpty()) {
         QPointer<AppState> self(this);
-        pasteAtCursorWhenShortcutReleased([self, pendingRestore, pressEnter] {
+        m_delivery.pasteAtCursorWhenShortcutReleased([self, pendingRestore, pressEnter] {
             if (!self)
                 return;
             self->endDeliveryHold();
             if (!pressEnter) {
-                self->restoreClipboardIfNeeded(*pendingRestore);
+                self->delivery().restoreClipboardIfNeeded(*pendingRestore);
                 return;
             }
-            self->pressEnterAfterPaste([self, pendingRestore] {
+            self->delivery().pressEnterAfterPaste([self, pendingRestore] {
                 if (self)
-                    self->restoreClipboardIfNeeded(*pendingRestore);
+                    self->delivery().restoreClipboardIfNeeded(*pendingRestore);
             });
         });
     } else if (pressEnter) {
         QPointer<AppState> self(this);
-        pressEnterWhenShortcutReleased([self] {
+        m_delivery.pressEnterWhenShortcutReleased([self] {
             if (self)
                 self->endDeliveryHold();
         });
     }
 
-    const QString processingStatus = statusMessage(delivery.processing.outcome, delivery.parsed, false);
+    const QString processingStatus = delivery.processing.outcome.statusMessage(delivery.parsed, false);
     setLastPostProcessingPrompt(delivery.processing.prompt);
     setLastRawTranscript(delivery.parsed.transcript);
     setLastPostProcessedTranscript(delivered);
     setLastPostProcessingStatus(processingStatus);
 
-    recordPipelineHistoryEntry(delivery.parsed.transcript, delivered, delivery.processing.prompt,
-                               resolvedSystemPrompt(m_customSystemPrompt), context, processingStatus, delivery.intent,
-                               delivery.savedCopy ? std::optional<QString>(delivery.savedCopy->fileName)
-                                                  : std::nullopt);
+    recordPipelineHistoryEntry(
+        delivery.parsed.transcript, delivered, delivery.processing.prompt,
+        PostProcessingService::resolvedSystemPrompt(m_customSystemPrompt), context, processingStatus, delivery.intent,
+        delivery.savedCopy ? std::optional<QString>(delivery.savedCopy->fileName) : std::nullopt);
 
     m_transcriptionTask.reset();
     m_transcribingAudioFileName.reset();
@@ -292,7 +294,7 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
             if (!showPostTranscriptionUpdateReminderIfNeeded())
                 m_overlayManager->dismiss();
         }
-        *pendingRestore = writeTranscriptToPasteboard(delivered);
+        *pendingRestore = m_delivery.writeTranscriptToPasteboard(delivered);
     }
 
     m_audioRecorder->cleanup();
@@ -328,9 +330,9 @@ void AppState::finishFailedRun(quint64 runID, const QString& errorDescription, c
     setLastContextScreenshotStatus(RunRecord::screenshotStatus(context));
 
     // The copy stays with the record, so a retry can transcribe it again.
-    recordPipelineHistoryEntry(QString(), QString(), QString(), resolvedSystemPrompt(m_customSystemPrompt), context,
-                               processingStatus, intent,
-                               savedCopy ? std::optional<QString>(savedCopy->fileName) : std::nullopt);
+    recordPipelineHistoryEntry(
+        QString(), QString(), QString(), PostProcessingService::resolvedSystemPrompt(m_customSystemPrompt), context,
+        processingStatus, intent, savedCopy ? std::optional<QString>(savedCopy->fileName) : std::nullopt);
 
     m_audioRecorder->cleanup();
     refreshAvailableMicrophonesIfNeeded();
@@ -379,11 +381,6 @@ QString AppState::resolvedContextSystemPrompt() const
 
 // ----- Audio, services, vocabulary, record
 
-std::optional<SavedAudioFile> AppState::saveAudioFile(const QString& sourcePath)
-{
-    return AudioStorage::saveAudioFile(sourcePath);
-}
-
 QString AppState::resolvedTranscriptionBaseURL() const
 {
     const QString own = m_transcriptionAPIURL.trimmed();
@@ -398,7 +395,7 @@ QString AppState::resolvedTranscriptionAPIKey() const
 
 std::optional<QString> AppState::resolvedTranscriptionLanguage() const
 {
-    const QString code = normalizeTranscriptionLanguage(m_transcriptionLanguage);
+    const QString code = PreferenceDefaults::normalizeTranscriptionLanguage(m_transcriptionLanguage);
     return code.isEmpty() ? std::nullopt : std::optional<QString>(code);
 }
 
@@ -424,11 +421,6 @@ void AppState::applyVocabularySuggestions(const QList<SuggestedTerm>& suggestion
         setVocabularySuggestions(*merged);
 }
 
-QString AppState::resolvedSystemPrompt(const QString& customSystemPrompt)
-{
-    return customSystemPrompt.trimmed().isEmpty() ? PostProcessingService::defaultSystemPrompt : customSystemPrompt;
-}
-
 void AppState::recordPipelineHistoryEntry(const QString& rawTranscript, const QString& postProcessedTranscript,
                                           const QString& postProcessingPrompt, const QString& systemPrompt,
                                           const AppContext& context, const QString& processingStatus,
@@ -437,7 +429,7 @@ void AppState::recordPipelineHistoryEntry(const QString& rawTranscript, const QS
     // The copy lives as long as its record: a run that is not stored leaves no audio behind.
     const auto dropCopy = [&audioFileName] {
         if (audioFileName)
-            deleteAudioFile(*audioFileName);
+            AudioStorage::deleteAudioFile(*audioFileName);
     };
     if (!PrivacyPolicy(m_defaults).keepsDictations() || !m_pipelineHistoryStore->isStoreLoaded()) {
         dropCopy();
@@ -469,7 +461,7 @@ void AppState::recordPipelineHistoryEntry(const QString& rawTranscript, const QS
         return;
     }
     for (const QString& name : removed.value())
-        deleteAudioFile(name);
+        AudioStorage::deleteAudioFile(name);
     setPipelineHistory(m_pipelineHistoryStore->loadAllHistory());
 }
 
@@ -491,19 +483,10 @@ void AppState::removeRecordingsOfUnsavedHistory()
     if (!named.ok())
         return;
     for (const QString& name : named.value())
-        deleteAudioFile(name);
+        AudioStorage::deleteAudioFile(name);
 }
 
 // ----- Processing
-
-QString AppState::statusMessage(const TranscriptProcessingOutcome& outcome,
-                                const TranscriptCommandParsingResult& parsedTranscript, bool isRetry)
-{
-    QString status = outcome.statusMessage(isRetry);
-    if (parsedTranscript.shouldPressEnterAfterPaste)
-        status += QStringLiteral("; detected press enter command");
-    return status;
-}
 
 void AppState::processTranscript(const QString& transcript, const SessionIntent& intent, const AppContext& context,
                                  std::shared_ptr<const PostProcessingService> postProcessingService,
@@ -589,7 +572,7 @@ void AppState::clearPipelineHistory()
         return;
     }
     for (const QString& name : removed.value())
-        deleteAudioFile(name);
+        AudioStorage::deleteAudioFile(name);
     setPipelineHistory({});
 }
 
@@ -610,7 +593,7 @@ void AppState::deleteHistoryEntry(const QUuid& id)
         return;
     }
     if (removed.value())
-        deleteAudioFile(*removed.value());
+        AudioStorage::deleteAudioFile(*removed.value());
     QList<PipelineHistoryItem> history = m_pipelineHistory;
     history.removeAt(index);
     setPipelineHistory(history);
@@ -629,7 +612,7 @@ void AppState::retryTranscription(const PipelineHistoryItem& item)
 
     // A stored name that is not a plain file name could point outside the audio folder.
     const QString fileName = *item.audioFileName();
-    const QString path = audioStorageDirectory() + QLatin1Char('/') + fileName;
+    const QString path = AudioStorage::audioStorageDirectory() + QLatin1Char('/') + fileName;
     if (!AudioStorage::isPlainFileName(fileName) || !QFile::exists(path)) {
         retrying.remove(id);
         setRetryingItemIDs(retrying);
@@ -668,7 +651,7 @@ void AppState::retryTranscription(const PipelineHistoryItem& item)
                 return;
             }
             const TranscriptCommandParsingResult parsed =
-                parseTranscriptCommands(result.value(), m_isPressEnterVoiceCommandEnabled);
+                TranscriptCommands::parseTranscriptCommands(result.value(), m_isPressEnterVoiceCommandEnabled);
             const SessionIntent intent = SessionIntent::fromPersisted(item.intent(), item.selectedText());
             processTranscript(parsed.transcript, intent, context, service, vocabulary, systemPrompt, m_outputLanguage,
                               [this, item, parsed](TranscriptProcessingResult processed) {
@@ -698,7 +681,7 @@ void AppState::applyRetryResult(const PipelineHistoryItem& item, const Transcrip
     fields.rawTranscript = parsed.transcript;
     fields.postProcessedTranscript = processed.finalTranscript.trimmed();
     fields.postProcessingPrompt = processed.prompt;
-    fields.postProcessingStatus = statusMessage(processed.outcome, parsed, true);
+    fields.postProcessingStatus = processed.outcome.statusMessage(parsed, true);
     fields.debugStatus = QStringLiteral("Retried");
     const Status saved = m_pipelineHistoryStore->update(PipelineHistoryItem(fields));
     if (!saved.ok())
@@ -715,11 +698,11 @@ void AppState::recordFailedRecording(const QString& recordingPath, const QString
 {
     if (!PrivacyPolicy(m_defaults).keepsDictations())
         return;
-    const std::optional<SavedAudioFile> savedCopy = saveAudioFile(recordingPath);
+    const std::optional<SavedAudioFile> savedCopy = AudioStorage::saveAudioFile(recordingPath);
     if (!savedCopy)
         return; // the copy failed and was logged: there is nothing to retry
     const AppContext context = m_capturedContext ? *m_capturedContext : fallbackContextAtStop();
-    recordPipelineHistoryEntry(QString(), QString(), QString(), resolvedSystemPrompt(m_customSystemPrompt), context,
-                               QStringLiteral("Error: ") + errorDescription, m_currentSessionIntent,
-                               savedCopy->fileName);
+    recordPipelineHistoryEntry(
+        QString(), QString(), QString(), PostProcessingService::resolvedSystemPrompt(m_customSystemPrompt), context,
+        QStringLiteral("Error: ") + errorDescription, m_currentSessionIntent, savedCopy->fileName);
 }

@@ -147,6 +147,11 @@ const QString PostProcessingService::defaultSystemPrompt = QString::fromUtf8(kDe
 const QString PostProcessingService::defaultSystemPromptDate = QStringLiteral("2026-05-13");
 const QString PostProcessingService::commandModeSystemPrompt = QString::fromUtf8(kCommandModeSystemPrompt);
 
+QString PostProcessingService::resolvedSystemPrompt(const QString& customSystemPrompt)
+{
+    return customSystemPrompt.trimmed().isEmpty() ? defaultSystemPrompt : customSystemPrompt;
+}
+
 QString PostProcessingService::applyOutputLanguage(const QString& systemPrompt, const QString& language)
 {
     return systemPrompt + QStringLiteral("\n\nIMPORTANT: Translate the final cleaned text into ") + language +

@@ -35,6 +35,8 @@ public:
     static const QString defaultSystemPrompt;
     static const QString defaultSystemPromptDate;
     static const QString commandModeSystemPrompt;
+    // The built-in clean-up prompt when the custom one is blank, else the custom one as is.
+    static QString resolvedSystemPrompt(const QString& customSystemPrompt);
     // The prompt, two line feeds and the sentence that asks for the output in `language`
     // (inserted as given; callers trim it).
     static QString applyOutputLanguage(const QString& systemPrompt, const QString& language);

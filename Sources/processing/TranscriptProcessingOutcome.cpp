@@ -22,3 +22,12 @@ QString TranscriptProcessingOutcome::statusMessage(bool isRetry) const
     }
     return {};
 }
+
+QString TranscriptProcessingOutcome::statusMessage(const TranscriptCommandParsingResult& parsedTranscript,
+                                                   bool isRetry) const
+{
+    QString status = statusMessage(isRetry);
+    if (parsedTranscript.shouldPressEnterAfterPaste)
+        status += QStringLiteral("; detected press enter command");
+    return status;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processing/TranscriptCommandParsingResult.h"
 #include "session/SessionIntent.h"
 
 #include <QString>
@@ -46,6 +47,8 @@ public:
     // The one-line status the interface shows and the history stores; a retry words the
     // two clean-up outcomes differently.
     QString statusMessage(bool isRetry) const;
+    // The same, noting a "press enter" the transcript ended with.
+    QString statusMessage(const TranscriptCommandParsingResult& parsedTranscript, bool isRetry = false) const;
 
     bool operator==(const TranscriptProcessingOutcome&) const = default;
 

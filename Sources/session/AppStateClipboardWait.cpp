@@ -2,9 +2,15 @@
 
 #include "platform/Clipboard.h"
 #include "platform/Logging.h"
+#include "platform/TimerScheduler.h"
 #include "session/ClipboardReadWait.h"
 
 #include <QPointer>
+
+Scheduler& AppState::scheduler() const
+{
+    return m_platform.scheduler ? *m_platform.scheduler : TimerScheduler::shared();
+}
 
 bool AppState::deferDeliveryForClipboardRead(quint64 runID, const TranscriptionPipelineHost::Delivery& delivery)
 {

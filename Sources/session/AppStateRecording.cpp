@@ -19,6 +19,7 @@
 #include "processing/RealtimeTranscriptionService.h"
 #include "processing/RunRecord.h"
 #include "session/PermissionTexts.h"
+#include "session/RecordingStartError.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -39,6 +40,12 @@ double millisecondsSince(double startedAt)
 }
 
 const QString microphoneGrantedStatus = QStringLiteral("Микрофон access granted. Press and hold again to record.");
+
+bool isScreenCapturePermissionError(const QString& error)
+{
+    const QString lower = error.toLower();
+    return lower.contains(QLatin1String("permission")) || lower.contains(QLatin1String("screen recording"));
+}
 
 } // namespace
 
@@ -311,13 +318,12 @@ void AppState::beginRecording(RecordingTriggerMode triggerMode)
             starter ? starter(deviceUID) : recorder->startRecording(deviceUID);
         if (!failure)
             qCInfo(lcRecording, "audioRecorder.startRecording() done: %.3fms", millisecondsSince(started));
-        QMetaObject::invokeMethod(
-            recorder,
-            [self, generation, failure] {
-                if (self)
-                    self->handleRecorderStartFinished(generation, failure);
-            },
-            Qt::QueuedConnection);
+        // Posted to the recorder, which outlives this worker (the pool is waited for before
+        // it goes); the state object's guard is read on the main thread only.
+        postToOwner(recorder, [self, generation, failure] {
+            if (self)
+                self->handleRecorderStartFinished(generation, failure);
+        });
     });
 }
 
@@ -448,12 +454,6 @@ void AppState::startContextCapture()
     });
 }
 
-bool AppState::isScreenCapturePermissionError(const QString& error)
-{
-    const QString lower = error.toLower();
-    return lower.contains(QLatin1String("permission")) || lower.contains(QLatin1String("screen recording"));
-}
-
 void AppState::handleScreenshotCaptureIssue(const std::optional<QString>& error)
 {
     if (!error || error->isEmpty()) {
@@ -503,7 +503,7 @@ void AppState::handleRecordingFailure(const AudioRecorderError& error)
     // transcribe what the user said; cleanup() below deletes the recorder's own file.
     const QString keptRecording = m_audioRecorder->recordedFilePath();
     if (!keptRecording.isEmpty() && m_isRecording)
-        recordFailedRecording(keptRecording, formattedRecordingStartError(error));
+        recordFailedRecording(keptRecording, RecordingStartError::formattedRecordingStartError(error));
     if (m_contextCaptureTask) {
         m_contextCaptureTask->cancel();
         m_contextCaptureTask.reset();
@@ -517,39 +517,16 @@ void AppState::handleRecordingFailure(const AudioRecorderError& error)
     setIsTranscribing(false);
     m_transcribingRunID = 0;
     if (m_transcribingAudioFileName) {
-        deleteAudioFile(*m_transcribingAudioFileName);
+        AudioStorage::deleteAudioFile(*m_transcribingAudioFileName);
         m_transcribingAudioFileName.reset();
     }
     m_activeRecordingTriggerMode.reset();
     m_currentSessionIntent = SessionIntent::dictation();
     m_shortcutSessionController.reset();
     endCriticalDictationActivity();
-    setErrorMessage(formattedRecordingStartError(error));
+    setErrorMessage(RecordingStartError::formattedRecordingStartError(error));
     setStatusText(QStringLiteral("Error"));
     m_overlayManager->dismiss();
     refreshAvailableMicrophonesIfNeeded();
     updateEscapeKeyCapture();
-}
-
-QString AppState::formattedRecordingStartError(const AudioRecorderError& error)
-{
-    // The recorder is the only source of start errors here; the wording of the others
-    // (operating-system status codes) has no counterpart.
-    return QStringLiteral("Failed to start recording: ") + error.message();
-}
-
-QString AppState::formattedRecordingStartError(const QString& localizedDescription,
-                                               std::optional<qint64> systemStatusCode)
-{
-    const QString lower = localizedDescription.toLower();
-    if (lower.contains(QLatin1String("operation couldn't be completed")) ||
-        lower.contains(QLatin1String("operation could not be completed")))
-        return QStringLiteral("Failed to start recording: Аудио input error. Verify microphone access is granted and a "
-                              "working mic is selected in ") +
-               DesktopPlaces::soundSettings() + QStringLiteral(".");
-    if (systemStatusCode)
-        return QStringLiteral("Failed to start recording (audio subsystem error ") +
-               QString::number(*systemStatusCode) +
-               QStringLiteral("). Check microphone permissions and selected input device.");
-    return QStringLiteral("Failed to start recording: ") + localizedDescription;
 }

@@ -233,7 +233,7 @@ void AppState::cancelTranscription()
     m_overlayManager->dismiss();
     m_audioRecorder->cleanup();
     if (m_transcribingAudioFileName) {
-        deleteAudioFile(*m_transcribingAudioFileName);
+        AudioStorage::deleteAudioFile(*m_transcribingAudioFileName);
         m_transcribingAudioFileName.reset();
     }
     tearDownRealtimeService();

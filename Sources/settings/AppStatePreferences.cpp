@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 
 #include "platform/UserDefaults.h"
+#include "settings/PreferenceDefaults.h"
 #include "settings/PreferenceTable.h"
 
 #include <QJsonDocument>
@@ -29,160 +30,13 @@ bool isLineBreak(QChar c)
 
 } // namespace
 
-// ----- Constants
-
-QString AppState::defaultAPIBaseURL()
-{
-    return PreferenceTable::row(Preference::apiBaseURL).freshDefault.toString();
-}
-
-QString AppState::defaultTranscriptionModel()
-{
-    return PreferenceTable::row(Preference::transcriptionModel).freshDefault.toString();
-}
-
-QString AppState::defaultPostProcessingModel()
-{
-    return PreferenceTable::row(Preference::postProcessingModel).freshDefault.toString();
-}
-
-QString AppState::defaultPostProcessingFallbackModel()
-{
-    return PreferenceTable::row(Preference::postProcessingFallbackModel).freshDefault.toString();
-}
-
-QString AppState::defaultContextModel()
-{
-    return PreferenceTable::row(Preference::contextModel).freshDefault.toString();
-}
-
-const QList<int>& AppState::contextScreenshotDimensionOptions()
-{
-    static const QList<int> options{1024, 768, 640, 512};
-    return options;
-}
-
-const QList<AppState::LanguageOption>& AppState::transcriptionLanguageOptions()
-{
-    static const QList<LanguageOption> options = [] {
-        const std::pair<const char*, const char*> rows[] = {
-            {"", "Auto-detect"},   {"en", "Английский"},  {"es", "Испанский"},     {"fr", "Французский"},
-            {"de", "Немецкий"},    {"it", "Итальянский"}, {"pt", "Португальский"}, {"nl", "Нидерландский"},
-            {"ru", "Русский"},     {"ja", "Японский"},    {"ko", "Корейский"},     {"zh", "Chinese"},
-            {"ar", "Арабский"},    {"hi", "Хинди"},       {"tr", "Турецкий"},      {"pl", "Польский"},
-            {"uk", "Ukrainian"},   {"sv", "Swedish"},     {"no", "Norwegian"},     {"da", "Danish"},
-            {"fi", "Finnish"},     {"cs", "Czech"},       {"el", "Greek"},         {"he", "Hebrew"},
-            {"vi", "Вьетнамский"}, {"th", "Тайский"},     {"id", "Индонезийский"}, {"ro", "Romanian"},
-            {"hu", "Hungarian"},   {"ca", "Catalan"},
-        };
-        QList<LanguageOption> list;
-        for (const auto& [code, name] : rows)
-            list.append(LanguageOption{QString::fromLatin1(code), QString::fromUtf8(name)});
-        return list;
-    }();
-    return options;
-}
-
-QMap<QString, QString> AppState::defaultStylePresetPerSurface()
-{
-    return {
-        {QStringLiteral("personal"), QStringLiteral("casual")},
-        {QStringLiteral("work"), QStringLiteral("formal")},
-        {QStringLiteral("email"), QStringLiteral("formal")},
-        {QStringLiteral("other"), QStringLiteral("casual")},
-    };
-}
-
-const QRegularExpression& AppState::trailingPressEnterCommandPattern()
-{
-    // Unicode properties on, so \s covers every white space character, not only ASCII.
-    static const QRegularExpression pattern(
-        QStringLiteral("(?i)(?:^|[ \\t\\r\\n,;:\\-]+)press[ \\t\\r\\n]+enter[\\s\\p{P}]*$"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
-
-QString AppState::normalizeTranscriptionLanguage(const QString& language)
-{
-    const QString code = language.trimmed().toLower();
-    for (const LanguageOption& option : transcriptionLanguageOptions())
-        if (option.code == code)
-            return code;
-    return {};
-}
-
-int AppState::normalizedContextScreenshotMaxDimension(int dimension)
-{
-    return contextScreenshotDimensionOptions().contains(dimension) ? dimension : defaultContextScreenshotMaxDimension;
-}
-
-// ----- Loading
-
-QString AppState::loadStoredAPIKey(AppSettingsStorage& storage, const QString& account)
-{
-    const std::optional<QString> stored = storage.load(account);
-    return stored && !stored->trimmed().isEmpty() ? *stored : QString();
-}
-
-QString AppState::loadStoredAPIBaseURL(AppSettingsStorage& storage, const QString& account)
-{
-    const std::optional<QString> stored = storage.load(account);
-    return stored && !stored->trimmed().isEmpty() ? *stored : defaultAPIBaseURL();
-}
-
-QString AppState::loadOptionalStoredAPIValue(AppSettingsStorage& storage, const QString& account)
-{
-    return storage.load(account).value_or(QString()).trimmed();
-}
-
-QList<VocabularySuggestion> AppState::loadVocabularySuggestions(const UserDefaults& defaults)
-{
-    const QVariant data = PreferenceTable::read(defaults, Preference::vocabularySuggestions);
-    if (!data.isValid())
-        return {};
-    return VocabularySuggestion::decodeList(data.toByteArray()).value_or(QList<VocabularySuggestion>());
-}
-
-QSet<QString> AppState::loadVocabularyDismissed(const UserDefaults& defaults)
-{
-    const QStringList list = PreferenceTable::read(defaults, Preference::vocabularyDismissed).toStringList();
-    return QSet<QString>(list.cbegin(), list.cend());
-}
-
-QMap<QString, QString> AppState::loadStylePresetPerSurface(const UserDefaults& defaults)
-{
-    QMap<QString, QString> map = defaultStylePresetPerSurface();
-    const QVariant data = PreferenceTable::read(defaults, Preference::stylePresetPerSurface);
-    if (!data.isValid())
-        return map;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(data.toByteArray(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return map;
-    const QJsonObject stored = doc.object();
-    for (auto it = stored.begin(); it != stored.end(); ++it)
-        if (!it.value().isString())
-            return map; // one value of another kind makes the whole map unreadable
-    for (auto it = stored.begin(); it != stored.end(); ++it)
-        map.insert(it.key(), it.value().toString());
-    return map;
-}
-
-QList<VoiceMacro> AppState::loadVoiceMacros(const UserDefaults& defaults)
-{
-    const QVariant data = PreferenceTable::read(defaults, Preference::voiceMacros);
-    if (!data.isValid())
-        return {};
-    return VoiceMacro::decodeList(data.toByteArray()).value_or(QList<VoiceMacro>());
-}
-
 void AppState::loadPhaseOnePreferences()
 {
     m_scratchpadText = PreferenceTable::read(m_defaults, Preference::scratchpadText).toString();
     m_styleLearningEnabled = PreferenceTable::read(m_defaults, Preference::styleLearningEnabled).toBool();
-    m_vocabularySuggestions = loadVocabularySuggestions(m_defaults);
-    m_vocabularyDismissed = loadVocabularyDismissed(m_defaults);
-    m_stylePresetPerSurface = loadStylePresetPerSurface(m_defaults);
+    m_vocabularySuggestions = StoredPreferences::loadVocabularySuggestions(m_defaults);
+    m_vocabularyDismissed = StoredPreferences::loadVocabularyDismissed(m_defaults);
+    m_stylePresetPerSurface = StoredPreferences::loadStylePresetPerSurface(m_defaults);
 }
 
 void AppState::loadProviderPreferences()
@@ -190,11 +44,13 @@ void AppState::loadProviderPreferences()
     const auto read = [this](Preference p) { return PreferenceTable::read(m_defaults, p); };
     m_hasCompletedSetup = read(Preference::hasCompletedSetup).toBool();
     // The settings store is read for these four accounts in this order.
-    m_apiKey = loadStoredAPIKey(m_settingsStorage, keyOf(Preference::apiKey));
-    m_apiBaseURL = loadStoredAPIBaseURL(m_settingsStorage, keyOf(Preference::apiBaseURL));
+    m_apiKey = StoredPreferences::loadStoredAPIKey(m_settingsStorage, keyOf(Preference::apiKey));
+    m_apiBaseURL = StoredPreferences::loadStoredAPIBaseURL(m_settingsStorage, keyOf(Preference::apiBaseURL));
     m_transcriptionModel = read(Preference::transcriptionModel).toString();
-    m_transcriptionAPIURL = loadOptionalStoredAPIValue(m_settingsStorage, keyOf(Preference::transcriptionAPIURL));
-    m_transcriptionAPIKey = loadStoredAPIKey(m_settingsStorage, keyOf(Preference::transcriptionAPIKey));
+    m_transcriptionAPIURL =
+        StoredPreferences::loadOptionalStoredAPIValue(m_settingsStorage, keyOf(Preference::transcriptionAPIURL));
+    m_transcriptionAPIKey =
+        StoredPreferences::loadStoredAPIKey(m_settingsStorage, keyOf(Preference::transcriptionAPIKey));
     m_postProcessingModel = read(Preference::postProcessingModel).toString();
     m_postProcessingFallbackModel = read(Preference::postProcessingFallbackModel).toString();
     m_contextModel = read(Preference::contextModel).toString();
@@ -204,7 +60,8 @@ void AppState::loadTextPreferences()
 {
     const auto read = [this](Preference p) { return PreferenceTable::read(m_defaults, p).toString(); };
     m_customVocabulary = read(Preference::customVocabulary);
-    m_transcriptionLanguage = normalizeTranscriptionLanguage(read(Preference::transcriptionLanguage));
+    m_transcriptionLanguage =
+        PreferenceDefaults::normalizeTranscriptionLanguage(read(Preference::transcriptionLanguage));
     m_customSystemPrompt = read(Preference::customSystemPrompt);
     m_customContextPrompt = read(Preference::customContextPrompt);
     m_customSystemPromptLastModified = read(Preference::customSystemPromptLastModified);
@@ -218,9 +75,10 @@ void AppState::loadRemainingPreferences()
     // Checked as the stored 64-bit number, so a huge value cannot wrap onto an offered size.
     const qint64 dimension = read(Preference::contextScreenshotMaxDimension).toLongLong();
     m_contextScreenshotMaxDimension =
-        contextScreenshotDimensionOptions().contains(int(dimension)) && dimension == qint64(int(dimension))
+        PreferenceDefaults::contextScreenshotDimensionOptions().contains(int(dimension)) &&
+                dimension == qint64(int(dimension))
             ? int(dimension)
-            : defaultContextScreenshotMaxDimension;
+            : PreferenceDefaults::defaultContextScreenshotMaxDimension;
     // A negative stored delay loads as 0 but stays stored until the next assignment.
     m_shortcutStartDelay = std::max(0.0, read(Preference::shortcutStartDelay).toDouble());
     m_isCommandModeEnabled = read(Preference::isCommandModeEnabled).toBool();
@@ -239,7 +97,7 @@ void AppState::loadRemainingPreferences()
     m_alertSoundsEnabled = m_defaults.hasObject(keyOf(Preference::alertSoundsEnabled))
                                ? m_defaults.boolValue(keyOf(Preference::alertSoundsEnabled))
                                : m_soundVolume > 0;
-    m_voiceMacros = loadVoiceMacros(m_defaults);
+    m_voiceMacros = StoredPreferences::loadVoiceMacros(m_defaults);
 }
 
 // ----- Provider, models, languages, prompts
@@ -304,7 +162,7 @@ void AppState::setContextModel(const QString& value)
 void AppState::setTranscriptionLanguage(const QString& value)
 {
     publish(m_transcriptionLanguage, value, &AppState::transcriptionLanguageChanged);
-    const QString normalized = normalizeTranscriptionLanguage(m_transcriptionLanguage);
+    const QString normalized = PreferenceDefaults::normalizeTranscriptionLanguage(m_transcriptionLanguage);
     if (normalized != m_transcriptionLanguage) {
         // The nested assignment finds nothing to change and writes the code.
         setTranscriptionLanguage(normalized);
@@ -347,7 +205,7 @@ void AppState::setCustomContextPromptLastModified(const QString& value)
 void AppState::setContextScreenshotMaxDimension(int value)
 {
     publish(m_contextScreenshotMaxDimension, value, &AppState::contextScreenshotMaxDimensionChanged);
-    const int normalized = normalizedContextScreenshotMaxDimension(m_contextScreenshotMaxDimension);
+    const int normalized = PreferenceDefaults::normalizedContextScreenshotMaxDimension(m_contextScreenshotMaxDimension);
     if (normalized != m_contextScreenshotMaxDimension)
         setContextScreenshotMaxDimension(normalized);
     m_defaults.setInteger(keyOf(Preference::contextScreenshotMaxDimension), m_contextScreenshotMaxDimension);
@@ -367,7 +225,7 @@ void AppState::persistAPIBaseURL(const QString& value)
 {
     const QString trimmed = value.trimmed();
     // The default is never stored, so a user who never chose an address follows it.
-    if (trimmed.isEmpty() || trimmed == defaultAPIBaseURL())
+    if (trimmed.isEmpty() || trimmed == PreferenceDefaults::defaultAPIBaseURL())
         m_settingsStorage.remove(keyOf(Preference::apiBaseURL));
     else
         m_settingsStorage.save(trimmed, keyOf(Preference::apiBaseURL));
@@ -382,20 +240,10 @@ void AppState::persistOptionalAPIValue(const QString& value, const QString& acco
         m_settingsStorage.save(trimmed, account);
 }
 
-std::shared_ptr<const AppContextService> AppState::makeAppContextService(const QString& apiKey, const QString& baseURL,
-                                                                         const QString& customContextPrompt,
-                                                                         const QString& contextModel,
-                                                                         int contextScreenshotMaxDimension)
-{
-    const int dimension = normalizedContextScreenshotMaxDimension(contextScreenshotMaxDimension);
-    return std::make_shared<const AppContextService>(apiKey, baseURL, customContextPrompt, contextModel,
-                                                     double(dimension));
-}
-
 std::shared_ptr<const AppContextService> AppState::makeAppContextService() const
 {
-    return makeAppContextService(m_apiKey, m_apiBaseURL, m_customContextPrompt, m_contextModel,
-                                 m_contextScreenshotMaxDimension);
+    return ::makeAppContextService(m_apiKey, m_apiBaseURL, m_customContextPrompt, m_contextModel,
+                                   m_contextScreenshotMaxDimension);
 }
 
 void AppState::rebuildContextService()

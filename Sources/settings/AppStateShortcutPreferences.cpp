@@ -5,86 +5,33 @@
 
 #include "platform/Logging.h"
 #include "platform/PostToOwner.h"
-#include "platform/UserDefaults.h"
-#include "settings/PreferenceTable.h"
 #include "platform/ProcessIdentity.h"
+#include "platform/UserDefaults.h"
 
 #include <QTimer>
 
-using PreferenceTable::Preference;
-
-QString AppState::holdShortcutStorageKey()
-{
-    return PreferenceTable::holdShortcutKey;
-}
-
-QString AppState::toggleShortcutStorageKey()
-{
-    return PreferenceTable::toggleShortcutKey;
-}
-
-QString AppState::savedHoldCustomShortcutStorageKey()
-{
-    return PreferenceTable::savedHoldCustomShortcutKey;
-}
-
-QString AppState::savedToggleCustomShortcutStorageKey()
-{
-    return PreferenceTable::savedToggleCustomShortcutKey;
-}
-
-AppState::StoredShortcutLoadResult AppState::loadShortcut(const UserDefaults& defaults, const QString& key)
-{
-    const std::optional<QByteArray> data = defaults.data(key);
-    if (!data)
-        return {std::nullopt, false, false};
-    const Result<ShortcutBinding> decoded = ShortcutBinding::fromJson(*data);
-    if (!decoded)
-        return {std::nullopt, true, false};
-    const ShortcutBinding normalized = decoded.value().normalizedForStorageMigration();
-    return {normalized, true, normalized != decoded.value()};
-}
-
-AppState::StoredShortcutConfiguration AppState::loadShortcutConfiguration(const UserDefaults& defaults,
-                                                                          const QString& holdKey,
-                                                                          const QString& toggleKey)
-{
-    // Earlier versions stored one preset choice; it still decides what a missing binding becomes.
-    const QString legacy = defaults.string(PreferenceTable::legacyHotkeyOptionKey)
-                               .value_or(ShortcutPresets::rawValue(ShortcutPresets::allCases().first()));
-    const ShortcutPreset preset = ShortcutPresets::fromRawValue(legacy).value_or(ShortcutPreset::fnKey);
-    const ShortcutBinding legacyHold = ShortcutBinding::presetBinding(preset);
-    const ShortcutBinding legacyToggle = legacyHold.withAddedModifiers(ShortcutModifiers::command());
-
-    const StoredShortcutLoadResult hold = loadShortcut(defaults, holdKey);
-    const StoredShortcutLoadResult toggle = loadShortcut(defaults, toggleKey);
-    return {hold.binding.value_or(legacyHold), toggle.binding.value_or(legacyToggle),
-            !hold.binding || hold.didNormalize, !toggle.binding || toggle.didNormalize};
-}
-
-AppState::StoredOptionalShortcut AppState::loadSavedCustomShortcut(const UserDefaults& defaults, const QString& key,
-                                                                   const std::optional<ShortcutBinding>& fallback)
-{
-    const StoredShortcutLoadResult loaded = loadShortcut(defaults, key);
-    if (loaded.binding)
-        return {loaded.binding, loaded.didNormalize};
-    return {fallback, loaded.hadStoredValue || fallback.has_value()};
-}
+using StoredShortcuts::holdShortcutStorageKey;
+using StoredShortcuts::loadSavedCustomShortcut;
+using StoredShortcuts::loadShortcutConfiguration;
+using StoredShortcuts::savedHoldCustomShortcutStorageKey;
+using StoredShortcuts::savedToggleCustomShortcutStorageKey;
+using StoredShortcuts::toggleShortcutStorageKey;
 
 void AppState::loadShortcutPreferences()
 {
-    m_loadedShortcuts = loadShortcutConfiguration(m_defaults, holdShortcutStorageKey(), toggleShortcutStorageKey());
+    m_loadedShortcutRecords.shortcuts =
+        loadShortcutConfiguration(m_defaults, holdShortcutStorageKey(), toggleShortcutStorageKey());
     const auto customOrNone = [](const ShortcutBinding& b) {
         return b.isCustom() ? std::optional<ShortcutBinding>(b) : std::nullopt;
     };
-    m_loadedSavedHoldShortcut = loadSavedCustomShortcut(m_defaults, savedHoldCustomShortcutStorageKey(),
-                                                        customOrNone(m_loadedShortcuts.hold));
-    m_loadedSavedToggleShortcut = loadSavedCustomShortcut(m_defaults, savedToggleCustomShortcutStorageKey(),
-                                                          customOrNone(m_loadedShortcuts.toggle));
-    m_holdShortcut = m_loadedShortcuts.hold;
-    m_toggleShortcut = m_loadedShortcuts.toggle;
-    m_savedHoldCustomShortcut = m_loadedSavedHoldShortcut.binding;
-    m_savedToggleCustomShortcut = m_loadedSavedToggleShortcut.binding;
+    m_loadedShortcutRecords.savedHold = loadSavedCustomShortcut(m_defaults, savedHoldCustomShortcutStorageKey(),
+                                                                customOrNone(m_loadedShortcutRecords.shortcuts.hold));
+    m_loadedShortcutRecords.savedToggle = loadSavedCustomShortcut(
+        m_defaults, savedToggleCustomShortcutStorageKey(), customOrNone(m_loadedShortcutRecords.shortcuts.toggle));
+    m_holdShortcut = m_loadedShortcutRecords.shortcuts.hold;
+    m_toggleShortcut = m_loadedShortcutRecords.shortcuts.toggle;
+    m_savedHoldCustomShortcut = m_loadedShortcutRecords.savedHold.binding;
+    m_savedToggleCustomShortcut = m_loadedShortcutRecords.savedToggle.binding;
 
     // Escape is worth grabbing only while a transcription or a toggle session could take it.
     // The change signals fire before the value is stored, so look again on the next turn.
@@ -95,14 +42,14 @@ void AppState::loadShortcutPreferences()
 
 void AppState::writeBackRepairedShortcutRecords()
 {
-    if (m_loadedShortcuts.didUpdateHoldStoredValue)
-        persistShortcut(m_loadedShortcuts.hold, holdShortcutStorageKey());
-    if (m_loadedShortcuts.didUpdateToggleStoredValue)
-        persistShortcut(m_loadedShortcuts.toggle, toggleShortcutStorageKey());
-    if (m_loadedSavedHoldShortcut.didUpdateStoredValue)
-        persistOptionalShortcut(m_loadedSavedHoldShortcut.binding, savedHoldCustomShortcutStorageKey());
-    if (m_loadedSavedToggleShortcut.didUpdateStoredValue)
-        persistOptionalShortcut(m_loadedSavedToggleShortcut.binding, savedToggleCustomShortcutStorageKey());
+    if (m_loadedShortcutRecords.shortcuts.didUpdateHoldStoredValue)
+        persistShortcut(m_loadedShortcutRecords.shortcuts.hold, holdShortcutStorageKey());
+    if (m_loadedShortcutRecords.shortcuts.didUpdateToggleStoredValue)
+        persistShortcut(m_loadedShortcutRecords.shortcuts.toggle, toggleShortcutStorageKey());
+    if (m_loadedShortcutRecords.savedHold.didUpdateStoredValue)
+        persistOptionalShortcut(m_loadedShortcutRecords.savedHold.binding, savedHoldCustomShortcutStorageKey());
+    if (m_loadedShortcutRecords.savedToggle.didUpdateStoredValue)
+        persistOptionalShortcut(m_loadedShortcutRecords.savedToggle.binding, savedToggleCustomShortcutStorageKey());
 }
 
 void AppState::persistShortcut(const ShortcutBinding& binding, const QString& key)
@@ -168,15 +115,17 @@ std::optional<QString> AppState::setCommandModeManualModifierChecked(CommandMode
     return std::nullopt;
 }
 
-std::optional<QString> AppState::commandModeManualModifierCollisionMessage(
-    CommandModeManualModifier modifier, const std::optional<ShortcutBinding>& holdBinding,
-    const std::optional<ShortcutBinding>& toggleBinding) const
+std::optional<QString>
+AppState::commandModeManualModifierCollisionMessage(CommandModeManualModifier modifier,
+                                                    const std::optional<ShortcutBinding>& holdBinding,
+                                                    const std::optional<ShortcutBinding>& toggleBinding) const
 {
     const ShortcutBinding hold = holdBinding.value_or(m_holdShortcut);
     const ShortcutBinding toggle = toggleBinding.value_or(m_toggleShortcut);
     const ShortcutModifiers m = CommandModeManualModifiers::shortcutModifier(modifier);
     const auto isLoneModifier = [&m](const ShortcutBinding& b) {
-        return !b.isDisabled() && b.kind == ShortcutBindingKind::modifierKey && ShortcutBinding::modifier(b.keyCode) == m;
+        return !b.isDisabled() && b.kind == ShortcutBindingKind::modifierKey &&
+               ShortcutBinding::modifier(b.keyCode) == m;
     };
     if (!hold.isDisabled() && hold.modifiers.contains(m))
         return QStringLiteral("That modifier is already part of the hold shortcut.");

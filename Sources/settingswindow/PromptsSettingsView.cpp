@@ -186,7 +186,7 @@ QWidget* PromptsSettingsView::screenshotSizeBlock(QWidget* parent)
     segments->setSpacing(0);
     auto* group = new QButtonGroup(picker);
     group->setExclusive(true);
-    for (const int size : AppState::contextScreenshotDimensionOptions()) {
+    for (const int size : PreferenceDefaults::contextScreenshotDimensionOptions()) {
         auto* segment = new QPushButton(QString::number(size) + QStringLiteral(" px"), picker);
         segment->setObjectName(QStringLiteral("screenshotSize_") + QString::number(size));
         segment->setCheckable(true);
@@ -213,7 +213,7 @@ QWidget* PromptsSettingsView::screenshotSizeBlock(QWidget* parent)
     m_sizeResetButton->setObjectName(QStringLiteral("screenshotSizeResetButton"));
     m_sizeResetButton->setFont(SettingsStyle::caption());
     connect(m_sizeResetButton, &QPushButton::clicked, this, [this] {
-        m_appState.setContextScreenshotMaxDimension(AppState::defaultContextScreenshotMaxDimension);
+        m_appState.setContextScreenshotMaxDimension(PreferenceDefaults::defaultContextScreenshotMaxDimension);
         refreshScreenshotSize();
     });
     status->addWidget(m_sizeResetButton);
@@ -226,7 +226,7 @@ void PromptsSettingsView::refreshScreenshotSize()
     const int value = m_appState.contextScreenshotMaxDimension();
     for (QAbstractButton* segment : m_sizeSegments)
         segment->setChecked(segment->property("dimension").toInt() == value);
-    const bool isDefault = value == AppState::defaultContextScreenshotMaxDimension;
+    const bool isDefault = value == PreferenceDefaults::defaultContextScreenshotMaxDimension;
     m_sizeResetButton->setVisible(!isDefault);
     if (m_sizeStatusShowsDefault == int(isDefault))
         return;

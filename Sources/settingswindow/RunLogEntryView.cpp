@@ -200,7 +200,7 @@ QLayout* RunLogEntryView::buildActions(QWidget* header)
             m_appState.retryTranscription(m_item);
     });
     connect(exportButton, &QAbstractButton::clicked, this,
-            [this] { TestCaseExporter::exportWithSavePanel(m_item, AppState::audioStorageDirectory()); });
+            [this] { TestCaseExporter::exportWithSavePanel(m_item, AudioStorage::audioStorageDirectory()); });
     connect(copy, &QAbstractButton::clicked, this, [this] { m_copiedTranscript->copy(copyableTranscript()); });
     connect(trash, &QAbstractButton::clicked, this, [this] {
         if (!m_isLeaving)
@@ -433,7 +433,7 @@ QWidget* RunLogEntryView::buildDetails(QWidget* parent)
 QWidget* RunLogEntryView::audioSlot(QWidget* parent)
 {
     if (const std::optional<QString>& name = m_item.audioFileName()) {
-        return new AudioPlayerView(audioPath(AppState::audioStorageDirectory(), *name), *m_services.audio,
+        return new AudioPlayerView(audioPath(AudioStorage::audioStorageDirectory(), *name), *m_services.audio,
                                    *m_services.scheduler, parent);
     }
     auto* row = new QWidget(parent);

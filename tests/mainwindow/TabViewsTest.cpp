@@ -67,8 +67,8 @@ protected:
     {
         TabViewsTest::SetUp();
         // The runs go into the real database before the state loads it.
-        QDir().mkpath(AppState::audioStorageDirectory());
-        audioPath = AppState::audioStorageDirectory() + QStringLiteral("/run-with-audio.wav");
+        QDir().mkpath(AudioStorage::audioStorageDirectory());
+        audioPath = AudioStorage::audioStorageDirectory() + QStringLiteral("/run-with-audio.wav");
         WavFileWriter wav;
         ASSERT_TRUE(wav.open(audioPath, 16000).ok());
         const std::vector<int16_t> silence(1600, 0);

@@ -218,7 +218,7 @@ TEST_F(SetupLiveTestTest, ValidateAndContinueStoresTheBaseFirstAndTheKeyOnlyOnSu
     state().apiKeyInput.clear();
     state().apiBaseURLInput.clear();
     view->validateAndContinue();
-    EXPECT_EQ(appState().apiBaseURL(), AppState::defaultAPIBaseURL());
+    EXPECT_EQ(appState().apiBaseURL(), PreferenceDefaults::defaultAPIBaseURL());
     ASSERT_TRUE(waitFor([this] { return !state().isValidatingKey; }));
     EXPECT_TRUE(state().keyValidationError);
     EXPECT_TRUE(server.requests().isEmpty());

@@ -2,6 +2,7 @@
 #include "PipelineTestSupport.h"
 
 #include "app/DriverCommandInput.h"
+#include "processing/AudioStorage.h"
 
 #include <unistd.h>
 
@@ -11,7 +12,7 @@ namespace {
 
 QString savedRecording(PipelineFixture& f)
 {
-    const std::optional<SavedAudioFile> saved = AppState::saveAudioFile(f.writeRecording());
+    const std::optional<SavedAudioFile> saved = AudioStorage::saveAudioFile(f.writeRecording());
     EXPECT_TRUE(saved.has_value());
     return saved ? saved->fileName : QString();
 }

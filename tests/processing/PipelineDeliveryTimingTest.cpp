@@ -39,7 +39,7 @@ TEST_P(PipelineDeliveryTiming, TheBookkeepingRunsInsideTheWaitAndBeforeTheKeys)
 
     // The waits asked for before the result arrives; each later event says whether the
     // wait of this delivery had been asked for by then.
-    const qint64 waitMs = qint64(AppState::pasteAfterShortcutReleaseDelay * 1000);
+    const qint64 waitMs = qint64(ResultDelivery::pasteAfterShortcutReleaseDelay * 1000);
     const auto waitsAskedFor = [&] { return f.scheduler.requestedDelaysMs().count(waitMs); };
     qsizetype waitsBeforeResult = -1;
     QObject::connect(&s, &AppState::debugStatusMessageChanged, [&](const QString& stage) {

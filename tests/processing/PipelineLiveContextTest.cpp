@@ -5,6 +5,7 @@
 
 #include "context/WindowScreenshot.h"
 #include "processing/RealtimeTranscriptionService.h"
+#include "session/RecordingStartError.h"
 #include "support/FakeRealtimeServer.h"
 #include "support/FakeWindowContextReader.h"
 
@@ -370,7 +371,7 @@ TEST(RecordingStartError, WordingByKindOfError)
     // A desktop we do not know: the sound settings are described, not named.
     const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
     qputenv("XDG_CURRENT_DESKTOP", "MATE");
-    EXPECT_EQ(AppState::formattedRecordingStartError(AudioRecorderError::missingInputDevice()),
+    EXPECT_EQ(RecordingStartError::formattedRecordingStartError(AudioRecorderError::missingInputDevice()),
               "Failed to start recording: No audio input device available.");
     struct Case {
         const char* description;
@@ -390,7 +391,7 @@ TEST(RecordingStartError, WordingByKindOfError)
         {"Device busy", std::nullopt, "Failed to start recording: Device busy"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AppState::formattedRecordingStartError(QString::fromUtf8(c.description), c.status),
+        EXPECT_EQ(RecordingStartError::formattedRecordingStartError(QString::fromUtf8(c.description), c.status),
                   QString::fromUtf8(c.text))
             << c.description;
     if (desktop.isEmpty())

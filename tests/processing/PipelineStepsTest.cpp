@@ -3,6 +3,7 @@
 #include "PipelineTestSupport.h"
 
 #include "history/PipelineHistoryStore.h"
+#include "processing/AudioStorage.h"
 #include "processing/PostProcessingService.h"
 #include "processing/RunRecord.h"
 #include "processing/VocabularyMerge.h"
@@ -102,8 +103,7 @@ class StatusTable : public ::testing::TestWithParam<StatusCase> {};
 TEST_P(StatusTable, Words)
 {
     const StatusCase& c = GetParam();
-    EXPECT_EQ(AppState::statusMessage(c.outcome, TranscriptCommandParsingResult{"x", c.pressEnter}, c.isRetry),
-              c.expected);
+    EXPECT_EQ(c.outcome.statusMessage(TranscriptCommandParsingResult{"x", c.pressEnter}, c.isRetry), c.expected);
 }
 
 using O = TranscriptProcessingOutcome;
@@ -137,9 +137,9 @@ TEST(RunRecordFields, ScreenshotStatusAndSystemPrompt)
     c.screenshotError = "No frontmost application";
     EXPECT_EQ(RunRecord::screenshotStatus(c), "No frontmost application");
 
-    EXPECT_EQ(AppState::resolvedSystemPrompt(" \n\t "), PostProcessingService::defaultSystemPrompt);
-    EXPECT_EQ(AppState::resolvedSystemPrompt(""), PostProcessingService::defaultSystemPrompt);
-    EXPECT_EQ(AppState::resolvedSystemPrompt("  Be brief.\n"), "  Be brief.\n");
+    EXPECT_EQ(PostProcessingService::resolvedSystemPrompt(" \n\t "), PostProcessingService::defaultSystemPrompt);
+    EXPECT_EQ(PostProcessingService::resolvedSystemPrompt(""), PostProcessingService::defaultSystemPrompt);
+    EXPECT_EQ(PostProcessingService::resolvedSystemPrompt("  Be brief.\n"), "  Be brief.\n");
 }
 
 TEST(RunRecordFields, RecordCarriesIntentContextAndStateValues)
@@ -240,7 +240,7 @@ TEST(ServiceConfiguration, UnusableProviderAddressFailsWithTheServiceMessage)
 
 QString saveCopy(PipelineFixture& f)
 {
-    const std::optional<SavedAudioFile> saved = AppState::saveAudioFile(f.writeRecording());
+    const std::optional<SavedAudioFile> saved = AudioStorage::saveAudioFile(f.writeRecording());
     EXPECT_TRUE(saved.has_value());
     return saved ? saved->fileName : QString();
 }

@@ -8,6 +8,7 @@
 #include "cloud/CloudSession.h"
 #include "cloud/TranscriptionService.h"
 #include "overlay/RecordingOverlayManager.h"
+#include "processing/AudioStorage.h"
 #include "processing/ContextCaptureTask.h"
 #include "processing/RealtimeTranscriptionStream.h"
 #include "settings/TokenStore.h"
@@ -162,7 +163,7 @@ struct PipelineFixture : AppStateFixture {
         s.setApiBaseURL(provider.baseURL());
     }
 
-    QString audioFolder() const { return AppState::audioStorageDirectory(); }
+    QString audioFolder() const { return AudioStorage::audioStorageDirectory(); }
     QStringList savedRecordings() const { return QDir(audioFolder()).entryList(QDir::Files); }
 
     // A recording as the recorder leaves it, in a private folder.

@@ -1,4 +1,4 @@
-#include "app/AppState.h"
+#include "processing/TranscriptCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(TranscriptCommands, TrailingPressEnterIsTakenOffAndTheRestTrimmed)
     };
     for (const Case& c : cases) {
         const TranscriptCommandParsingResult r =
-            AppState::parseTranscriptCommands(QString::fromUtf8(c.text), /*pressEnterCommandEnabled=*/true);
+            TranscriptCommands::parseTranscriptCommands(QString::fromUtf8(c.text), /*pressEnterCommandEnabled=*/true);
         EXPECT_EQ(r.transcript, QString::fromUtf8(c.transcript)) << c.text;
         EXPECT_EQ(r.shouldPressEnterAfterPaste, c.pressEnter) << c.text;
     }
@@ -40,7 +40,7 @@ TEST(TranscriptCommands, DisabledCommandOnlyTrims)
 {
     for (const char* text : {"note, press enter", "  press enter \n", " plain "}) {
         const TranscriptCommandParsingResult r =
-            AppState::parseTranscriptCommands(QString::fromUtf8(text), /*pressEnterCommandEnabled=*/false);
+            TranscriptCommands::parseTranscriptCommands(QString::fromUtf8(text), /*pressEnterCommandEnabled=*/false);
         EXPECT_EQ(r.transcript, QString::fromUtf8(text).trimmed()) << text;
         EXPECT_FALSE(r.shouldPressEnterAfterPaste) << text;
     }

@@ -1,5 +1,6 @@
 #include "audio/AudioRecorder.h"
 #include "overlay/RecordingOverlayManager.h"
+#include "processing/AudioStorage.h"
 #include "support/AppStateFixture.h"
 #include "support/AppStateHarness.h"
 #include "support/EventLoopWait.h"
@@ -306,7 +307,7 @@ TEST(SessionControl, EscapeMatrix)
         if (recordingBefore)
             f.settleStart();
         const int soundsBefore = int(f.sounds.played.size());
-        QFile copy(AppState::audioStorageDirectory() + "/run.wav");
+        QFile copy(AudioStorage::audioStorageDirectory() + "/run.wav");
         ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
         copy.close();
 
@@ -477,7 +478,7 @@ TEST(SessionControl, RecorderStartFailureTakesEverythingDown)
     EXPECT_FALSE(s.shortcutSessionController().activeMode().has_value());
     EXPECT_TRUE(f.sounds.played.isEmpty());
     RecordingStateFlag::waitForPendingWrites();
-    EXPECT_FALSE(QFileInfo::exists(AppState::recordingStateFlagPath()));
+    EXPECT_FALSE(QFileInfo::exists(RecordingStateFlag::path()));
 }
 
 TEST(SessionControl, FailureWhileRecording)
@@ -798,7 +799,7 @@ TEST(SessionControl, FlagFileFollowsTheRecording)
 {
     SessionFixture f;
     f.make();
-    const QString path = AppState::recordingStateFlagPath();
+    const QString path = RecordingStateFlag::path();
     const double before = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     f.press(ShortcutEvent::holdActivated);
     RecordingStateFlag::waitForPendingWrites();

@@ -73,7 +73,7 @@ TEST_F(DeliveryTest, TimelineFollowsTheHeldKeysAndTheReturnFlag)
             f.keyEvents.press(VirtualKey::function);
         }
 
-        s->deliverTranscript(QStringLiteral("Hello world"), row.pressEnter);
+        s->delivery().deliverTranscript(QStringLiteral("Hello world"), row.pressEnter);
         EXPECT_EQ(f.clipboard.text(), QStringLiteral("Hello world"));
         if (row.heldChecks > 0) {
             // Let go just before the check that is to find the keys up.
@@ -100,7 +100,7 @@ TEST_F(DeliveryTest, TimelineFollowsTheHeldKeysAndTheReturnFlag)
 
 TEST_F(DeliveryTest, NothingRunsBeforeTheFirstTimerFires)
 {
-    state->deliverTranscript(QStringLiteral("Hi"), true);
+    state->delivery().deliverTranscript(QStringLiteral("Hi"), true);
     EXPECT_TRUE(fx.keyboard.sent.isEmpty());
     fx.scheduler.advance(29);
     EXPECT_TRUE(fx.keyboard.sent.isEmpty());
@@ -131,7 +131,8 @@ TEST(SentenceSpacing, AppendsOneSpaceAfterFinalSentencePunctuationOnly)
 
 TEST_F(DeliveryTest, WritesTheSpacedTextAsPlainTextOnly)
 {
-    const std::optional<PendingClipboardRestore> pending = state->writeTranscriptToPasteboard(QStringLiteral("Done."));
+    const std::optional<PendingClipboardRestore> pending =
+        state->delivery().writeTranscriptToPasteboard(QStringLiteral("Done."));
     EXPECT_EQ(fx.clipboard.contents, (QList<Item>{textItem(QStringLiteral("Done. "))}));
     ASSERT_TRUE(pending.has_value());
     EXPECT_EQ(pending->expectedChangeCount, fx.clipboard.changeCount());
@@ -150,14 +151,14 @@ TEST_F(DeliveryTest, TextTypeThatIsNotUtf8IsKeptAsBytes)
 {
     const QByteArray latin1("caf\xe9", 4);
     fx.clipboard.copyFromOtherProgram({Item{{QStringLiteral("text/plain;charset=iso-8859-1"), latin1}}});
-    state->deliverTranscript(QStringLiteral("x"), false);
+    state->delivery().deliverTranscript(QStringLiteral("x"), false);
     fx.scheduler.runAll();
     EXPECT_EQ(fx.clipboard.contents, (QList<Item>{Item{{QStringLiteral("text/plain;charset=iso-8859-1"), latin1}}}));
 }
 
 TEST_F(DeliveryTest, ACopyWithinTheSecondSkipsTheRestore)
 {
-    state->deliverTranscript(QStringLiteral("Dictated"), false);
+    state->delivery().deliverTranscript(QStringLiteral("Dictated"), false);
     fx.scheduler.advance(500);
     fx.clipboard.copyFromOtherProgram({textItem(QStringLiteral("copied by the user"))});
     fx.scheduler.runAll();
@@ -169,17 +170,17 @@ TEST_F(DeliveryTest, WithoutPreserveClipboardNothingIsSavedOrRestored)
 {
     state->setPreserveClipboard(false);
     const int readsBefore = fx.clipboard.reads;
-    state->deliverTranscript(QStringLiteral("Kept"), false);
+    state->delivery().deliverTranscript(QStringLiteral("Kept"), false);
     fx.scheduler.runAll();
     EXPECT_EQ(fx.clipboard.reads, readsBefore);
     EXPECT_EQ(fx.clipboard.contents, (QList<Item>{textItem(QStringLiteral("Kept"))}));
-    EXPECT_FALSE(state->writeTranscriptToPasteboard(QStringLiteral("x")).has_value());
+    EXPECT_FALSE(state->delivery().writeTranscriptToPasteboard(QStringLiteral("x")).has_value());
 }
 
 TEST_F(DeliveryTest, AnEmptyClipboardIsEmptiedAgain)
 {
     fx.clipboard.copyFromOtherProgram({});
-    state->deliverTranscript(QStringLiteral("Gone afterwards"), false);
+    state->delivery().deliverTranscript(QStringLiteral("Gone afterwards"), false);
     fx.scheduler.runAll();
     EXPECT_TRUE(fx.clipboard.contents.isEmpty());
     EXPECT_EQ(fx.clipboard.writes, 2);
@@ -189,7 +190,7 @@ TEST_F(DeliveryTest, AnItemWhoseFormatsYieldNothingComesBackWithoutFormats)
 {
     fx.clipboard.unreadableTypes = {QStringLiteral("text/plain"), QStringLiteral("text/html"),
                                     QStringLiteral("image/png")};
-    state->deliverTranscript(QStringLiteral("t"), false);
+    state->delivery().deliverTranscript(QStringLiteral("t"), false);
     fx.clipboard.unreadableTypes.clear();
     fx.scheduler.runAll();
     EXPECT_EQ(fx.clipboard.contents, (QList<Item>{Item{}}));
@@ -197,9 +198,9 @@ TEST_F(DeliveryTest, AnItemWhoseFormatsYieldNothingComesBackWithoutFormats)
 
 TEST_F(DeliveryTest, OverlappingDeliveriesLoseTheFirstSnapshot)
 {
-    state->deliverTranscript(QStringLiteral("first"), false);
+    state->delivery().deliverTranscript(QStringLiteral("first"), false);
     fx.scheduler.advance(300);
-    state->deliverTranscript(QStringLiteral("second"), false);
+    state->delivery().deliverTranscript(QStringLiteral("second"), false);
     fx.scheduler.runAll();
     // The first restore found a changed count; the second put the first transcript back.
     EXPECT_EQ(fx.clipboard.contents, (QList<Item>{textItem(QStringLiteral("first"))}));
@@ -209,7 +210,7 @@ TEST_F(DeliveryTest, OverlappingDeliveriesLoseTheFirstSnapshot)
 TEST_F(DeliveryTest, EmptyTextWithReturnPressesOnlyReturn)
 {
     const int reads = fx.clipboard.reads;
-    state->deliverTranscript(QString(), true);
+    state->delivery().deliverTranscript(QString(), true);
     fx.scheduler.runAll();
     EXPECT_EQ(fx.keyboard.sent, (QList<Sent>{{false, VirtualKey::returnKey, 30}}));
     EXPECT_EQ(fx.clipboard.reads, reads);
@@ -219,7 +220,7 @@ TEST_F(DeliveryTest, EmptyTextWithReturnPressesOnlyReturn)
 TEST_F(DeliveryTest, EmptyTextWithReturnWaitsForTheReleasedKeys)
 {
     holdShortcutKey();
-    state->deliverTranscript(QString(), true);
+    state->delivery().deliverTranscript(QString(), true);
     fx.scheduler.advance(70);
     releaseShortcutKey();
     fx.scheduler.runAll();
@@ -228,7 +229,7 @@ TEST_F(DeliveryTest, EmptyTextWithReturnWaitsForTheReleasedKeys)
 
 TEST_F(DeliveryTest, EmptyTextWithoutReturnDeliversNothing)
 {
-    state->deliverTranscript(QString(), false);
+    state->delivery().deliverTranscript(QString(), false);
     EXPECT_EQ(fx.scheduler.pendingCount(), 0);
     fx.scheduler.runAll();
     EXPECT_TRUE(fx.keyboard.sent.isEmpty());
@@ -250,7 +251,7 @@ TEST_F(DeliveryTest, PasteKeyFollowsTheLayout)
         if (row.vKey)
             fx.keyboard.layout.insert(QLatin1Char('v'), *row.vKey);
         fx.keyboard.sent.clear();
-        state->pasteAtCursor();
+        state->delivery().pasteAtCursor();
         ASSERT_EQ(fx.keyboard.sent.size(), 1);
         EXPECT_TRUE(fx.keyboard.sent.first().paste);
         EXPECT_EQ(fx.keyboard.sent.first().key, row.expected);
@@ -290,7 +291,7 @@ TEST_F(DeliveryTest, PrimaryCarriesThePasteOnlyWhereTheChordReadsIt)
         f.clipboard.copyFromOtherProgram(richContents());
         f.primarySelection.copyFromOtherProgram(selection);
 
-        s->deliverTranscript(QStringLiteral("Hello world."), row.pressEnter);
+        s->delivery().deliverTranscript(QStringLiteral("Hello world."), row.pressEnter);
         // Nothing is selected on our behalf before the paste.
         EXPECT_EQ(f.primarySelection.contents, selection);
         f.scheduler.runAll();
@@ -315,7 +316,7 @@ TEST_F(DeliveryTest, ASelectionWithinTheSecondKeepsPrimary)
 {
     fx.keyboard.focusedChord = PasteChord::shiftInsert;
     fx.primarySelection.copyFromOtherProgram({textItem(QStringLiteral("before"))});
-    state->deliverTranscript(QStringLiteral("Dictated"), false);
+    state->delivery().deliverTranscript(QStringLiteral("Dictated"), false);
     fx.scheduler.advance(500);
     fx.primarySelection.copyFromOtherProgram({textItem(QStringLiteral("selected by the user"))});
     fx.scheduler.runAll();
@@ -333,7 +334,7 @@ TEST_F(DeliveryTest, NoKeysForATerminalWhenPrimaryCannotCarryTheText)
     fx.primarySelection.copyFromOtherProgram({textItem(QStringLiteral("echo an older selection\n"))});
 
     // The clipboard emptied by someone during the wait: nothing to put into PRIMARY.
-    state->deliverTranscript(QStringLiteral("Dictated"), false);
+    state->delivery().deliverTranscript(QStringLiteral("Dictated"), false);
     fx.clipboard.copyFromOtherProgram({});
     fx.scheduler.runAll();
     EXPECT_TRUE(fx.keyboard.sent.isEmpty());
@@ -347,7 +348,7 @@ TEST_F(DeliveryTest, NoKeysForATerminalWhenPrimaryCannotCarryTheText)
     p.primarySelection = nullptr;
     AppState s(p);
     f.clipboard.copyFromOtherProgram(richContents());
-    s.deliverTranscript(QStringLiteral("Dictated"), true);
+    s.delivery().deliverTranscript(QStringLiteral("Dictated"), true);
     f.scheduler.runAll();
     // Return still follows and the clipboard still comes back.
     EXPECT_EQ(f.keyboard.sent, (QList<Sent>{{false, VirtualKey::returnKey, 110}}));
@@ -357,19 +358,19 @@ TEST_F(DeliveryTest, NoKeysForATerminalWhenPrimaryCannotCarryTheText)
 TEST_F(DeliveryTest, KeyLookupLowerCasesAndTakesTheFirstCharacter)
 {
     fx.keyboard.layout.insert(QLatin1Char('v'), VirtualKeyCode{47});
-    EXPECT_EQ(state->keyCodeForCharacter(QStringLiteral("V")), VirtualKeyCode{47});
+    EXPECT_EQ(state->delivery().keyCodeForCharacter(QStringLiteral("V")), VirtualKeyCode{47});
     EXPECT_EQ(fx.keyboard.lookups.last(), QLatin1Char('v'));
-    EXPECT_EQ(state->keyCodeForCharacter(QStringLiteral("va")), VirtualKeyCode{47});
-    EXPECT_EQ(state->keyCodeForCharacter(QStringLiteral("q")), std::nullopt);
+    EXPECT_EQ(state->delivery().keyCodeForCharacter(QStringLiteral("va")), VirtualKeyCode{47});
+    EXPECT_EQ(state->delivery().keyCodeForCharacter(QStringLiteral("q")), std::nullopt);
     const qsizetype lookups = fx.keyboard.lookups.size();
-    EXPECT_EQ(state->keyCodeForCharacter(QString()), std::nullopt);
+    EXPECT_EQ(state->delivery().keyCodeForCharacter(QString()), std::nullopt);
     EXPECT_EQ(fx.keyboard.lookups.size(), lookups);
 }
 
 TEST_F(DeliveryTest, AFailedPasteStillRestoresTheClipboard)
 {
     fx.keyboard.failSends = true;
-    state->deliverTranscript(QStringLiteral("not pasted"), true);
+    state->delivery().deliverTranscript(QStringLiteral("not pasted"), true);
     fx.scheduler.runAll();
     EXPECT_EQ(fx.keyboard.sent.size(), 2);
     EXPECT_EQ(fx.clipboard.contents, richContents());
@@ -378,7 +379,7 @@ TEST_F(DeliveryTest, AFailedPasteStillRestoresTheClipboard)
 TEST_F(DeliveryTest, StateGoneDuringTheWaitEndsTheDelivery)
 {
     holdShortcutKey();
-    state->deliverTranscript(QStringLiteral("never pasted"), false);
+    state->delivery().deliverTranscript(QStringLiteral("never pasted"), false);
     fx.scheduler.advance(40);
     state.reset();
     fx.scheduler.runAll();
@@ -389,7 +390,7 @@ TEST_F(DeliveryTest, StateGoneDuringTheWaitEndsTheDelivery)
 
 TEST_F(DeliveryTest, StateGoneBeforeThePasteStillRestores)
 {
-    state->deliverTranscript(QStringLiteral("not pasted"), false);
+    state->delivery().deliverTranscript(QStringLiteral("not pasted"), false);
     fx.scheduler.advance(10);
     state.reset();
     fx.scheduler.runAll();
@@ -425,13 +426,13 @@ TEST_F(DeliveryTest, AQuitBeforeTheRestoreIsDueGivesTheClipboardBack)
         auto s = f.makeState();
         f.clipboard.copyFromOtherProgram(richContents());
         f.primarySelection.copyFromOtherProgram(selection);
-        s->deliverTranscript(QStringLiteral("Dictated."), false);
+        s->delivery().deliverTranscript(QStringLiteral("Dictated."), false);
         f.scheduler.advance(row.quitAtMs);
         if (row.userCopiesFirst)
             f.clipboard.copyFromOtherProgram(copied);
         ASSERT_NE(f.clipboard.contents, richContents()) << "restored before the quit";
 
-        s->restoreClipboardsBeforeQuit();
+        s->delivery().restoreClipboardsBeforeQuit();
         EXPECT_EQ(f.clipboard.contents, row.clipboardAfter);
         EXPECT_EQ(f.primarySelection.contents, row.primaryAfter);
 
@@ -448,11 +449,11 @@ TEST_F(DeliveryTest, AQuitBeforeTheRestoreIsDueGivesTheClipboardBack)
 // Two deliveries in flight at the quit end as their timers would have ended them.
 TEST_F(DeliveryTest, AQuitRunsOverlappingRestoresInTheirOrder)
 {
-    state->deliverTranscript(QStringLiteral("first"), false);
+    state->delivery().deliverTranscript(QStringLiteral("first"), false);
     fx.scheduler.advance(300);
-    state->deliverTranscript(QStringLiteral("second"), false);
+    state->delivery().deliverTranscript(QStringLiteral("second"), false);
     fx.scheduler.advance(300);
-    state->restoreClipboardsBeforeQuit();
+    state->delivery().restoreClipboardsBeforeQuit();
     EXPECT_EQ(fx.clipboard.contents, (QList<Item>{textItem(QStringLiteral("first"))}));
     EXPECT_EQ(fx.clipboard.writeTimesMs, (QList<qint64>{0, 300, 600}));
     fx.scheduler.runAll();
@@ -462,7 +463,7 @@ TEST_F(DeliveryTest, AQuitRunsOverlappingRestoresInTheirOrder)
 TEST_F(DeliveryTest, SeparateStepsKeepTheirOwnTimers)
 {
     bool done = false;
-    state->pressEnterAfterPaste([&done] { done = true; });
+    state->delivery().pressEnterAfterPaste([&done] { done = true; });
     fx.scheduler.advance(79);
     EXPECT_FALSE(done);
     fx.scheduler.advance(1);
@@ -470,7 +471,7 @@ TEST_F(DeliveryTest, SeparateStepsKeepTheirOwnTimers)
     EXPECT_EQ(fx.keyboard.sent, (QList<Sent>{{false, VirtualKey::returnKey, 80}}));
 
     // Nothing pending: nothing scheduled.
-    state->restoreClipboardIfNeeded(std::nullopt);
+    state->delivery().restoreClipboardIfNeeded(std::nullopt);
     EXPECT_EQ(fx.scheduler.pendingCount(), 0);
 }
 

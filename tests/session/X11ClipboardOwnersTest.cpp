@@ -161,7 +161,7 @@ TEST_F(X11ClipboardOwners, AScreenshotCopiedWithXclipComesBackAfterADictation)
     clipboard.prepareSnapshot();
     ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 30000));
     ASSERT_FALSE(target.command("clear", "cleared").isEmpty());
-    state->deliverTranscript(QStringLiteral("Dictated"), false);
+    state->delivery().deliverTranscript(QStringLiteral("Dictated"), false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Dictated"); }, 10000))
         << target.text().toStdString();
     EXPECT_FALSE(state->statusText().contains(QStringLiteral("Not kept"))) << state->statusText().toStdString();

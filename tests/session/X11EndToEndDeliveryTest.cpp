@@ -74,7 +74,7 @@ protected:
     void deliverAndWaitForTheRestore(const QString& text)
     {
         ASSERT_FALSE(target.command("clear", "cleared").isEmpty());
-        state->deliverTranscript(text, false);
+        state->delivery().deliverTranscript(text, false);
         ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == text; }, 10000)) << target.text().toStdString();
         ASSERT_NO_FATAL_FAILURE(waitForTheRestores());
     }
@@ -83,7 +83,7 @@ protected:
     // each is scheduled by the time the paste's keys have arrived.
     void waitForTheRestores()
     {
-        const double delay = AppState::clipboardRestoreDelay;
+        const double delay = ResultDelivery::clipboardRestoreDelay;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return scheduler.asked(delay) > m_restoresAwaited && scheduler.pending(delay) == 0; }, 30000))
             << scheduler.asked(delay) - m_restoresAwaited << " restores asked for, " << scheduler.pending(delay)
@@ -104,7 +104,7 @@ protected:
 
 TEST_F(X11EndToEndDelivery, TextLandsAndTheOldClipboardComesBack)
 {
-    state->deliverTranscript(QStringLiteral("Hello from dictation."), false);
+    state->delivery().deliverTranscript(QStringLiteral("Hello from dictation."), false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Hello from dictation. "); }, 20000))
         << target.text().toStdString();
     // The restore comes 1 s after the paste, and we then serve the old formats ourselves.
@@ -116,7 +116,7 @@ TEST_F(X11EndToEndDelivery, TextLandsAndTheOldClipboardComesBack)
 
 TEST_F(X11EndToEndDelivery, ACopyByAnotherClientWithinTheSecondSkipsTheRestore)
 {
-    state->deliverTranscript(QStringLiteral("Dictated"), false);
+    state->delivery().deliverTranscript(QStringLiteral("Dictated"), false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Dictated"); }, 20000));
     ASSERT_FALSE(target.command("copy copied meanwhile", "copied").isEmpty());
     ASSERT_NO_FATAL_FAILURE(waitForTheRestores());
@@ -153,7 +153,7 @@ TEST_F(X11EndToEndDelivery, AClipboardOwnerThatDoesNotDeliverDelaysThePasteByThe
         // delivery scheduled on the way to the paste and how long each of its steps held it.
         const qsizetype jobsBefore = scheduler.jobs().size();
         OwnTimeClock call;
-        state->deliverTranscript(QStringLiteral("Still pasted"), false);
+        state->delivery().deliverTranscript(QStringLiteral("Still pasted"), false);
         const qint64 returnedMs = call.elapsedMs();
         const qint64 returnedWallMs = call.wallMs();
         ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Still pasted"); }, 40000))
@@ -161,12 +161,12 @@ TEST_F(X11EndToEndDelivery, AClipboardOwnerThatDoesNotDeliverDelaysThePasteByThe
         const qint64 landedWallMs = call.wallMs();
         double toThePasteMs = double(returnedMs);
         for (const WatchedScheduler::Job& job : scheduler.jobs().mid(jobsBefore)) {
-            if (!job.ran || job.delaySeconds >= AppState::clipboardRestoreDelay)
+            if (!job.ran || job.delaySeconds >= ResultDelivery::clipboardRestoreDelay)
                 continue; // the restore and the status's reset come after the paste
             toThePasteMs += job.delaySeconds * 1000 + double(job.heldMs);
             EXPECT_LT(job.heldMs, 100) << "a step of the delivery held the main thread";
         }
-        const double fixedWaitsMs = AppState::pasteAfterShortcutReleaseDelay * 1000;
+        const double fixedWaitsMs = ResultDelivery::pasteAfterShortcutReleaseDelay * 1000;
         EXPECT_LT(returnedMs, X11Clipboard::snapshotDeadlineMs + 100) << "the main thread waited for the owner";
         EXPECT_LT(toThePasteMs, X11Clipboard::snapshotDeadlineMs + fixedWaitsMs + 400);
         std::printf("%s owner: delivery held the main thread %lld ms (%lld ms by the wall clock), the paste "
@@ -269,7 +269,7 @@ TEST_F(X11EndToEndDelivery, AnOwnerThatChangesDuringTheSnapshot)
 
 TEST_F(X11EndToEndDelivery, ReturnFollowsThePaste)
 {
-    state->deliverTranscript(QStringLiteral("Send it"), true);
+    state->delivery().deliverTranscript(QStringLiteral("Send it"), true);
     // The line edit reports its keys in the order they came; waiting for the paste's V
     // consumes every line before it, a Return that came first included.
     ASSERT_FALSE(target.waitFor("key " + QByteArray::number(Qt::Key_V) + ' ', 20000).isEmpty()) << "no paste";
@@ -300,7 +300,7 @@ TEST_F(X11EndToEndDelivery, TextLandsInRealTerminalsAndBothSelectionsComeBack)
         TerminalTarget terminal(QString::fromLatin1(row.program), row.options);
         ASSERT_TRUE(terminal.start());
 
-        state->deliverTranscript(QStringLiteral("Hello from dictation."), row.pressEnter);
+        state->delivery().deliverTranscript(QStringLiteral("Hello from dictation."), row.pressEnter);
         EXPECT_EQ(terminal.waitForInput(row.expected), row.expected);
         // Both restores come 1 s after the last key at the latest.
         ASSERT_NO_FATAL_FAILURE(waitForTheRestores());
@@ -316,7 +316,7 @@ TEST_F(X11EndToEndDelivery, ASelectionWithinTheSecondKeepsPrimary)
     ASSERT_FALSE(target.command("select selected earlier", "selected").isEmpty());
     TerminalTarget terminal(QStringLiteral("xterm"), {"-fa", "Monospace", "-fs", "10"});
     ASSERT_TRUE(terminal.start());
-    state->deliverTranscript(QStringLiteral("Dictated"), false);
+    state->delivery().deliverTranscript(QStringLiteral("Dictated"), false);
     EXPECT_EQ(terminal.waitForInput("Dictated"), QByteArray("Dictated"));
     ASSERT_FALSE(target.command("select selected meanwhile", "selected").isEmpty());
     ASSERT_NO_FATAL_FAILURE(waitForTheRestores());

@@ -1,5 +1,7 @@
 #include "app/AppState.h"
+#include "context/ContextPreferences.h"
 #include "platform/AppPaths.h"
+#include "settings/PreferenceDefaults.h"
 #include "settings/PreferenceTable.h"
 #include "support/AppStateHarness.h"
 
@@ -217,7 +219,7 @@ TEST(AppStatePreferences, FreshInstallationLoadsEveryDefault)
     EXPECT_TRUE(s.preserveClipboard());
     EXPECT_TRUE(s.isPressEnterVoiceCommandEnabled());
     EXPECT_EQ(s.selectedMicrophoneID(), "default");
-    EXPECT_EQ(s.apiBaseURL(), AppState::defaultAPIBaseURL());
+    EXPECT_EQ(s.apiBaseURL(), PreferenceDefaults::defaultAPIBaseURL());
     EXPECT_TRUE(s.apiBaseURL().startsWith("https://"));
     EXPECT_TRUE(s.apiBaseURL().endsWith("/openai/v1"));
     EXPECT_EQ(s.transcriptionModel(), "whisper-large-v3");
@@ -233,7 +235,7 @@ TEST(AppStatePreferences, FreshInstallationLoadsEveryDefault)
     EXPECT_TRUE(s.voiceMacros().isEmpty());
     EXPECT_TRUE(s.vocabularySuggestions().isEmpty());
     EXPECT_TRUE(s.vocabularyDismissed().isEmpty());
-    EXPECT_EQ(s.stylePresetPerSurface(), AppState::defaultStylePresetPerSurface());
+    EXPECT_EQ(s.stylePresetPerSurface(), PreferenceDefaults::defaultStylePresetPerSurface());
 }
 
 TEST(AppStatePreferences, StoredValuesLoadByTheirRules)
@@ -363,8 +365,8 @@ TEST(AppStatePreferences, ProviderKeyIsStoredTrimmedWhileThePropertyKeepsItsSpac
 
 TEST(AppStatePreferences, BaseAddressEqualToTheDefaultOrBlankIsNotStored)
 {
-    for (const QString& value :
-         {AppState::defaultAPIBaseURL(), QStringLiteral("  "), QStringLiteral(" ") + AppState::defaultAPIBaseURL()}) {
+    for (const QString& value : {PreferenceDefaults::defaultAPIBaseURL(), QStringLiteral("  "),
+                                 QStringLiteral(" ") + PreferenceDefaults::defaultAPIBaseURL()}) {
         AppStateHarness h;
         AppState& s = h.make();
         s.setApiBaseURL(QStringLiteral("https://proxy.example/v1"));
@@ -372,7 +374,7 @@ TEST(AppStatePreferences, BaseAddressEqualToTheDefaultOrBlankIsNotStored)
         s.setApiBaseURL(value);
         EXPECT_EQ(s.apiBaseURL(), value); // kept in memory until the next start
         EXPECT_FALSE(settingsFile().contains("api_base_url")) << value.toStdString();
-        EXPECT_EQ(h.restart().apiBaseURL(), AppState::defaultAPIBaseURL());
+        EXPECT_EQ(h.restart().apiBaseURL(), PreferenceDefaults::defaultAPIBaseURL());
     }
 }
 
@@ -501,7 +503,7 @@ TEST(AppStatePreferences, ConstructionBuildsTheContextServiceFromTheLoadedValues
     EXPECT_EQ(service->contextModel(), AppContextService::defaultContextModel());
     EXPECT_EQ(service->resolveContextPrompt(), "Watch the editor.");
     EXPECT_EQ(service->screenshotMaxDimension(), 640.0);
-    EXPECT_EQ(AppState::makeAppContextService("", "", "", "", 999)->screenshotMaxDimension(), 1024.0);
+    EXPECT_EQ(makeAppContextService("", "", "", "", 999)->screenshotMaxDimension(), 1024.0);
 }
 
 // ----- Vocabulary
@@ -601,7 +603,7 @@ TEST(AppStateStylePresets, UnreadableDataGivesTheDefaultsAndIsNotRewritten)
     for (const QByteArray& bad : {QByteArray("not json"), QByteArray(R"({"work":3})"), QByteArray("[]")}) {
         AppStateHarness h({{"style_preset_per_surface", bad}});
         AppState& s = h.make();
-        EXPECT_EQ(s.stylePresetPerSurface(), AppState::defaultStylePresetPerSurface()) << bad.constData();
+        EXPECT_EQ(s.stylePresetPerSurface(), PreferenceDefaults::defaultStylePresetPerSurface()) << bad.constData();
         EXPECT_EQ(h.stored().value("style_preset_per_surface").toByteArray(), bad);
     }
 }

@@ -114,7 +114,7 @@ struct CommitCase {
 
 TEST(ProviderSettingsFields, CommitTable)
 {
-    const QString defaultBase = AppState::defaultAPIBaseURL();
+    const QString defaultBase = PreferenceDefaults::defaultAPIBaseURL();
     const CommitCase cases[] = {
         {"blank base address falls back to the default", Row::apiBaseURL, QStringLiteral("   "), Trigger::returnKey,
          defaultBase, defaultBase, 1},
@@ -123,10 +123,10 @@ TEST(ProviderSettingsFields, CommitTable)
         {"base address trimmed on focus loss", Row::apiBaseURL, QStringLiteral("  https://llm.example/v1  "),
          Trigger::focusLoss, QStringLiteral("https://llm.example/v1"), QStringLiteral("https://llm.example/v1"), 1},
         {"unchanged model assigns nothing", Row::contextModel, std::nullopt, Trigger::returnKey,
-         AppState::defaultContextModel(), AppState::defaultContextModel(), 0},
+         PreferenceDefaults::defaultContextModel(), PreferenceDefaults::defaultContextModel(), 0},
         {"unchanged model on focus loss assigns nothing", Row::postProcessingFallbackModel, std::nullopt,
-         Trigger::focusLoss, AppState::defaultPostProcessingFallbackModel(),
-         AppState::defaultPostProcessingFallbackModel(), 0},
+         Trigger::focusLoss, PreferenceDefaults::defaultPostProcessingFallbackModel(),
+         PreferenceDefaults::defaultPostProcessingFallbackModel(), 0},
         {"model between spaces commits bare", Row::contextModel, QStringLiteral("  my-model  "), Trigger::focusLoss,
          QStringLiteral("my-model"), QStringLiteral("my-model"), 1},
         {"emptied model commits the empty text", Row::transcriptionModel, QString(), Trigger::returnKey, QString(),
@@ -186,8 +186,8 @@ TEST(ProviderSettingsFields, ButtonsWriteAtOnceAndFollowTheTypedText)
     FormHost host(state);
     ASSERT_EQ(host.form->field(Row::contextModel)->text(), QStringLiteral("custom"));
     host.form->button(Row::contextModel)->click();
-    EXPECT_EQ(state.contextModel(), AppState::defaultContextModel());
-    EXPECT_EQ(host.form->field(Row::contextModel)->text(), AppState::defaultContextModel());
+    EXPECT_EQ(state.contextModel(), PreferenceDefaults::defaultContextModel());
+    EXPECT_EQ(host.form->field(Row::contextModel)->text(), PreferenceDefaults::defaultContextModel());
 
     QPushButton* clear = host.form->button(Row::transcriptionAPIURL);
     EXPECT_TRUE(clear->isHidden());
@@ -241,7 +241,7 @@ TEST(ProviderSettingsFields, PickerAndToggleWriteAtOnce)
     AppState& state = fixture.make();
     FormHost host(state);
     QComboBox* picker = host.form->languagePicker();
-    ASSERT_EQ(picker->count(), AppState::transcriptionLanguageOptions().size());
+    ASSERT_EQ(picker->count(), PreferenceDefaults::transcriptionLanguageOptions().size());
     EXPECT_EQ(picker->accessibleName(), QStringLiteral("Язык распознавания"));
     const int russian = picker->findData(QStringLiteral("ru"));
     ASSERT_GE(russian, 0);

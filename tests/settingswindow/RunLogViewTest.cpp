@@ -139,7 +139,7 @@ struct RunLogFixture : SettingsWindowFixture {
     // A recording in the audio folder.
     QString saveAudio(const QString& name, const QByteArray& bytes = QByteArray("RIFF....WAVEfmt "))
     {
-        QFile file(AppState::audioStorageDirectory() + QLatin1Char('/') + name);
+        QFile file(AudioStorage::audioStorageDirectory() + QLatin1Char('/') + name);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         return name;
@@ -198,7 +198,7 @@ TEST(RunLogList, ClearingRemovesEveryCardAndTheRecordings)
     EXPECT_TRUE(f.view->entries().isEmpty());
     EXPECT_TRUE(child(f.view.get(), "runLogEmpty")->isVisible());
     EXPECT_FALSE(f.view->clearButton()->isEnabled());
-    EXPECT_FALSE(QFile::exists(AppState::audioStorageDirectory() + "/a.wav"));
+    EXPECT_FALSE(QFile::exists(AudioStorage::audioStorageDirectory() + "/a.wav"));
 }
 
 TEST(RunLogList, AReloadAfterARetryKeepsEachCardWithItsExpansion)
@@ -264,8 +264,8 @@ TEST(RunLogEntry, DeleteRemovesTheStoredRunAndItsRecording)
     EXPECT_EQ(f.view->entries(), QList<RunLogEntryView*>{keptCard});
     EXPECT_EQ(f.view->entry(gone.id), nullptr);
     EXPECT_TRUE(keptCard->isExpanded());
-    EXPECT_FALSE(QFile::exists(AppState::audioStorageDirectory() + "/gone.wav"));
-    EXPECT_TRUE(QFile::exists(AppState::audioStorageDirectory() + "/kept.wav"));
+    EXPECT_FALSE(QFile::exists(AudioStorage::audioStorageDirectory() + "/gone.wav"));
+    EXPECT_TRUE(QFile::exists(AudioStorage::audioStorageDirectory() + "/kept.wav"));
     f.view.reset();
     // The store no longer has the row: the next start sees only the kept run.
     AppState& again = f.restart();
@@ -506,7 +506,7 @@ TEST(RunLogDetails, ShowTheRunsAudioVocabularyAndSteps)
     bare.postProcessingPrompt.reset();
     bare.postProcessingStatus.clear();
     bare.contextScreenshotDataURL = "data:image/jpeg;base64,bm90IGFuIGltYWdl";
-    f.audio.lengths.insert(AppState::audioStorageDirectory() + "/missing.wav", 3.0);
+    f.audio.lengths.insert(AudioStorage::audioStorageDirectory() + "/missing.wav", 3.0);
     f.start({full, bare});
     RunLogEntryView* fullCard = f.view->entry(full.id);
     RunLogEntryView* bareCard = f.view->entry(bare.id);
@@ -517,7 +517,7 @@ TEST(RunLogDetails, ShowTheRunsAudioVocabularyAndSteps)
 
     auto* player = fullCard->findChild<AudioPlayerView*>();
     ASSERT_NE(player, nullptr);
-    EXPECT_EQ(player->player().audioPath(), AppState::audioStorageDirectory() + "/missing.wav");
+    EXPECT_EQ(player->player().audioPath(), AudioStorage::audioStorageDirectory() + "/missing.wav");
     EXPECT_EQ(player->timeLabel()->text(), "0:00 / 0:00") << "a missing file has no length";
     EXPECT_EQ(chipTexts(fullCard), (QStringList{"alpha", "beta", "gamma", "delta"}));
     QWidget* shot = child(fullCard, "runLogScreenshot");
@@ -742,7 +742,7 @@ TEST(RunLogMotion, ADeletedCardShrinksAndFadesAwayWhileTheOthersKeepTheirState)
 
     button(f.middleCard, "runLogDelete")->click();
     EXPECT_EQ(state.pipelineHistory().size(), 2) << "deleted at once";
-    EXPECT_FALSE(QFile::exists(AppState::audioStorageDirectory() + "/middle.wav"));
+    EXPECT_FALSE(QFile::exists(AudioStorage::audioStorageDirectory() + "/middle.wav"));
     EXPECT_EQ(f.view->entries(), (QList<RunLogEntryView*>{f.firstCard, f.lastCard}));
     EXPECT_EQ(f.view->entry(f.middle.id), nullptr);
     ASSERT_EQ(RunLogViewTestAccess::leaving(*f.view), QList<RunLogEntryView*>{f.middleCard});
@@ -861,7 +861,7 @@ TEST(RunLogRender, AnExpandedFailedRunRendersToAPng)
     failed.contextScreenshotDataURL = jpegDataURL(320, 180);
     PipelineHistoryItem::Fields fine = run("Another run");
     fine.timestamp = failed.timestamp.addSecs(-3600);
-    f.audio.lengths.insert(AppState::audioStorageDirectory() + "/render.wav", 75.9);
+    f.audio.lengths.insert(AudioStorage::audioStorageDirectory() + "/render.wav", 75.9);
     f.start({failed, fine});
     RunLogEntryView* card = f.view->entry(failed.id);
     button(card, "runLogExpand")->click();

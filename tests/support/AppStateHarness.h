@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/RecordingStateFlag.h"
+#include "processing/TranscriptCommands.h"
 #include "support/AppStateFixture.h"
 
 #include <memory>
@@ -11,7 +12,7 @@ class AppStateTestAccess {
 public:
     static const QRegularExpression& trailingPressEnterCommandPattern()
     {
-        return AppState::trailingPressEnterCommandPattern();
+        return TranscriptCommands::trailingPressEnterCommandPattern();
     }
     static void installAudioDeviceObservers(AppState& state) { state.installAudioDeviceObservers(); }
     static bool needsMicrophoneRefreshAfterRecording(const AppState& state)

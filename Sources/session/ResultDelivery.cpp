@@ -1,10 +1,11 @@
-#include "app/AppState.h"
+#include "session/ResultDelivery.h"
 
+#include "app/AppState.h"
 #include "platform/Clipboard.h"
 #include "platform/Logging.h"
+#include "platform/Platform.h"
 #include "platform/Scheduler.h"
 #include "platform/SyntheticKeyboard.h"
-#include "platform/TimerScheduler.h"
 #include "session/FocusedWindowPaste.h"
 #include "shortcuts/HotkeyManager.h"
 
@@ -21,27 +22,28 @@ constexpr int releasePollLimit = 24;
 
 } // namespace
 
-Scheduler& AppState::scheduler() const
+ResultDelivery::ResultDelivery(AppState& state, const Platform& platform, Scheduler& scheduler)
+    : m_state(state), m_platform(platform), m_scheduler(scheduler),
+      m_clipboardRestores(std::make_shared<ClipboardRestores>(scheduler))
 {
-    return m_platform.scheduler ? *m_platform.scheduler : TimerScheduler::shared();
 }
 
-void AppState::deliverTranscript(const QString& text, bool pressEnter)
+void ResultDelivery::deliverTranscript(const QString& text, bool pressEnter)
 {
     if (!text.isEmpty()) {
         const std::optional<PendingClipboardRestore> pending = writeTranscriptToPasteboard(text);
         std::shared_ptr<ClipboardRestores> restores = m_clipboardRestores;
         Clipboard* clipboard = m_platform.clipboard;
-        QPointer<AppState> self(this);
+        QPointer<AppState> self(&m_state);
         pasteAtCursorWhenShortcutReleased([self, pressEnter, pending, restores, clipboard] {
             auto restore = [self, pending, restores, clipboard] {
                 if (self)
-                    self->restoreClipboardIfNeeded(pending);
+                    self->delivery().restoreClipboardIfNeeded(pending);
                 else if (pending && clipboard)
-                    restores->restoreAfter(*clipboard, *pending, AppState::clipboardRestoreDelay);
+                    restores->restoreAfter(*clipboard, *pending, ResultDelivery::clipboardRestoreDelay);
             };
             if (pressEnter && self)
-                self->pressEnterAfterPaste(restore);
+                self->delivery().pressEnterAfterPaste(restore);
             else
                 restore();
         });
@@ -51,7 +53,7 @@ void AppState::deliverTranscript(const QString& text, bool pressEnter)
         pressEnterWhenShortcutReleased();
 }
 
-std::optional<PendingClipboardRestore> AppState::writeTranscriptToPasteboard(const QString& text)
+std::optional<PendingClipboardRestore> ResultDelivery::writeTranscriptToPasteboard(const QString& text)
 {
     Clipboard* clipboard = m_platform.clipboard;
     if (!clipboard) {
@@ -59,15 +61,15 @@ std::optional<PendingClipboardRestore> AppState::writeTranscriptToPasteboard(con
         return std::nullopt;
     }
     std::optional<PreservedPasteboardSnapshot> snapshot;
-    if (m_preserveClipboard) {
+    if (m_state.preserveClipboard()) {
         snapshot = PreservedPasteboardSnapshot(*clipboard);
         const QString lost = snapshot->notKeptDescription();
         if (!lost.isEmpty()) {
             // The user learns now, not when the clipboard is found wanting later.
             const QString status = QStringLiteral("Pasted at cursor! Not kept on the clipboard: %1").arg(lost);
             qCWarning(lcRecording, "Clipboard not fully kept: %s", qUtf8Printable(lost));
-            setStatusText(status);
-            scheduleReadyStatusReset(5.0, QSet<QString>{status});
+            m_state.setStatusText(status);
+            m_state.scheduleReadyStatusReset(5.0, QSet<QString>{status});
         }
     }
     clipboard->writeText(pasteboardTextForTranscript(text));
@@ -78,9 +80,9 @@ std::optional<PendingClipboardRestore> AppState::writeTranscriptToPasteboard(con
     return m_clipboardRestores->hold(*clipboard, PendingClipboardRestore{*snapshot, clipboard->changeCount()});
 }
 
-void AppState::pasteAtCursorWhenShortcutReleased(std::function<void()> completion)
+void ResultDelivery::pasteAtCursorWhenShortcutReleased(std::function<void()> completion)
 {
-    QPointer<AppState> self(this);
+    QPointer<AppState> self(&m_state);
     // The focused window's chord and the layout's "v" are asked for as the last wait
     // begins: their round trips to the server then fall inside the wait, and the keys go
     // out the moment it ends.
@@ -89,44 +91,45 @@ void AppState::pasteAtCursorWhenShortcutReleased(std::function<void()> completio
         0,
         [self, keys, completion = std::move(completion)] {
             if (self)
-                self->pasteAtCursor(keys->value_or(PasteKeys{}));
+                self->delivery().pasteAtCursor(keys->value_or(PasteKeys{}));
             if (completion)
                 completion();
         },
         [self, keys] {
             if (self)
-                *keys = self->pasteKeysForFocusedWindow();
+                *keys = self->delivery().pasteKeysForFocusedWindow();
         });
 }
 
-void AppState::pressEnterWhenShortcutReleased(std::function<void()> completion)
+void ResultDelivery::pressEnterWhenShortcutReleased(std::function<void()> completion)
 {
-    QPointer<AppState> self(this);
+    QPointer<AppState> self(&m_state);
     performAfterShortcutReleased(0, [self, completion = std::move(completion)] {
         if (self)
-            self->pressEnter();
+            self->delivery().pressEnter();
         if (completion)
             completion();
     });
 }
 
-void AppState::performAfterShortcutReleased(int attempt, std::function<void()> action, std::function<void()> waitBegun)
+void ResultDelivery::performAfterShortcutReleased(int attempt, std::function<void()> action,
+                                                  std::function<void()> waitBegun)
 {
-    if (m_hotkeyManager->hasPressedShortcutInputs() && attempt < releasePollLimit) {
-        // The retry belongs to this object: it ends with it, and the action with it.
-        scheduler().scheduleExactly(
-            releasePollInterval, this,
+    if (m_state.hotkeyManager().hasPressedShortcutInputs() && attempt < releasePollLimit) {
+        // The retry belongs to the state object: it ends with it, and the action with it.
+        m_scheduler.scheduleExactly(
+            releasePollInterval, &m_state,
             [this, attempt, action = std::move(action), waitBegun = std::move(waitBegun)]() mutable {
                 performAfterShortcutReleased(attempt + 1, std::move(action), std::move(waitBegun));
             });
         return;
     }
-    scheduler().scheduleExactly(pasteAfterShortcutReleaseDelay, nullptr, std::move(action));
+    m_scheduler.scheduleExactly(pasteAfterShortcutReleaseDelay, nullptr, std::move(action));
     if (waitBegun)
         waitBegun();
 }
 
-std::optional<VirtualKeyCode> AppState::keyCodeForCharacter(const QString& character)
+std::optional<VirtualKeyCode> ResultDelivery::keyCodeForCharacter(const QString& character)
 {
     if (character.isEmpty() || !m_platform.keyboard)
         return std::nullopt;
@@ -138,7 +141,7 @@ std::optional<VirtualKeyCode> AppState::keyCodeForCharacter(const QString& chara
     return key.value();
 }
 
-std::optional<PasteKeys> AppState::pasteKeysForFocusedWindow()
+std::optional<PasteKeys> ResultDelivery::pasteKeysForFocusedWindow()
 {
     if (!m_platform.keyboard)
         return std::nullopt;
@@ -146,13 +149,13 @@ std::optional<PasteKeys> AppState::pasteKeysForFocusedWindow()
     return PasteKeys{m_platform.keyboard->pasteChordForFocusedWindow(), key};
 }
 
-void AppState::pasteAtCursor()
+void ResultDelivery::pasteAtCursor()
 {
     // Without a keyboard there are no keys, and the paste below says so.
     pasteAtCursor(pasteKeysForFocusedWindow().value_or(PasteKeys{}));
 }
 
-void AppState::pasteAtCursor(const PasteKeys& keys)
+void ResultDelivery::pasteAtCursor(const PasteKeys& keys)
 {
     if (!m_platform.keyboard) {
         qCWarning(lcRecording, "No synthetic keyboard; the transcript stays on the clipboard");
@@ -163,13 +166,13 @@ void AppState::pasteAtCursor(const PasteKeys& keys)
     FocusedWindowPaste paste(*m_platform.keyboard, m_platform.clipboard, m_platform.primarySelection,
                              *m_clipboardRestores);
     qCDebug(lcRecording, "Sending the paste chord");
-    const Status sent = paste.paste(keys, m_preserveClipboard, clipboardRestoreDelay);
+    const Status sent = paste.paste(keys, m_state.preserveClipboard(), clipboardRestoreDelay);
     qCDebug(lcRecording, "Paste chord sent");
     if (!sent)
         qCWarning(lcRecording, "Paste keystroke not sent: %s", qUtf8Printable(sent.error()));
 }
 
-void AppState::pressEnter()
+void ResultDelivery::pressEnter()
 {
     if (!m_platform.keyboard) {
         qCWarning(lcRecording, "No synthetic keyboard; Return not pressed");
@@ -180,25 +183,25 @@ void AppState::pressEnter()
         qCWarning(lcRecording, "Return keystroke not sent: %s", qUtf8Printable(sent.error()));
 }
 
-void AppState::pressEnterAfterPaste(std::function<void()> completion)
+void ResultDelivery::pressEnterAfterPaste(std::function<void()> completion)
 {
-    QPointer<AppState> self(this);
-    scheduler().scheduleExactly(pressEnterAfterPasteDelay, nullptr, [self, completion = std::move(completion)] {
+    QPointer<AppState> self(&m_state);
+    m_scheduler.scheduleExactly(pressEnterAfterPasteDelay, nullptr, [self, completion = std::move(completion)] {
         if (self)
-            self->pressEnter();
+            self->delivery().pressEnter();
         if (completion)
             completion();
     });
 }
 
-void AppState::restoreClipboardIfNeeded(const std::optional<PendingClipboardRestore>& pending)
+void ResultDelivery::restoreClipboardIfNeeded(const std::optional<PendingClipboardRestore>& pending)
 {
     if (!pending || !m_platform.clipboard)
         return;
     m_clipboardRestores->restoreAfter(*m_platform.clipboard, *pending, clipboardRestoreDelay);
 }
 
-void AppState::restoreClipboardsBeforeQuit()
+void ResultDelivery::restoreClipboardsBeforeQuit()
 {
     m_clipboardRestores->restoreNow();
 }
