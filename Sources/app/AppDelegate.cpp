@@ -3,6 +3,7 @@
 #include "platform/AppName.h"
 #include "app/AppState.h"
 #include "ui/ApplicationLook.h"
+#include "ui/KeyboardFocus.h"
 #include "app/TrayFootprint.h"
 #include "ui/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
@@ -73,6 +74,7 @@ AppWindow* makeWindow(QWidget* rootView, QSize contentSize)
 {
     auto* window = new AppWindow;
     window->setAttribute(Qt::WA_DeleteOnClose, false);
+    KeyboardFocus::pressFocusedButtonsOnReturn(*window);
     window->setWindowTitle(AppName::displayName());
     // The application keeps the light appearance whatever the desktop theme is.
     window->setPalette(ZerbKorvelTheme::lightPalette());

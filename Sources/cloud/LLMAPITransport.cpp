@@ -53,6 +53,18 @@ struct LLMAPITransport::Worker {
     std::mutex stateMutex;
     bool stopped = false;
 
+    // Queues work on the transport's thread unless the transport has stopped. Under the
+    // same lock as the stop, so all work queued here runs before the stop's clean-up,
+    // which cancels what it finds, and nothing reaches `home` after it is gone.
+    template <typename Work> bool postUnlessStopped(Work&& work)
+    {
+        std::lock_guard lock(stateMutex);
+        if (stopped)
+            return false;
+        postToOwner(home, std::forward<Work>(work));
+        return true;
+    }
+
     void stop()
     {
         {
@@ -98,6 +110,11 @@ LLMAPITransport::LLMAPITransport(Limits limits) : m_limits(limits), m_worker(std
 
 LLMAPITransport::~LLMAPITransport()
 {
+    stop();
+}
+
+void LLMAPITransport::stop()
+{
     m_worker->stop();
 }
 
@@ -106,7 +123,7 @@ LLMAPITransport& LLMAPITransport::shared()
     static LLMAPITransport* const instance = [] {
         auto* transport = new LLMAPITransport(Limits{});
         // Its thread must end before the application object does.
-        qAddPostRoutine([] { shared().m_worker->stop(); });
+        qAddPostRoutine([] { shared().stop(); });
         return transport;
     }();
     return *instance;
@@ -149,7 +166,7 @@ std::optional<HttpExchange::Outcome> LLMAPITransport::data(const QNetworkRequest
 
     Worker* worker = m_worker.get();
     const HttpExchange::Limits limits{m_limits.inactivityMs, m_limits.totalMs};
-    postToOwner(worker->home, [worker, call, prepared, method, body, limits] {
+    const bool queued = worker->postUnlessStopped([worker, call, prepared, method, body, limits] {
         if (!worker->network) {
             finish(call, URLLoadingError(URLLoadingError::Code::cancelled));
             return;
@@ -164,6 +181,11 @@ std::optional<HttpExchange::Outcome> LLMAPITransport::data(const QNetworkRequest
                                finish(call, std::move(outcome));
                            });
     });
+    if (!queued) {
+        if (cancellation)
+            QObject::disconnect(cancelConnection);
+        return URLLoadingError(URLLoadingError::Code::cancelled);
+    }
 
     std::unique_lock lock(call->mutex);
     const auto settled = [&] { return call->outcome.has_value() || call->callerGaveUp; };
@@ -180,7 +202,7 @@ std::optional<HttpExchange::Outcome> LLMAPITransport::data(const QNetworkRequest
 
     if (outcome)
         return outcome;
-    postToOwner(worker->home, [call] {
+    worker->postUnlessStopped([call] {
         if (call->abort)
             call->abort->cancel();
     });

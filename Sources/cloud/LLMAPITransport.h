@@ -49,6 +49,9 @@ public:
 
 private:
     explicit LLMAPITransport(Limits limits);
+    // Ends the transport's thread once: what is under way ends cancelled, and so does any
+    // call made later (also one that had passed its first look when the stop came).
+    void stop();
     friend class LLMAPITransportTestAccess;
 
     struct Worker;

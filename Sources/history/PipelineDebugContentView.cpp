@@ -1,11 +1,11 @@
 #include "history/PipelineDebugContentView.h"
+#include "history/ValueBox.h"
 #include "ui/ThemeLabel.h"
 #include "ui/ZerbKorvelTheme.h"
 
 #include "history/TestCaseExporter.h"
 #include "platform/AppName.h"
 #include "platform/AppPaths.h"
-#include "platform/PostToOwner.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,14 +18,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QTextDocument>
 
 #include <QUrl>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace {
 
@@ -42,75 +38,6 @@ QString boxStyle(const char* type)
     return QStringLiteral("%1 { background: palette(base); border: 1px solid rgba(0,0,0,28); border-radius: 6px; }")
         .arg(QLatin1String(type));
 }
-
-// A read-only text box as tall as the lines its text takes at the width it gets, wrapped
-// lines included, up to 160 points; past that it scrolls.
-class ValueBox final : public QPlainTextEdit {
-public:
-    static constexpr int maxHeight = 160;
-    // A little room below the last line, which the box otherwise scrolls to reach.
-    static constexpr int slack = 4;
-
-    ValueBox()
-    {
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        // The text laid out as the box lays it out, in the column its outline (1 on each
-        // side) and the caret leave: each line, wrapped or broken by "\n", counts.
-        QTextDocument layout;
-        layout.setDefaultFont(font());
-        layout.setDocumentMargin(document()->documentMargin());
-        QTextOption option;
-        option.setWrapMode(wordWrapMode());
-        layout.setDefaultTextOption(option);
-        layout.setPlainText(toPlainText());
-        // The outline and anything else around the viewport, less a scroll bar that shows.
-        int frame = 2;
-        if (this->width() > 0) {
-            frame = this->width() - viewport()->width();
-            if (verticalScrollBar()->isVisible())
-                frame -= verticalScrollBar()->width();
-        }
-        layout.setTextWidth(std::max(1, width - frame - cursorWidth()));
-        const int lineHeight = QFontMetrics(font()).lineSpacing();
-        return std::min(maxHeight, int(std::ceil(layout.size().height())) + 2 + slack + m_extraLines * lineHeight);
-    }
-    QSize sizeHint() const override
-    {
-        const int width = this->width() > 0 ? this->width() : 400;
-        return {QPlainTextEdit::sizeHint().width(), heightForWidth(width)};
-    }
-    QSize minimumSizeHint() const override { return {QPlainTextEdit::minimumSizeHint().width(), sizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QPlainTextEdit::resizeEvent(event);
-        // A new width may wrap the text to another number of lines.
-        if (event->oldSize().width() != event->size().width()) {
-            m_extraLines = 0;
-            updateGeometry();
-        }
-        // The box's own layout breaks some texts (addresses at their slashes) into more
-        // lines than the measure above: while it still scrolls below the cap, it grows by
-        // the lines it scrolls.
-        postToOwner(this, [this] {
-            const int hidden = verticalScrollBar()->maximum();
-            if (hidden > 0 && height() < maxHeight && m_extraLines < 64) {
-                m_extraLines += hidden;
-                updateGeometry();
-            }
-        });
-    }
-
-private:
-    int m_extraLines = 0;
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "mainwindow/DictionaryTabView.h"
 
 #include "app/AppState.h"
+#include "mainwindow/HomeSummary.h"
 #include "ui/SymbolIcons.h"
 #include "ui/ThemeLabel.h"
 #include "ui/ZerbKorvelTheme.h"
@@ -26,12 +27,6 @@ namespace T = ZerbKorvelTheme;
 using namespace MainWindowWidgets;
 
 namespace {
-QString countText(int n)
-{
-    return QString::number(n) + QLatin1Char(' ') +
-           MainWindowText::pluralRu(n, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"));
-}
-
 class Dashes : public QWidget {
 public:
     Dashes() { setFixedHeight(1); }
@@ -132,8 +127,8 @@ DictionaryTabView::DictionaryTabView(AppState& appState, QWidget* parent) : TabV
 void DictionaryTabView::refreshEntries()
 {
     const QStringList entries = TabTextRules::vocabularyEntries(m_editor->toPlainText());
-    m_headerCount->setText(countText(int(entries.size())));
-    m_editorCount->setText(countText(int(entries.size())));
+    m_headerCount->setText(HomeSummary::words(int(entries.size())));
+    m_editorCount->setText(HomeSummary::words(int(entries.size())));
     clearLayout(m_chips);
     for (const QString& entry : entries) {
         auto* chip = new CardFrame({T::withOpacity(T::terracotta(), 0.10), T::withOpacity(T::terracotta(), 0.10),

@@ -17,7 +17,6 @@
 
 namespace T = ZerbKorvelTheme;
 using namespace MainWindowWidgets;
-using MainWindowText::pluralRu;
 
 namespace {
 
@@ -81,10 +80,8 @@ HistoryRowExpanded::HistoryRowExpanded(const PipelineHistoryItem& item, MainWind
         meta->addWidget(app);
     }
     meta->addStretch();
-    auto* count = label(QString::number(MainWindowText::wordCount(text)) + QLatin1Char(' ') +
-                            pluralRu(MainWindowText::wordCount(text), QStringLiteral("слово"), QStringLiteral("слова"),
-                                     QStringLiteral("слов")),
-                        T::Typography::mono(10.5), T::muted(), 0.8);
+    auto* count =
+        label(HomeSummary::words(MainWindowText::wordCount(text)), T::Typography::mono(10.5), T::muted(), 0.8);
     count->setObjectName(QStringLiteral("rowWordCount"));
     // Hidden, never shown here: the label has no parent yet, and shown now it would be
     // a window of its own for a moment.

@@ -2,6 +2,7 @@
 
 #include "platform/AppName.h"
 #include "settingswindow/SettingsView.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QVBoxLayout>
 
@@ -14,6 +15,7 @@ SettingsWindow::SettingsWindow(AppState& appState, SettingsWindowEnvironment env
     setWindowTitle(AppName::displayName());
     setMinimumSize(720, 520);
     resize(860, 640);
+    KeyboardFocus::pressFocusedButtonsOnReturn(*this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new SettingsView(appState, std::move(environment), this);

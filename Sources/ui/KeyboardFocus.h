@@ -18,6 +18,12 @@ namespace KeyboardFocus {
 // a dialog, likewise).
 void makeFocusable(QAbstractButton& button);
 
+// Return and Enter press whichever push or tool button has the focus in the window while
+// it shows the ring, also Qt's plain ones (which, outside a dialog, take only Space). Only
+// a key the focused widget left unused reaches the window, so a control that takes Return
+// itself keeps it. Call once per window; again is harmless.
+void pressFocusedButtonsOnReturn(QWidget& window);
+
 // True while the widget has the focus and the window's focus last moved by the keyboard,
 // the moment Qt's own styles draw their focus frames.
 bool showsRing(const QWidget& widget);

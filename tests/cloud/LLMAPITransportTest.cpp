@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
+#include <vector>
 
 using Reply = FakeModelProvider::Reply;
 
@@ -165,4 +168,51 @@ TEST_F(LLMAPITransportTest, ParallelCallersShareTheTransport)
         EXPECT_EQ(answer(result)->status, 200);
     }
     EXPECT_EQ(provider.requests().size(), 4);
+}
+
+// Callers keep asking while the transport stops (as the shared one does when the
+// application goes): each ends, with the call made across the stop cancelled, and none is
+// left waiting on a request queued behind the stop's clean-up.
+TEST_F(LLMAPITransportTest, CallersRacingTheStopAllEndCancelled)
+{
+    provider.scriptAlways(Reply::content(QStringLiteral("ok")));
+    auto transport = LLMAPITransportTestAccess::make({60000, 60000});
+    std::atomic<int> answered{0};
+    std::vector<std::future<std::optional<URLLoadingError::Code>>> ends;
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 6; ++i) {
+        std::promise<std::optional<URLLoadingError::Code>> end;
+        ends.push_back(end.get_future());
+        callers.emplace_back([&, end = std::move(end)]() mutable {
+            for (;;) {
+                const auto o = post(*transport);
+                if (!answer(o)) {
+                    end.set_value(loadingError(o));
+                    return;
+                }
+                ++answered;
+            }
+        });
+    }
+    while (answered < 30)
+        std::this_thread::yield();
+    LLMAPITransportTestAccess::stop(*transport);
+    bool allEnded = true;
+    for (auto& end : ends) {
+        if (end.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            allEnded = false;
+            continue;
+        }
+        EXPECT_EQ(end.get(), URLLoadingError::Code::cancelled);
+    }
+    if (!allEnded) {
+        // A caller still waits on the transport: it and the transport are left to the
+        // process's end, so the test fails rather than hangs.
+        for (std::thread& caller : callers)
+            caller.detach();
+        (void)transport.release();
+        FAIL() << "a caller still waits after the transport stopped";
+    }
+    for (std::thread& caller : callers)
+        caller.join();
 }

@@ -7,6 +7,9 @@
 #include "support/KeyboardWalk.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -42,5 +45,33 @@ TEST(SettingsWindowKeyboard, TabReachesEveryControlOfEveryTab)
         KeyboardWalk::expectReached(stops, rows, QString::fromLatin1(row));
         KeyboardWalk::expectEveryControlReached(window, stops, QString::fromLatin1(row));
         KeyboardWalk::expectRingsDrawn(stops, QString::fromLatin1(row));
+    }
+}
+
+// Qt's plain push buttons take only Space outside a dialog; in the app's windows Return
+// presses them too, but only while the ring shows where the focus is.
+TEST(SettingsWindowKeyboard, ReturnPressesAPlainButtonOnlyWhileItShowsTheRing)
+{
+    const ScopedAppLook look;
+    SettingsWindowFixture fixture;
+    AppState& state = fixture.make();
+    SettingsWindow window(state, fixture.environment());
+    window.resize(900, 700);
+    const struct {
+        const char* how;
+        bool byKeyboard;
+        int pressed;
+    } cases[] = {{"focused by Tab", true, 1}, {"focused by a click", false, 0}};
+    for (const auto& [how, byKeyboard, pressed] : cases) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(KeyboardWalk::tabTo(window, QStringLiteral("copyBuildInfoButton")));
+        auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        ASSERT_NE(button, nullptr);
+        ASSERT_FALSE(button->autoDefault());
+        if (!byKeyboard)
+            window.setAttribute(Qt::WA_KeyboardFocusChange, false);
+        QSignalSpy clicks(button, &QPushButton::clicked);
+        KeyboardWalk::press(window, Qt::Key_Return);
+        EXPECT_EQ(clicks.count(), pressed);
     }
 }
