@@ -2,6 +2,8 @@
 
 #include "support/AppStateHarness.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 // X11 headers last: their macros clash with names in the others.
@@ -14,6 +16,13 @@ void recordStarts(QtMsgType, const QMessageLogContext&, const QString& message)
 {
     if (message.startsWith(QLatin1String("Shortcut start fired for mode ")))
         g_starts << message.mid(30);
+}
+
+// The start is decided on the main thread after the key thread has passed the press on,
+// which a busy machine holds up: waits for it (bounded), then the list is judged whole.
+void startsReach(qsizetype count)
+{
+    (void)QTest::qWaitFor([count] { return g_starts.size() >= count; }, 5000);
 }
 
 } // namespace
@@ -40,6 +49,7 @@ TEST(AppStateX11ShortcutsTest, StoredShortcutsDriveTheSessionOnTheDisplay)
     // Hold: Menu is the Fn key. The press is swallowed and starts a hold session.
     probe.type(XK_Menu, true);
     EXPECT_FALSE(probe.received(XK_Menu, true));
+    startsReach(1);
     EXPECT_EQ(g_starts, QStringList{"hold"});
     probe.type(XK_Menu, false);
     probe.settle();
@@ -55,6 +65,7 @@ TEST(AppStateX11ShortcutsTest, StoredShortcutsDriveTheSessionOnTheDisplay)
     ASSERT_FALSE(state.setShortcut(ShortcutBinding::presetBinding(ShortcutPreset::f5), ShortcutRole::hold));
     probe.type(XK_F5, true);
     EXPECT_FALSE(probe.received(XK_F5, true));
+    startsReach(2);
     EXPECT_EQ(g_starts, (QStringList{"hold", "hold"}));
     probe.type(XK_F5, false);
     probe.settle();
