@@ -194,8 +194,11 @@ TEST_F(LLMAPITransportTest, CallersRacingTheStopAllEndCancelled)
             }
         });
     }
-    while (answered < 30)
+    // Bounded: callers the provider failed have ended already, and the stop ends the rest.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answered < 30 && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
+    EXPECT_GE(answered, 30) << "the provider stopped answering before the stop";
     LLMAPITransportTestAccess::stop(*transport);
     bool allEnded = true;
     for (auto& end : ends) {
