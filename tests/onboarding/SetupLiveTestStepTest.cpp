@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QStackedWidget>
+#include <QTest>
 #include <QVariantAnimation>
 
 namespace {
@@ -148,10 +149,13 @@ TEST_F(SetupLiveTestStepTest, DotsWalkEveryFourTenthsWhileRecognising)
         walked << dots->activeDot();
     }
     EXPECT_EQ(walked, (QList<int>{1, 2, 0, 1}));
-    // Off screen the walk stops.
+    // Off screen the walk stops. The face fades out on the real clock first, and the dots
+    // walk on while they are still seen.
     setOutcome(Phase::done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dots->isVisible(); }, 5000));
+    const int stoppedAt = dots->activeDot();
     harness.scheduler.advance(2000);
-    EXPECT_EQ(dots->activeDot(), 1);
+    EXPECT_EQ(dots->activeDot(), stoppedAt);
 }
 
 // A step of the walk eases over 0.3 s: the new dot grows and brightens as the old one
