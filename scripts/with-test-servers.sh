@@ -16,7 +16,7 @@ cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     pulseaudio --kill >/dev/null 2>&1 || true
     wait 2>/dev/null || true
-    rm -rf "$work"
+    rm -rf "$work" "${keyring_data:-}"
 }
 trap cleanup EXIT
 
@@ -41,7 +41,12 @@ if ! xdpyinfo >/dev/null 2>&1; then
 fi
 
 # --- Secret Service: GNOME Keyring unlocked with an empty password
-eval "$(printf 'zk-test-keyring' | gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null)" || true
+# The keyring syncs its file to disk on every write, which other builds' writes on the
+# same disk can hold up for seconds; in memory it answers at once.
+keyring_data=$(mktemp -d /dev/shm/zk-keyring-XXXXXX 2>/dev/null) || keyring_data="$work/keyring"
+mkdir -p "$keyring_data"
+eval "$(printf 'zk-test-keyring' | XDG_DATA_HOME="$keyring_data" \
+    gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null)" || true
 for _ in $(seq 1 50); do
     if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then

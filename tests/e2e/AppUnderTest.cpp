@@ -193,7 +193,10 @@ bool signInThroughKeyring(const QString& baseURL, QString* error)
                   if (!result.ok() && error)
                       *error = result.failure().localizedDescription();
               });
-    waitFor([&] { return signedIn.has_value(); }, 10000);
+    // The login answers once the keyring took the session or the store's own time limit
+    // (15 s) passed; waiting past that waits for the answer itself.
+    if (!waitFor([&] { return signedIn.has_value(); }, 30000) && error)
+        *error = QStringLiteral("the login did not answer");
     return signedIn.value_or(false) && TokenStore(keyring).accessToken().has_value();
 }
 
