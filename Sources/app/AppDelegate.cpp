@@ -104,7 +104,8 @@ AppDelegate::AppDelegate(std::unique_ptr<AppState> appState, CloudSession& cloud
         m_restoreRetry = m_ownRestoreRetry.get();
     }
     connect(m_restoreRetry, &SessionRestoreRetry::due, this, &AppDelegate::restoreSessionAndRoute);
-    m_appState->setReplacedProcess(ReleaseInstaller::replacedProcess(QCoreApplication::arguments()));
+    m_appState->shortcutMonitoring().setReplacedProcess(
+        ReleaseInstaller::replacedProcess(QCoreApplication::arguments()));
     UpdateManager& updates = UpdateManager::shared();
     connect(&updates, &UpdateManager::handOverStarted, this, &AppDelegate::stepAsideForNewCopy);
     connect(&updates, &UpdateManager::handOverUndone, this, &AppDelegate::comeBackAfterRollback);
@@ -113,9 +114,9 @@ AppDelegate::AppDelegate(std::unique_ptr<AppState> appState, CloudSession& cloud
 void AppDelegate::stepAsideForNewCopy()
 {
     // The new copy grabs the same keys: they must be free before it starts.
-    m_monitoredBeforeNewCopy = m_appState->shouldMonitorHotkeys();
-    m_appState->stopHotkeyMonitoring();
-    m_appState->stopAccessibilityPolling();
+    m_monitoredBeforeNewCopy = m_appState->shortcutMonitoring().shouldMonitorHotkeys();
+    m_appState->shortcutMonitoring().stopHotkeyMonitoring();
+    m_appState->permissionRequests().stopAccessibilityPolling();
     m_steppedAside = true;
     m_hiddenForNewCopy.clear();
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -139,18 +140,20 @@ void AppDelegate::comeBackAfterRollback()
     }
     m_hiddenForNewCopy.clear();
     if (m_monitoredBeforeNewCopy) {
-        m_appState->startHotkeyMonitoring();
-        m_appState->startAccessibilityPolling();
+        m_appState->shortcutMonitoring().startHotkeyMonitoring();
+        m_appState->permissionRequests().startAccessibilityPolling();
     }
 }
 
 void AppDelegate::confirmWhenUp()
 {
-    if (m_appState->isHotkeyMonitoringSettled() || !m_appState->shouldMonitorHotkeys()) {
+    if (m_appState->shortcutMonitoring().isHotkeyMonitoringSettled() ||
+        !m_appState->shortcutMonitoring().shouldMonitorHotkeys()) {
         Q_EMIT cameUp();
         return;
     }
-    connect(m_appState.get(), &AppState::hotkeyMonitoringSettled, this, &AppDelegate::cameUp, Qt::SingleShotConnection);
+    connect(&m_appState->shortcutMonitoring(), &ShortcutMonitoring::hotkeyMonitoringSettled, this, &AppDelegate::cameUp,
+            Qt::SingleShotConnection);
 }
 
 AppDelegate::~AppDelegate()
@@ -244,12 +247,12 @@ void AppDelegate::handleNotification(const QString& name, const QVariantMap& use
 
 void AppDelegate::startMainRoutines()
 {
-    m_appState->startHotkeyMonitoring();
+    m_appState->shortcutMonitoring().startHotkeyMonitoring();
     logStartStage("shortcuts started");
-    m_appState->startAccessibilityPolling();
+    m_appState->permissionRequests().startAccessibilityPolling();
     QTimer::singleShot(0, &UpdateManager::shared(), [] { UpdateManager::shared().startPeriodicChecks(); });
     if (!m_permissions.isAccessibilityTrusted())
-        m_appState->showAccessibilityAlert();
+        m_appState->permissionRequests().showAccessibilityAlert();
 }
 
 void AppDelegate::routeToInitialWindow()
@@ -438,8 +441,8 @@ void AppDelegate::handleShowSetup()
     }
     const bool wasCompleted = m_appState->hasCompletedSetup();
     m_appState->setHasCompletedSetup(false);
-    m_appState->stopAccessibilityPolling();
-    m_appState->stopHotkeyMonitoring();
+    m_appState->permissionRequests().stopAccessibilityPolling();
+    m_appState->shortcutMonitoring().stopHotkeyMonitoring();
     showSetupWindow();
 
     if (wasCompleted && m_setupWindow) {
@@ -451,8 +454,8 @@ void AppDelegate::handleShowSetup()
             if (!self->m_appState->hasCompletedSetup()) {
                 // Closed without finishing: the earlier setup stands.
                 self->m_appState->setHasCompletedSetup(true);
-                self->m_appState->startHotkeyMonitoring();
-                self->m_appState->startAccessibilityPolling();
+                self->m_appState->shortcutMonitoring().startHotkeyMonitoring();
+                self->m_appState->permissionRequests().startAccessibilityPolling();
                 self->setActivationPolicy(ActivationPolicy::accessory);
             }
             if (self->m_setupWindow == window)

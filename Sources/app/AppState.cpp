@@ -8,7 +8,6 @@
 #include "platform/AppPaths.h"
 #include "platform/AudioInputDevices.h"
 #include "platform/Logging.h"
-#include "platform/LoginItemService.h"
 #include "platform/Permissions.h"
 #include "platform/PostToOwner.h"
 #include "platform/UserDefaults.h"
@@ -44,8 +43,13 @@ AppState::AppState(const Platform& platform, QObject* parent)
     // Phase 2, steps 2 and 3: the setup flag and the provider settings.
     loadProviderPreferences();
 
-    // Phase 2, step 4: shortcuts.
-    loadShortcutPreferences();
+    // Phase 2, step 4: shortcuts. Escape is worth grabbing only while a transcription or a
+    // toggle session could take it; the change signals fire before the value is stored, so
+    // look again on the next turn.
+    m_shortcutPreferences.load();
+    const auto updateEscapeLater = [this] { postToOwner(this, [this] { updateEscapeKeyCapture(); }); };
+    connect(this, &AppState::isTranscribingChanged, this, updateEscapeLater);
+    connect(this, &AppState::isRecordingChanged, this, updateEscapeLater);
 
     // Phase 2, steps 5 and 6: texts, then the remaining preferences.
     loadTextPreferences();
@@ -81,9 +85,8 @@ AppState::AppState(const Platform& platform, QObject* parent)
     // Phase 2, step 12: the loaded values were stored without their change handlers; the
     // history, the permissions and the login-item state join them here.
     m_pipelineHistory = std::move(history);
-    m_hasAccessibility = accessibility;
-    m_hasScreenRecordingPermission = screenCapture;
-    m_launchAtLogin = m_platform.loginItems->status() == LoginItemService::ItemStatus::Enabled;
+    m_permissionRequests.setInitialFlags(accessibility, screenCapture);
+    m_loginItem.loadStatus();
 
     // Phase 2, steps 13 to 15.
     precomputeMacros();
@@ -91,7 +94,7 @@ AppState::AppState(const Platform& platform, QObject* parent)
     installAudioDeviceObservers();
 
     // Phase 2, step 16: shortcuts.
-    writeBackRepairedShortcutRecords();
+    m_shortcutPreferences.writeBackRepairedRecords();
 
     // Phase 2, step 17: the overlay's buttons. Each callback only posts to the main loop,
     // so the handler runs on a later turn, and does nothing once the state object is gone.
@@ -172,30 +175,8 @@ void AppState::setStatusText(const QString& value)
     qCDebug(lcApp).noquote() << "Status:" << value;
     publish(m_statusText, value, &AppState::statusTextChanged);
 }
-ZK_PUBLISHED_SETTER(bool, hasAccessibility, HasAccessibility)
-ZK_PUBLISHED_SETTER(const std::optional<QString>&, hotkeyMonitoringErrorMessage, HotkeyMonitoringErrorMessage)
-ZK_PUBLISHED_SETTER(bool, isDebugOverlayActive, IsDebugOverlayActive)
 ZK_PUBLISHED_SETTER(const std::optional<SettingsTab>&, selectedSettingsTab, SelectedSettingsTab)
 ZK_PUBLISHED_SETTER(const QList<PipelineHistoryItem>&, pipelineHistory, PipelineHistory)
-void AppState::setDebugStatusMessage(const QString& value)
-{
-    qCDebug(lcApp).noquote() << "Step:" << value;
-    publish(m_debugStatusMessage, value, &AppState::debugStatusMessageChanged);
-}
-ZK_PUBLISHED_SETTER(bool, debugShowsUpdateReminderAfterDictation, DebugShowsUpdateReminderAfterDictation)
-ZK_PUBLISHED_SETTER(const QString&, lastRawTranscript, LastRawTranscript)
-ZK_PUBLISHED_SETTER(const QString&, lastPostProcessedTranscript, LastPostProcessedTranscript)
-ZK_PUBLISHED_SETTER(const QString&, lastPostProcessingPrompt, LastPostProcessingPrompt)
-ZK_PUBLISHED_SETTER(const QString&, lastContextSummary, LastContextSummary)
-ZK_PUBLISHED_SETTER(const QString&, lastPostProcessingStatus, LastPostProcessingStatus)
-ZK_PUBLISHED_SETTER(const std::optional<QString>&, lastContextScreenshotDataURL, LastContextScreenshotDataURL)
-ZK_PUBLISHED_SETTER(const QString&, lastContextScreenshotStatus, LastContextScreenshotStatus)
-ZK_PUBLISHED_SETTER(const QString&, lastContextAppName, LastContextAppName)
-ZK_PUBLISHED_SETTER(const QString&, lastContextBundleIdentifier, LastContextBundleIdentifier)
-ZK_PUBLISHED_SETTER(const QString&, lastContextWindowTitle, LastContextWindowTitle)
-ZK_PUBLISHED_SETTER(const QString&, lastContextSelectedText, LastContextSelectedText)
-ZK_PUBLISHED_SETTER(const QString&, lastContextLLMPrompt, LastContextLLMPrompt)
-ZK_PUBLISHED_SETTER(bool, hasScreenRecordingPermission, HasScreenRecordingPermission)
 ZK_PUBLISHED_SETTER(const QList<AudioDevice>&, availableMicrophones, AvailableMicrophones)
 
 #undef ZK_PUBLISHED_SETTER
@@ -206,40 +187,6 @@ void AppState::setIsRecording(bool value)
     publish(m_isRecording, value, &AppState::isRecordingChanged);
     if (value != previous)
         RecordingStateFlag::write(value);
-}
-
-void AppState::setLaunchAtLogin(bool value)
-{
-    publish(m_launchAtLogin, value, &AppState::launchAtLoginChanged);
-    applyLaunchAtLogin(m_launchAtLogin);
-}
-
-void AppState::refreshLaunchAtLoginStatus()
-{
-    const bool enabled = m_platform.loginItems->status() == LoginItemService::ItemStatus::Enabled;
-    if (m_launchAtLogin != enabled)
-        setLaunchAtLogin(enabled);
-}
-
-void AppState::applyLaunchAtLogin(bool enabled)
-{
-    LoginItemService& loginItems = *m_platform.loginItems;
-    const Status changed = enabled ? loginItems.registerItem() : loginItems.unregisterItem();
-    if (changed)
-        return;
-    // The failure itself is not shown; the property follows what the system now reports.
-    const bool actual = loginItems.status() == LoginItemService::ItemStatus::Enabled;
-    if (m_launchAtLogin == actual)
-        return;
-    if (m_correctingLaunchAtLogin) {
-        // One correction per assignment: a status that flips with every call would
-        // otherwise correct itself for ever.
-        qCWarning(lcApp, "Login item status does not settle; launch at login stays %s", m_launchAtLogin ? "on" : "off");
-        return;
-    }
-    m_correctingLaunchAtLogin = true;
-    setLaunchAtLogin(actual);
-    m_correctingLaunchAtLogin = false;
 }
 
 void AppState::setSelectedMicrophoneID(const QString& value)
@@ -306,13 +253,13 @@ void AppState::handleOverlayStopButtonPressed()
 
 void AppState::handleUpdateOverlayDismissedByUpdate()
 {
-    clearPendingOverlayDismissToken();
+    m_timedOverlays.clearPendingOverlayDismissToken();
     m_overlayManager->dismiss();
 }
 
 void AppState::handleUpdateOverlayPressed()
 {
-    clearPendingOverlayDismissToken();
+    m_timedOverlays.clearPendingOverlayDismissToken();
     m_overlayManager->dismiss();
     // A second hop, so the overlay's fade is queued before the alert can appear.
     postToOwner(this, [] {

@@ -5,15 +5,17 @@
 // (the includes each area needs are grouped the same way, just below):
 //
 //   1. Transcription pipeline          processing/AppStatePipeline.cpp
-//   2. Construction and runtime state  app/AppState.cpp
+//   2. Construction and runtime state  app/AppState.cpp, history/RunInspection.cpp,
+//                                      settings/LaunchAtLogin.cpp
 //   3. Preferences                     settings/AppStatePreferences.cpp
 //   4. Owned services and devices      app/AppState.cpp
 //   5. Result delivery                 session/ResultDelivery.cpp, session/AppStateClipboardWait.cpp
 //   6. Edit-mode intent                session/AppStateEditModeIntent.cpp
-//   7. Session control                 session/AppStateSession.cpp, session/AppStateRecording.cpp
-//   8. Permission requests and polling session/AppStatePermissions.cpp
-//   9. Shortcut preferences and        settings/AppStateShortcutPreferences.cpp,
-//      monitoring                      session/AppStateShortcutMonitoring.cpp
+//   7. Session control                 session/AppStateSession.cpp, session/AppStateRecording.cpp,
+//                                      session/TimedOverlays.cpp
+//   8. Permission requests and polling session/PermissionRequests.cpp
+//   9. Shortcut preferences and        shortcuts/ShortcutPreferences.cpp, shortcuts/ShortcutMonitoring.cpp,
+//      monitoring                      session/AppStateShortcuts.cpp
 //
 // The blocks' order is also the order the data members are built in (and destroyed in
 // reverse): the pipeline's run objects come first, so they outlive every service and
@@ -22,16 +24,19 @@
 // gone (and waited for) first; the hotkey manager comes before what watches it. Moving a
 // data member to another block changes that order: check who needs whom first.
 //
-// State only one area reads lives in a struct of that area (SessionRunState,
-// ShortcutMonitoringState), held as one member; result delivery is an object of its own
-// (ResultDelivery). An area's stateless helpers live in its own files (PreferenceDefaults,
-// StoredShortcuts, TranscriptCommands, RecordingStartError), not here.
+// State only one area reads lives in a struct of that area (SessionRunState), held as one
+// member. An area with state and logic of its own is an object the state holds and hands
+// out (ResultDelivery, TimedOverlays, PermissionRequests, ShortcutPreferences,
+// ShortcutMonitoring, RunInspection); its members and their documentation are there. An
+// area's stateless helpers live in its own files (PreferenceDefaults, StoredShortcuts,
+// TranscriptCommands, RecordingStartError), not here.
 
 // 1. Transcription pipeline
 #include "cloud/CloudResult.h"
 #include "cloud/SuggestedTerm.h"
 #include "context/AppContext.h"
 #include "processing/AudioStorage.h"
+#include "processing/RecordingHandOff.h"
 #include "processing/TranscriptCommandParsingResult.h"
 #include "processing/TranscriptProcessingOutcome.h"
 #include "processing/TranscriptionRun.h"
@@ -47,9 +52,11 @@ class TranscriptionService;
 
 // 2. Construction and runtime state
 #include "history/PipelineHistoryItem.h"
+#include "history/RunInspection.h"
 #include "platform/AppName.h"
 #include "platform/Platform.h"
 #include "settings/AppSettingsStorage.h"
+#include "settings/LaunchAtLogin.h"
 class UserDefaults;
 
 // 3. Preferences
@@ -80,28 +87,25 @@ class Scheduler;
 #include "audio/AudioRecorderError.h"
 #include "platform/SessionSeams.h"
 #include "session/SessionRunState.h"
+#include "session/TimedOverlays.h"
 class ContextCollector;
 class QThreadPool;
 
 // 8. Permission requests and polling
-class QTimer;
+#include "session/PermissionRequests.h"
 
 // 9. Shortcut preferences and monitoring
 #include "app/OwnWindowKeyboard.h"
 #include "shortcuts/DictationShortcutSessionController.h"
-#include "shortcuts/HotkeyManager.h"
-#include "shortcuts/ShortcutMonitoringState.h"
-#include "shortcuts/ShortcutRole.h"
-#include "shortcuts/StoredShortcuts.h"
+#include "shortcuts/ShortcutMonitoring.h"
+#include "shortcuts/ShortcutPreferences.h"
 class DesktopKeybindings;
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
 #include <QObject>
-#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -111,7 +115,8 @@ class DesktopKeybindings;
 #include <optional>
 
 // The application's one central state object: the runtime state that views and services
-// share, every persisted preference, and the services it owns. Main thread only.
+// share, every persisted preference (the shortcut ones in ShortcutPreferences), and the
+// services it owns. Main thread only.
 //
 // Every property has a getter, a setter setX(v) and a change signal xChanged(v). An
 // assignment announces itself first (objectWillChange(), for views that redraw on any
@@ -132,13 +137,7 @@ class AppState : public QObject {
     // of them.
 public:
     // What a stopped recording hands to the transcript pipeline.
-    struct RecordingHandOff {
-        quint64 runID = 0;               // isCurrentRun(runID) until the run is cancelled
-        std::optional<QString> filePath; // the WAV file; none when nothing usable was recorded
-        std::optional<AppContext> capturedContext;
-        std::shared_ptr<ContextCaptureTask> contextTask; // the collection still running at stop
-        SessionIntent intent = SessionIntent::dictation();
-    };
+    using RecordingHandOff = ::RecordingHandOff;
 
     static constexpr int maxPipelineHistoryCount = 20;
 
@@ -219,14 +218,6 @@ private:
     Q_PROPERTY(bool isTranscribing READ isTranscribing WRITE setIsTranscribing NOTIFY isTranscribingChanged)
     Q_PROPERTY(QString lastTranscript READ lastTranscript WRITE setLastTranscript NOTIFY lastTranscriptChanged)
     Q_PROPERTY(QString statusText READ statusText WRITE setStatusText NOTIFY statusTextChanged)
-    Q_PROPERTY(bool hasAccessibility READ hasAccessibility WRITE setHasAccessibility NOTIFY hasAccessibilityChanged)
-    Q_PROPERTY(bool isDebugOverlayActive READ isDebugOverlayActive WRITE setIsDebugOverlayActive NOTIFY
-                   isDebugOverlayActiveChanged)
-    Q_PROPERTY(
-        QString debugStatusMessage READ debugStatusMessage WRITE setDebugStatusMessage NOTIFY debugStatusMessageChanged)
-    Q_PROPERTY(bool hasScreenRecordingPermission READ hasScreenRecordingPermission WRITE setHasScreenRecordingPermission
-                   NOTIFY hasScreenRecordingPermissionChanged)
-    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
 
 public:
     // Builds the state in two phases: first every member takes its initial value (which
@@ -258,54 +249,16 @@ public:
     void setErrorMessage(const std::optional<QString>& value);
     const QString& statusText() const { return m_statusText; }
     void setStatusText(const QString& value);
-    bool hasAccessibility() const { return m_hasAccessibility; }
-    void setHasAccessibility(bool value);
-    const std::optional<QString>& hotkeyMonitoringErrorMessage() const { return m_hotkeyMonitoringErrorMessage; }
-    void setHotkeyMonitoringErrorMessage(const std::optional<QString>& value);
-    bool isDebugOverlayActive() const { return m_isDebugOverlayActive; }
-    void setIsDebugOverlayActive(bool value);
     const std::optional<SettingsTab>& selectedSettingsTab() const { return m_selectedSettingsTab; }
     void setSelectedSettingsTab(const std::optional<SettingsTab>& value);
     const QList<PipelineHistoryItem>& pipelineHistory() const { return m_pipelineHistory; }
     void setPipelineHistory(const QList<PipelineHistoryItem>& value);
-    const QString& debugStatusMessage() const { return m_debugStatusMessage; }
-    void setDebugStatusMessage(const QString& value);
-    bool debugShowsUpdateReminderAfterDictation() const { return m_debugShowsUpdateReminderAfterDictation; }
-    void setDebugShowsUpdateReminderAfterDictation(bool value);
-    const QString& lastRawTranscript() const { return m_lastRawTranscript; }
-    void setLastRawTranscript(const QString& value);
-    const QString& lastPostProcessedTranscript() const { return m_lastPostProcessedTranscript; }
-    void setLastPostProcessedTranscript(const QString& value);
-    const QString& lastPostProcessingPrompt() const { return m_lastPostProcessingPrompt; }
-    void setLastPostProcessingPrompt(const QString& value);
-    const QString& lastContextSummary() const { return m_lastContextSummary; }
-    void setLastContextSummary(const QString& value);
-    const QString& lastPostProcessingStatus() const { return m_lastPostProcessingStatus; }
-    void setLastPostProcessingStatus(const QString& value);
-    const std::optional<QString>& lastContextScreenshotDataURL() const { return m_lastContextScreenshotDataURL; }
-    void setLastContextScreenshotDataURL(const std::optional<QString>& value);
-    const QString& lastContextScreenshotStatus() const { return m_lastContextScreenshotStatus; }
-    void setLastContextScreenshotStatus(const QString& value);
-    const QString& lastContextAppName() const { return m_lastContextAppName; }
-    void setLastContextAppName(const QString& value);
-    const QString& lastContextBundleIdentifier() const { return m_lastContextBundleIdentifier; }
-    void setLastContextBundleIdentifier(const QString& value);
-    const QString& lastContextWindowTitle() const { return m_lastContextWindowTitle; }
-    void setLastContextWindowTitle(const QString& value);
-    const QString& lastContextSelectedText() const { return m_lastContextSelectedText; }
-    void setLastContextSelectedText(const QString& value);
-    const QString& lastContextLLMPrompt() const { return m_lastContextLLMPrompt; }
-    void setLastContextLLMPrompt(const QString& value);
-    bool hasScreenRecordingPermission() const { return m_hasScreenRecordingPermission; }
-    void setHasScreenRecordingPermission(bool value);
-    // Every assignment registers (true) or unregisters (false) the login item; when that
-    // fails, the property is brought back to the re-read login-item status once.
-    bool launchAtLogin() const { return m_launchAtLogin; }
-    void setLaunchAtLogin(bool value);
-    // Brings launchAtLogin to the login item's current status when the two differ (the
-    // assignment then registers or unregisters again); a change made outside the app
-    // reaches the property only here or at the next start.
-    void refreshLaunchAtLoginStatus();
+    // The latest run's step, context, prompt and transcripts, for the run inspector.
+    RunInspection& runInspection() { return m_runInspection; }
+    const RunInspection& runInspection() const { return m_runInspection; }
+    // Whether the app starts at login.
+    LaunchAtLogin& loginItem() { return m_loginItem; }
+    const LaunchAtLogin& loginItem() const { return m_loginItem; }
 
 Q_SIGNALS:
     // Emitted before any property changes, for views that redraw on every change.
@@ -319,28 +272,8 @@ Q_SIGNALS:
     void lastTranscriptChanged(const QString& value);
     void errorMessageChanged(const std::optional<QString>& value);
     void statusTextChanged(const QString& value);
-    void hasAccessibilityChanged(bool value);
-    void hotkeyMonitoringErrorMessageChanged(const std::optional<QString>& value);
-    void hotkeyMonitoringSettled();
-    void isDebugOverlayActiveChanged(bool value);
     void selectedSettingsTabChanged(const std::optional<SettingsTab>& value);
     void pipelineHistoryChanged(const QList<PipelineHistoryItem>& value);
-    void debugStatusMessageChanged(const QString& value);
-    void debugShowsUpdateReminderAfterDictationChanged(bool value);
-    void lastRawTranscriptChanged(const QString& value);
-    void lastPostProcessedTranscriptChanged(const QString& value);
-    void lastPostProcessingPromptChanged(const QString& value);
-    void lastContextSummaryChanged(const QString& value);
-    void lastPostProcessingStatusChanged(const QString& value);
-    void lastContextScreenshotDataURLChanged(const std::optional<QString>& value);
-    void lastContextScreenshotStatusChanged(const QString& value);
-    void lastContextAppNameChanged(const QString& value);
-    void lastContextBundleIdentifierChanged(const QString& value);
-    void lastContextWindowTitleChanged(const QString& value);
-    void lastContextSelectedTextChanged(const QString& value);
-    void lastContextLLMPromptChanged(const QString& value);
-    void hasScreenRecordingPermissionChanged(bool value);
-    void launchAtLoginChanged(bool value);
 
 private:
     // Announce, hand the new value to the change signal, then store it.
@@ -350,8 +283,6 @@ private:
         Q_EMIT(this->*changed)(value);
         storage = value;
     }
-
-    void applyLaunchAtLogin(bool enabled);
 
     // Platform services (not owned).
     Platform m_platform;
@@ -366,27 +297,11 @@ private:
     QString m_lastTranscript;
     std::optional<QString> m_errorMessage;
     QString m_statusText = QStringLiteral("Ready");
-    bool m_hasAccessibility = false;
-    std::optional<QString> m_hotkeyMonitoringErrorMessage;
-    bool m_isDebugOverlayActive = false;
     std::optional<SettingsTab> m_selectedSettingsTab = SettingsTab::general;
     QList<PipelineHistoryItem> m_pipelineHistory;
-    QString m_debugStatusMessage = QStringLiteral("Idle");
-    bool m_debugShowsUpdateReminderAfterDictation = false;
-    QString m_lastRawTranscript;
-    QString m_lastPostProcessedTranscript;
-    QString m_lastPostProcessingPrompt;
-    QString m_lastContextSummary;
-    QString m_lastPostProcessingStatus;
-    std::optional<QString> m_lastContextScreenshotDataURL;
-    QString m_lastContextScreenshotStatus = QStringLiteral("No screenshot");
-    QString m_lastContextAppName;
-    QString m_lastContextBundleIdentifier;
-    QString m_lastContextWindowTitle;
-    QString m_lastContextSelectedText;
-    QString m_lastContextLLMPrompt;
-    bool m_hasScreenRecordingPermission = false;
-    bool m_launchAtLogin = false;
+    // Their assignments announce themselves as the state's own do.
+    RunInspection m_runInspection{[this] { Q_EMIT objectWillChange(); }};
+    LaunchAtLogin m_loginItem{m_platform.loginItems, [this] { Q_EMIT objectWillChange(); }};
 
     // ===== 3. Preferences (settings/AppStatePreferences.cpp)
     //
@@ -679,8 +594,6 @@ public:
     // remembers that a refresh is due (refreshAvailableMicrophonesIfNeeded does it then).
     void refreshAvailableMicrophones();
     void refreshAvailableMicrophonesIfNeeded();
-    // Voids the overlay dismissal scheduled earlier, so it does nothing when it fires.
-    void clearPendingOverlayDismissToken() { m_pendingOverlayDismissToken.reset(); }
 
 Q_SIGNALS:
     void selectedMicrophoneIDChanged(const QString& value);
@@ -706,10 +619,6 @@ private:
     // Tells the user when the preferences cannot be saved (a full disk).
     std::unique_ptr<SaveFailureNotice> m_saveFailureNotice;
     QMetaObject::Connection m_preferenceWritesWatch;
-    std::optional<QUuid> m_pendingOverlayDismissToken;
-    // Set while launchAtLogin's own correction runs, so a login-item status that keeps
-    // flipping cannot start a second correction.
-    bool m_correctingLaunchAtLogin = false;
 
     // ===== 5. Result delivery (session/ResultDelivery.cpp, session/AppStateClipboardWait.cpp)
     //
@@ -759,7 +668,8 @@ private:
     std::optional<AppSelectionSnapshot> m_pendingSelectionSnapshot;
     bool m_pendingManualCommandInvocation = false;
 
-    // ===== 7. Session control (session/AppStateSession.cpp, session/AppStateRecording.cpp)
+    // ===== 7. Session control (session/AppStateSession.cpp, session/AppStateRecording.cpp,
+    //          session/TimedOverlays.cpp)
 public:
     // The three permission alerts the start gates raise; a platform's SessionSeams may
     // present them in place of the real modal alerts.
@@ -813,15 +723,8 @@ public:
         return m_session.pendingMicrophonePermissionTriggerMode;
     }
 
-    // Timed overlay states.
-    static constexpr double postTranscriptionUpdateReminderDuration = 7.0;
-    void scheduleOverlayDismissAfterFailureIndicator(double seconds);
-    bool showPostTranscriptionUpdateReminderIfNeeded();
-    void toggleDebugOverlay();
-    void startDebugOverlay();
-    void stopDebugOverlay();
-    void showDebugUpdateAvailableOverlay();
-    void toggleDebugPanel();
+    // The overlay's timed states after a run and the debug settings' previews.
+    TimedOverlays& timedOverlays() { return m_timedOverlays; }
 
 private:
     void startContextCapture();
@@ -839,7 +742,6 @@ private:
     AppSelectionSnapshot collectSelectionSnapshot() const;
     bool manualCommandModifierHeld() const;
     void clearRecorderCallbacks();
-    void scheduleTokenGuardedDismiss(const QUuid& token, double seconds);
 
     // Set by tests only (through AppStateTestAccess): takes a finished recording instead of
     // the transcription pipeline and owns its file. Unset in the application.
@@ -856,108 +758,30 @@ private:
     std::shared_ptr<QThreadPool> m_recorderStartPool;
     // The workers of the context captures; made on first use.
     std::shared_ptr<ContextCollector> m_contextCollector;
+    TimedOverlays m_timedOverlays{*this, scheduler()};
 
-    // ===== 8. Permission requests and polling (session/AppStatePermissions.cpp)
+    // ===== 8. Permission requests and polling (session/PermissionRequests.cpp)
 public:
-    // The screen-capture permission now, without any prompt.
-    bool hasScreenCapturePermission();
-    // Opens the desktop settings page that a privacy anchor ("Privacy_Accessibility",
-    // "Privacy_Microphone", "Privacy_ScreenCapture") names; any other anchor opens nothing.
-    void openPrivacySettingsPane(const QString& anchor);
-    void openMicrophoneSettings();
-    void openScreenCaptureSettings();
-    // Asks for the microphone (authorised: reloads the microphone list; denied or
-    // restricted: opens the settings); the completion always runs later on the main
-    // thread with the outcome.
-    void requestMicrophoneAccess(std::function<void(bool granted)> completion);
-    // Asks for the screen-capture permission, refreshes the flag at once and again when
-    // answered, and opens the settings when it is still missing then.
-    void requestScreenCapturePermission();
-    void showMicrophonePermissionAlert();
-    void showScreenshotPermissionAlert(const QString& message);
-
-    // Reads both permission flags now and then every 2 s, replacing a running poll; the
-    // 2 s reads are left out where the platform's answers cannot change.
-    void startAccessibilityPolling();
-    // Stops the poll; the two flags keep their last values.
-    void stopAccessibilityPolling();
-    bool isAccessibilityPolling() const { return m_accessibilityTimer != nullptr; }
-    // The modal alert about the missing accessibility permission.
-    void showAccessibilityAlert();
-    // Opens the desktop's accessibility settings when the process is not trusted.
-    void openAccessibilitySettings();
+    // The accessibility and screen-capture flags, their poll and the permission requests.
+    PermissionRequests& permissionRequests() { return m_permissionRequests; }
 
 private:
-    QTimer* m_accessibilityTimer = nullptr;
+    PermissionRequests m_permissionRequests{*this, m_platform, scheduler()};
 
     // ===== 9. Shortcut preferences and monitoring
-    //          (settings/AppStateShortcutPreferences.cpp, session/AppStateShortcutMonitoring.cpp)
+    //          (shortcuts/ShortcutPreferences.cpp, shortcuts/ShortcutMonitoring.cpp,
+    //          session/AppStateShortcuts.cpp)
 public:
-    // Every assignment (also of the current value) stores, persists the normalised binding
-    // and restarts monitoring.
-    const ShortcutBinding& holdShortcut() const { return m_holdShortcut; }
-    void setHoldShortcut(const ShortcutBinding& value);
-    const ShortcutBinding& toggleShortcut() const { return m_toggleShortcut; }
-    void setToggleShortcut(const ShortcutBinding& value);
-    // The last custom binding of each role; assignments persist and leave monitoring alone.
-    const std::optional<ShortcutBinding>& savedHoldCustomShortcut() const { return m_savedHoldCustomShortcut; }
-    void setSavedHoldCustomShortcut(const std::optional<ShortcutBinding>& value);
-    const std::optional<ShortcutBinding>& savedToggleCustomShortcut() const { return m_savedToggleCustomShortcut; }
-    void setSavedToggleCustomShortcut(const std::optional<ShortcutBinding>& value);
-
-    // The validating entry points of the edit-mode preferences: each assigns the property
-    // (which persists it and restarts monitoring) and returns the collision message of the
-    // edit modifier when edit mode is then on and manual, else none. (The plain property
-    // setters already carry the names setCommandModeStyle and setCommandModeManualModifier.)
-    std::optional<QString> setCommandModeEnabled(bool value);
-    std::optional<QString> setCommandModeStyleChecked(CommandModeStyle value);
-    std::optional<QString> setCommandModeManualModifierChecked(CommandModeManualModifier value);
-    // None unless edit mode is on and manual; then the collision of the edit modifier with
-    // the current shortcuts.
-    std::optional<QString> commandModeManualModifierValidationMessage() const;
-    std::optional<QString>
-    commandModeManualModifierCollisionMessage(CommandModeManualModifier modifier,
-                                              const std::optional<ShortcutBinding>& holdBinding = std::nullopt,
-                                              const std::optional<ShortcutBinding>& toggleBinding = std::nullopt) const;
-
-    HotkeyManager& hotkeyManager() const { return *m_hotkeyManager; }
+    // The two dictation shortcuts, the remembered custom ones and the rules over them.
+    ShortcutPreferences& shortcutPreferences() { return m_shortcutPreferences; }
+    const ShortcutPreferences& shortcutPreferences() const { return m_shortcutPreferences; }
+    // System-wide monitoring, its hotkey manager and how its last start fared.
+    ShortcutMonitoring& shortcutMonitoring() { return m_shortcutMonitoring; }
     // The process-wide keyboard source (none in a build without one); the shortcut recorder
     // uses it to place keys.
     KeyEventSource* keyEventSource() const { return m_platform.keyEvents; }
     const DesktopKeybindings* desktopKeybindings() const { return m_platform.desktopKeybindings; }
     DictationShortcutSessionController& shortcutSessionController() { return m_shortcutSessionController; }
-
-    // The two bindings plus, with edit mode on and manual, the edit modifier as permitted
-    // additional modifier.
-    ShortcutConfiguration activeShortcutConfiguration() const;
-    // The one switch of system-wide monitoring: starts the manager with the active
-    // configuration when monitoring is wanted, no capture runs and no microphone prompt is
-    // open; stops it otherwise.
-    void restartHotkeyMonitoring();
-    void startHotkeyMonitoring();
-    void stopHotkeyMonitoring();
-    void suspendHotkeyMonitoringForShortcutCapture();
-    void resumeHotkeyMonitoringAfterShortcutCapture();
-    // The monitoring side of the first microphone prompt: stop the manager while it is
-    // open; restart when it was answered.
-    void suspendHotkeyMonitoringForMicrophonePrompt();
-    void resumeHotkeyMonitoringAfterMicrophonePrompt();
-    // The first-run live test listens to the same shortcuts with its own monitor: the
-    // app's monitoring stops while it runs, so one press does not also start a dictation.
-    void suspendHotkeyMonitoringForSetupTest();
-    void resumeHotkeyMonitoringAfterSetupTest();
-    bool isRunningSetupTest() const { return m_monitoring.isRunningSetupTest; }
-    bool shouldMonitorHotkeys() const { return m_monitoring.shouldMonitorHotkeys; }
-    // A copy started by the one it replaced: that process lets go of the shortcut keys as
-    // it hands over, and at the latest when it has ended; a key it still holds is asked
-    // for again meanwhile (bounded) instead of being given up.
-    void setReplacedProcess(std::optional<qint64> pid) { m_monitoring.replacedProcess = pid; }
-    // Whether the last start of monitoring has come to its end: watching, or failed for a
-    // reason of its own. Waiting on the replaced copy's keys settles after a few seconds
-    // (a copy that keeps its keys quits only once this one is up); the retries go on.
-    bool isHotkeyMonitoringSettled() const { return m_monitoring.hotkeyMonitoringSettled; }
-    bool isCapturingShortcut() const { return m_monitoring.isCapturingShortcut; }
-    bool isAwaitingMicrophonePermission() const { return m_monitoring.isAwaitingMicrophonePermission; }
 
     // One role event from the matcher, in order, on the main thread.
     void handleShortcutEvent(ShortcutEvent event);
@@ -967,52 +791,19 @@ public:
     // change of the transcription or toggle state.
     void updateEscapeKeyCapture();
 
-    // Validates (no conflict with the other role) and assigns; the message when refused.
-    std::optional<QString> setShortcut(const ShortcutBinding& binding, ShortcutRole role);
-    std::optional<ShortcutBinding> savedCustomShortcut(ShortcutRole role) const;
-    bool usesFnShortcut() const;
-    bool hasEnabledHoldShortcut() const;
-    bool hasEnabledToggleShortcut() const;
-    // The start delay in whole milliseconds, halves away from zero; none when the stored
-    // delay is not finite or its millisecond count does not fit 64 bits.
-    std::optional<qint64> shortcutStartDelayMilliseconds() const;
-    // One line on what the shortcuts do now ("Hold … or tap … to dictate").
-    QString shortcutStatusText() const;
-
-    void persistShortcut(const ShortcutBinding& binding, const QString& key);
-    void persistOptionalShortcut(const std::optional<ShortcutBinding>& binding, const QString& key);
-
     const std::optional<RecordingTriggerMode>& activeRecordingTriggerMode() const
     {
         return m_activeRecordingTriggerMode;
     }
     const std::optional<RecordingTriggerMode>& pendingShortcutStartMode() const { return m_pendingShortcutStartMode; }
 
-Q_SIGNALS:
-    void holdShortcutChanged(const ShortcutBinding& value);
-    void toggleShortcutChanged(const ShortcutBinding& value);
-    void savedHoldCustomShortcutChanged(const std::optional<ShortcutBinding>& value);
-    void savedToggleCustomShortcutChanged(const std::optional<ShortcutBinding>& value);
-
 private:
-    // Phase 2, step 4 and step 16 of construction.
-    void loadShortcutPreferences();
-    void writeBackRepairedShortcutRecords();
-    bool retryGrabForReplacedProcess();
-    void settleHotkeyMonitoring();
-
-    // Built with the process-wide key source; without one it never starts.
-    const std::unique_ptr<HotkeyManager> m_hotkeyManager = std::make_unique<HotkeyManager>(m_platform.keyEvents);
+    ShortcutMonitoring m_shortcutMonitoring{*this, m_platform.keyEvents};
     // Escape pressed in a window of the app's own is that window's, not a cancel.
     const std::unique_ptr<OwnWindowKeyboard> m_ownWindowKeyboard = std::make_unique<OwnWindowKeyboard>(
-        [manager = m_hotkeyManager.get()](bool has) { manager->setOwnWindowHasKeyboard(has); });
+        [manager = &m_shortcutMonitoring.hotkeyManager()](bool has) { manager->setOwnWindowHasKeyboard(has); });
     DictationShortcutSessionController m_shortcutSessionController;
-    ShortcutBinding m_holdShortcut = ShortcutBinding::defaultHold();
-    ShortcutBinding m_toggleShortcut = ShortcutBinding::defaultToggle();
-    std::optional<ShortcutBinding> m_savedHoldCustomShortcut;
-    std::optional<ShortcutBinding> m_savedToggleCustomShortcut;
-    ShortcutMonitoringState m_monitoring;
-    LoadedShortcutRecords m_loadedShortcutRecords;
+    ShortcutPreferences m_shortcutPreferences{*this, m_defaults};
     std::optional<RecordingTriggerMode> m_activeRecordingTriggerMode;
     std::optional<RecordingTriggerMode> m_pendingShortcutStartMode;
 

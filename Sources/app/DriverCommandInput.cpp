@@ -64,8 +64,8 @@ void DriverCommandInput::run(const QByteArray& line)
         return;
     }
     if (line == "login item on") {
-        m_appState.setLaunchAtLogin(true);
-        qCDebug(lcApp, "Driver command: launch at login %s", m_appState.launchAtLogin() ? "on" : "off");
+        m_appState.loginItem().setLaunchAtLogin(true);
+        qCDebug(lcApp, "Driver command: launch at login %s", m_appState.loginItem().launchAtLogin() ? "on" : "off");
         return;
     }
     if (line.startsWith("microphone ")) {

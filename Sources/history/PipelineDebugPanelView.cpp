@@ -70,9 +70,10 @@ PipelineDebugPanelView::PipelineDebugPanelView(AppState& appState, QWidget* pare
 
 PipelineDebugContentView::Values PipelineDebugPanelView::values(const AppState& s)
 {
-    return {s.debugStatusMessage(),          s.lastPostProcessingStatus(),     s.lastContextSummary(),
-            s.lastContextScreenshotStatus(), s.lastContextScreenshotDataURL(), s.lastRawTranscript(),
-            s.lastPostProcessedTranscript(), s.lastPostProcessingPrompt()};
+    return {s.runInspection().debugStatusMessage(),           s.runInspection().lastPostProcessingStatus(),
+            s.runInspection().lastContextSummary(),           s.runInspection().lastContextScreenshotStatus(),
+            s.runInspection().lastContextScreenshotDataURL(), s.runInspection().lastRawTranscript(),
+            s.runInspection().lastPostProcessedTranscript(),  s.runInspection().lastPostProcessingPrompt()};
 }
 
 void PipelineDebugPanelView::refresh()
@@ -90,7 +91,8 @@ void PipelineDebugPanelView::refresh()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     column->addWidget(new PipelineDebugContentView(values(m_appState)));
-    if (m_appState.lastContextSummary().isEmpty() && m_appState.lastRawTranscript().isEmpty()) {
+    if (m_appState.runInspection().lastContextSummary().isEmpty() &&
+        m_appState.runInspection().lastRawTranscript().isEmpty()) {
         auto* hint = ThemeLabel::plain(QStringLiteral("Run a dictation pass to populate debug output."),
                                        Look::scaledFont(0.85), Look::secondaryColour());
         hint->setObjectName(QStringLiteral("populateHint"));

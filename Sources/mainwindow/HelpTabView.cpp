@@ -108,7 +108,7 @@ HelpTabView::HelpTabView(AppState& appState, MainWindowEnvironment& environment,
 
 ShownInputs HelpTabView::shownInputs() const
 {
-    return ShownInputs() << m_appState.holdShortcut().displayName();
+    return ShownInputs() << m_appState.shortcutPreferences().holdShortcut().displayName();
 }
 
 void HelpTabView::rebuild()
@@ -116,7 +116,7 @@ void HelpTabView::rebuild()
     clearLayout(m_cards);
     m_cards->addWidget(helpCard(
         QStringLiteral("01"), QString::fromLatin1(SymbolNames::mic), QStringLiteral("Как диктовать"),
-        QStringLiteral("Удержи ") + m_appState.holdShortcut().displayName() +
+        QStringLiteral("Удержи ") + m_appState.shortcutPreferences().holdShortcut().displayName() +
             QStringLiteral(" → говори → отпусти. Текст автоматически появится там, где сейчас курсор. В режиме "
                            "переключения — нажми один раз чтобы начать, и ещё раз чтобы остановить.")));
     m_cards->addWidget(helpCard(QStringLiteral("02"), QString::fromLatin1(SymbolNames::wandAndStars),

@@ -187,7 +187,8 @@ QWidget* HomeTabView::eyebrow()
 
 ShownInputs HomeTabView::shownInputs() const
 {
-    return ShownInputs() << m_appState.pipelineHistory() << m_appState.holdShortcut().displayName()
+    return ShownInputs() << m_appState.pipelineHistory()
+                         << m_appState.shortcutPreferences().holdShortcut().displayName()
                          << m_environment.fullUserName() << QDate::currentDate();
 }
 
@@ -201,7 +202,7 @@ void HomeTabView::rebuild()
     const QList<PipelineHistoryItem>& history = m_appState.pipelineHistory();
     const QDateTime now = QDateTime::currentDateTime();
     const QTimeZone zone = QTimeZone::systemTimeZone();
-    const QString shortcut = m_appState.holdShortcut().displayName();
+    const QString shortcut = m_appState.shortcutPreferences().holdShortcut().displayName();
 
     m_main->addWidget(eyebrow());
     auto* hello = new QVBoxLayout;

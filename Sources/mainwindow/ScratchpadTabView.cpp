@@ -154,13 +154,14 @@ ScratchpadTabView::ScratchpadTabView(AppState& appState, MainWindowEnvironment& 
 
 ShownInputs ScratchpadTabView::shownInputs() const
 {
-    return ShownInputs() << m_appState.scratchpadText() << m_appState.holdShortcut().displayName();
+    return ShownInputs() << m_appState.scratchpadText()
+                         << m_appState.shortcutPreferences().holdShortcut().displayName();
 }
 
 void ScratchpadTabView::rebuild()
 {
     const QString text = m_appState.scratchpadText();
-    const QString shortcut = m_appState.holdShortcut().displayName();
+    const QString shortcut = m_appState.shortcutPreferences().holdShortcut().displayName();
     m_description->setRuns({{QStringLiteral("Место, куда можно надиктовать что угодно и не открывать ничего "
                                             "постороннего. Кликни в поле, удержи ") +
                                  shortcut + QStringLiteral(" — текст появится здесь."),

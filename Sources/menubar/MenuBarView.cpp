@@ -152,17 +152,17 @@ Input MenuBarView::currentInput(const QDateTime& now) const
     Input input;
     input.isRecording = m_appState.isRecording();
     input.isTranscribing = m_appState.isTranscribing();
-    input.hasScreenRecordingPermission = m_appState.hasScreenRecordingPermission();
-    input.hasAccessibility = m_appState.hasAccessibility();
+    input.hasScreenRecordingPermission = m_appState.permissionRequests().hasScreenRecordingPermission();
+    input.hasAccessibility = m_appState.permissionRequests().hasAccessibility();
     input.errorMessage = m_appState.errorMessage();
-    input.hotkeyMonitoringErrorMessage = m_appState.hotkeyMonitoringErrorMessage();
+    input.hotkeyMonitoringErrorMessage = m_appState.shortcutMonitoring().hotkeyMonitoringErrorMessage();
     input.pipelineHistory = m_appState.pipelineHistory();
     input.update = updateInput(m_updateManager);
     input.isCheckingForUpdates = isCheckingForUpdates(m_updateManager);
     input.displayName = AppName::displayName();
     input.appVersion = appVersion();
-    input.holdShortcut = m_appState.holdShortcut();
-    input.toggleShortcut = m_appState.toggleShortcut();
+    input.holdShortcut = m_appState.shortcutPreferences().holdShortcut();
+    input.toggleShortcut = m_appState.shortcutPreferences().toggleShortcut();
     input.now = now;
     return input;
 }
@@ -217,9 +217,9 @@ void MenuBarView::rebuild(const State& state)
             // The request may open a modal alert: run it once the popup has let go.
             postToOwner(&m_appState, [state = &m_appState, action] {
                 if (action == BannerAction::requestScreenCapturePermission)
-                    state->requestScreenCapturePermission();
+                    state->permissionRequests().requestScreenCapturePermission();
                 else
-                    state->showAccessibilityAlert();
+                    state->permissionRequests().showAccessibilityAlert();
             });
         });
         column->addWidget(button);

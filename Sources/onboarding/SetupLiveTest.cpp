@@ -47,7 +47,7 @@ void SetupLiveTest::appear()
     m_state.testMicPulsing = true;
     // The app's own monitoring would hear the same press and start a real dictation into
     // the focused window; it stands aside until the step goes.
-    m_appState.suspendHotkeyMonitoringForSetupTest();
+    m_appState.shortcutMonitoring().suspendHotkeyMonitoringForSetupTest();
     startTestHotkeyMonitoring();
     changed();
 }
@@ -58,7 +58,7 @@ void SetupLiveTest::disappear()
         return;
     m_onScreen = false;
     stopTestHotkeyMonitoring();
-    m_appState.resumeHotkeyMonitoringAfterSetupTest();
+    m_appState.shortcutMonitoring().resumeHotkeyMonitoringAfterSetupTest();
     changed();
 }
 
@@ -69,7 +69,8 @@ void SetupLiveTest::startTestHotkeyMonitoring()
         if (self)
             self->handleAction(action);
     });
-    const ShortcutConfiguration configuration{m_appState.holdShortcut(), m_appState.toggleShortcut(), {}};
+    const ShortcutConfiguration configuration{
+        m_appState.shortcutPreferences().holdShortcut(), m_appState.shortcutPreferences().toggleShortcut(), {}};
     if (const auto error = m_harness.start(configuration, m_appState.shortcutStartDelay())) {
         m_state.testError = GlobalShortcutBackendErrors::description(*error);
         setPhase(Phase::done, SetupLiveTestMotion::immediate());
@@ -269,10 +270,10 @@ void SetupLiveTest::resetTest()
 
 QString SetupLiveTest::testShortcutPrompt() const
 {
-    const bool hold = m_appState.hasEnabledHoldShortcut();
-    const bool toggle = m_appState.hasEnabledToggleShortcut();
-    const QString holdName = m_appState.holdShortcut().displayName();
-    const QString toggleName = m_appState.toggleShortcut().displayName();
+    const bool hold = m_appState.shortcutPreferences().hasEnabledHoldShortcut();
+    const bool toggle = m_appState.shortcutPreferences().hasEnabledToggleShortcut();
+    const QString holdName = m_appState.shortcutPreferences().holdShortcut().displayName();
+    const QString toggleName = m_appState.shortcutPreferences().toggleShortcut().displayName();
     if (hold && toggle)
         return QStringLiteral("Удерживай ") + holdName + QStringLiteral(" или нажми ") + toggleName;
     if (hold)

@@ -150,8 +150,8 @@ QWidget* SetupPermissionListStep::build(SetupFlowStep& flow)
     permissionRow(
         QStringLiteral("screenRecordingRow"), QStringLiteral("rectangle.on.rectangle"), QStringLiteral("Запись экрана"),
         QStringLiteral("Видеть имя активного приложения для контекста"),
-        [&view] { return view.appState().hasScreenRecordingPermission(); }, QStringLiteral("Разрешить"),
-        [&view] { view.requestScreenRecording(); });
+        [&view] { return view.appState().permissionRequests().hasScreenRecordingPermission(); },
+        QStringLiteral("Разрешить"), [&view] { view.requestScreenRecording(); });
     column->addLayout(rows);
     return SetupChrome::centredColumn(content, &view);
 }

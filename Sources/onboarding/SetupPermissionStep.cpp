@@ -105,7 +105,7 @@ SetupPermissionStep::SetupPermissionStep(Kind kind, SetupView& view, QWidget* pa
             break;
         case Kind::screenRecording:
             // The request itself updates the grant flag and opens the pane while it is missing.
-            m_view.appState().requestScreenCapturePermission();
+            m_view.appState().permissionRequests().requestScreenCapturePermission();
             break;
         }
     });
@@ -122,7 +122,7 @@ bool SetupPermissionStep::isGranted() const
     case Kind::screenRecording:
         break;
     }
-    return m_view.appState().hasScreenRecordingPermission();
+    return m_view.appState().permissionRequests().hasScreenRecordingPermission();
 }
 
 void SetupPermissionStep::refreshRow()

@@ -136,7 +136,7 @@ QWidget* SetupPreferenceStep::buildCommandMode()
     m_commandModeToggle->setObjectName(QStringLiteral("commandModeToggle"));
     connect(m_commandModeToggle, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_updating)
-            m_view.appState().setCommandModeEnabled(on);
+            m_view.appState().shortcutPreferences().setCommandModeEnabled(on);
     });
     column->addWidget(m_commandModeToggle);
 
@@ -156,7 +156,7 @@ QWidget* SetupPreferenceStep::buildCommandMode()
     styleLine->addStretch(1);
     connect(segments, &QButtonGroup::idClicked, this, [this, styles](int id) {
         if (!m_updating)
-            m_view.appState().setCommandModeStyleChecked(styles[id]);
+            m_view.appState().shortcutPreferences().setCommandModeStyleChecked(styles[id]);
     });
     column->addLayout(styleLine);
 
@@ -188,7 +188,7 @@ QWidget* SetupPreferenceStep::buildCommandMode()
         m_modifierPicker->addItem(CommandModeManualModifiers::title(modifier), int(modifier));
     connect(m_modifierPicker, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!m_updating && index >= 0)
-            m_view.appState().setCommandModeManualModifierChecked(
+            m_view.appState().shortcutPreferences().setCommandModeManualModifierChecked(
                 CommandModeManualModifier(m_modifierPicker->itemData(index).toInt()));
     });
     pickerLine->addWidget(m_modifierPicker);
@@ -221,7 +221,7 @@ QWidget* SetupPreferenceStep::buildLaunchAtLogin()
     m_launchAtLogin->setObjectName(QStringLiteral("launchAtLoginToggle"));
     // The toggle shows what AppState reports afterwards: a refused registration puts it back.
     connect(m_launchAtLogin, &QCheckBox::clicked, this, [this](bool on) {
-        m_view.appState().setLaunchAtLogin(on);
+        m_view.appState().loginItem().setLaunchAtLogin(on);
         refresh();
     });
     line->addWidget(m_launchAtLogin, 1);
@@ -290,13 +290,13 @@ void SetupPreferenceStep::refresh()
         m_manualBox->setVisible(manual);
         m_modifierPicker->setCurrentIndex(m_modifierPicker->findData(int(app.commandModeManualModifier())));
         m_modifierPicker->setEnabled(on && manual);
-        const std::optional<QString> message = app.commandModeManualModifierValidationMessage();
+        const std::optional<QString> message = app.shortcutPreferences().commandModeManualModifierValidationMessage();
         m_validationLine->setVisible(message.has_value());
         m_validationText->setText(message.value_or(QString()));
         break;
     }
     case Kind::launchAtLogin:
-        m_launchAtLogin->setChecked(app.launchAtLogin());
+        m_launchAtLogin->setChecked(app.loginItem().launchAtLogin());
         break;
     case Kind::overlayStyle:
         for (OverlayStyleOptionRow* row : m_overlayRows)

@@ -48,16 +48,18 @@ QWidget* SetupReadyStep::build(SetupFlowStep& flow)
     flow.onRefresh([&view, card, rows] {
         QStringList texts;
         QList<std::pair<QString, QString>> wanted;
-        const bool hold = view.appState().hasEnabledHoldShortcut();
-        const bool toggle = view.appState().hasEnabledToggleShortcut();
+        const bool hold = view.appState().shortcutPreferences().hasEnabledHoldShortcut();
+        const bool toggle = view.appState().shortcutPreferences().hasEnabledToggleShortcut();
         if (hold)
-            wanted.append({QStringLiteral("keyboard"), QStringLiteral("Удерживай **") +
-                                                           view.appState().holdShortcut().displayName() +
-                                                           QStringLiteral("**, чтобы записать")});
+            wanted.append(
+                {QStringLiteral("keyboard"), QStringLiteral("Удерживай **") +
+                                                 view.appState().shortcutPreferences().holdShortcut().displayName() +
+                                                 QStringLiteral("**, чтобы записать")});
         if (toggle)
-            wanted.append({QStringLiteral("switch.2"), QStringLiteral("Нажми **") +
-                                                           view.appState().toggleShortcut().displayName() +
-                                                           QStringLiteral("**, чтобы начать и остановить")});
+            wanted.append(
+                {QStringLiteral("switch.2"), QStringLiteral("Нажми **") +
+                                                 view.appState().shortcutPreferences().toggleShortcut().displayName() +
+                                                 QStringLiteral("**, чтобы начать и остановить")});
         if (hold && toggle)
             wanted.append({QStringLiteral("arrow.triangle.branch"),
                            QStringLiteral("Удерживая, нажми сочетание-переключатель — запись «защёлкнется»")});

@@ -70,5 +70,7 @@ void SetupShortcutStep::refresh()
 {
     m_view.refreshShortcutRoleSection(*m_section);
     const AppState& app = m_view.appState();
-    m_fnTip->setVisible((m_role == ShortcutRole::hold ? app.holdShortcut() : app.toggleShortcut()).usesFnKey());
+    m_fnTip->setVisible((m_role == ShortcutRole::hold ? app.shortcutPreferences().holdShortcut()
+                                                      : app.shortcutPreferences().toggleShortcut())
+                            .usesFnKey());
 }

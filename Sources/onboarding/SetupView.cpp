@@ -396,9 +396,9 @@ void SetupView::setCapturing(bool& flag, bool capturing)
     if (before == after)
         return;
     if (after)
-        m_appState.suspendHotkeyMonitoringForShortcutCapture();
+        m_appState.shortcutMonitoring().suspendHotkeyMonitoringForShortcutCapture();
     else
-        m_appState.resumeHotkeyMonitoringAfterShortcutCapture();
+        m_appState.shortcutMonitoring().resumeHotkeyMonitoringAfterShortcutCapture();
 }
 
 void SetupView::setCapturingHoldShortcut(bool capturing)
@@ -413,7 +413,7 @@ void SetupView::setCapturingToggleShortcut(bool capturing)
 
 void SetupView::selectShortcut(const ShortcutBinding& binding, ShortcutRole role)
 {
-    const std::optional<QString> message = m_appState.setShortcut(binding, role);
+    const std::optional<QString> message = m_appState.shortcutPreferences().setShortcut(binding, role);
     (role == ShortcutRole::hold ? m_state.holdShortcutValidationMessage : m_state.toggleShortcutValidationMessage) =
         message;
     refresh();
@@ -431,7 +431,8 @@ ShortcutRoleSection* SetupView::shortcutRoleSection(ShortcutRole role, QWidget* 
             setCapturingToggleShortcut(capturing);
     };
     auto* section = new ShortcutRoleSection(
-        m_appState, role, hold ? m_appState.holdShortcut() : m_appState.toggleShortcut(),
+        m_appState, role,
+        hold ? m_appState.shortcutPreferences().holdShortcut() : m_appState.shortcutPreferences().toggleShortcut(),
         hold ? m_state.holdShortcutValidationMessage : m_state.toggleShortcutValidationMessage, flag,
         [this, role](const ShortcutBinding& binding) { selectShortcut(binding, role); }, parent);
     section->setObjectName(hold ? QStringLiteral("holdEditor") : QStringLiteral("toggleEditor"));
@@ -441,7 +442,8 @@ ShortcutRoleSection* SetupView::shortcutRoleSection(ShortcutRole role, QWidget* 
 void SetupView::refreshShortcutRoleSection(ShortcutRoleSection& section) const
 {
     const bool hold = section.role() == ShortcutRole::hold;
-    section.setSelection(hold ? m_appState.holdShortcut() : m_appState.toggleShortcut());
+    section.setSelection(hold ? m_appState.shortcutPreferences().holdShortcut()
+                              : m_appState.shortcutPreferences().toggleShortcut());
     section.setValidationMessage(hold ? m_state.holdShortcutValidationMessage
                                       : m_state.toggleShortcutValidationMessage);
 }
@@ -617,7 +619,7 @@ void SetupView::viewDidDisappear()
         m_state.accessibilityTimer->invalidate();
     if (m_state.screenRecordingTimer)
         m_state.screenRecordingTimer->invalidate();
-    m_appState.resumeHotkeyMonitoringAfterShortcutCapture();
+    m_appState.shortcutMonitoring().resumeHotkeyMonitoringAfterShortcutCapture();
 }
 
 void SetupView::setCurrentStep(Step step)

@@ -42,7 +42,8 @@ void SetupView::startScreenRecordingPolling()
     if (m_state.screenRecordingTimer)
         m_state.screenRecordingTimer->invalidate();
     m_state.screenRecordingTimer = SetupRepeatingTimer::everySecond(*m_services.scheduler, [this] {
-        m_appState.setHasScreenRecordingPermission(m_services.permissions->screenCapturePreflight());
+        m_appState.permissionRequests().setHasScreenRecordingPermission(
+            m_services.permissions->screenCapturePreflight());
     });
 }
 
@@ -88,7 +89,7 @@ QWidget* SetupView::screenRecordingStep(QWidget* parent)
 void SetupView::requestMicPermission()
 {
     QPointer<SetupView> self(this);
-    m_appState.requestMicrophoneAccess([self](bool granted) {
+    m_appState.permissionRequests().requestMicrophoneAccess([self](bool granted) {
         if (!self)
             return;
         self->m_state.micPermissionGranted = granted;
@@ -103,7 +104,7 @@ void SetupView::requestMicPermission()
 
 void SetupView::openAccessibilitySettings()
 {
-    m_appState.openAccessibilitySettings();
+    m_appState.permissionRequests().openAccessibilitySettings();
 }
 
 void SetupView::requestScreenRecording()

@@ -97,7 +97,7 @@ public:
     {
         // The answer is in: from here to the paste the main thread belongs to the run.
         m_state.holdViewsUntilDelivered();
-        m_state.setDebugStatusMessage(QStringLiteral("Running post-processing"));
+        m_state.runInspection().setDebugStatusMessage(QStringLiteral("Running post-processing"));
     }
     void processTranscript(const QString& transcript, const SessionIntent& intent, const AppContext& context,
                            std::shared_ptr<const PostProcessingService> service, const PipelinePreferences& preferences,
@@ -153,7 +153,7 @@ void AppState::startTranscriptionRun(const RecordingHandOff& handOff)
         privacy.keepsDictations() ? AudioStorage::saveAudioFile(*handOff.filePath) : std::nullopt;
     m_transcribingAudioFileName = savedCopy ? std::optional<QString>(savedCopy->fileName) : std::nullopt;
     setStatusText(QStringLiteral("Распознаю…"));
-    setDebugStatusMessage(QStringLiteral("Transcribing audio"));
+    m_runInspection.setDebugStatusMessage(QStringLiteral("Transcribing audio"));
 
     TranscriptionRun::Inputs inputs;
     inputs.runID = handOff.runID;
@@ -214,14 +214,14 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
     // The views take the run after its paste: their redraw would hold the paste up.
     holdViewsUntilDelivered();
     const AppContext& context = delivery.context;
-    setLastContextSummary(context.contextSummary());
-    setLastContextScreenshotDataURL(context.screenshotDataURL);
-    setLastContextScreenshotStatus(RunRecord::screenshotStatus(context));
-    setLastContextAppName(context.appName.value_or(QString()));
-    setLastContextBundleIdentifier(context.bundleIdentifier.value_or(QString()));
-    setLastContextWindowTitle(context.windowTitle.value_or(QString()));
-    setLastContextSelectedText(context.selectedText.value_or(QString()));
-    setLastContextLLMPrompt(context.contextPrompt.value_or(QString()));
+    m_runInspection.setLastContextSummary(context.contextSummary());
+    m_runInspection.setLastContextScreenshotDataURL(context.screenshotDataURL);
+    m_runInspection.setLastContextScreenshotStatus(RunRecord::screenshotStatus(context));
+    m_runInspection.setLastContextAppName(context.appName.value_or(QString()));
+    m_runInspection.setLastContextBundleIdentifier(context.bundleIdentifier.value_or(QString()));
+    m_runInspection.setLastContextWindowTitle(context.windowTitle.value_or(QString()));
+    m_runInspection.setLastContextSelectedText(context.selectedText.value_or(QString()));
+    m_runInspection.setLastContextLLMPrompt(context.contextPrompt.value_or(QString()));
 
     const QString delivered = delivery.processing.finalTranscript.trimmed();
     const bool pressEnter = delivery.parsed.shouldPressEnterAfterPaste;
@@ -256,10 +256,10 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
     }
 
     const QString processingStatus = delivery.processing.outcome.statusMessage(delivery.parsed, false);
-    setLastPostProcessingPrompt(delivery.processing.prompt);
-    setLastRawTranscript(delivery.parsed.transcript);
-    setLastPostProcessedTranscript(delivered);
-    setLastPostProcessingStatus(processingStatus);
+    m_runInspection.setLastPostProcessingPrompt(delivery.processing.prompt);
+    m_runInspection.setLastRawTranscript(delivery.parsed.transcript);
+    m_runInspection.setLastPostProcessedTranscript(delivered);
+    m_runInspection.setLastPostProcessingStatus(processingStatus);
 
     recordPipelineHistoryEntry(
         delivery.parsed.transcript, delivered, delivery.processing.prompt,
@@ -272,7 +272,7 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
     m_transcribingRunID = 0;
     setIsTranscribing(false);
     endCriticalDictationActivity();
-    setDebugStatusMessage(QStringLiteral("Done"));
+    m_runInspection.setDebugStatusMessage(QStringLiteral("Done"));
 
     const QString deliveredStatus =
         m_preserveClipboard ? QStringLiteral("Pasted at cursor!") : QStringLiteral("Copied to clipboard!");
@@ -282,16 +282,16 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
 
     if (delivered.isEmpty()) {
         setStatusText(pressEnter ? pressedEnterStatus : nothingToTranscribeStatus);
-        clearPendingOverlayDismissToken();
-        if (!showPostTranscriptionUpdateReminderIfNeeded())
+        m_timedOverlays.clearPendingOverlayDismissToken();
+        if (!m_timedOverlays.showPostTranscriptionUpdateReminderIfNeeded())
             m_overlayManager->dismiss();
     } else {
         setStatusText(deliveredStatus);
         if (showFailureIndicator) {
-            scheduleOverlayDismissAfterFailureIndicator(2.5);
+            m_timedOverlays.scheduleOverlayDismissAfterFailureIndicator(2.5);
         } else {
-            clearPendingOverlayDismissToken();
-            if (!showPostTranscriptionUpdateReminderIfNeeded())
+            m_timedOverlays.clearPendingOverlayDismissToken();
+            if (!m_timedOverlays.showPostTranscriptionUpdateReminderIfNeeded())
                 m_overlayManager->dismiss();
         }
         *pendingRestore = m_delivery.writeTranscriptToPasteboard(delivered);
@@ -321,13 +321,13 @@ void AppState::finishFailedRun(quint64 runID, const QString& errorDescription, c
     m_overlayManager->dismiss();
 
     const QString processingStatus = QStringLiteral("Error: ") + errorDescription;
-    setLastPostProcessedTranscript(QString());
-    setLastRawTranscript(QString());
-    setLastContextSummary(QString());
-    setLastPostProcessingStatus(processingStatus);
-    setLastPostProcessingPrompt(QString());
-    setLastContextScreenshotDataURL(context.screenshotDataURL);
-    setLastContextScreenshotStatus(RunRecord::screenshotStatus(context));
+    m_runInspection.setLastPostProcessedTranscript(QString());
+    m_runInspection.setLastRawTranscript(QString());
+    m_runInspection.setLastContextSummary(QString());
+    m_runInspection.setLastPostProcessingStatus(processingStatus);
+    m_runInspection.setLastPostProcessingPrompt(QString());
+    m_runInspection.setLastContextScreenshotDataURL(context.screenshotDataURL);
+    m_runInspection.setLastContextScreenshotStatus(RunRecord::screenshotStatus(context));
 
     // The copy stays with the record, so a retry can transcribe it again.
     recordPipelineHistoryEntry(
@@ -444,7 +444,7 @@ void AppState::recordPipelineHistoryEntry(const QString& rawTranscript, const QS
     inputs.processingStatus = processingStatus;
     inputs.intent = intent;
     inputs.audioFileName = audioFileName;
-    inputs.debugStatus = m_debugStatusMessage;
+    inputs.debugStatus = m_runInspection.debugStatusMessage();
     inputs.customVocabulary = m_customVocabulary;
     inputs.timestamp = QDateTime::currentDateTimeUtc();
     // A row naming a copy a power cut could leave empty: the copy reaches the disk first.

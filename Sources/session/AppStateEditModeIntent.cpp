@@ -22,9 +22,10 @@ std::optional<SessionIntent> AppState::resolveSessionIntent(RecordingTriggerMode
     settings.enabled = m_isCommandModeEnabled;
     settings.style = m_commandModeStyle;
     settings.modifier = m_commandModeManualModifier;
-    settings.hold = m_holdShortcut;
-    settings.toggle = m_toggleShortcut;
-    settings.modifierCollision = commandModeManualModifierCollisionMessage(m_commandModeManualModifier);
+    settings.hold = m_shortcutPreferences.holdShortcut();
+    settings.toggle = m_shortcutPreferences.toggleShortcut();
+    settings.modifierCollision =
+        m_shortcutPreferences.commandModeManualModifierCollisionMessage(m_commandModeManualModifier);
 
     const EditModeIntent::Decision decision =
         EditModeIntent::resolve(settings, triggerMode, selectionSnapshot, manualCommandRequested);
@@ -49,7 +50,7 @@ void AppState::rejectInvalidCommandModeModifier(RecordingTriggerMode triggerMode
     m_pendingManualCommandInvocation = false;
     setErrorMessage(message);
     setStatusText(invalidModifierStatus);
-    setDebugStatusMessage(QStringLiteral("Edit mode modifier conflicts with dictation shortcuts"));
+    m_runInspection.setDebugStatusMessage(QStringLiteral("Edit mode modifier conflicts with dictation shortcuts"));
     m_shortcutSessionController.reset();
     if (triggerMode == RecordingTriggerMode::toggle)
         cancelPendingShortcutStart();
@@ -65,7 +66,7 @@ void AppState::rejectCommandModeSelectionRequirement(RecordingTriggerMode trigge
     m_pendingManualCommandInvocation = false;
     setErrorMessage(QStringLiteral("Select text to transform first."));
     setStatusText(selectionRequiredStatus);
-    setDebugStatusMessage(QStringLiteral("Edit mode requires selected text"));
+    m_runInspection.setDebugStatusMessage(QStringLiteral("Edit mode requires selected text"));
     m_shortcutSessionController.reset();
     if (triggerMode == RecordingTriggerMode::toggle)
         cancelPendingShortcutStart();

@@ -96,13 +96,13 @@ void AppState::presentPermissionAlert(PermissionAlert alert, const QString& mess
     }
     switch (alert) {
     case PermissionAlert::accessibility:
-        showAccessibilityAlert();
+        m_permissionRequests.showAccessibilityAlert();
         break;
     case PermissionAlert::microphone:
-        showMicrophonePermissionAlert();
+        m_permissionRequests.showMicrophonePermissionAlert();
         break;
     case PermissionAlert::screenshot:
-        showScreenshotPermissionAlert(message);
+        m_permissionRequests.showScreenshotPermissionAlert(message);
         break;
     }
 }
@@ -114,7 +114,7 @@ bool AppState::prepareRecordingStart(RecordingTriggerMode triggerMode,
     m_activeRecordingTriggerMode = triggerMode;
 
     // The polled flag: a grant the poll has not seen yet still refuses.
-    if (!m_hasAccessibility) {
+    if (!m_permissionRequests.hasAccessibility()) {
         failStartGate(PermissionTexts::accessibilityStartError(), QStringLiteral("No XTest input"), QString(),
                       PermissionAlert::accessibility);
         return false;
@@ -135,7 +135,7 @@ bool AppState::prepareRecordingStart(RecordingTriggerMode triggerMode,
             qCInfo(lcRecording, "screen capture check passed: %.3fms", millisecondsSince(*startedAt));
     } else {
         // A dictation never needs the screenshot.
-        setHasScreenRecordingPermission(hasScreenCapturePermission());
+        m_permissionRequests.setHasScreenRecordingPermission(m_permissionRequests.hasScreenCapturePermission());
     }
 
     m_currentSessionIntent = *intent;
@@ -145,8 +145,8 @@ bool AppState::prepareRecordingStart(RecordingTriggerMode triggerMode,
 
 bool AppState::ensureScreenCaptureAccess()
 {
-    const bool granted = hasScreenCapturePermission();
-    setHasScreenRecordingPermission(granted);
+    const bool granted = m_permissionRequests.hasScreenCapturePermission();
+    m_permissionRequests.setHasScreenRecordingPermission(granted);
     if (granted)
         return true;
     const QString error = PermissionTexts::screenCaptureStartError();
@@ -192,7 +192,7 @@ void AppState::prepareForMicrophonePermissionPrompt(RecordingTriggerMode trigger
     m_session.pendingMicrophonePermissionSelectionSnapshot = selectionSnapshot;
     m_session.pendingMicrophonePermissionManualCommandRequested = manualCommandRequested;
     // No shortcut event can arrive while the prompt is open.
-    suspendHotkeyMonitoringForMicrophonePrompt();
+    m_shortcutMonitoring.suspendHotkeyMonitoringForMicrophonePrompt();
     m_shortcutSessionController.reset();
     m_activeRecordingTriggerMode.reset();
     cancelRecordingInitializationTimer();
@@ -208,7 +208,7 @@ void AppState::handleMicrophonePromptAnswer(bool granted)
     const std::optional<AppSelectionSnapshot> snapshot =
         std::exchange(m_session.pendingMicrophonePermissionSelectionSnapshot, {});
     const std::optional<bool> manual = std::exchange(m_session.pendingMicrophonePermissionManualCommandRequested, {});
-    resumeHotkeyMonitoringAfterMicrophonePrompt();
+    m_shortcutMonitoring.resumeHotkeyMonitoringAfterMicrophonePrompt();
     if (!mode)
         return;
 
@@ -259,7 +259,7 @@ void AppState::beginRecording(RecordingTriggerMode triggerMode)
     // The upload at the stop then finds its connection open.
     if (CloudAPI* api = m_cloudAPI ? m_cloudAPI : (CloudAPI::hasShared() ? &CloudAPI::shared() : nullptr))
         api->warmUpConnection();
-    clearPendingOverlayDismissToken();
+    m_timedOverlays.clearPendingOverlayDismissToken();
     const quint64 generation = ++m_session.recordingGeneration;
     m_liveRecordingGeneration = generation;
     setErrorMessage(std::nullopt);
@@ -286,7 +286,7 @@ void AppState::beginRecording(RecordingTriggerMode triggerMode)
         m_recordingInitializationArmed = false;
         m_session.overlayShownForRecording = true;
         qCInfo(lcRecording, "engine slow — showing initializing overlay");
-        clearPendingOverlayDismissToken();
+        m_timedOverlays.clearPendingOverlayDismissToken();
         m_overlayManager->showInitializing(m_activeRecordingTriggerMode.value_or(triggerMode),
                                            m_currentSessionIntent.isCommandMode());
     });
@@ -362,7 +362,7 @@ void AppState::handleRecordingReady(quint64 generation)
     cancelRecordingInitializationTimer();
     qCInfo(lcRecording, "first real audio — transitioning to waveform");
     setStatusText(QStringLiteral("Recording..."));
-    clearPendingOverlayDismissToken();
+    m_timedOverlays.clearPendingOverlayDismissToken();
     const RecordingTriggerMode mode = m_activeRecordingTriggerMode.value_or(RecordingTriggerMode::hold);
     if (m_session.overlayShownForRecording)
         m_overlayManager->transitionToRecording(mode, m_currentSessionIntent.isCommandMode());
@@ -408,10 +408,10 @@ void AppState::startContextCapture()
         m_contextCaptureTask.reset();
     }
     m_capturedContext.reset();
-    setLastContextSummary(QStringLiteral("Collecting app context..."));
-    setLastPostProcessingStatus(QString());
-    setLastContextScreenshotDataURL(std::nullopt);
-    setLastContextScreenshotStatus(QStringLiteral("Collecting screenshot..."));
+    m_runInspection.setLastContextSummary(QStringLiteral("Collecting app context..."));
+    m_runInspection.setLastPostProcessingStatus(QString());
+    m_runInspection.setLastContextScreenshotDataURL(std::nullopt);
+    m_runInspection.setLastContextScreenshotStatus(QStringLiteral("Collecting screenshot..."));
 
     // Without a desktop to read (a state built without the platform's reader) there is
     // nothing to collect: the stop settles on its fall-back context.
@@ -439,15 +439,15 @@ void AppState::startContextCapture()
         // A stopped recording handed its task to the run, which takes the value there.
         if (self->m_contextCaptureTask == task)
             self->m_capturedContext = context;
-        self->setLastContextSummary(context.contextSummary());
-        self->setLastContextScreenshotDataURL(context.screenshotDataURL);
-        self->setLastContextScreenshotStatus(RunRecord::screenshotStatus(context));
-        self->setLastContextAppName(context.appName.value_or(QString()));
-        self->setLastContextBundleIdentifier(context.bundleIdentifier.value_or(QString()));
-        self->setLastContextWindowTitle(context.windowTitle.value_or(QString()));
-        self->setLastContextSelectedText(context.selectedText.value_or(QString()));
-        self->setLastContextLLMPrompt(context.contextPrompt.value_or(QString()));
-        self->setLastPostProcessingStatus(QStringLiteral("App context captured"));
+        self->runInspection().setLastContextSummary(context.contextSummary());
+        self->runInspection().setLastContextScreenshotDataURL(context.screenshotDataURL);
+        self->runInspection().setLastContextScreenshotStatus(RunRecord::screenshotStatus(context));
+        self->runInspection().setLastContextAppName(context.appName.value_or(QString()));
+        self->runInspection().setLastContextBundleIdentifier(context.bundleIdentifier.value_or(QString()));
+        self->runInspection().setLastContextWindowTitle(context.windowTitle.value_or(QString()));
+        self->runInspection().setLastContextSelectedText(context.selectedText.value_or(QString()));
+        self->runInspection().setLastContextLLMPrompt(context.contextPrompt.value_or(QString()));
+        self->runInspection().setLastPostProcessingStatus(QStringLiteral("App context captured"));
         task->publish(context);
         if (self)
             self->handleScreenshotCaptureIssue(context.screenshotError);
@@ -463,7 +463,7 @@ void AppState::handleScreenshotCaptureIssue(const std::optional<QString>& error)
     qCritical("Screenshot capture issue: %s", qUtf8Printable(*error));
     if (!isScreenCapturePermissionError(*error) || m_session.hasShownScreenshotPermissionAlert)
         return;
-    setHasScreenRecordingPermission(false);
+    m_permissionRequests.setHasScreenRecordingPermission(false);
     // A dictation goes on without the screenshot; an edit-mode command needs it.
     if (!m_currentSessionIntent.isCommandMode() || !m_isRecording)
         return;

@@ -1,27 +1,22 @@
 // The spine of a dictation session: the delayed start behind a shortcut press, the menu's
-// start/stop, the stop that hands the recording to the transcription pipeline, the two cancellations,
-// the shared tear-downs and the timed overlay states after a run.
+// start/stop, the stop that hands the recording to the transcription pipeline, the two cancellations
+// and the shared tear-downs. The timed overlay states after a run are session/TimedOverlays.cpp.
 #include "app/AppState.h"
 
 #include "audio/AudioRecorder.h"
 #include "overlay/RecordingOverlayManager.h"
 #include "platform/Logging.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
 #include "platform/SystemAudioStatus.h"
 #include "processing/ContextCaptureTask.h"
 #include "processing/PrivacyPolicy.h"
 #include "processing/RealtimeTranscriptionStream.h"
-#include "updates/UpdateManager.h"
 
 #include <QFile>
 #include <QPointer>
-#include <QRandomGenerator>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 namespace {
 
@@ -105,7 +100,7 @@ AppSelectionSnapshot AppState::collectSelectionSnapshot() const
 
 bool AppState::manualCommandModifierHeld() const
 {
-    return m_hotkeyManager->currentPressedModifiers().contains(
+    return m_shortcutMonitoring.hotkeyManager().currentPressedModifiers().contains(
         CommandModeManualModifiers::shortcutModifier(m_commandModeManualModifier));
 }
 
@@ -131,7 +126,7 @@ void AppState::stopAndTranscribe()
     m_currentSessionIntent = SessionIntent::dictation();
 
     clearRecorderCallbacks();
-    setDebugStatusMessage(QStringLiteral("Preparing audio"));
+    m_runInspection.setDebugStatusMessage(QStringLiteral("Preparing audio"));
 
     handOff.capturedContext = std::exchange(m_capturedContext, std::nullopt);
     // Not cancelled: the run waits for what it still collects.
@@ -155,13 +150,13 @@ void AppState::stopAndTranscribe()
         self->handleRecordingStopped(handOff);
     });
 
-    setLastRawTranscript(QString());
-    setLastPostProcessedTranscript(QString());
-    setLastContextSummary(QString());
-    setLastPostProcessingStatus(QString());
-    setLastPostProcessingPrompt(QString());
-    setLastContextScreenshotDataURL(std::nullopt);
-    setLastContextScreenshotStatus(QStringLiteral("No screenshot"));
+    m_runInspection.setLastRawTranscript(QString());
+    m_runInspection.setLastPostProcessedTranscript(QString());
+    m_runInspection.setLastContextSummary(QString());
+    m_runInspection.setLastPostProcessingStatus(QString());
+    m_runInspection.setLastPostProcessingPrompt(QString());
+    m_runInspection.setLastContextScreenshotDataURL(std::nullopt);
+    m_runInspection.setLastContextScreenshotStatus(QStringLiteral("No screenshot"));
 
     setIsRecording(false);
     restoreAudioInterruptionIfNeeded();
@@ -227,7 +222,7 @@ void AppState::cancelTranscription()
     setIsRecording(false);
     setIsTranscribing(false);
     setErrorMessage(std::nullopt);
-    setDebugStatusMessage(cancelledStatus);
+    m_runInspection.setDebugStatusMessage(cancelledStatus);
     setStatusText(cancelledStatus);
 
     m_overlayManager->dismiss();
@@ -268,7 +263,7 @@ void AppState::cancelToggleShortcutSession()
     m_liveRecordingGeneration = 0;
     setIsRecording(false);
     setErrorMessage(std::nullopt);
-    setDebugStatusMessage(cancelledStatus);
+    m_runInspection.setDebugStatusMessage(cancelledStatus);
     setStatusText(cancelledStatus);
 
     m_overlayManager->dismiss();
@@ -326,95 +321,4 @@ void AppState::endCriticalDictationActivity()
     if (!m_session.automaticTerminationDisabled)
         return;
     m_session.automaticTerminationDisabled = false;
-}
-
-// ----- Timed overlay states
-
-void AppState::scheduleTokenGuardedDismiss(const QUuid& token, double seconds)
-{
-    scheduler().schedule(seconds, this, [this, token] {
-        if (m_pendingOverlayDismissToken != token)
-            return;
-        m_pendingOverlayDismissToken.reset();
-        m_overlayManager->dismiss();
-    });
-}
-
-void AppState::scheduleOverlayDismissAfterFailureIndicator(double seconds)
-{
-    const QUuid token = QUuid::createUuid();
-    m_pendingOverlayDismissToken = token;
-    m_overlayManager->showFailureIndicator();
-    scheduleTokenGuardedDismiss(token, seconds);
-}
-
-bool AppState::showPostTranscriptionUpdateReminderIfNeeded()
-{
-    if (m_debugShowsUpdateReminderAfterDictation) {
-        showDebugUpdateAvailableOverlay();
-        return true;
-    }
-    UpdateManager& updates = UpdateManager::shared();
-    if (!updates.shouldShowPostTranscriptionReminder())
-        return false;
-    const QUuid token = QUuid::createUuid();
-    m_pendingOverlayDismissToken = token;
-    m_overlayManager->showUpdateAvailable(updates.latestReleaseVersion());
-    scheduleTokenGuardedDismiss(token, postTranscriptionUpdateReminderDuration);
-    updates.markPostTranscriptionReminderShown();
-    return true;
-}
-
-void AppState::toggleDebugOverlay()
-{
-    if (m_isDebugOverlayActive)
-        stopDebugOverlay();
-    else
-        startDebugOverlay();
-}
-
-void AppState::startDebugOverlay()
-{
-    setIsDebugOverlayActive(true);
-    clearPendingOverlayDismissToken();
-    m_overlayManager->showRecording();
-    delete m_session.debugOverlayTimer;
-    m_session.debugOverlayPhase = 0;
-    m_session.debugOverlayTimer = new QTimer(this);
-    m_session.debugOverlayTimer->setInterval(50);
-    connect(m_session.debugOverlayTimer, &QTimer::timeout, this, [this] {
-        m_session.debugOverlayPhase += 0.15;
-        const float noise = float(QRandomGenerator::global()->bounded(0.30) - 0.15);
-        float level = float(std::sin(m_session.debugOverlayPhase) * 0.2 + 0.3) + noise;
-        level = std::min(std::max(level, 0.0f), 1.0f);
-        m_overlayManager->updateAudioLevel(level);
-    });
-    m_session.debugOverlayTimer->start();
-}
-
-void AppState::stopDebugOverlay()
-{
-    delete m_session.debugOverlayTimer;
-    m_session.debugOverlayTimer = nullptr;
-    setIsDebugOverlayActive(false);
-    clearPendingOverlayDismissToken();
-    m_overlayManager->dismiss();
-}
-
-void AppState::showDebugUpdateAvailableOverlay()
-{
-    const QString& known = UpdateManager::shared().latestReleaseVersion();
-    const QString version = known.isEmpty() ? QStringLiteral("9.9.9") : known;
-    const QUuid token = QUuid::createUuid();
-    if (m_isDebugOverlayActive || m_session.debugOverlayTimer)
-        stopDebugOverlay();
-    m_pendingOverlayDismissToken = token;
-    m_overlayManager->showUpdateAvailable(version);
-    scheduleTokenGuardedDismiss(token, postTranscriptionUpdateReminderDuration);
-}
-
-void AppState::toggleDebugPanel()
-{
-    setSelectedSettingsTab(SettingsTab::runLog);
-    NotificationCenter::defaultCenter().post(QStringLiteral("showSettings"));
 }

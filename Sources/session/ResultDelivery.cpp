@@ -115,7 +115,7 @@ void ResultDelivery::pressEnterWhenShortcutReleased(std::function<void()> comple
 void ResultDelivery::performAfterShortcutReleased(int attempt, std::function<void()> action,
                                                   std::function<void()> waitBegun)
 {
-    if (m_state.hotkeyManager().hasPressedShortcutInputs() && attempt < releasePollLimit) {
+    if (m_state.shortcutMonitoring().hotkeyManager().hasPressedShortcutInputs() && attempt < releasePollLimit) {
         // The retry belongs to the state object: it ends with it, and the action with it.
         m_scheduler.scheduleExactly(
             releasePollInterval, &m_state,

@@ -8,8 +8,6 @@
 
 #include <optional>
 
-class QTimer;
-
 // The state of one dictation run that only the session's own steps read and write
 // (session/AppStateSession.cpp, session/AppStateRecording.cpp).
 struct SessionRunState {
@@ -27,6 +25,4 @@ struct SessionRunState {
     std::optional<RecordingTriggerMode> pendingMicrophonePermissionTriggerMode;
     std::optional<AppSelectionSnapshot> pendingMicrophonePermissionSelectionSnapshot;
     std::optional<bool> pendingMicrophonePermissionManualCommandRequested;
-    QTimer* debugOverlayTimer = nullptr;
-    double debugOverlayPhase = 0;
 };

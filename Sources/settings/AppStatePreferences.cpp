@@ -257,14 +257,14 @@ void AppState::setIsCommandModeEnabled(bool value)
 {
     publish(m_isCommandModeEnabled, value, &AppState::isCommandModeEnabledChanged);
     m_defaults.setBool(keyOf(Preference::isCommandModeEnabled), m_isCommandModeEnabled);
-    restartHotkeyMonitoring();
+    m_shortcutMonitoring.restartHotkeyMonitoring();
 }
 
 void AppState::setCommandModeStyle(CommandModeStyle value)
 {
     publish(m_commandModeStyle, value, &AppState::commandModeStyleChanged);
     m_defaults.setString(keyOf(Preference::commandModeStyle), CommandModeStyles::rawValue(m_commandModeStyle));
-    restartHotkeyMonitoring();
+    m_shortcutMonitoring.restartHotkeyMonitoring();
 }
 
 void AppState::setCommandModeManualModifier(CommandModeManualModifier value)
@@ -272,7 +272,7 @@ void AppState::setCommandModeManualModifier(CommandModeManualModifier value)
     publish(m_commandModeManualModifier, value, &AppState::commandModeManualModifierChanged);
     m_defaults.setString(keyOf(Preference::commandModeManualModifier),
                          CommandModeManualModifiers::rawValue(m_commandModeManualModifier));
-    restartHotkeyMonitoring();
+    m_shortcutMonitoring.restartHotkeyMonitoring();
 }
 
 void AppState::setShortcutStartDelay(double value)

@@ -95,7 +95,8 @@ GeneralSection::GeneralSection(AppState& appState, QWidget* parent) : QWidget(pa
 
     // The state announces a change before storing it: redraw once it is stored.
     const auto later = Qt::QueuedConnection;
-    connect(&m_appState, &AppState::holdShortcutChanged, this, &GeneralSection::refresh, later);
+    connect(&m_appState.shortcutPreferences(), &ShortcutPreferences::holdShortcutChanged, this,
+            &GeneralSection::refresh, later);
     connect(&m_appState, &AppState::selectedMicrophoneIDChanged, this, &GeneralSection::refresh, later);
     connect(&m_appState, &AppState::availableMicrophonesChanged, this, &GeneralSection::refresh, later);
     refresh();
@@ -164,7 +165,7 @@ void GeneralSection::toggleShortcutEditor()
 
 void GeneralSection::refresh()
 {
-    const QString shortcut = m_appState.holdShortcut().displayName();
+    const QString shortcut = m_appState.shortcutPreferences().holdShortcut().displayName();
     const std::optional<HotkeyConflictDetector::Conflict> conflict = HotkeyConflictDetector::conflict(
         shortcut, qEnvironmentVariable("XDG_CURRENT_DESKTOP"), m_appState.desktopKeybindings());
     m_conflictWarning->setVisible(conflict.has_value());

@@ -19,7 +19,8 @@ SystemSection::SystemSection(AppState& appState, UserDefaults& defaults, QWidget
 
     m_launchAtLogin = new SettingsToggle;
     m_launchAtLogin->setObjectName(QStringLiteral("launchAtLoginToggle"));
-    connect(m_launchAtLogin, &QAbstractButton::clicked, this, [this](bool on) { m_appState.setLaunchAtLogin(on); });
+    connect(m_launchAtLogin, &QAbstractButton::clicked, this,
+            [this](bool on) { m_appState.loginItem().setLaunchAtLogin(on); });
     card->addChild(new SettingsRow(QStringLiteral("Запускать при входе"),
                                    QStringLiteral("ЗербКорвел будет открываться автоматически после входа в систему."),
                                    m_launchAtLogin));
@@ -50,7 +51,8 @@ SystemSection::SystemSection(AppState& appState, UserDefaults& defaults, QWidget
 
     // A failed registration brings launchAtLogin back to the real state; the keys may
     // also change elsewhere (the first-run flow writes the widget style).
-    connect(&m_appState, &AppState::launchAtLoginChanged, this, &SystemSection::refresh, Qt::QueuedConnection);
+    connect(&m_appState.loginItem(), &LaunchAtLogin::launchAtLoginChanged, this, &SystemSection::refresh,
+            Qt::QueuedConnection);
     connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == QLatin1String(showMenuBarIconKey) || key == QLatin1String(useCompactOverlayKey))
             refresh();
@@ -60,7 +62,7 @@ SystemSection::SystemSection(AppState& appState, UserDefaults& defaults, QWidget
 
 void SystemSection::refresh()
 {
-    m_launchAtLogin->setChecked(m_appState.launchAtLogin());
+    m_launchAtLogin->setChecked(m_appState.loginItem().launchAtLogin());
     m_menuBarIcon->setChecked(StoredBool{m_defaults, showMenuBarIconKey, true}.value());
     const bool compact = StoredBool{m_defaults, useCompactOverlayKey, true}.value();
     m_overlayStyle->setCurrentIndex(compact ? 0 : 1);

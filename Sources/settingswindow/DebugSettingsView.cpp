@@ -22,7 +22,7 @@ DebugSettingsView::DebugSettingsView(AppState& appState, QWidget* parent) : QWid
         SettingsStyle::caption(QStringLiteral("Показать виджет записи с имитацией уровня звука."), overlayContent));
     m_overlayButton = new QPushButton(overlayContent);
     m_overlayButton->setObjectName(QStringLiteral("debugOverlayButton"));
-    connect(m_overlayButton, &QPushButton::clicked, this, [this] { m_appState.toggleDebugOverlay(); });
+    connect(m_overlayButton, &QPushButton::clicked, this, [this] { m_appState.timedOverlays().toggleDebugOverlay(); });
     overlayLayout->addWidget(m_overlayButton, 0, Qt::AlignLeft);
     stack->addWidget(
         new SettingsCard(QStringLiteral("Overlay"), QStringLiteral("wrench.and.screwdriver"), overlayContent, content));
@@ -33,23 +33,24 @@ DebugSettingsView::DebugSettingsView(AppState& appState, QWidget* parent) : QWid
         QStringLiteral("Показывать виджет «доступно обновление» после окончания диктовки."), updateContent));
     m_reminderToggle = new QCheckBox(QStringLiteral("Показывать после диктовки"), updateContent);
     m_reminderToggle->setObjectName(QStringLiteral("debugReminderToggle"));
-    m_reminderToggle->setChecked(appState.debugShowsUpdateReminderAfterDictation());
+    m_reminderToggle->setChecked(appState.timedOverlays().debugShowsUpdateReminderAfterDictation());
     connect(m_reminderToggle, &QCheckBox::clicked, this,
-            [this](bool on) { m_appState.setDebugShowsUpdateReminderAfterDictation(on); });
-    connect(&appState, &AppState::debugShowsUpdateReminderAfterDictationChanged, m_reminderToggle,
+            [this](bool on) { m_appState.timedOverlays().setDebugShowsUpdateReminderAfterDictation(on); });
+    connect(&appState.timedOverlays(), &TimedOverlays::debugShowsUpdateReminderAfterDictationChanged, m_reminderToggle,
             &QCheckBox::setChecked);
     updateLayout->addWidget(m_reminderToggle);
     m_updateOverlayButton = new QPushButton(QStringLiteral("Показать виджет обновления сейчас"), updateContent);
     m_updateOverlayButton->setObjectName(QStringLiteral("debugUpdateOverlayButton"));
     connect(m_updateOverlayButton, &QPushButton::clicked, this,
-            [this] { m_appState.showDebugUpdateAvailableOverlay(); });
+            [this] { m_appState.timedOverlays().showDebugUpdateAvailableOverlay(); });
     updateLayout->addWidget(m_updateOverlayButton, 0, Qt::AlignLeft);
     stack->addWidget(new SettingsCard(QStringLiteral("Update Overlay"), QStringLiteral("arrow.down.circle"),
                                       updateContent, content));
     stack->addStretch(1);
 
-    showOverlayState(appState.isDebugOverlayActive());
-    connect(&appState, &AppState::isDebugOverlayActiveChanged, this, &DebugSettingsView::showOverlayState);
+    showOverlayState(appState.timedOverlays().isDebugOverlayActive());
+    connect(&appState.timedOverlays(), &TimedOverlays::isDebugOverlayActiveChanged, this,
+            &DebugSettingsView::showOverlayState);
 }
 
 void DebugSettingsView::showOverlayState(bool active)

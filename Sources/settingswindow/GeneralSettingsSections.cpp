@@ -237,9 +237,9 @@ QWidget* GeneralSettingsView::hotkeySection()
         m_appState, true,
         [&state](bool capturing) {
             if (capturing)
-                state.suspendHotkeyMonitoringForShortcutCapture();
+                state.shortcutMonitoring().suspendHotkeyMonitoringForShortcutCapture();
             else
-                state.resumeHotkeyMonitoringAfterShortcutCapture();
+                state.shortcutMonitoring().resumeHotkeyMonitoringAfterShortcutCapture();
         },
         widget);
     layout->addWidget(m_shortcutEditor);
@@ -335,7 +335,7 @@ QWidget* GeneralSettingsView::commandModeSection()
     m_commandModeToggle->setObjectName(QStringLiteral("commandModeToggle"));
     // The setters' collision answers are not used: the message below is recomputed.
     connect(m_commandModeToggle, &QCheckBox::clicked, this,
-            [this](bool on) { (void)m_appState.setCommandModeEnabled(on); });
+            [this](bool on) { (void)m_appState.shortcutPreferences().setCommandModeEnabled(on); });
     layout->addWidget(m_commandModeToggle);
     layout->addWidget(SettingsStyle::caption(
         QStringLiteral("Меняй выделенный текст голосовой командой вместо обычной диктовки."), widget));
@@ -353,7 +353,7 @@ QWidget* GeneralSettingsView::commandModeSection()
         segment->setCheckable(true);
         segments->addButton(segment);
         connect(segment, &QPushButton::clicked, this,
-                [this, style] { (void)m_appState.setCommandModeStyleChecked(style); });
+                [this, style] { (void)m_appState.shortcutPreferences().setCommandModeStyleChecked(style); });
         styleLayout->addWidget(segment);
         m_commandStyleSegments.append(segment);
     }
@@ -386,7 +386,7 @@ QWidget* GeneralSettingsView::commandModeSection()
         const auto modifier =
             CommandModeManualModifiers::fromRawValue(m_manualModifierPicker->itemData(index).toString());
         if (modifier)
-            (void)m_appState.setCommandModeManualModifierChecked(*modifier);
+            (void)m_appState.shortcutPreferences().setCommandModeManualModifierChecked(*modifier);
     });
     pickerLayout->addWidget(m_manualModifierPicker);
     pickerLayout->addStretch(1);
@@ -595,7 +595,7 @@ QWidget* GeneralSettingsView::permissionsSection()
     }
     QPointer<GeneralSettingsView> self(this);
     connect(m_permissionRows[0]->findChild<QPushButton*>(), &QPushButton::clicked, this, [this, self] {
-        m_appState.requestMicrophoneAccess([self](bool granted) {
+        m_appState.permissionRequests().requestMicrophoneAccess([self](bool granted) {
             if (!self)
                 return;
             self->m_micPermissionGranted = granted;
@@ -603,9 +603,9 @@ QWidget* GeneralSettingsView::permissionsSection()
         });
     });
     connect(m_permissionRows[1]->findChild<QPushButton*>(), &QPushButton::clicked, this,
-            [this] { m_appState.openAccessibilitySettings(); });
+            [this] { m_appState.permissionRequests().openAccessibilitySettings(); });
     connect(m_permissionRows[2]->findChild<QPushButton*>(), &QPushButton::clicked, this,
-            [this] { m_appState.requestScreenCapturePermission(); });
+            [this] { m_appState.permissionRequests().requestScreenCapturePermission(); });
     return widget;
 }
 
@@ -634,8 +634,8 @@ QWidget* GeneralSettingsView::permissionRow(const QString& title, const QString&
 
 void GeneralSettingsView::refreshPermissions()
 {
-    const bool granted[3] = {m_micPermissionGranted, m_appState.hasAccessibility(),
-                             m_appState.hasScreenRecordingPermission()};
+    const bool granted[3] = {m_micPermissionGranted, m_appState.permissionRequests().hasAccessibility(),
+                             m_appState.permissionRequests().hasScreenRecordingPermission()};
     for (int i = 0; i < 3; ++i) {
         m_permissionRows[i]->findChild<QWidget*>(QStringLiteral("granted"))->setVisible(granted[i]);
         m_permissionRows[i]->findChild<QPushButton*>(QStringLiteral("grantButton"))->setVisible(!granted[i]);
@@ -649,7 +649,7 @@ void GeneralSettingsView::refresh()
     m_repositoryCard->setMetadata(repositoryMetadata(m_environment.effectiveGitHubCache()));
 
     // Startup.
-    m_launchAtLoginToggle->setChecked(m_appState.launchAtLogin());
+    m_launchAtLoginToggle->setChecked(m_appState.loginItem().launchAtLogin());
     refreshUpdates();
     m_menuBarIconToggle->setChecked(storedFlag(showMenuBarIconKey));
     // Read afresh at every redraw; nothing watches it.
@@ -660,7 +660,7 @@ void GeneralSettingsView::refresh()
     m_outputLanguagePicker->setCurrentIndex(m_outputLanguagePicker->findData(m_appState.outputLanguage()));
 
     // Start delay.
-    const std::optional<qint64> ms = m_appState.shortcutStartDelayMilliseconds();
+    const std::optional<qint64> ms = m_appState.shortcutPreferences().shortcutStartDelayMilliseconds();
     m_startDelayValue->setText((ms ? QString::number(*ms) : QStringLiteral("—")) + QStringLiteral(" ms"));
     m_fillingDrafts = true;
     const double delay = m_appState.shortcutStartDelay();
@@ -688,7 +688,8 @@ void GeneralSettingsView::refresh()
         m_manualModifierPicker->findData(CommandModeManualModifiers::rawValue(m_appState.commandModeManualModifier())));
     m_manualModifierPicker->setEnabled(editMode && style == CommandModeStyle::manual);
     setOpacity(m_commandStyleGroup, editMode ? 1.0 : 0.5);
-    const std::optional<QString> message = m_appState.commandModeManualModifierValidationMessage();
+    const std::optional<QString> message =
+        m_appState.shortcutPreferences().commandModeManualModifierValidationMessage();
     m_commandModeMessage->setVisible(message.has_value());
     if (message)
         m_commandModeMessageText->setText(*message);

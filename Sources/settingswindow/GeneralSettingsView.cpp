@@ -121,7 +121,7 @@ void GeneralSettingsView::appear()
         m_vocabularyEditor->setPlainText(m_appState.customVocabulary());
     m_fillingDrafts = false;
     checkMicPermission();
-    m_appState.refreshLaunchAtLoginStatus();
+    m_appState.loginItem().refreshLaunchAtLoginStatus();
     // Not awaited: the header shows the cached values now and redraws when new ones arrive.
     m_environment.effectiveGitHubCache().fetchIfNeeded();
     m_appState.refreshAvailableMicrophones();
@@ -203,7 +203,8 @@ QWidget* GeneralSettingsView::startupSection()
     m_launchAtLoginToggle =
         new QCheckBox(QStringLiteral("Запускать ") + AppName::displayName() + QStringLiteral(" при входе"), widget);
     m_launchAtLoginToggle->setObjectName(QStringLiteral("launchAtLoginToggle"));
-    connect(m_launchAtLoginToggle, &QCheckBox::clicked, this, [this](bool on) { m_appState.setLaunchAtLogin(on); });
+    connect(m_launchAtLoginToggle, &QCheckBox::clicked, this,
+            [this](bool on) { m_appState.loginItem().setLaunchAtLogin(on); });
     layout->addWidget(m_launchAtLoginToggle);
 
     m_menuBarIconToggle = new QCheckBox(QStringLiteral("Показывать иконку в трее панели"), widget);

@@ -63,12 +63,12 @@ DictationShortcutEditor::DictationShortcutEditor(AppState& appState, bool showsI
                                    [this, role](bool capturing) { setCapturing(role, capturing); }};
     };
     m_holdSection = new ShortcutRoleSection(
-        appState, ShortcutRole::hold, appState.holdShortcut(), m_holdValidationMessage, flag(ShortcutRole::hold),
-        [this](const ShortcutBinding& b) { apply(b, ShortcutRole::hold); }, this);
+        appState, ShortcutRole::hold, appState.shortcutPreferences().holdShortcut(), m_holdValidationMessage,
+        flag(ShortcutRole::hold), [this](const ShortcutBinding& b) { apply(b, ShortcutRole::hold); }, this);
     m_holdSection->setObjectName(QStringLiteral("holdSection"));
     column->addWidget(m_holdSection);
     m_toggleSection = new ShortcutRoleSection(
-        appState, ShortcutRole::toggle, appState.toggleShortcut(), m_toggleValidationMessage,
+        appState, ShortcutRole::toggle, appState.shortcutPreferences().toggleShortcut(), m_toggleValidationMessage,
         flag(ShortcutRole::toggle), [this](const ShortcutBinding& b) { apply(b, ShortcutRole::toggle); }, this);
     m_toggleSection->setObjectName(QStringLiteral("toggleSection"));
     column->addWidget(m_toggleSection);
@@ -88,10 +88,14 @@ DictationShortcutEditor::DictationShortcutEditor(AppState& appState, bool showsI
     column->addWidget(m_fnTip);
 
     // The change signals come before the new value is stored: redraw on the next turn.
-    connect(&appState, &AppState::holdShortcutChanged, this, [this] { m_queuedRefresh.request(); });
-    connect(&appState, &AppState::toggleShortcutChanged, this, [this] { m_queuedRefresh.request(); });
-    connect(&appState, &AppState::savedHoldCustomShortcutChanged, this, [this] { m_queuedRefresh.request(); });
-    connect(&appState, &AppState::savedToggleCustomShortcutChanged, this, [this] { m_queuedRefresh.request(); });
+    connect(&appState.shortcutPreferences(), &ShortcutPreferences::holdShortcutChanged, this,
+            [this] { m_queuedRefresh.request(); });
+    connect(&appState.shortcutPreferences(), &ShortcutPreferences::toggleShortcutChanged, this,
+            [this] { m_queuedRefresh.request(); });
+    connect(&appState.shortcutPreferences(), &ShortcutPreferences::savedHoldCustomShortcutChanged, this,
+            [this] { m_queuedRefresh.request(); });
+    connect(&appState.shortcutPreferences(), &ShortcutPreferences::savedToggleCustomShortcutChanged, this,
+            [this] { m_queuedRefresh.request(); });
     refresh();
 }
 
@@ -113,18 +117,18 @@ ShortcutRoleSection* DictationShortcutEditor::section(ShortcutRole role) const
 
 void DictationShortcutEditor::refresh()
 {
-    m_bothDisabledWarning->setVisible(m_appState.holdShortcut().isDisabled() &&
-                                      m_appState.toggleShortcut().isDisabled());
-    m_holdSection->setSelection(m_appState.holdShortcut());
+    m_bothDisabledWarning->setVisible(m_appState.shortcutPreferences().holdShortcut().isDisabled() &&
+                                      m_appState.shortcutPreferences().toggleShortcut().isDisabled());
+    m_holdSection->setSelection(m_appState.shortcutPreferences().holdShortcut());
     m_holdSection->setValidationMessage(m_holdValidationMessage);
-    m_toggleSection->setSelection(m_appState.toggleShortcut());
+    m_toggleSection->setSelection(m_appState.shortcutPreferences().toggleShortcut());
     m_toggleSection->setValidationMessage(m_toggleValidationMessage);
-    m_fnTip->setVisible(m_appState.usesFnShortcut());
+    m_fnTip->setVisible(m_appState.shortcutPreferences().usesFnShortcut());
 }
 
 void DictationShortcutEditor::apply(const ShortcutBinding& binding, ShortcutRole role)
 {
-    const std::optional<QString> answer = m_appState.setShortcut(binding, role);
+    const std::optional<QString> answer = m_appState.shortcutPreferences().setShortcut(binding, role);
     (role == ShortcutRole::hold ? m_holdValidationMessage : m_toggleValidationMessage) = answer;
     refresh();
 }

@@ -6,8 +6,7 @@
 #include <optional>
 
 // What decides whether system-wide shortcut monitoring runs, and how far its last start
-// has come; only the shortcut handling reads and writes it
-// (settings/AppStateShortcutPreferences.cpp, session/AppStateShortcutMonitoring.cpp).
+// has come; only ShortcutMonitoring reads and writes it.
 struct ShortcutMonitoringState {
     bool shouldMonitorHotkeys = false;
     bool isCapturingShortcut = false;

@@ -48,8 +48,8 @@ ShortcutRoleSection::ShortcutRoleSection(AppState& appState, ShortcutRole role, 
     QtKeyTranslation::NativeKeyTranslator translator;
     if (keys)
         translator = [keys](quint32 native) { return keys->virtualKeyCodeForNativeKey(native); };
-    m_captureRow = new ShortcutCaptureRow(appState.savedCustomShortcut(role), false, std::move(isCapturing), select,
-                                          select, std::move(translator), this);
+    m_captureRow = new ShortcutCaptureRow(appState.shortcutPreferences().savedCustomShortcut(role), false,
+                                          std::move(isCapturing), select, select, std::move(translator), this);
     m_captureRow->setObjectName(QStringLiteral("captureRow"));
     rows->addWidget(m_captureRow);
     column->addLayout(rows);
@@ -96,7 +96,7 @@ void ShortcutRoleSection::refresh()
     // rows: the custom row shows it, so one row is always marked.
     const bool presetWithKeys = !m_selection.isDisabled() && !m_selection.isCustom() && !presetShown;
     m_captureRow->setSavedBinding(presetWithKeys ? std::optional<ShortcutBinding>(m_selection)
-                                                 : m_appState.savedCustomShortcut(m_role));
+                                                 : m_appState.shortcutPreferences().savedCustomShortcut(m_role));
     m_captureRow->setSelected(m_selection.isCustom() || presetWithKeys);
     const bool showMessage = m_validationMessage && !m_validationMessage->isEmpty();
     m_messageText->setText(showMessage ? *m_validationMessage : QString());

@@ -62,4 +62,17 @@ StoredOptionalShortcut loadSavedCustomShortcut(const UserDefaults& defaults, con
     return {fallback, loaded.hadStoredValue || fallback.has_value()};
 }
 
+void persistShortcut(UserDefaults& defaults, const ShortcutBinding& binding, const QString& key)
+{
+    defaults.setData(key, binding.normalizedForStorageMigration().toJson());
+}
+
+void persistOptionalShortcut(UserDefaults& defaults, const std::optional<ShortcutBinding>& binding, const QString& key)
+{
+    if (binding)
+        persistShortcut(defaults, *binding, key);
+    else
+        defaults.remove(key);
+}
+
 } // namespace StoredShortcuts

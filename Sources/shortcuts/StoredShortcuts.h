@@ -32,8 +32,8 @@ struct LoadedShortcutRecords {
     StoredOptionalShortcut savedToggle;
 };
 
-// The stored dictation shortcuts and the remembered custom shortcuts: their keys and how
-// they load. Reads only; main thread (the store is).
+// The stored dictation shortcuts and the remembered custom shortcuts: their keys, how they
+// load and how they are written. Main thread (the store is).
 namespace StoredShortcuts {
 
 QString holdShortcutStorageKey();
@@ -47,5 +47,8 @@ StoredShortcutConfiguration loadShortcutConfiguration(const UserDefaults& defaul
                                                       const QString& toggleKey);
 StoredOptionalShortcut loadSavedCustomShortcut(const UserDefaults& defaults, const QString& key,
                                                const std::optional<ShortcutBinding>& fallback);
+// Stores the binding in its normalised form; a remembered binding of none removes the key.
+void persistShortcut(UserDefaults& defaults, const ShortcutBinding& binding, const QString& key);
+void persistOptionalShortcut(UserDefaults& defaults, const std::optional<ShortcutBinding>& binding, const QString& key);
 
 } // namespace StoredShortcuts

@@ -125,7 +125,7 @@ TEST_F(AppDelegateTest, FirstLaunchShowsOnlyTheFirstRunWindowAndStartsNothing)
     EXPECT_EQ(delegate->setupWindow()->windowTitle(), "ZerbKorvel");
     EXPECT_EQ(delegate->mainWindow(), nullptr);
     EXPECT_EQ(delegate->activationPolicy(), Policy::regular);
-    EXPECT_FALSE(state().isAccessibilityPolling());
+    EXPECT_FALSE(state().permissionRequests().isAccessibilityPolling());
     EXPECT_EQ(session->authState(), CloudSession::AuthState::signedOut);
 }
 
@@ -161,7 +161,7 @@ TEST_F(AppDelegateTest, CompletedSetupButSignedOutStillShowsTheFirstRunWindow)
     launchAndRoute();
     EXPECT_NE(delegate->setupWindow(), nullptr);
     EXPECT_EQ(delegate->mainWindow(), nullptr);
-    EXPECT_FALSE(state().isAccessibilityPolling());
+    EXPECT_FALSE(state().permissionRequests().isAccessibilityPolling());
 }
 
 // Started at login with the keyring still locked: the stored session reads as nothing and
@@ -200,7 +200,7 @@ TEST_F(AppDelegateTest, AKeyringUnlockedAfterTheStartRoutesToTheSessionFoundTher
             EXPECT_EQ(session->authState(), CloudSession::AuthState::signedIn);
             EXPECT_EQ(delegate->setupWindow(), nullptr);
             EXPECT_TRUE(!setup || !setup->isVisible()) << "the first-run window stayed";
-            EXPECT_TRUE(state().isAccessibilityPolling());
+            EXPECT_TRUE(state().permissionRequests().isAccessibilityPolling());
         } else {
             QTest::qWait(200);
             EXPECT_EQ(delegate->mainWindow(), nullptr);
@@ -257,7 +257,7 @@ TEST_F(AppDelegateTest, AStartOfflineRoutesToTheStoredSessionOnceTheServiceCanBe
         EXPECT_EQ(session->authState(), CloudSession::AuthState::signedIn);
         EXPECT_EQ(delegate->setupWindow(), nullptr);
         EXPECT_TRUE(!setup || !setup->isVisible()) << "the first-run window stayed";
-        EXPECT_TRUE(state().shouldMonitorHotkeys());
+        EXPECT_TRUE(state().shortcutMonitoring().shouldMonitorHotkeys());
         EXPECT_FALSE(delegate->isWaitingForNetwork());
         delegate.reset();
         TokenStore(fixture.secrets).clear();
@@ -299,7 +299,7 @@ TEST_F(AppDelegateTest, CompletingSetupOpensTheMainWindowAndStartsPolling)
     ASSERT_NE(delegate->mainWindow(), nullptr);
     EXPECT_EQ(delegate->mainWindow()->size(), QSize(1180, 760));
     EXPECT_EQ(delegate->mainWindow()->minimumSize(), QSize(980, 640));
-    EXPECT_TRUE(state().isAccessibilityPolling());
+    EXPECT_TRUE(state().permissionRequests().isAccessibilityPolling());
     EXPECT_EQ(delegate->activationPolicy(), Policy::regular);
 }
 
@@ -423,17 +423,17 @@ TEST_F(AppDelegateTest, ClosingARerunWithoutFinishingRestoresTheEarlierSetup)
 {
     state().setHasCompletedSetup(true);
     delegate->showMainWindow();
-    state().startAccessibilityPolling();
+    state().permissionRequests().startAccessibilityPolling();
 
     delegate->handleShowSetup();
     EXPECT_FALSE(state().hasCompletedSetup());
-    EXPECT_FALSE(state().isAccessibilityPolling());
+    EXPECT_FALSE(state().permissionRequests().isAccessibilityPolling());
     ASSERT_NE(delegate->setupWindow(), nullptr);
 
     delegate->setupWindow()->close();
     QCoreApplication::processEvents();
     EXPECT_TRUE(state().hasCompletedSetup());
-    EXPECT_TRUE(state().isAccessibilityPolling());
+    EXPECT_TRUE(state().permissionRequests().isAccessibilityPolling());
     EXPECT_EQ(delegate->activationPolicy(), Policy::accessory);
     EXPECT_EQ(delegate->setupWindow(), nullptr);
     EXPECT_NE(delegate->mainWindow(), nullptr) << "the main window stays open";
@@ -476,7 +476,7 @@ TEST_F(AppDelegateTest, ASessionEndingAfterSetupLeadsBackToTheFirstRunWindow)
     signInThroughTheFirstRunWindow(QStringLiteral("a@b.ru"), QStringLiteral("secret"));
     ASSERT_TRUE(state().hasCompletedSetup());
     ASSERT_EQ(delegate->setupWindow(), nullptr);
-    ASSERT_TRUE(state().shouldMonitorHotkeys());
+    ASSERT_TRUE(state().shortcutMonitoring().shouldMonitorHotkeys());
 
     bool loggedOut = false;
     session->logout([&loggedOut] { loggedOut = true; });
@@ -484,7 +484,7 @@ TEST_F(AppDelegateTest, ASessionEndingAfterSetupLeadsBackToTheFirstRunWindow)
     ASSERT_TRUE(QTest::qWaitFor([this] { return delegate->setupWindow() != nullptr; }, 2000));
     EXPECT_TRUE(delegate->setupWindow()->isVisible());
     EXPECT_FALSE(state().hasCompletedSetup());
-    EXPECT_FALSE(state().shouldMonitorHotkeys());
+    EXPECT_FALSE(state().shortcutMonitoring().shouldMonitorHotkeys());
     EXPECT_EQ(delegate->mainWindow(), nullptr);
 }
 
@@ -519,8 +519,8 @@ TEST_F(AppDelegateTest, SignedInAfterSetupStartsTheRoutinesThenOpensTheMainWindo
                 return;
             alertSeen = true;
             mainWindowUnderAlert = delegate->mainWindow() != nullptr;
-            monitoringUnderAlert = state().shouldMonitorHotkeys();
-            pollingUnderAlert = state().isAccessibilityPolling();
+            monitoringUnderAlert = state().shortcutMonitoring().shouldMonitorHotkeys();
+            pollingUnderAlert = state().permissionRequests().isAccessibilityPolling();
             modal->close();
         });
         watcher.start();
@@ -539,8 +539,8 @@ TEST_F(AppDelegateTest, SignedInAfterSetupStartsTheRoutinesThenOpensTheMainWindo
         EXPECT_TRUE(delegate->mainWindow()->isVisible());
         EXPECT_EQ(delegate->mainWindow()->size(), QSize(1180, 760));
         EXPECT_EQ(delegate->activationPolicy(), Policy::regular);
-        EXPECT_TRUE(state().shouldMonitorHotkeys());
-        EXPECT_TRUE(state().isAccessibilityPolling());
+        EXPECT_TRUE(state().shortcutMonitoring().shouldMonitorHotkeys());
+        EXPECT_TRUE(state().permissionRequests().isAccessibilityPolling());
         QCoreApplication::processEvents();
         EXPECT_EQ(UpdateManager::shared().scheduledEarlyChecks(), earlyChecks + 1);
         EXPECT_EQ(alertSeen, !trusted);
@@ -562,7 +562,7 @@ TEST_F(AppDelegateTest, TheOldCopyStepsAsideForTheNewOneAndComesBackOnARollback)
 {
     delegate->showMainWindow();
     QCoreApplication::processEvents();
-    state().startHotkeyMonitoring();
+    state().shortcutMonitoring().startHotkeyMonitoring();
     ASSERT_EQ(fixture.keyEvents.subscriberCount(), 1);
     QWidget* window = delegate->mainWindow();
     ASSERT_TRUE(window && window->isVisible());

@@ -63,7 +63,7 @@ TEST_P(AppIdleTimers, OnlyThePermissionPollOfAPlatformWhoseAnswersChangeWakesThe
     delegate.applicationDidFinishLaunching();
     ASSERT_TRUE(routed.count() > 0 || routed.wait(3000)) << "routing never finished";
     ASSERT_NE(delegate.mainWindow(), nullptr) << "the signed-in start opens the main window";
-    ASSERT_TRUE(delegate.appState().isAccessibilityPolling());
+    ASSERT_TRUE(delegate.appState().permissionRequests().isAccessibilityPolling());
     delegate.mainWindow()->close();
     QCoreApplication::processEvents();
     ASSERT_EQ(delegate.mainWindow(), nullptr);
@@ -75,8 +75,9 @@ TEST_P(AppIdleTimers, OnlyThePermissionPollOfAPlatformWhoseAnswersChangeWakesThe
                           QStringLiteral(" ms");
     EXPECT_EQ(wakers.join(QStringLiteral("; ")).toStdString(),
               c.expectedWakers.join(QStringLiteral("; ")).toStdString());
-    EXPECT_TRUE(delegate.appState().hasAccessibility()) << "the flags are read also without a poll";
-    EXPECT_TRUE(delegate.appState().hasScreenRecordingPermission());
+    EXPECT_TRUE(delegate.appState().permissionRequests().hasAccessibility())
+        << "the flags are read also without a poll";
+    EXPECT_TRUE(delegate.appState().permissionRequests().hasScreenRecordingPermission());
 }
 
 INSTANTIATE_TEST_SUITE_P(App, AppIdleTimers,

@@ -62,18 +62,18 @@ TEST(AppStateConstruction, NewObjectStartsWithTheDeclaredRuntimeValues)
     EXPECT_FALSE(s.isRecording());
     EXPECT_FALSE(s.isTranscribing());
     EXPECT_EQ(s.statusText(), "Ready");
-    EXPECT_EQ(s.debugStatusMessage(), "Idle");
-    EXPECT_EQ(s.lastContextScreenshotStatus(), "No screenshot");
+    EXPECT_EQ(s.runInspection().debugStatusMessage(), "Idle");
+    EXPECT_EQ(s.runInspection().lastContextScreenshotStatus(), "No screenshot");
     ASSERT_TRUE(s.selectedSettingsTab().has_value());
     EXPECT_EQ(*s.selectedSettingsTab(), SettingsTab::general);
     EXPECT_FALSE(s.errorMessage().has_value());
-    EXPECT_FALSE(s.hotkeyMonitoringErrorMessage().has_value());
-    EXPECT_FALSE(s.lastContextScreenshotDataURL().has_value());
+    EXPECT_FALSE(s.shortcutMonitoring().hotkeyMonitoringErrorMessage().has_value());
+    EXPECT_FALSE(s.runInspection().lastContextScreenshotDataURL().has_value());
     EXPECT_TRUE(s.retryingItemIDs().isEmpty());
     EXPECT_TRUE(s.pipelineHistory().isEmpty());
     // Read once, without prompting.
-    EXPECT_FALSE(s.hasAccessibility());
-    EXPECT_TRUE(s.hasScreenRecordingPermission());
+    EXPECT_FALSE(s.permissionRequests().hasAccessibility());
+    EXPECT_TRUE(s.permissionRequests().hasScreenRecordingPermission());
     EXPECT_EQ(h.permissions.accessibilityChecks, 1);
     EXPECT_EQ(h.permissions.screenCaptureChecks, 1);
 }
@@ -84,7 +84,7 @@ TEST(AppStateConstruction, WritesNothingBackAndTouchesNoLoginItem)
     h.loginItems.currentStatus = LoginItemService::ItemStatus::Enabled;
     AppState& s = h.make();
 
-    EXPECT_TRUE(s.launchAtLogin());
+    EXPECT_TRUE(s.loginItem().launchAtLogin());
     EXPECT_EQ(h.loginItems.registerCalls, 0);
     EXPECT_EQ(h.loginItems.unregisterCalls, 0);
     EXPECT_EQ(h.secrets.writeCount, 0);
@@ -104,7 +104,7 @@ TEST(AppStateConstruction, LaunchAtLoginIsTrueOnlyForAnEnabledLoginItem)
          {std::pair{S::Enabled, true}, {S::NotRegistered, false}, {S::RequiresApproval, false}, {S::NotFound, false}}) {
         AppStateHarness h;
         h.loginItems.currentStatus = status;
-        EXPECT_EQ(h.make().launchAtLogin(), expected) << int(status);
+        EXPECT_EQ(h.make().loginItem().launchAtLogin(), expected) << int(status);
     }
 }
 
@@ -314,14 +314,14 @@ TEST(AppStateLaunchAtLogin, EveryAssignmentRegistersOrUnregisters)
                           {true, S::Enabled, 3, 2}};
     AppStateHarness h;
     AppState& s = h.make();
-    QSignalSpy changed(&s, &AppState::launchAtLoginChanged);
+    QSignalSpy changed(&s.loginItem(), &LaunchAtLogin::launchAtLoginChanged);
     int n = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(++n);
         // Set behind the state's back before each write: only the write itself can fix it.
         h.loginItems.currentStatus = step.assigned ? S::NotRegistered : S::Enabled;
-        s.setLaunchAtLogin(step.assigned);
-        EXPECT_EQ(s.launchAtLogin(), step.assigned);
+        s.loginItem().setLaunchAtLogin(step.assigned);
+        EXPECT_EQ(s.loginItem().launchAtLogin(), step.assigned);
         EXPECT_EQ(h.loginItems.currentStatus, step.statusAfter);
         EXPECT_EQ(h.loginItems.registerCalls, step.registerCalls);
         EXPECT_EQ(h.loginItems.unregisterCalls, step.unregisterCalls);
@@ -344,8 +344,8 @@ TEST(AppStateLaunchAtLogin, AFailedRegistrationFollowsTheReReadStatus)
         AppState& s = h.make();
         h.loginItems.failRegister = true;
         h.loginItems.currentStatus = c.statusAfterFailure;
-        s.setLaunchAtLogin(true);
-        EXPECT_EQ(s.launchAtLogin(), c.expected) << c.name;
+        s.loginItem().setLaunchAtLogin(true);
+        EXPECT_EQ(s.loginItem().launchAtLogin(), c.expected) << c.name;
         EXPECT_EQ(h.loginItems.registerCalls, 1) << c.name;
         EXPECT_EQ(h.loginItems.unregisterCalls, c.unregisterCalls) << c.name;
     }
@@ -355,12 +355,12 @@ TEST(AppStateLaunchAtLogin, RefreshFollowsAChangeMadeOutsideOnlyWhenItDiffers)
 {
     AppStateHarness h;
     AppState& s = h.make();
-    s.refreshLaunchAtLoginStatus();
+    s.loginItem().refreshLaunchAtLoginStatus();
     EXPECT_EQ(h.loginItems.registerCalls + h.loginItems.unregisterCalls, 0);
 
     h.loginItems.currentStatus = LoginItemService::ItemStatus::Enabled; // enabled in the desktop's settings
-    s.refreshLaunchAtLoginStatus();
-    EXPECT_TRUE(s.launchAtLogin());
+    s.loginItem().refreshLaunchAtLoginStatus();
+    EXPECT_TRUE(s.loginItem().launchAtLogin());
     EXPECT_EQ(h.loginItems.registerCalls, 1); // the assignment registers once more
 }
 
@@ -374,10 +374,10 @@ TEST(AppStateLaunchAtLogin, AStatusThatKeepsFlippingGetsOneCorrectionOnly)
     loginItems.failRegister = true;
     loginItems.failUnregister = true;
     loginItems.flipped = false;
-    h.state->setLaunchAtLogin(true);
+    h.state->loginItem().setLaunchAtLogin(true);
     EXPECT_EQ(loginItems.registerCalls, 1);
     EXPECT_EQ(loginItems.unregisterCalls, 1);
-    EXPECT_FALSE(h.state->launchAtLogin());
+    EXPECT_FALSE(h.state->loginItem().launchAtLogin());
     h.state.reset();
 }
 

@@ -125,7 +125,7 @@ TEST_F(ZerbKorvelAppTest, TrayIconIsHandedOverOnlyWhenItsLookChanges)
     const qint64 idle = Access::iconKey(app);
     AppState& state = delegate->appState();
     state.setStatusText(QStringLiteral("Распознаю…"));
-    state.setDebugStatusMessage(QStringLiteral("Transcribing audio"));
+    state.runInspection().setDebugStatusMessage(QStringLiteral("Transcribing audio"));
     state.setIsRecording(false);
     QCoreApplication::processEvents();
     EXPECT_EQ(Access::iconKey(app), idle);

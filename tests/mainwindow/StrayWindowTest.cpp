@@ -68,7 +68,8 @@ const TabCase tabCases[] = {
      }},
     {MainTab::style, [](AppState& s) { s.setStylePreset(StylePreset::veryCasual, DictationSurface::email); }},
     {MainTab::history, finishDictation},
-    {MainTab::help, [](AppState& s) { s.setHoldShortcut(ShortcutBinding::presetBinding(ShortcutPreset::f5)); }},
+    {MainTab::help,
+     [](AppState& s) { s.shortcutPreferences().setHoldShortcut(ShortcutBinding::presetBinding(ShortcutPreset::f5)); }},
 };
 
 void PrintTo(const TabCase& c, std::ostream* os)

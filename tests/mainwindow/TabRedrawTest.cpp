@@ -75,7 +75,7 @@ struct RedrawCase {
 void dictationChanges(AppState& state)
 {
     state.setStatusText(QStringLiteral("Распознаю…"));
-    state.setDebugStatusMessage(QStringLiteral("Transcribing audio"));
+    state.runInspection().setDebugStatusMessage(QStringLiteral("Transcribing audio"));
     state.setLastTranscript(QStringLiteral("Привет"));
     state.setPipelineHistory(state.pipelineHistory());
     state.setScratchpadText(state.scratchpadText());
@@ -87,17 +87,17 @@ const RedrawCase redrawCases[] = {
     {"home_history", [](AppState& s, RecordingEnvironment& e) { return make<HomeTabView>(s, e); },
      [](AppState& s) { s.setPipelineHistory(withOneMoreRun(s.pipelineHistory())); }},
     {"home_shortcut", [](AppState& s, RecordingEnvironment& e) { return make<HomeTabView>(s, e); },
-     [](AppState& s) { s.setHoldShortcut(f5); }},
+     [](AppState& s) { s.shortcutPreferences().setHoldShortcut(f5); }},
     {"history", [](AppState& s, RecordingEnvironment& e) { return make<HistoryTabView>(s, e); },
      [](AppState& s) { s.setPipelineHistory(withOneMoreRun(s.pipelineHistory())); }},
     {"insights", [](AppState& s, RecordingEnvironment&) { return make<InsightsTabView>(s); },
      [](AppState& s) { s.setPipelineHistory(withOneMoreRun(s.pipelineHistory())); }},
     {"help", [](AppState& s, RecordingEnvironment& e) { return make<HelpTabView>(s, e); },
-     [](AppState& s) { s.setHoldShortcut(f5); }},
+     [](AppState& s) { s.shortcutPreferences().setHoldShortcut(f5); }},
     {"scratchpad_text", [](AppState& s, RecordingEnvironment& e) { return make<ScratchpadTabView>(s, e); },
      [](AppState& s) { s.setScratchpadText(QStringLiteral("два слова")); }},
     {"scratchpad_shortcut", [](AppState& s, RecordingEnvironment& e) { return make<ScratchpadTabView>(s, e); },
-     [](AppState& s) { s.setHoldShortcut(f5); }},
+     [](AppState& s) { s.shortcutPreferences().setHoldShortcut(f5); }},
     {"dictionary", [](AppState& s, RecordingEnvironment&) { return make<DictionaryTabView>(s); },
      [](AppState& s) {
          s.setVocabularySuggestions({VocabularySuggestion{QStringLiteral("Зербкорвел"), QStringLiteral("dictation"),

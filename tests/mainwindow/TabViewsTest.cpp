@@ -577,11 +577,12 @@ TEST_F(TabViewsTest, HelpNamesTheHoldShortcutAndOpensTheRepository)
             .first()
             ->findChild<RunsLabel*>(QStringLiteral("helpCardText"));
     };
-    EXPECT_TRUE(firstCard()->text().startsWith(QStringLiteral("Удержи ") + state->holdShortcut().displayName() +
+    EXPECT_TRUE(firstCard()->text().startsWith(QStringLiteral("Удержи ") +
+                                               state->shortcutPreferences().holdShortcut().displayName() +
                                                QString::fromUtf8(" → говори")));
-    state->setHoldShortcut(ShortcutBinding::disabled());
+    state->shortcutPreferences().setHoldShortcut(ShortcutBinding::disabled());
     settle();
-    ASSERT_EQ(state->holdShortcut().displayName(), QStringLiteral("Disabled"));
+    ASSERT_EQ(state->shortcutPreferences().holdShortcut().displayName(), QStringLiteral("Disabled"));
     ASSERT_EQ(visibleChildren(&tab, QStringLiteral("helpCard_01")).size(), 1);
     EXPECT_TRUE(firstCard()->text().startsWith(QString::fromUtf8("Удержи Disabled → говори")))
         << firstCard()->text().toStdString();

@@ -33,8 +33,8 @@ protected:
     MenuBarKeyboardTest() : state(fixture.makeState())
     {
         // A banner row too: one permission is missing.
-        state->setHasAccessibility(false);
-        state->setHasScreenRecordingPermission(true);
+        state->permissionRequests().setHasAccessibility(false);
+        state->permissionRequests().setHasScreenRecordingPermission(true);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         state->setPipelineHistory({run(QStringLiteral("вторая запись"), now.addSecs(-60)),
                                    run(QStringLiteral("первая запись"), now.addSecs(-3600))});

@@ -64,8 +64,8 @@ class MenuBarViewTest : public ::testing::Test {
 protected:
     MenuBarViewTest() : state(fixture.makeState())
     {
-        state->setHasAccessibility(true);
-        state->setHasScreenRecordingPermission(true);
+        state->permissionRequests().setHasAccessibility(true);
+        state->permissionRequests().setHasScreenRecordingPermission(true);
         view = std::make_unique<MenuBarView>(*state, UpdateManager::shared(), fixture.clipboard);
     }
     // The state announces a change before storing it; the panel follows on the next turn.
@@ -168,10 +168,10 @@ TEST_F(MenuBarViewTest, FollowsTheStateLive)
     EXPECT_TRUE(view->findChildren<QWidget*>("errorRow").isEmpty());
 
     state->setIsRecording(true);
-    state->setHasScreenRecordingPermission(false);
-    state->setHasAccessibility(false);
+    state->permissionRequests().setHasScreenRecordingPermission(false);
+    state->permissionRequests().setHasAccessibility(false);
     state->setErrorMessage(QStringLiteral("<b>not bold</b>"));
-    state->setHotkeyMonitoringErrorMessage(QStringLiteral("second"));
+    state->shortcutMonitoring().setHotkeyMonitoringErrorMessage(QStringLiteral("second"));
     settle();
     EXPECT_EQ(pill(), QStringLiteral("Запись"));
     EXPECT_EQ(labelTexts(button("recordButton"), "recordTitle"), QStringList{QStringLiteral("Остановить запись")});
@@ -391,8 +391,8 @@ TEST_F(MenuBarViewTest, TextsOnButtonsArePaintedInTheirOwnColours)
     UpdateManagerTestAccess::setUpdateAvailable(updater, true);
     UpdateManagerTestAccess::setUpdateStatus(updater, UpdateStatus::idle());
     state->setPipelineHistory({run(QStringLiteral("Готовый текст"), QDateTime::currentDateTimeUtc())});
-    state->setHasAccessibility(false);
-    state->setHasScreenRecordingPermission(false);
+    state->permissionRequests().setHasAccessibility(false);
+    state->permissionRequests().setHasScreenRecordingPermission(false);
     settle();
     view->show();
     view->adjustSize();
@@ -428,7 +428,7 @@ TEST_F(MenuBarViewTest, TextsOnButtonsArePaintedInTheirOwnColours)
 TEST_F(MenuBarViewTest, RendersThePanelFromTheTheme)
 {
     state->setPipelineHistory({run(QStringLiteral("Готовый текст"), QDateTime::currentDateTimeUtc())});
-    state->setHasAccessibility(false);
+    state->permissionRequests().setHasAccessibility(false);
     settle();
     view->adjustSize();
     const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -491,8 +491,8 @@ TEST_F(MenuBarViewTest, EveryPanelStateFitsItsWidth)
         SCOPED_TRACE(c.name);
         state->setPipelineHistory(c.history);
         state->setErrorMessage(c.error);
-        state->setHasAccessibility(c.accessibility);
-        state->setHoldShortcut(c.hold);
+        state->permissionRequests().setHasAccessibility(c.accessibility);
+        state->shortcutPreferences().setHoldShortcut(c.hold);
         settle();
         view->setPalette(T::lightPalette());
         view->show();

@@ -27,11 +27,11 @@ TEST(OwnWindowEscape, TheTrayPanelsEscapeIsNoCancelAndAnotherWindowsIs)
     Platform platform = fixture.platform();
     platform.keyEvents = &keyboard;
     AppState state(platform);
-    state.startHotkeyMonitoring();
-    ASSERT_FALSE(state.hotkeyMonitoringErrorMessage());
+    state.shortcutMonitoring().startHotkeyMonitoring();
+    ASSERT_FALSE(state.shortcutMonitoring().hotkeyMonitoringErrorMessage());
     // As while a dictation is transcribed: Escape is grabbed, and each one the manager
     // hands on is counted (a role event after it shows that it had its turn).
-    HotkeyManager& manager = state.hotkeyManager();
+    HotkeyManager& manager = state.shortcutMonitoring().hotkeyManager();
     int cancels = 0;
     manager.onEscapeKeyPressed = [&cancels] {
         ++cancels;
@@ -73,5 +73,5 @@ TEST(OwnWindowEscape, TheTrayPanelsEscapeIsNoCancelAndAnotherWindowsIs)
     probe.type(XK_Escape, false);
     ASSERT_TRUE(pressMenu());
     EXPECT_EQ(cancels, 1);
-    state.stopHotkeyMonitoring();
+    state.shortcutMonitoring().stopHotkeyMonitoring();
 }

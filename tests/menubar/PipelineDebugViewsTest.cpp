@@ -222,7 +222,7 @@ TEST_F(PipelineDebugPanelTest, RightAfterLaunch)
 TEST_F(PipelineDebugPanelTest, FollowsTheLatestRunValues)
 {
     PipelineDebugPanelView panel(*state);
-    state->setLastContextSummary(QStringLiteral("writing mail"));
+    state->runInspection().setLastContextSummary(QStringLiteral("writing mail"));
     state->setPipelineHistory({PipelineHistoryItem(HistoryFixtures::fullFields("p", HistoryFixtures::baseTime()))});
     QCoreApplication::processEvents();
     const auto* content = panel.findChild<PipelineDebugContentView*>();
@@ -256,19 +256,20 @@ TEST_F(PipelineDebugPanelTest, RendersWholeWithEmptyAndLongValues)
             f.contextBundleIdentifier = QStringLiteral("org.example.") + QString("segment.").repeated(12) + "app";
             f.customVocabulary = longWord + QStringLiteral("\nSQLite\nKubernetes");
             f.postProcessingStatus = longText;
-            state->setLastContextSummary(longText);
-            state->setDebugStatusMessage(longText);
-            state->setLastContextAppName(QStringLiteral("Очень длинное имя текстового редактора с плагинами"));
-            state->setLastContextBundleIdentifier(*f.contextBundleIdentifier);
-            state->setLastContextWindowTitle(longWord);
-            state->setLastContextSelectedText(longText);
-            state->setLastContextLLMPrompt(longText);
-            state->setLastContextScreenshotDataURL(pngDataURL(1600, 900));
-            state->setLastContextScreenshotStatus(QStringLiteral("available (image/png), ") + longText);
-            state->setLastPostProcessingPrompt(longText);
-            state->setLastPostProcessingStatus(longText);
-            state->setLastRawTranscript(longWord + QLatin1Char(' ') + longText);
-            state->setLastPostProcessedTranscript(longText);
+            state->runInspection().setLastContextSummary(longText);
+            state->runInspection().setDebugStatusMessage(longText);
+            state->runInspection().setLastContextAppName(
+                QStringLiteral("Очень длинное имя текстового редактора с плагинами"));
+            state->runInspection().setLastContextBundleIdentifier(*f.contextBundleIdentifier);
+            state->runInspection().setLastContextWindowTitle(longWord);
+            state->runInspection().setLastContextSelectedText(longText);
+            state->runInspection().setLastContextLLMPrompt(longText);
+            state->runInspection().setLastContextScreenshotDataURL(pngDataURL(1600, 900));
+            state->runInspection().setLastContextScreenshotStatus(QStringLiteral("available (image/png), ") + longText);
+            state->runInspection().setLastPostProcessingPrompt(longText);
+            state->runInspection().setLastPostProcessingStatus(longText);
+            state->runInspection().setLastRawTranscript(longWord + QLatin1Char(' ') + longText);
+            state->runInspection().setLastPostProcessedTranscript(longText);
             state->setLastTranscript(longText);
             state->setPipelineHistory({PipelineHistoryItem(f)});
         }

@@ -67,15 +67,15 @@ TEST_F(SetupExtendedStepsTest, ShortcutStepsStoreTheirRoleAndKeepTheirOwnMessage
     const auto stored = [this](const char* key) { return harness.stored().value(QString::fromLatin1(key)); };
     const QVariant toggleStoredBefore = stored("toggle_shortcut");
     clickPreset(toggle->section(), QStringLiteral("presetRow_f5"));
-    ASSERT_EQ(appState().toggleShortcut(), f5);
+    ASSERT_EQ(appState().shortcutPreferences().toggleShortcut(), f5);
     EXPECT_TRUE(stored("toggle_shortcut").isValid());
     EXPECT_NE(stored("toggle_shortcut"), toggleStoredBefore);
-    const ShortcutBinding holdBefore = appState().holdShortcut();
+    const ShortcutBinding holdBefore = appState().shortcutPreferences().holdShortcut();
     const QVariant holdStoredBefore = stored("hold_shortcut");
 
     // The hold step picks the toggle's shortcut: refused, stored nothing, message on the hold step only.
     clickPreset(hold->section(), QStringLiteral("presetRow_f5"));
-    EXPECT_EQ(appState().holdShortcut(), holdBefore);
+    EXPECT_EQ(appState().shortcutPreferences().holdShortcut(), holdBefore);
     EXPECT_EQ(stored("hold_shortcut"), holdStoredBefore);
     EXPECT_EQ(view->state().holdShortcutValidationMessage, QStringLiteral("Hold and tap shortcuts must be distinct."));
     EXPECT_TRUE(messageShown(hold));
@@ -84,7 +84,8 @@ TEST_F(SetupExtendedStepsTest, ShortcutStepsStoreTheirRoleAndKeepTheirOwnMessage
 
     // A good pick afterwards stores it and clears the message.
     clickPreset(hold->section(), QStringLiteral("presetRow_rightOption"));
-    EXPECT_EQ(appState().holdShortcut(), ShortcutBinding::presetBinding(ShortcutPreset::rightOption));
+    EXPECT_EQ(appState().shortcutPreferences().holdShortcut(),
+              ShortcutBinding::presetBinding(ShortcutPreset::rightOption));
     EXPECT_NE(stored("hold_shortcut"), holdStoredBefore);
     EXPECT_FALSE(messageShown(hold));
     EXPECT_EQ(view->state().holdShortcutValidationMessage, std::nullopt);
@@ -116,11 +117,11 @@ TEST_F(SetupExtendedStepsTest, FnTipFollowsTheStoredShortcutOfEachRole)
         SCOPED_TRACE(c.name);
         // The other role off, so no pick conflicts.
         if (c.role == ShortcutRole::hold) {
-            appState().setToggleShortcut(ShortcutBinding::disabled());
-            appState().setHoldShortcut(c.binding);
+            appState().shortcutPreferences().setToggleShortcut(ShortcutBinding::disabled());
+            appState().shortcutPreferences().setHoldShortcut(c.binding);
         } else {
-            appState().setHoldShortcut(ShortcutBinding::disabled());
-            appState().setToggleShortcut(c.binding);
+            appState().shortcutPreferences().setHoldShortcut(ShortcutBinding::disabled());
+            appState().shortcutPreferences().setToggleShortcut(c.binding);
         }
         settle();
         SetupShortcutStep* step = c.role == ShortcutRole::hold ? hold : toggle;
@@ -128,18 +129,18 @@ TEST_F(SetupExtendedStepsTest, FnTipFollowsTheStoredShortcutOfEachRole)
         EXPECT_EQ(step->fnTip()->text(), SetupShortcutStep::fnTipText());
     }
     // Picking "Disabled" on the hold step removes its tip at once.
-    appState().setHoldShortcut(ShortcutBinding::defaultHold());
+    appState().shortcutPreferences().setHoldShortcut(ShortcutBinding::defaultHold());
     settle();
     ASSERT_TRUE(hold->fnTip()->isVisibleTo(hold));
     clickPreset(hold->section(), QStringLiteral("disabledRow"));
-    EXPECT_EQ(appState().holdShortcut(), ShortcutBinding::disabled());
+    EXPECT_EQ(appState().shortcutPreferences().holdShortcut(), ShortcutBinding::disabled());
     EXPECT_FALSE(hold->fnTip()->isVisibleTo(hold));
 }
 
 TEST_F(SetupExtendedStepsTest, RecordingACustomShortcutSuspendsMonitoringUntilItEnds)
 {
-    appState().startHotkeyMonitoring();
-    ASSERT_TRUE(appState().hotkeyManager().isRunning());
+    appState().shortcutMonitoring().startHotkeyMonitoring();
+    ASSERT_TRUE(appState().shortcutMonitoring().hotkeyManager().isRunning());
     makeView(false);
     for (QWidget* made : {view->holdShortcutStep(), view->toggleShortcutStep()}) {
         auto* step = show<SetupShortcutStep>(made);
@@ -148,7 +149,7 @@ TEST_F(SetupExtendedStepsTest, RecordingACustomShortcutSuspendsMonitoringUntilIt
         capture->startCapture();
         settle();
         EXPECT_TRUE(view->isCapturingShortcut());
-        EXPECT_FALSE(appState().hotkeyManager().isRunning());
+        EXPECT_FALSE(appState().shortcutMonitoring().hotkeyManager().isRunning());
         // Ended by cancelling on the hold step, by saving on the toggle step.
         if (step->role() == ShortcutRole::hold)
             capture->cancelCapture();
@@ -156,7 +157,7 @@ TEST_F(SetupExtendedStepsTest, RecordingACustomShortcutSuspendsMonitoringUntilIt
             capture->finishCapture();
         settle();
         EXPECT_FALSE(view->isCapturingShortcut());
-        EXPECT_TRUE(appState().hotkeyManager().isRunning());
+        EXPECT_TRUE(appState().shortcutMonitoring().hotkeyManager().isRunning());
     }
 }
 
@@ -223,8 +224,8 @@ TEST_F(SetupExtendedStepsTest, EditModeControlsFollowTheStoredSettings)
     const auto stored = [this](const char* key) { return harness.stored().value(QString::fromLatin1(key)); };
 
     // Off: both pickers disabled, the explanation faded, no red line, whatever style and key.
-    appState().setCommandModeStyleChecked(CommandModeStyle::manual);
-    appState().setCommandModeManualModifierChecked(CommandModeManualModifier::command);
+    appState().shortcutPreferences().setCommandModeStyleChecked(CommandModeStyle::manual);
+    appState().shortcutPreferences().setCommandModeManualModifierChecked(CommandModeManualModifier::command);
     settle();
     EXPECT_FALSE(step->commandModeToggle()->isChecked());
     EXPECT_FALSE(step->styleSegment(0)->isEnabled());
@@ -285,7 +286,7 @@ TEST_F(SetupExtendedStepsTest, LaunchAtLoginToggleFollowsWhatTheLoginItemReports
         step->launchAtLoginToggle()->click();
         settle();
         EXPECT_EQ(harness.loginItems.registerCalls, 1);
-        EXPECT_EQ(appState().launchAtLogin(), c.expected);
+        EXPECT_EQ(appState().loginItem().launchAtLogin(), c.expected);
         EXPECT_EQ(step->launchAtLoginToggle()->isChecked(), c.expected);
         steps.clear();
         view.reset();
@@ -317,7 +318,7 @@ TEST_F(SetupExtendedStepsTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry)
     step->launchAtLoginToggle()->click();
     settle();
     EXPECT_FALSE(QFile::exists(entry));
-    EXPECT_FALSE(appState().launchAtLogin());
+    EXPECT_FALSE(appState().loginItem().launchAtLogin());
     steps.clear();
     view.reset();
     harness.state.reset();

@@ -108,8 +108,8 @@ TEST_F(SetupLiveTestStepTest, IdlePromptAndLevelFollowTheState)
 {
     showStep();
     EXPECT_EQ(label("testPrompt")->text(), view->liveTest().testShortcutPrompt());
-    appState().setHoldShortcut(ShortcutBinding::disabled());
-    appState().setToggleShortcut(ShortcutBinding::disabled());
+    appState().shortcutPreferences().setHoldShortcut(ShortcutBinding::disabled());
+    appState().shortcutPreferences().setToggleShortcut(ShortcutBinding::disabled());
     settle();
     EXPECT_EQ(label("testPrompt")->text(), QStringLiteral("Открой меню значка в трее панели и выбери «Начать диктовку»"));
 
@@ -224,19 +224,19 @@ TEST_F(SetupLiveTestStepTest, MicrophonePickerListsDefaultThenTheDevicesAndStore
 
 TEST_F(SetupLiveTestStepTest, TheStepRunsTheTestOnlyWhileOnScreen)
 {
-    appState().startHotkeyMonitoring();
+    appState().shortcutMonitoring().startHotkeyMonitoring();
     showStep();
     EXPECT_TRUE(view->liveTest().isOnScreen());
     EXPECT_TRUE(view->testHotkeyHarness().isRunning());
-    EXPECT_FALSE(appState().hotkeyManager().isRunning());
+    EXPECT_FALSE(appState().shortcutMonitoring().hotkeyManager().isRunning());
     step->hide();
     EXPECT_FALSE(view->liveTest().isOnScreen());
     EXPECT_FALSE(view->testHotkeyHarness().isRunning());
-    EXPECT_TRUE(appState().hotkeyManager().isRunning());
+    EXPECT_TRUE(appState().shortcutMonitoring().hotkeyManager().isRunning());
     step->show();
     EXPECT_TRUE(view->testHotkeyHarness().isRunning());
     // Gone while shown: the test stops with it.
     step.reset();
     EXPECT_FALSE(view->testHotkeyHarness().isRunning());
-    EXPECT_TRUE(appState().hotkeyManager().isRunning());
+    EXPECT_TRUE(appState().shortcutMonitoring().hotkeyManager().isRunning());
 }

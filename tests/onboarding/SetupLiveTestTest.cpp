@@ -74,12 +74,12 @@ protected:
 
 TEST_F(SetupLiveTestTest, HoldRecordsFromTheTestMicrophoneAndShowsTheCloudText)
 {
-    appState().startHotkeyMonitoring();
-    ASSERT_TRUE(appState().hotkeyManager().isRunning());
+    appState().shortcutMonitoring().startHotkeyMonitoring();
+    ASSERT_TRUE(appState().shortcutMonitoring().hotkeyManager().isRunning());
     SetupLiveTest& test = makeLiveTest();
     test.appear();
     // The app's own monitoring stands aside while the test listens.
-    EXPECT_FALSE(appState().hotkeyManager().isRunning());
+    EXPECT_FALSE(appState().shortcutMonitoring().hotkeyManager().isRunning());
     EXPECT_TRUE(view->testHotkeyHarness().isRunning());
 
     keys().press(fn);
@@ -98,7 +98,7 @@ TEST_F(SetupLiveTestTest, HoldRecordsFromTheTestMicrophoneAndShowsTheCloudText)
     EXPECT_TRUE(appState().pipelineHistory().isEmpty());
 
     test.disappear();
-    EXPECT_TRUE(appState().hotkeyManager().isRunning());
+    EXPECT_TRUE(appState().shortcutMonitoring().hotkeyManager().isRunning());
     EXPECT_FALSE(view->testHotkeyHarness().isRunning());
 }
 
@@ -167,13 +167,13 @@ TEST_F(SetupLiveTestTest, PhaseTableWithFakeRecorderStarts)
 TEST_F(SetupLiveTestTest, PromptsFollowTheEnabledShortcuts)
 {
     SetupLiveTest& test = makeLiveTest();
-    const QString hold = appState().holdShortcut().displayName();
-    const QString toggle = appState().toggleShortcut().displayName();
+    const QString hold = appState().shortcutPreferences().holdShortcut().displayName();
+    const QString toggle = appState().shortcutPreferences().toggleShortcut().displayName();
     EXPECT_EQ(test.testShortcutPrompt(), QStringLiteral("Удерживай ") + hold + QStringLiteral(" или нажми ") + toggle);
     EXPECT_EQ(test.retryShortcutPrompt(), test.testShortcutPrompt() + QStringLiteral(" — чтобы попробовать ещё раз"));
-    appState().setToggleShortcut(ShortcutBinding::disabled());
+    appState().shortcutPreferences().setToggleShortcut(ShortcutBinding::disabled());
     EXPECT_EQ(test.testShortcutPrompt(), QStringLiteral("Удерживай ") + hold);
-    appState().setHoldShortcut(ShortcutBinding::disabled());
+    appState().shortcutPreferences().setHoldShortcut(ShortcutBinding::disabled());
     EXPECT_EQ(test.testShortcutPrompt(), QStringLiteral("Открой меню значка в трее панели и выбери «Начать диктовку»"));
 }
 
@@ -256,7 +256,7 @@ TEST_F(SetupLiveTestTest, ValidateAndContinueShowsAKeyringRefusalAndStays)
 // the fake cloud's text shows in the result box, while the app's own dictation stays idle.
 TEST_F(SetupLiveTestTest, TheStepShowsTheCloudTextAfterARecordingWithTheStoredShortcut)
 {
-    appState().startHotkeyMonitoring();
+    appState().shortcutMonitoring().startHotkeyMonitoring();
     makeLiveTest();
     std::unique_ptr<QWidget> step(view->testTranscriptionStep());
     step->show();
@@ -283,5 +283,5 @@ TEST_F(SetupLiveTestTest, TheStepShowsTheCloudTextAfterARecordingWithTheStoredSh
     EXPECT_FALSE(appState().isRecording());
     EXPECT_TRUE(appState().pipelineHistory().isEmpty());
     step.reset();
-    EXPECT_TRUE(appState().hotkeyManager().isRunning());
+    EXPECT_TRUE(appState().shortcutMonitoring().hotkeyManager().isRunning());
 }

@@ -47,7 +47,7 @@ TEST_F(SetupPermissionStepTest, AccessibilityAndScreenRecordingFollowTheGrantEve
         harness.permissions.*c.flag = false;
         makeView(false);
         view->checkAccessibility();
-        appState().setHasScreenRecordingPermission(false);
+        appState().permissionRequests().setHasScreenRecordingPermission(false);
         auto step = show(c.make(*view));
         EXPECT_FALSE(showsGrant(step.get()));
 
@@ -112,13 +112,14 @@ TEST_F(SetupPermissionStepTest, ScreenRecordingButtonAsksThroughTheAppState)
         harness.permissions.screenCaptureAfterRequest = c.answer;
         harness.permissions.openedPanes.clear();
         makeView(false);
-        appState().setHasScreenRecordingPermission(false);
+        appState().permissionRequests().setHasScreenRecordingPermission(false);
         auto step = show(view->screenRecordingStep());
         ASSERT_FALSE(showsGrant(step.get()));
         const int requests = harness.permissions.screenCaptureRequests;
         step->findChild<QPushButton*>(QStringLiteral("permissionButton"))->click();
         EXPECT_EQ(harness.permissions.screenCaptureRequests, requests + 1);
-        ASSERT_TRUE(waitFor([&] { return appState().hasScreenRecordingPermission() == c.answer; }));
+        ASSERT_TRUE(
+            waitFor([&] { return appState().permissionRequests().hasScreenRecordingPermission() == c.answer; }));
         spinFor(20);
         settle();
         EXPECT_EQ(showsGrant(step.get()), c.answer) << "without a poll tick";

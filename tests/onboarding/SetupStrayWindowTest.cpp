@@ -29,7 +29,7 @@ TEST_F(SetupStrayWindowTest, NoStepShowsAWidgetAsAWindow)
         harness.permissions.accessibility = !harness.permissions.accessibility;
         harness.scheduler.advance(1000);
         appState().setStatusText(QStringLiteral("Ready"));
-        appState().setHoldShortcut(ShortcutBinding::presetBinding(ShortcutPreset::f5));
+        appState().shortcutPreferences().setHoldShortcut(ShortcutBinding::presetBinding(ShortcutPreset::f5));
         settle();
         EXPECT_TRUE(watch.strays().isEmpty()) << "step " << int(step) << " showed as windows:\n"
                                               << watch.report().toStdString();

@@ -22,9 +22,9 @@ TEST(SetupTestHotkeyHarnessX11Test, RealPressReachesTheHarness)
     Platform platform = fixture.platform();
     platform.keyEvents = &keyboard;
     AppState state(platform);
-    state.startHotkeyMonitoring();
-    state.suspendHotkeyMonitoringForSetupTest();
-    EXPECT_FALSE(state.hotkeyManager().isRunning());
+    state.shortcutMonitoring().startHotkeyMonitoring();
+    state.shortcutMonitoring().suspendHotkeyMonitoringForSetupTest();
+    EXPECT_FALSE(state.shortcutMonitoring().hotkeyManager().isRunning());
 
     SetupTestHotkeyHarness harness(&keyboard, fixture.scheduler);
     QStringList log;
@@ -32,7 +32,10 @@ TEST(SetupTestHotkeyHarnessX11Test, RealPressReachesTheHarness)
         log << (action.type == DictationShortcutAction::Type::start ? QStringLiteral("start")
                                                                     : QStringLiteral("other"));
     });
-    ASSERT_FALSE(harness.start(ShortcutConfiguration{state.holdShortcut(), state.toggleShortcut(), {}}, 0.0));
+    ASSERT_FALSE(harness.start(ShortcutConfiguration{state.shortcutPreferences().holdShortcut(),
+                                                     state.shortcutPreferences().toggleShortcut(),
+                                                     {}},
+                               0.0));
 
     // Menu is the Fn key: the press is swallowed and starts a test.
     probe.type(XK_Menu, true);
@@ -44,7 +47,7 @@ TEST(SetupTestHotkeyHarnessX11Test, RealPressReachesTheHarness)
     probe.settle();
 
     harness.stop();
-    state.resumeHotkeyMonitoringAfterSetupTest();
-    EXPECT_TRUE(state.hotkeyManager().isRunning());
-    state.stopHotkeyMonitoring();
+    state.shortcutMonitoring().resumeHotkeyMonitoringAfterSetupTest();
+    EXPECT_TRUE(state.shortcutMonitoring().hotkeyManager().isRunning());
+    state.shortcutMonitoring().stopHotkeyMonitoring();
 }

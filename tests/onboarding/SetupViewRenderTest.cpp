@@ -198,7 +198,7 @@ TEST_F(SetupViewRenderTest, FurtherStepsRenderTheirBlocks)
         EXPECT_TRUE(drawsColor(image, step.get(), shortcut->fnTip(), shortcut->fnTip()->rect(), T::warning()));
     }
     {
-        appState().setHoldShortcut(ShortcutBinding::presetBinding(ShortcutPreset::f5));
+        appState().shortcutPreferences().setHoldShortcut(ShortcutBinding::presetBinding(ShortcutPreset::f5));
         std::unique_ptr<QWidget> step(view->toggleShortcutStep());
         renderAlone(step.get(), QStringLiteral("toggle_shortcut_step"));
         auto* shortcut = static_cast<SetupShortcutStep*>(step.get());
@@ -216,9 +216,9 @@ TEST_F(SetupViewRenderTest, FurtherStepsRenderTheirBlocks)
             << "the typed terms are drawn";
     }
     {
-        appState().setCommandModeEnabled(true);
-        appState().setCommandModeStyleChecked(CommandModeStyle::manual);
-        appState().setCommandModeManualModifierChecked(CommandModeManualModifier::command);
+        appState().shortcutPreferences().setCommandModeEnabled(true);
+        appState().shortcutPreferences().setCommandModeStyleChecked(CommandModeStyle::manual);
+        appState().shortcutPreferences().setCommandModeManualModifierChecked(CommandModeManualModifier::command);
         std::unique_ptr<QWidget> step(view->commandModeStep());
         auto* mode = static_cast<SetupPreferenceStep*>(step.get());
         const QImage image = renderAlone(step.get(), QStringLiteral("command_mode_step"));
@@ -529,9 +529,10 @@ TEST_F(SetupViewLayoutTest, EveryStepFitsAtDefaultAndMinimumSize)
             }
             harness.permissions.accessibility = false;
             harness.permissions.microphone = Permissions::MicrophoneAuthorization::notDetermined;
-            appState().setHoldShortcut(ShortcutBinding::presetBinding(ShortcutPreset::fnKey));
-            appState().setCommandModeEnabled(longData);
-            appState().setCommandModeStyleChecked(longData ? CommandModeStyle::manual : CommandModeStyle::automatic);
+            appState().shortcutPreferences().setHoldShortcut(ShortcutBinding::presetBinding(ShortcutPreset::fnKey));
+            appState().shortcutPreferences().setCommandModeEnabled(longData);
+            appState().shortcutPreferences().setCommandModeStyleChecked(longData ? CommandModeStyle::manual
+                                                                                 : CommandModeStyle::automatic);
             appState().setCustomVocabulary(longData ? QStringLiteral("Зерб, Корвел, gRPC, Kubernetes, PostgreSQL, "
                                                                      "ЗербКорвел, очень длинный термин для проверки")
                                                     : QString());

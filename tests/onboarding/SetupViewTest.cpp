@@ -165,7 +165,7 @@ TEST_F(SetupViewTest, PermissionRechecksRunOncePerSecondWhileTheStepIsShown)
     EXPECT_FALSE(state().accessibilityGranted);
     harness.scheduler.advance(1);
     EXPECT_TRUE(state().accessibilityGranted);
-    EXPECT_TRUE(appState().hasScreenRecordingPermission());
+    EXPECT_TRUE(appState().permissionRequests().hasScreenRecordingPermission());
     EXPECT_TRUE(primary()->isEnabled());
     EXPECT_FALSE(child(QStringLiteral("accessibilityRow"))
                      ->findChild<QWidget*>(QStringLiteral("requestButton"))
@@ -261,21 +261,21 @@ TEST_F(SetupViewTest, AMicrophoneRequestThatGetsNothingSaysWhy)
 TEST_F(SetupViewTest, TheCaptureWatchSuspendsOnceAndResumesOnce)
 {
     makeView();
-    appState().startHotkeyMonitoring();
+    appState().shortcutMonitoring().startHotkeyMonitoring();
     SetupViewTestAccess::setStep(*view, Step::shortcut);
     view->setCapturingHoldShortcut(true);
-    EXPECT_TRUE(appState().isCapturingShortcut());
+    EXPECT_TRUE(appState().shortcutMonitoring().isCapturingShortcut());
     view->setCapturingToggleShortcut(true);
     view->setCapturingHoldShortcut(false);
-    EXPECT_TRUE(appState().isCapturingShortcut()) << "still recording the toggle shortcut";
+    EXPECT_TRUE(appState().shortcutMonitoring().isCapturingShortcut()) << "still recording the toggle shortcut";
     view->setCapturingToggleShortcut(false);
-    EXPECT_FALSE(appState().isCapturingShortcut());
+    EXPECT_FALSE(appState().shortcutMonitoring().isCapturingShortcut());
 
     // Closing the window mid-recording resumes the monitoring.
     view->setCapturingHoldShortcut(true);
-    ASSERT_TRUE(appState().isCapturingShortcut());
+    ASSERT_TRUE(appState().shortcutMonitoring().isCapturingShortcut());
     view->hide();
-    EXPECT_FALSE(appState().isCapturingShortcut());
+    EXPECT_FALSE(appState().shortcutMonitoring().isCapturingShortcut());
 }
 
 TEST_F(SetupViewTest, ResendCountdownOnTheVirtualClock)
@@ -341,20 +341,20 @@ TEST_F(SetupViewTest, TheEditorsReportChoicesAndConflictsIntoTheFlow)
     };
     const ShortcutBinding f5 = ShortcutBinding::presetBinding(ShortcutPreset::f5);
     click(toggleEditor, "presetRow_f5");
-    ASSERT_EQ(appState().toggleShortcut(), f5);
-    const ShortcutBinding hold = appState().holdShortcut();
+    ASSERT_EQ(appState().shortcutPreferences().toggleShortcut(), f5);
+    const ShortcutBinding hold = appState().shortcutPreferences().holdShortcut();
 
     // The hold editor picks the toggle's shortcut: refused, the message under the hold editor only.
     click(holdEditor, "presetRow_f5");
     EXPECT_EQ(state().holdShortcutValidationMessage, QStringLiteral("Hold and tap shortcuts must be distinct."));
     EXPECT_EQ(state().toggleShortcutValidationMessage, std::nullopt);
-    EXPECT_EQ(appState().holdShortcut(), hold);
+    EXPECT_EQ(appState().shortcutPreferences().holdShortcut(), hold);
     EXPECT_TRUE(holdEditor->findChild<QWidget*>(QStringLiteral("validationMessage"))->isVisibleTo(view.get()));
     EXPECT_FALSE(toggleEditor->findChild<QWidget*>(QStringLiteral("validationMessage"))->isVisibleTo(view.get()));
 
     // A good choice clears it.
     click(holdEditor, "disabledRow");
-    EXPECT_EQ(appState().holdShortcut(), ShortcutBinding::disabled());
+    EXPECT_EQ(appState().shortcutPreferences().holdShortcut(), ShortcutBinding::disabled());
     EXPECT_EQ(state().holdShortcutValidationMessage, std::nullopt);
     EXPECT_FALSE(holdEditor->findChild<QWidget*>(QStringLiteral("validationMessage"))->isVisibleTo(view.get()));
 }
@@ -372,29 +372,34 @@ TEST_F(SetupViewTest, ReadyRowsFollowTheShortcutsAndEditMode)
         return texts;
     };
     const QString clipboard = QStringLiteral("Текст появляется на месте курсора и копируется в буфер");
-    const QString hold =
-        QStringLiteral("Удерживай **") + appState().holdShortcut().displayName() + QStringLiteral("**, чтобы записать");
-    const QString toggle = QStringLiteral("Нажми **") + appState().toggleShortcut().displayName() +
+    const QString hold = QStringLiteral("Удерживай **") +
+                         appState().shortcutPreferences().holdShortcut().displayName() +
+                         QStringLiteral("**, чтобы записать");
+    const QString toggle = QStringLiteral("Нажми **") +
+                           appState().shortcutPreferences().toggleShortcut().displayName() +
                            QStringLiteral("**, чтобы начать и остановить");
     const QString latch = QStringLiteral("Удерживая, нажми сочетание-переключатель — запись «защёлкнется»");
-    ASSERT_TRUE(appState().hasEnabledHoldShortcut() && appState().hasEnabledToggleShortcut());
+    ASSERT_TRUE(appState().shortcutPreferences().hasEnabledHoldShortcut() &&
+                appState().shortcutPreferences().hasEnabledToggleShortcut());
     EXPECT_EQ(rows(), (QStringList{hold, toggle, latch, clipboard}));
 
-    appState().setCommandModeEnabled(true);
-    appState().setCommandModeStyleChecked(CommandModeStyle::automatic);
+    appState().shortcutPreferences().setCommandModeEnabled(true);
+    appState().shortcutPreferences().setCommandModeStyleChecked(CommandModeStyle::automatic);
     EXPECT_EQ(rows().value(3), QStringLiteral("Если текст выделен — обычное сочетание преобразует его"));
-    appState().setCommandModeStyleChecked(CommandModeStyle::manual);
-    appState().setCommandModeManualModifierChecked(CommandModeManualModifier::option);
+    appState().shortcutPreferences().setCommandModeStyleChecked(CommandModeStyle::manual);
+    appState().shortcutPreferences().setCommandModeManualModifierChecked(CommandModeManualModifier::option);
     EXPECT_EQ(rows().value(3), QStringLiteral("Удерживай **Alt** вместе с обычным сочетанием, чтобы "
                                               "преобразовать выделенный текст"));
-    appState().setCommandModeEnabled(false);
+    appState().shortcutPreferences().setCommandModeEnabled(false);
 
-    const ShortcutBinding toggleBinding = appState().toggleShortcut();
-    ASSERT_EQ(appState().setShortcut(ShortcutBinding::disabled(), ShortcutRole::toggle), std::nullopt);
+    const ShortcutBinding toggleBinding = appState().shortcutPreferences().toggleShortcut();
+    ASSERT_EQ(appState().shortcutPreferences().setShortcut(ShortcutBinding::disabled(), ShortcutRole::toggle),
+              std::nullopt);
     EXPECT_EQ(rows(), (QStringList{hold, clipboard}));
-    ASSERT_EQ(appState().setShortcut(ShortcutBinding::disabled(), ShortcutRole::hold), std::nullopt);
+    ASSERT_EQ(appState().shortcutPreferences().setShortcut(ShortcutBinding::disabled(), ShortcutRole::hold),
+              std::nullopt);
     EXPECT_EQ(rows(), (QStringList{clipboard}));
-    ASSERT_EQ(appState().setShortcut(toggleBinding, ShortcutRole::toggle), std::nullopt);
+    ASSERT_EQ(appState().shortcutPreferences().setShortcut(toggleBinding, ShortcutRole::toggle), std::nullopt);
     EXPECT_EQ(rows(), (QStringList{toggle, clipboard}));
 }
 

@@ -32,7 +32,7 @@ TEST(PipelineContext, FallbackContextNamesTheFrontmostApplicationAndGoesToTheClo
     EXPECT_EQ(item.capturedSelection(), std::nullopt);
     EXPECT_EQ(item.contextScreenshotStatus(), "No app context captured before stop");
     EXPECT_EQ(item.contextSystemPrompt(), AppContextService::defaultContextPrompt());
-    EXPECT_EQ(s.lastContextScreenshotStatus(), "No app context captured before stop");
+    EXPECT_EQ(s.runInspection().lastContextScreenshotStatus(), "No app context captured before stop");
 }
 
 TEST(PipelineContext, CapturedContextIsUsedForUploadRecordAndLastRunFields)
@@ -49,9 +49,9 @@ TEST(PipelineContext, CapturedContextIsUsedForUploadRecordAndLastRunFields)
     EXPECT_EQ(item.capturedSelection(), "the numbers");
     EXPECT_EQ(item.contextScreenshotStatus(), "available (image/jpeg)");
     EXPECT_EQ(item.contextScreenshotDataURL(), "data:image/jpeg;base64,AAAA");
-    EXPECT_EQ(s.lastContextAppName(), "Mail");
-    EXPECT_EQ(s.lastContextLLMPrompt(), "What is the user doing?");
-    EXPECT_EQ(s.lastContextSummary(), "The user replies to a budget thread.");
+    EXPECT_EQ(s.runInspection().lastContextAppName(), "Mail");
+    EXPECT_EQ(s.runInspection().lastContextLLMPrompt(), "What is the user doing?");
+    EXPECT_EQ(s.runInspection().lastContextSummary(), "The user replies to a budget thread.");
 }
 
 TEST(PipelineContext, RunWaitsForARunningCollectionBeforeTheUpload)

@@ -42,7 +42,7 @@ TEST_P(PipelineDeliveryTiming, TheBookkeepingRunsInsideTheWaitAndBeforeTheKeys)
     const qint64 waitMs = qint64(ResultDelivery::pasteAfterShortcutReleaseDelay * 1000);
     const auto waitsAskedFor = [&] { return f.scheduler.requestedDelaysMs().count(waitMs); };
     qsizetype waitsBeforeResult = -1;
-    QObject::connect(&s, &AppState::debugStatusMessageChanged, [&](const QString& stage) {
+    QObject::connect(&s.runInspection(), &RunInspection::debugStatusMessageChanged, [&](const QString& stage) {
         if (stage == QLatin1String("Running post-processing"))
             waitsBeforeResult = waitsAskedFor();
     });

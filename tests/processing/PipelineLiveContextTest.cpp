@@ -115,7 +115,7 @@ TEST(PipelineLiveContext, LateContextOfAnEndedRunNeverReachesTheNextRecording)
         second.title = QStringLiteral("Second window");
         desktop.set(second);
         QStringList titles;
-        QObject::connect(&s, &AppState::lastContextWindowTitleChanged,
+        QObject::connect(&s.runInspection(), &RunInspection::lastContextWindowTitleChanged,
                          [&titles](const QString& title) { titles.append(title); });
         s.toggleRecording();
         ASSERT_TRUE(waitFor([&] { return s.isRecording(); }));
@@ -123,8 +123,8 @@ TEST(PipelineLiveContext, LateContextOfAnEndedRunNeverReachesTheNextRecording)
         ASSERT_TRUE(waitFor([&] { return titles.contains(QStringLiteral("Second window")); }));
         spin(100);
         EXPECT_FALSE(titles.contains(QStringLiteral("Re: budget — Thunderbird"))) << titles.join(u'|').toStdString();
-        EXPECT_EQ(s.lastContextWindowTitle(), QStringLiteral("Second window"));
-        EXPECT_EQ(s.lastPostProcessingStatus(), QStringLiteral("App context captured"));
+        EXPECT_EQ(s.runInspection().lastContextWindowTitle(), QStringLiteral("Second window"));
+        EXPECT_EQ(s.runInspection().lastPostProcessingStatus(), QStringLiteral("App context captured"));
     }
 }
 
@@ -154,20 +154,20 @@ TEST(PipelineLiveContext, AContextArrivingAfterTheRunGaveUpIsDropped)
     EXPECT_EQ(item.contextWindowTitle(), std::nullopt) << "the application's name stood in for the title";
     EXPECT_EQ(item.contextScreenshotStatus(), QStringLiteral("No app context captured before stop"));
 
-    const QString status = s.lastPostProcessingStatus();
-    const QString screenshotStatus = s.lastContextScreenshotStatus();
-    const QString title = s.lastContextWindowTitle();
+    const QString status = s.runInspection().lastPostProcessingStatus();
+    const QString screenshotStatus = s.runInspection().lastContextScreenshotStatus();
+    const QString title = s.runInspection().lastContextWindowTitle();
     int changes = 0;
-    QObject::connect(&s, &AppState::lastPostProcessingStatusChanged, [&changes] { ++changes; });
-    QObject::connect(&s, &AppState::lastContextWindowTitleChanged, [&changes] { ++changes; });
-    QObject::connect(&s, &AppState::lastContextScreenshotStatusChanged, [&changes] { ++changes; });
+    QObject::connect(&s.runInspection(), &RunInspection::lastPostProcessingStatusChanged, [&changes] { ++changes; });
+    QObject::connect(&s.runInspection(), &RunInspection::lastContextWindowTitleChanged, [&changes] { ++changes; });
+    QObject::connect(&s.runInspection(), &RunInspection::lastContextScreenshotStatusChanged, [&changes] { ++changes; });
     desktop.release();
     // The collection ends within moments once released; give it ample time to do harm.
     EXPECT_FALSE(waitFor([&] { return changes > 0; }, 2000)) << "the late context replaced the diagnostics";
-    EXPECT_EQ(s.lastPostProcessingStatus(), status);
-    EXPECT_EQ(s.lastContextScreenshotStatus(), screenshotStatus);
-    EXPECT_EQ(s.lastContextWindowTitle(), title);
-    EXPECT_NE(s.lastPostProcessingStatus(), QStringLiteral("App context captured"));
+    EXPECT_EQ(s.runInspection().lastPostProcessingStatus(), status);
+    EXPECT_EQ(s.runInspection().lastContextScreenshotStatus(), screenshotStatus);
+    EXPECT_EQ(s.runInspection().lastContextWindowTitle(), title);
+    EXPECT_NE(s.runInspection().lastPostProcessingStatus(), QStringLiteral("App context captured"));
 }
 
 TEST(PipelineLiveContext, DictationCarriesTheWindowsContextIntoTheUploadAndTheHistory)
@@ -195,7 +195,7 @@ TEST(PipelineLiveContext, DictationCarriesTheWindowsContextIntoTheUploadAndTheHi
         QImage::fromData(QByteArray::fromBase64(item.contextScreenshotDataURL()->mid(23).toLatin1()), "JPEG");
     ASSERT_EQ(shot.size(), QSize(320, 200));
     EXPECT_NEAR(shot.pixelColor(160, 100).red(), 200, 10);
-    EXPECT_EQ(s.lastContextAppName(), "Thunderbird");
+    EXPECT_EQ(s.runInspection().lastContextAppName(), "Thunderbird");
 }
 
 TEST(PipelineLiveContext, EditModeRewritesTheSelectionFoundAtThePress)
@@ -279,7 +279,7 @@ TEST(PipelineLiveContext, StreamsTheAudioAndUsesTheStreamsFinalText)
     EXPECT_EQ(live.rt.framesOfType("input_audio_buffer.append").first().value("audio").toString(), "EAAgAA==");
     PipelineFixture::Access::stopCompletion(*live.s, h);
     ASSERT_TRUE(waitFor([&] { return !live.s->isTranscribing(); }, 10000));
-    EXPECT_EQ(live.s->lastRawTranscript(), "streamed words");
+    EXPECT_EQ(live.s->runInspection().lastRawTranscript(), "streamed words");
     EXPECT_TRUE(live.f.uploads().isEmpty());
     EXPECT_EQ(live.rt.framesOfType("input_audio_buffer.commit").size(), 1);
     ASSERT_TRUE(waitFor([&] { return live.rt.clientGone(); }));
@@ -298,7 +298,7 @@ TEST(PipelineLiveContext, SilentStreamFallsBackToTheUploadAfterItsDeadline)
     live.f.scheduler.advance(qint64(RealtimeTranscriptionService::finalTranscriptTimeoutSeconds * 1000));
     ASSERT_TRUE(waitFor([&] { return !live.s->isTranscribing(); }, 10000));
     EXPECT_EQ(live.f.uploads().size(), 1);
-    EXPECT_EQ(live.s->lastRawTranscript(), "uploaded words");
+    EXPECT_EQ(live.s->runInspection().lastRawTranscript(), "uploaded words");
 }
 
 TEST(PipelineLiveContext, ScreenshotWithoutPermissionEndsAnEditModeRecording)
@@ -317,13 +317,13 @@ TEST(PipelineLiveContext, ScreenshotWithoutPermissionEndsAnEditModeRecording)
         f.seams.permissionAlertPresenter = [&alerts](AppState::PermissionAlert a, const QString&) { alerts.append(a); };
     });
     int captures = 0;
-    QObject::connect(&s, &AppState::lastPostProcessingStatusChanged,
+    QObject::connect(&s.runInspection(), &RunInspection::lastPostProcessingStatusChanged,
                      [&captures](const QString& v) { captures += v == "App context captured"; });
     s.toggleRecording();
     ASSERT_TRUE(waitFor([&] { return s.statusText() == "Screenshot Required"; }));
     EXPECT_FALSE(s.isRecording());
     EXPECT_EQ(s.errorMessage(), WindowScreenshot::permissionError);
-    EXPECT_FALSE(s.hasScreenRecordingPermission());
+    EXPECT_FALSE(s.permissionRequests().hasScreenRecordingPermission());
     EXPECT_EQ(alerts, QList<AppState::PermissionAlert>{AppState::PermissionAlert::screenshot});
 
     // Each recording starts with a fresh reaction: the next edit-mode recording ends too.
@@ -353,7 +353,7 @@ TEST(PipelineLiveContext, AScreenWithoutAnImageDoesNotEndAnEditModeRecording)
         f.seams.permissionAlertPresenter = [&alerts](AppState::PermissionAlert a, const QString&) { alerts.append(a); };
     });
     int captures = 0;
-    QObject::connect(&s, &AppState::lastPostProcessingStatusChanged,
+    QObject::connect(&s.runInspection(), &RunInspection::lastPostProcessingStatusChanged,
                      [&captures](const QString& v) { captures += v == "App context captured"; });
     s.toggleRecording();
     ASSERT_TRUE(waitFor([&] { return captures == 1; }));

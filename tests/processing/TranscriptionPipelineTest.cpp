@@ -83,10 +83,10 @@ TEST_P(PipelineScenarios, DeliversRecordsAndShowsWhatTheRunDecided)
     // Status line and stage.
     ASSERT_GE(statusesAtEnd.size(), 3) << statusesAtEnd.join(" | ").toStdString();
     EXPECT_EQ(statusesAtEnd.mid(0, 3), (QStringList{"Preparing audio...", "Распознаю…", sc.status}));
-    EXPECT_EQ(s.debugStatusMessage(), "Done");
+    EXPECT_EQ(s.runInspection().debugStatusMessage(), "Done");
     EXPECT_EQ(s.lastTranscript(), sc.delivered);
-    EXPECT_EQ(s.lastPostProcessedTranscript(), sc.delivered);
-    EXPECT_EQ(s.lastPostProcessingStatus(), sc.recordStatus);
+    EXPECT_EQ(s.runInspection().lastPostProcessedTranscript(), sc.delivered);
+    EXPECT_EQ(s.runInspection().lastPostProcessingStatus(), sc.recordStatus);
     EXPECT_FALSE(s.errorMessage().has_value()) << s.errorMessage()->toStdString();
 
     // Delivery: the clipboard and the keys, in order.

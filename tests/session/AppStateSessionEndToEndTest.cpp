@@ -96,7 +96,7 @@ TEST(SessionEndToEnd, HoldShortcutRecordsTheTestMicrophoneAndHandsTheFileOn)
     platform.scheduler = nullptr; // real timers
     AppState state(platform);
     state.setSelectedMicrophoneID(TestEnvironment::testMicrophoneSource());
-    ASSERT_TRUE(state.hasAccessibility());
+    ASSERT_TRUE(state.permissionRequests().hasAccessibility());
     fx.seams.permissionAlertPresenter = [](AppState::PermissionAlert, const QString& message) {
         ADD_FAILURE() << "unexpected permission alert " << qPrintable(message);
     };
@@ -105,9 +105,10 @@ TEST(SessionEndToEnd, HoldShortcutRecordsTheTestMicrophoneAndHandsTheFileOn)
         state, [&handOffs](const AppState::RecordingHandOff& h) { handOffs.append(h); });
 
     // The default hold shortcut is Fn, which the X keyboard source reads from the Menu key.
-    ASSERT_EQ(state.holdShortcut(), ShortcutBinding::defaultHold());
-    state.startHotkeyMonitoring();
-    ASSERT_TRUE(state.hotkeyManager().isRunning()) << qPrintable(state.hotkeyMonitoringErrorMessage().value_or(""));
+    ASSERT_EQ(state.shortcutPreferences().holdShortcut(), ShortcutBinding::defaultHold());
+    state.shortcutMonitoring().startHotkeyMonitoring();
+    ASSERT_TRUE(state.shortcutMonitoring().hotkeyManager().isRunning())
+        << qPrintable(state.shortcutMonitoring().hotkeyMonitoringErrorMessage().value_or(""));
     spinFor(100);
 
     const unsigned int menu = XKeysymToKeycode(display, XK_Menu);
@@ -163,7 +164,7 @@ TEST(SessionEndToEnd, HoldShortcutRecordsTheTestMicrophoneAndHandsTheFileOn)
         peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(wav->data.constData() + i))));
     EXPECT_GT(peak, 1000);
 
-    state.stopHotkeyMonitoring();
+    state.shortcutMonitoring().stopHotkeyMonitoring();
     QFile::remove(path);
 }
 

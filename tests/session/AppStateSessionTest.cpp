@@ -32,7 +32,10 @@ public:
         s.handleRecordingFailure(e);
     }
     static bool initializationTimerArmed(const AppState& s) { return s.m_recordingInitializationArmed; }
-    static const std::optional<QUuid>& dismissToken(const AppState& s) { return s.m_pendingOverlayDismissToken; }
+    static const std::optional<QUuid>& dismissToken(const AppState& s)
+    {
+        return s.m_timedOverlays.m_pendingOverlayDismissToken;
+    }
     static void answerMicrophonePrompt(AppState& s, bool granted) { s.handleMicrophonePromptAnswer(granted); }
 };
 
@@ -120,8 +123,8 @@ TEST(SessionControl, HoldPressAndReleaseWithoutDelay)
     EXPECT_FALSE(s.isRecording());
     EXPECT_TRUE(s.isTranscribing());
     EXPECT_EQ(s.statusText(), "Preparing audio...");
-    EXPECT_EQ(s.debugStatusMessage(), "Preparing audio");
-    EXPECT_EQ(s.lastContextScreenshotStatus(), "No screenshot");
+    EXPECT_EQ(s.runInspection().debugStatusMessage(), "Preparing audio");
+    EXPECT_EQ(s.runInspection().lastContextScreenshotStatus(), "No screenshot");
     EXPECT_EQ(overlay(s).phase(), Phase::transcribing);
     EXPECT_EQ(f.soundNames(), (QStringList{"Tink", "Pop"}));
     EXPECT_FALSE(s.activeRecordingTriggerMode().has_value());
@@ -248,7 +251,7 @@ TEST(SessionControl, MenuStartTakesTheManualFlagFromTheModifiersHeldAtTheClick)
     s.setIsCommandModeEnabled(true);
     s.setCommandModeStyle(CommandModeStyle::manual);
     s.setCommandModeManualModifier(CommandModeManualModifier::shift);
-    s.startHotkeyMonitoring();
+    s.shortcutMonitoring().startHotkeyMonitoring();
     f.selection.selectedText = QStringLiteral("some text");
     f.keyEvents.press(VirtualKey::leftShift); // left Shift
     s.toggleRecording();
@@ -577,9 +580,9 @@ TEST(SessionControl, FailingGates)
         SessionFixture f;
         AppState& s = f.make();
         f.permissions.accessibility = true;
-        s.setHasAccessibility(true);
+        s.permissionRequests().setHasAccessibility(true);
         row.setup(f);
-        s.setHasAccessibility(f.permissions.accessibility);
+        s.permissionRequests().setHasAccessibility(f.permissions.accessibility);
         f.press(ShortcutEvent::toggleActivated);
         EXPECT_FALSE(s.isRecording());
         EXPECT_EQ(s.errorMessage(), row.error);
@@ -620,7 +623,7 @@ TEST(SessionControl, DictationWithoutScreenRecordingStartsAndRefreshesTheFlag)
     f.permissions.screenCapture = false;
     f.press(ShortcutEvent::holdActivated);
     EXPECT_TRUE(s.isRecording());
-    EXPECT_FALSE(s.hasScreenRecordingPermission());
+    EXPECT_FALSE(s.permissionRequests().hasScreenRecordingPermission());
     EXPECT_TRUE(f.alerts.isEmpty());
     f.settleStart();
 }
@@ -638,22 +641,22 @@ TEST(SessionControl, FirstMicrophoneUseParksTheStart)
         SessionFixture f;
         f.permissions.microphone = Mic::notDetermined;
         AppState& s = f.make();
-        s.startHotkeyMonitoring();
-        ASSERT_TRUE(s.hotkeyManager().isRunning());
+        s.shortcutMonitoring().startHotkeyMonitoring();
+        ASSERT_TRUE(s.shortcutMonitoring().hotkeyManager().isRunning());
         f.press(row.mode == Mode::hold ? ShortcutEvent::holdActivated : ShortcutEvent::toggleActivated);
         EXPECT_FALSE(s.isRecording());
-        EXPECT_TRUE(s.isAwaitingMicrophonePermission());
-        EXPECT_FALSE(s.hotkeyManager().isRunning());
+        EXPECT_TRUE(s.shortcutMonitoring().isAwaitingMicrophonePermission());
+        EXPECT_FALSE(s.shortcutMonitoring().hotkeyManager().isRunning());
         EXPECT_EQ(s.pendingMicrophonePermissionTriggerMode(), row.mode);
         EXPECT_FALSE(s.activeRecordingTriggerMode().has_value());
         EXPECT_EQ(s.statusText(), "Ready");
         EXPECT_EQ(f.permissions.pendingMicrophoneRequests(), 1);
 
         f.permissions.answerMicrophoneRequest(row.granted);
-        EXPECT_TRUE(s.isAwaitingMicrophonePermission()) << "the answer is handled on a later turn";
+        EXPECT_TRUE(s.shortcutMonitoring().isAwaitingMicrophonePermission()) << "the answer is handled on a later turn";
         QCoreApplication::processEvents();
-        EXPECT_FALSE(s.isAwaitingMicrophonePermission());
-        EXPECT_TRUE(s.hotkeyManager().isRunning());
+        EXPECT_FALSE(s.shortcutMonitoring().isAwaitingMicrophonePermission());
+        EXPECT_TRUE(s.shortcutMonitoring().hotkeyManager().isRunning());
         EXPECT_FALSE(s.pendingMicrophonePermissionTriggerMode().has_value());
         if (!row.granted) {
             EXPECT_EQ(s.statusText(), "No Микрофон");
@@ -683,7 +686,7 @@ TEST(SessionControl, UndeterminedMicrophoneWithoutActiveModeDoesNothing)
     AppState& s = f.make();
     EXPECT_FALSE(s.ensureMicrophoneAccess());
     EXPECT_EQ(f.permissions.microphoneRequests, 0);
-    EXPECT_FALSE(s.isAwaitingMicrophonePermission());
+    EXPECT_FALSE(s.shortcutMonitoring().isAwaitingMicrophonePermission());
 }
 
 TEST(SessionControl, PromptAnsweredAfterTheStateIsGoneDoesNothing)
@@ -698,7 +701,7 @@ TEST(SessionControl, PromptAnsweredAfterTheStateIsGoneDoesNothing)
         SessionFixture f;
         f.permissions.microphone = Mic::notDetermined;
         AppState& s = f.make();
-        s.startHotkeyMonitoring();
+        s.shortcutMonitoring().startHotkeyMonitoring();
         f.press(ShortcutEvent::toggleActivated);
         ASSERT_EQ(f.permissions.pendingMicrophoneRequests(), 1);
         ASSERT_EQ(f.keyEvents.subscriberCount(), 0) << "monitoring pauses while the prompt is open";
@@ -753,7 +756,7 @@ TEST(SessionControl, FailureDismissalDoesNotHideANewerRecording)
 {
     SessionFixture f;
     AppState& s = f.make();
-    s.scheduleOverlayDismissAfterFailureIndicator(2.5);
+    s.timedOverlays().scheduleOverlayDismissAfterFailureIndicator(2.5);
     EXPECT_EQ(overlay(s).phase(), Phase::feedback);
     f.scheduler.advance(1000);
     f.press(ShortcutEvent::holdActivated);
@@ -762,7 +765,7 @@ TEST(SessionControl, FailureDismissalDoesNotHideANewerRecording)
     f.scheduler.advance(2000);
     EXPECT_EQ(overlay(s).phase(), Phase::recording);
 
-    s.scheduleOverlayDismissAfterFailureIndicator(2.5);
+    s.timedOverlays().scheduleOverlayDismissAfterFailureIndicator(2.5);
     f.scheduler.advance(2500);
     EXPECT_FALSE(overlay(s).isVisible());
     EXPECT_FALSE(Access::dismissToken(s).has_value());
@@ -772,9 +775,9 @@ TEST(SessionControl, ForcedUpdatePillStopsTheDebugOverlay)
 {
     SessionFixture f;
     AppState& s = f.make();
-    EXPECT_FALSE(s.showPostTranscriptionUpdateReminderIfNeeded());
-    s.toggleDebugOverlay();
-    EXPECT_TRUE(s.isDebugOverlayActive());
+    EXPECT_FALSE(s.timedOverlays().showPostTranscriptionUpdateReminderIfNeeded());
+    s.timedOverlays().toggleDebugOverlay();
+    EXPECT_TRUE(s.timedOverlays().isDebugOverlayActive());
     EXPECT_EQ(overlay(s).phase(), Phase::recording);
     float level = -1;
     QObject::connect(&s.overlayManager(), &RecordingOverlayManager::audioLevelChanged, &s.overlayManager(),
@@ -782,9 +785,9 @@ TEST(SessionControl, ForcedUpdatePillStopsTheDebugOverlay)
     ASSERT_TRUE(waitFor([&] { return level >= 0; }, 1000));
     EXPECT_LE(level, 1.0f);
 
-    s.setDebugShowsUpdateReminderAfterDictation(true);
-    EXPECT_TRUE(s.showPostTranscriptionUpdateReminderIfNeeded());
-    EXPECT_FALSE(s.isDebugOverlayActive());
+    s.timedOverlays().setDebugShowsUpdateReminderAfterDictation(true);
+    EXPECT_TRUE(s.timedOverlays().showPostTranscriptionUpdateReminderIfNeeded());
+    EXPECT_FALSE(s.timedOverlays().isDebugOverlayActive());
     EXPECT_EQ(overlay(s).phase(), Phase::updateAvailable);
     EXPECT_EQ(overlay(s).updateVersion(), "9.9.9");
     f.scheduler.advance(6999);

@@ -35,10 +35,10 @@ protected:
     // Monitors the shortcuts so that holding the hold key (Fn by default) counts as held.
     void holdShortcutKey()
     {
-        state->startHotkeyMonitoring();
+        state->shortcutMonitoring().startHotkeyMonitoring();
         ASSERT_EQ(fx.keyEvents.subscriberCount(), 1);
         fx.keyEvents.press(VirtualKey::function);
-        ASSERT_TRUE(state->hotkeyManager().hasPressedShortcutInputs());
+        ASSERT_TRUE(state->shortcutMonitoring().hotkeyManager().hasPressedShortcutInputs());
     }
     void releaseShortcutKey() { fx.keyEvents.release(VirtualKey::function); }
 
@@ -69,7 +69,7 @@ TEST_F(DeliveryTest, TimelineFollowsTheHeldKeysAndTheReturnFlag)
         auto s = f.makeState();
         f.clipboard.copyFromOtherProgram(richContents());
         if (row.heldChecks != 0) {
-            s->startHotkeyMonitoring();
+            s->shortcutMonitoring().startHotkeyMonitoring();
             f.keyEvents.press(VirtualKey::function);
         }
 

@@ -40,9 +40,9 @@ protected:
     void configure(bool enabled, CommandModeStyle style, CommandModeManualModifier modifier, ShortcutBinding hold,
                    ShortcutBinding toggle)
     {
-        state->setHoldShortcut(hold);
-        state->setToggleShortcut(toggle);
-        state->setCommandModeEnabled(enabled);
+        state->shortcutPreferences().setHoldShortcut(hold);
+        state->shortcutPreferences().setToggleShortcut(toggle);
+        state->shortcutPreferences().setCommandModeEnabled(enabled);
         state->setCommandModeStyle(style);
         state->setCommandModeManualModifier(modifier);
     }
@@ -99,9 +99,9 @@ TEST_F(EditModeIntentTest, DecisionTable)
         SCOPED_TRACE(row.name);
         AppStateFixture f;
         auto s = f.makeState();
-        s->setHoldShortcut(row.hold);
-        s->setToggleShortcut(row.toggle);
-        s->setCommandModeEnabled(row.enabled);
+        s->shortcutPreferences().setHoldShortcut(row.hold);
+        s->shortcutPreferences().setToggleShortcut(row.toggle);
+        s->shortcutPreferences().setCommandModeEnabled(row.enabled);
         s->setCommandModeStyle(row.style);
         s->setCommandModeManualModifier(row.modifier);
         const QString statusBefore = s->statusText();
@@ -150,7 +150,8 @@ TEST_F(EditModeIntentTest, CollisionRefusalReportsTheMessageAndResetsTheStart)
 
     EXPECT_EQ(state->errorMessage(), QStringLiteral("That modifier is already the hold shortcut."));
     EXPECT_EQ(state->statusText(), QStringLiteral("Fix Режим редактирования modifier"));
-    EXPECT_EQ(state->debugStatusMessage(), QStringLiteral("Edit mode modifier conflicts with dictation shortcuts"));
+    EXPECT_EQ(state->runInspection().debugStatusMessage(),
+              QStringLiteral("Edit mode modifier conflicts with dictation shortcuts"));
     EXPECT_EQ(state->currentSessionIntent(), SessionIntent::dictation());
     EXPECT_EQ(state->activeRecordingTriggerMode(), std::nullopt);
     EXPECT_EQ(state->pendingSelectionSnapshot(), std::nullopt);
@@ -202,7 +203,7 @@ TEST_F(EditModeIntentTest, SelectionRefusalTextsAndReadyAfterTwoSeconds)
     EXPECT_FALSE(state->resolveSessionIntent(RecordingTriggerMode::hold, selection(std::nullopt), true));
     EXPECT_EQ(state->errorMessage(), QStringLiteral("Select text to transform first."));
     EXPECT_EQ(state->statusText(), QStringLiteral("Select text to transform first"));
-    EXPECT_EQ(state->debugStatusMessage(), QStringLiteral("Edit mode requires selected text"));
+    EXPECT_EQ(state->runInspection().debugStatusMessage(), QStringLiteral("Edit mode requires selected text"));
     ASSERT_EQ(fx.sounds.played.size(), 1);
     EXPECT_EQ(fx.sounds.played.first().name, QStringLiteral("Basso"));
     fx.scheduler.advance(2000);

@@ -46,7 +46,7 @@ TEST_F(PermissionRequestsTest, MicrophoneRequestByStatus)
         f.audioInputs.devices = {{QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), true}};
         f.permissions.microphone = row.status;
         std::optional<bool> answer;
-        s->requestMicrophoneAccess([&answer](bool granted) { answer = granted; });
+        s->permissionRequests().requestMicrophoneAccess([&answer](bool granted) { answer = granted; });
         // Never from within the call.
         EXPECT_FALSE(answer.has_value());
         f.scheduler.runAll();
@@ -64,7 +64,7 @@ TEST_F(PermissionRequestsTest, UndeterminedMicrophoneWaitsForThePromptAnswer)
         f.audioInputs.devices = {{QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), true}};
         f.permissions.microphone = Mic::notDetermined;
         std::optional<bool> answer;
-        s->requestMicrophoneAccess([&answer](bool g) { answer = g; });
+        s->permissionRequests().requestMicrophoneAccess([&answer](bool g) { answer = g; });
         f.scheduler.runAll();
         EXPECT_FALSE(answer.has_value());
         ASSERT_EQ(f.permissions.pendingMicrophoneRequests(), 1);
@@ -80,7 +80,7 @@ TEST_F(PermissionRequestsTest, PromptAnsweredAfterTheStateIsGoneStillCompletes)
 {
     fx.permissions.microphone = Mic::notDetermined;
     std::optional<bool> answer;
-    state->requestMicrophoneAccess([&answer](bool g) { answer = g; });
+    state->permissionRequests().requestMicrophoneAccess([&answer](bool g) { answer = g; });
     state.reset();
     fx.permissions.answerMicrophoneRequest(true);
     EXPECT_EQ(answer, true);
@@ -105,41 +105,41 @@ TEST_F(PermissionRequestsTest, ScreenCaptureRequest)
         auto s = f.makeState();
         f.permissions.screenCapture = row.before;
         f.permissions.screenCaptureAfterRequest = row.afterAnswer;
-        s->requestScreenCapturePermission();
-        EXPECT_EQ(s->hasScreenRecordingPermission(), row.flagAtOnce);
+        s->permissionRequests().requestScreenCapturePermission();
+        EXPECT_EQ(s->permissionRequests().hasScreenRecordingPermission(), row.flagAtOnce);
         EXPECT_EQ(f.permissions.screenCaptureRequests, 1);
         QCoreApplication::processEvents();
-        EXPECT_EQ(s->hasScreenRecordingPermission(), row.flagAfter);
+        EXPECT_EQ(s->permissionRequests().hasScreenRecordingPermission(), row.flagAfter);
         EXPECT_EQ(f.permissions.openedPanes, row.panes);
     }
 }
 
 TEST_F(PermissionRequestsTest, SettingsLinksOpenTheMatchingPane)
 {
-    state->openMicrophoneSettings();
-    state->openScreenCaptureSettings();
-    state->openPrivacySettingsPane(QStringLiteral("Privacy_Accessibility"));
-    state->openPrivacySettingsPane(QStringLiteral("Privacy_Camera"));
-    state->openPrivacySettingsPane(QString());
+    state->permissionRequests().openMicrophoneSettings();
+    state->permissionRequests().openScreenCaptureSettings();
+    state->permissionRequests().openPrivacySettingsPane(QStringLiteral("Privacy_Accessibility"));
+    state->permissionRequests().openPrivacySettingsPane(QStringLiteral("Privacy_Camera"));
+    state->permissionRequests().openPrivacySettingsPane(QString());
     EXPECT_EQ(fx.permissions.openedPanes, (QList<Pane>{Pane::microphone, Pane::screenCapture, Pane::accessibility}));
 }
 
 TEST_F(PermissionRequestsTest, AccessibilitySettingsOpenOnlyWhenUntrusted)
 {
     fx.permissions.accessibility = true;
-    state->openAccessibilitySettings();
+    state->permissionRequests().openAccessibilitySettings();
     EXPECT_TRUE(fx.permissions.openedPanes.isEmpty());
     fx.permissions.accessibility = false;
-    state->openAccessibilitySettings();
+    state->permissionRequests().openAccessibilitySettings();
     EXPECT_EQ(fx.permissions.openedPanes, (QList<Pane>{Pane::accessibility}));
 }
 
 TEST_F(PermissionRequestsTest, ScreenCapturePermissionIsReadWithoutPrompt)
 {
     fx.permissions.screenCapture = false;
-    EXPECT_FALSE(state->hasScreenCapturePermission());
+    EXPECT_FALSE(state->permissionRequests().hasScreenCapturePermission());
     fx.permissions.screenCapture = true;
-    EXPECT_TRUE(state->hasScreenCapturePermission());
+    EXPECT_TRUE(state->permissionRequests().hasScreenCapturePermission());
     EXPECT_EQ(fx.permissions.screenCaptureRequests, 0);
 }
 
@@ -158,15 +158,32 @@ TEST(PermissionAlerts, SayWhatIsWrongAndOfferOnlyWhatOpensSomething)
         QList<Pane> opened; // after the first button is clicked
     };
     const Row rows[] = {
-        {"microphone-no-server", Mic::restricted, [](AppState& s) { s.showMicrophonePermissionAlert(); },
-         {"Open Sound Settings", "Dismiss"}, "No sound server answers", {Pane::microphone}},
-        {"microphone-refused", Mic::denied, [](AppState& s) { s.showMicrophonePermissionAlert(); },
-         {"Open Sound Settings", "Dismiss"}, "The sound server refused", {Pane::microphone}},
-        {"accessibility", Mic::authorized, [](AppState& s) { s.showAccessibilityAlert(); }, {"Dismiss"},
-         "X11 session", {}},
-        {"screen-capture", Mic::authorized,
-         [](AppState& s) { s.showScreenshotPermissionAlert(QStringLiteral("Screenshot Required")); }, {"Dismiss"},
-         "X11 session", {}},
+        {"microphone-no-server",
+         Mic::restricted,
+         [](AppState& s) { s.permissionRequests().showMicrophonePermissionAlert(); },
+         {"Open Sound Settings", "Dismiss"},
+         "No sound server answers",
+         {Pane::microphone}},
+        {"microphone-refused",
+         Mic::denied,
+         [](AppState& s) { s.permissionRequests().showMicrophonePermissionAlert(); },
+         {"Open Sound Settings", "Dismiss"},
+         "The sound server refused",
+         {Pane::microphone}},
+        {"accessibility",
+         Mic::authorized,
+         [](AppState& s) { s.permissionRequests().showAccessibilityAlert(); },
+         {"Dismiss"},
+         "X11 session",
+         {}},
+        {"screen-capture",
+         Mic::authorized,
+         [](AppState& s) {
+             s.permissionRequests().showScreenshotPermissionAlert(QStringLiteral("Screenshot Required"));
+         },
+         {"Dismiss"},
+         "X11 session",
+         {}},
     };
     const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
     qputenv("XDG_CURRENT_DESKTOP", "GNOME");

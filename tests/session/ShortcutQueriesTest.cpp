@@ -35,15 +35,15 @@ TEST(ShortcutQueries, EnabledRolesAndStatusText)
         SCOPED_TRACE(c.name);
         AppStateHarness h;
         AppState& state = h.make();
-        state.setHoldShortcut(c.hold);
-        state.setToggleShortcut(c.toggle);
+        state.shortcutPreferences().setHoldShortcut(c.hold);
+        state.shortcutPreferences().setToggleShortcut(c.toggle);
         h.keyEvents.failSubscribe = c.monitoringFails;
-        state.startHotkeyMonitoring();
-        ASSERT_EQ(state.hotkeyMonitoringErrorMessage().has_value(), c.monitoringFails);
-        EXPECT_EQ(state.hasEnabledHoldShortcut(), c.holdEnabled);
-        EXPECT_EQ(state.hasEnabledToggleShortcut(), c.toggleEnabled);
-        EXPECT_EQ(state.shortcutStatusText(), c.text);
-        state.stopHotkeyMonitoring();
+        state.shortcutMonitoring().startHotkeyMonitoring();
+        ASSERT_EQ(state.shortcutMonitoring().hotkeyMonitoringErrorMessage().has_value(), c.monitoringFails);
+        EXPECT_EQ(state.shortcutPreferences().hasEnabledHoldShortcut(), c.holdEnabled);
+        EXPECT_EQ(state.shortcutPreferences().hasEnabledToggleShortcut(), c.toggleEnabled);
+        EXPECT_EQ(state.shortcutPreferences().shortcutStatusText(), c.text);
+        state.shortcutMonitoring().stopHotkeyMonitoring();
     }
 }
 
@@ -74,7 +74,7 @@ TEST(ShortcutQueries, StartDelayInMilliseconds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
         state.setShortcutStartDelay(c.seconds);
-        EXPECT_EQ(state.shortcutStartDelayMilliseconds(), c.milliseconds);
+        EXPECT_EQ(state.shortcutPreferences().shortcutStartDelayMilliseconds(), c.milliseconds);
     }
 }
 

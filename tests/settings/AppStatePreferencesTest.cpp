@@ -672,7 +672,7 @@ TEST(AppStatePreferences, EditModeSettingsRestartMonitoringEvenWhenUnchanged)
     EXPECT_EQ(h.keyEvents.subscribeCalls, 0);
     EXPECT_EQ(h.stored().value("command_mode_manual_modifier").toString(), "shift");
 
-    s.startHotkeyMonitoring();
+    s.shortcutMonitoring().startHotkeyMonitoring();
     const int started = h.keyEvents.subscribeCalls;
     ASSERT_GE(started, 1);
     s.setCommandModeManualModifier(CommandModeManualModifier::shift); // edit mode is off
@@ -681,5 +681,5 @@ TEST(AppStatePreferences, EditModeSettingsRestartMonitoringEvenWhenUnchanged)
     EXPECT_EQ(h.keyEvents.subscribeCalls, started + 3);
     EXPECT_EQ(h.stored().value("command_mode_enabled"), QVariant(false));
     EXPECT_EQ(h.stored().value("command_mode_style").toString(), "automatic");
-    s.stopHotkeyMonitoring();
+    s.shortcutMonitoring().stopHotkeyMonitoring();
 }

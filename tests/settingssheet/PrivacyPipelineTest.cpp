@@ -108,8 +108,8 @@ TEST(ContextAwareness, OffTheRunUsesTheFixedContextWithoutWindowOrScreenshot)
         EXPECT_EQ(item.contextWindowTitle(), std::nullopt);
         EXPECT_EQ(item.capturedSelection(), std::nullopt);
         EXPECT_EQ(item.contextScreenshotDataURL(), std::nullopt);
-        EXPECT_TRUE(s.lastContextAppName().isEmpty());
-        EXPECT_EQ(s.lastContextSummary(), fallbackSummary);
+        EXPECT_TRUE(s.runInspection().lastContextAppName().isEmpty());
+        EXPECT_EQ(s.runInspection().lastContextSummary(), fallbackSummary);
     }
 }
 

@@ -292,7 +292,7 @@ TEST(SettingsSheetWrites, LaunchAtLoginGoesToTheLoginItemAndAFailureShowsTheReal
     QTest::mouseClick(toggle, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(f.loginItems.registerCalls, 1);
-    EXPECT_TRUE(f.state->launchAtLogin());
+    EXPECT_TRUE(f.state->loginItem().launchAtLogin());
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(f.writtenKeys.isEmpty()) << "not a preference";
 
@@ -300,7 +300,7 @@ TEST(SettingsSheetWrites, LaunchAtLoginGoesToTheLoginItemAndAFailureShowsTheReal
     QTest::mouseClick(toggle, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(f.loginItems.unregisterCalls, 1);
-    EXPECT_TRUE(f.state->launchAtLogin());
+    EXPECT_TRUE(f.state->loginItem().launchAtLogin());
     EXPECT_TRUE(toggle->isChecked()) << "back to what the login item reports";
 }
 
@@ -333,7 +333,7 @@ TEST(SettingsSheetSystem, LaunchAtLoginWritesAnAutostartEntryThatReadsBack)
         QCoreApplication::processEvents();
         EXPECT_EQ(item.status() == LoginItemService::ItemStatus::Enabled, !blocked) << blocked;
         EXPECT_EQ(toggle->isChecked(), !blocked) << blocked;
-        EXPECT_EQ(f.state->launchAtLogin(), !blocked) << blocked;
+        EXPECT_EQ(f.state->loginItem().launchAtLogin(), !blocked) << blocked;
         if (!blocked) {
             QFile file(entry);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -400,7 +400,7 @@ TEST(SettingsSheetGeneral, ConflictWarningFollowsTheHoldShortcut)
     qputenv("XDG_CURRENT_DESKTOP", "KDE");
     const ShortcutBinding krunner(VirtualKeyCode{49}, QStringLiteral("Space"), ShortcutModifiers::option(),
                                   ShortcutBindingKind::key, std::nullopt, std::nullopt);
-    f.state->setHoldShortcut(krunner);
+    f.state->shortcutPreferences().setHoldShortcut(krunner);
     QCoreApplication::processEvents();
     if (desktop.isEmpty())
         qunsetenv("XDG_CURRENT_DESKTOP");
@@ -412,7 +412,7 @@ TEST(SettingsSheetGeneral, ConflictWarningFollowsTheHoldShortcut)
                   "» занято — KDE Plasma. Скорее всего конфликтует с «KRunner». "
                   "Возможно, диктовка не будет срабатывать.");
 
-    f.state->setHoldShortcut(ShortcutBinding::disabled());
+    f.state->shortcutPreferences().setHoldShortcut(ShortcutBinding::disabled());
     QCoreApplication::processEvents();
     EXPECT_FALSE(warning->isVisibleTo(f.sheet.get()));
     EXPECT_EQ(f.row("Сочетания клавиш")->subtitle(), QStringLiteral("Удерживай Disabled и говори."));

@@ -166,7 +166,7 @@ TEST_F(PageTest, LaunchAtLoginGoesThroughTheLoginItem)
     toggle->click();
     settle();
     EXPECT_EQ(fixture.loginItems.registerCalls, 1);
-    EXPECT_TRUE(state->launchAtLogin());
+    EXPECT_TRUE(state->loginItem().launchAtLogin());
     EXPECT_TRUE(toggle->isChecked());
 
     fixture.loginItems.failUnregister = true;
@@ -566,7 +566,7 @@ TEST_F(PageTest, EditModeControlsFollowTheModeAndShowTheCollision)
     state = &fixture.make();
     state->setCommandModeStyle(CommandModeStyle::manual);
     state->setCommandModeManualModifier(CommandModeManualModifier::option);
-    state->setHoldShortcut(ShortcutBinding::presetBinding(ShortcutPreset::rightOption));
+    state->shortcutPreferences().setHoldShortcut(ShortcutBinding::presetBinding(ShortcutPreset::rightOption));
     open();
     auto* message = find("commandModeValidationMessage");
     EXPECT_FALSE(find("commandModeStyleControl")->isEnabled());
@@ -607,7 +607,7 @@ TEST_F(PageTest, MicrophonePermissionRowTurnsGreenWhenTheRequestAnswers)
     EXPECT_TRUE(grant->isHidden());
     EXPECT_FALSE(row->findChild<QWidget*>("granted")->isHidden());
 
-    state->setHasAccessibility(true);
+    state->permissionRequests().setHasAccessibility(true);
     settle();
     EXPECT_TRUE(find("accessibilityPermissionRow")->findChild<QPushButton*>("grantButton")->isHidden());
 }

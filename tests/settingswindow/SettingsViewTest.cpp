@@ -125,7 +125,7 @@ TEST(DebugSettingsView, ButtonsDriveTheOverlayPreview)
     QPushButton* overlay = page.overlayButton();
     EXPECT_EQ(overlay->text(), QStringLiteral("Отладка Overlay"));
     overlay->click();
-    EXPECT_TRUE(state.isDebugOverlayActive());
+    EXPECT_TRUE(state.timedOverlays().isDebugOverlayActive());
     EXPECT_EQ(overlay->text(), QStringLiteral("Stop Отладка Overlay"));
     settle(); // the overlay applies its changes from the event loop
     EXPECT_EQ(state.overlayManager().phase(), RecordingOverlayManager::Phase::recording);
@@ -136,14 +136,14 @@ TEST(DebugSettingsView, ButtonsDriveTheOverlayPreview)
 
     overlay->click();
     page.updateOverlayButton()->click();
-    EXPECT_FALSE(state.isDebugOverlayActive()) << "showing the update state stops the preview";
+    EXPECT_FALSE(state.timedOverlays().isDebugOverlayActive()) << "showing the update state stops the preview";
     EXPECT_EQ(overlay->text(), QStringLiteral("Отладка Overlay"));
     settle();
     EXPECT_EQ(state.overlayManager().phase(), RecordingOverlayManager::Phase::updateAvailable);
     EXPECT_EQ(state.overlayManager().updateVersion(), QStringLiteral("9.9.9"));
 
     page.reminderToggle()->click();
-    EXPECT_TRUE(state.debugShowsUpdateReminderAfterDictation());
+    EXPECT_TRUE(state.timedOverlays().debugShowsUpdateReminderAfterDictation());
 }
 
 TEST(SettingsCard, ContentStaysLeadingWhileTheCardSpansItsWidth)

@@ -147,10 +147,10 @@ TEST(AppStateShortcutsTest, LoadRepairAndWriteBack)
         SCOPED_TRACE(c.name);
         AppStateHarness h(c.stored);
         AppState& state = h.make();
-        EXPECT_EQ(state.holdShortcut(), c.hold);
-        EXPECT_EQ(state.toggleShortcut(), c.toggle);
-        EXPECT_EQ(state.savedHoldCustomShortcut(), c.savedHold);
-        EXPECT_EQ(state.savedToggleCustomShortcut(), c.savedToggle);
+        EXPECT_EQ(state.shortcutPreferences().holdShortcut(), c.hold);
+        EXPECT_EQ(state.shortcutPreferences().toggleShortcut(), c.toggle);
+        EXPECT_EQ(state.shortcutPreferences().savedHoldCustomShortcut(), c.savedHold);
+        EXPECT_EQ(state.shortcutPreferences().savedToggleCustomShortcut(), c.savedToggle);
         const QVariantMap stored = h.stored();
         EXPECT_EQ(storedBinding(stored, holdKey), c.storedHold);
         EXPECT_EQ(storedBinding(stored, toggleKey), c.storedToggle);
@@ -171,35 +171,35 @@ TEST(AppStateShortcutsTest, AssignmentsPersistAndRestartOnlyWhenMonitoringIsWant
     const ShortcutBinding f5 = ShortcutBinding::presetBinding(ShortcutPreset::f5);
 
     // Not started: stored, still stopped.
-    state.setHoldShortcut(f5);
+    state.shortcutPreferences().setHoldShortcut(f5);
     EXPECT_EQ(storedBinding(h.stored(), holdKey), f5);
     EXPECT_EQ(h.keyEvents.subscribeCalls, 0);
 
-    state.startHotkeyMonitoring();
+    state.shortcutMonitoring().startHotkeyMonitoring();
     EXPECT_EQ(h.keyEvents.subscriberCount(), 1);
     const int calls = h.keyEvents.subscribeCalls;
-    state.setHoldShortcut(f5); // the same value again restarts
+    state.shortcutPreferences().setHoldShortcut(f5); // the same value again restarts
     EXPECT_EQ(h.keyEvents.subscribeCalls, calls + 1);
 
-    state.setSavedHoldCustomShortcut(customKey(40, ShortcutModifiers::command()));
-    state.setSavedHoldCustomShortcut(std::nullopt);
+    state.shortcutPreferences().setSavedHoldCustomShortcut(customKey(40, ShortcutModifiers::command()));
+    state.shortcutPreferences().setSavedHoldCustomShortcut(std::nullopt);
     EXPECT_EQ(h.keyEvents.subscribeCalls, calls + 1);
     EXPECT_FALSE(h.stored().contains(savedHoldKey));
 
-    state.suspendHotkeyMonitoringForShortcutCapture();
+    state.shortcutMonitoring().suspendHotkeyMonitoringForShortcutCapture();
     EXPECT_EQ(h.keyEvents.subscriberCount(), 0);
-    state.setToggleShortcut(ShortcutBinding::disabled());
+    state.shortcutPreferences().setToggleShortcut(ShortcutBinding::disabled());
     EXPECT_EQ(h.keyEvents.subscriberCount(), 0);
     EXPECT_EQ(storedBinding(h.stored(), toggleKey), ShortcutBinding::disabled());
-    state.resumeHotkeyMonitoringAfterShortcutCapture();
+    state.shortcutMonitoring().resumeHotkeyMonitoringAfterShortcutCapture();
     EXPECT_EQ(h.keyEvents.subscriberCount(), 1);
     EXPECT_EQ(h.keyEvents.grabbedKeys(), QSet<VirtualKeyCode>{kc(96)});
 
-    state.suspendHotkeyMonitoringForMicrophonePrompt();
+    state.shortcutMonitoring().suspendHotkeyMonitoringForMicrophonePrompt();
     EXPECT_EQ(h.keyEvents.subscriberCount(), 0);
-    state.setHoldShortcut(ShortcutBinding::defaultHold());
+    state.shortcutPreferences().setHoldShortcut(ShortcutBinding::defaultHold());
     EXPECT_EQ(h.keyEvents.subscriberCount(), 0);
-    state.resumeHotkeyMonitoringAfterMicrophonePrompt();
+    state.shortcutMonitoring().resumeHotkeyMonitoringAfterMicrophonePrompt();
     EXPECT_EQ(h.keyEvents.subscriberCount(), 1);
 
     // The edit-mode settings restart the monitor too, even with edit mode off.
@@ -207,7 +207,7 @@ TEST(AppStateShortcutsTest, AssignmentsPersistAndRestartOnlyWhenMonitoringIsWant
     state.setCommandModeManualModifier(CommandModeManualModifier::shift);
     EXPECT_EQ(h.keyEvents.subscribeCalls, beforeEditMode + 1);
 
-    state.stopHotkeyMonitoring();
+    state.shortcutMonitoring().stopHotkeyMonitoring();
     EXPECT_EQ(h.keyEvents.subscriberCount(), 0);
 }
 
@@ -216,18 +216,20 @@ TEST(AppStateShortcutsTest, FailedStartPublishesTheMessageAndStopClearsIt)
     AppStateHarness h;
     AppState& state = h.make();
     h.keyEvents.failSubscribe = true;
-    state.startHotkeyMonitoring();
-    ASSERT_TRUE(state.hotkeyMonitoringErrorMessage());
-    EXPECT_TRUE(state.hotkeyMonitoringErrorMessage()->startsWith("Global shortcut monitoring could not start. "));
-    EXPECT_TRUE(state.hotkeyMonitoringErrorMessage()->endsWith(" requires keyboard monitoring permission for global shortcuts."));
+    state.shortcutMonitoring().startHotkeyMonitoring();
+    ASSERT_TRUE(state.shortcutMonitoring().hotkeyMonitoringErrorMessage());
+    EXPECT_TRUE(state.shortcutMonitoring().hotkeyMonitoringErrorMessage()->startsWith(
+        "Global shortcut monitoring could not start. "));
+    EXPECT_TRUE(state.shortcutMonitoring().hotkeyMonitoringErrorMessage()->endsWith(
+        " requires keyboard monitoring permission for global shortcuts."));
     h.keyEvents.failSubscribe = false;
-    state.restartHotkeyMonitoring();
-    EXPECT_FALSE(state.hotkeyMonitoringErrorMessage());
+    state.shortcutMonitoring().restartHotkeyMonitoring();
+    EXPECT_FALSE(state.shortcutMonitoring().hotkeyMonitoringErrorMessage());
     h.keyEvents.failSubscribe = true;
-    state.restartHotkeyMonitoring();
-    EXPECT_TRUE(state.hotkeyMonitoringErrorMessage());
-    state.stopHotkeyMonitoring();
-    EXPECT_FALSE(state.hotkeyMonitoringErrorMessage());
+    state.shortcutMonitoring().restartHotkeyMonitoring();
+    EXPECT_TRUE(state.shortcutMonitoring().hotkeyMonitoringErrorMessage());
+    state.shortcutMonitoring().stopHotkeyMonitoring();
+    EXPECT_FALSE(state.shortcutMonitoring().hotkeyMonitoringErrorMessage());
 }
 
 // A copy started by the one it replaces finds the shortcut keys still held by that copy
@@ -257,19 +259,19 @@ TEST(AppStateShortcutsTest, AKeyTheReplacedCopyStillHoldsIsAskedForAgainUntilItH
         replaced.start("sleep", {"60"});
         ASSERT_TRUE(replaced.waitForStarted());
         if (c.replaced)
-            state.setReplacedProcess(replaced.processId());
+            state.shortcutMonitoring().setReplacedProcess(replaced.processId());
         h.keyEvents.takenKeys = {ShortcutBinding::defaultHold().keyCode, ShortcutBinding::defaultToggle().keyCode};
-        QSignalSpy settled(&state, &AppState::hotkeyMonitoringSettled);
-        state.startHotkeyMonitoring();
+        QSignalSpy settled(&state.shortcutMonitoring(), &ShortcutMonitoring::hotkeyMonitoringSettled);
+        state.shortcutMonitoring().startHotkeyMonitoring();
         if (!c.replaced) {
-            EXPECT_TRUE(state.hotkeyMonitoringErrorMessage());
+            EXPECT_TRUE(state.shortcutMonitoring().hotkeyMonitoringErrorMessage());
             EXPECT_EQ(settled.count(), 1);
-            EXPECT_TRUE(state.isHotkeyMonitoringSettled());
+            EXPECT_TRUE(state.shortcutMonitoring().isHotkeyMonitoringSettled());
             continue;
         }
         // Still waiting: no failure shown, and not up yet.
-        EXPECT_FALSE(state.hotkeyMonitoringErrorMessage());
-        EXPECT_FALSE(state.isHotkeyMonitoringSettled());
+        EXPECT_FALSE(state.shortcutMonitoring().hotkeyMonitoringErrorMessage());
+        EXPECT_FALSE(state.shortcutMonitoring().isHotkeyMonitoringSettled());
         const int callsBefore = h.keyEvents.subscribeCalls;
         ASSERT_TRUE(waitFor([&] { return h.keyEvents.subscribeCalls >= callsBefore + 2; }, 5000)) << "asked again";
         if (c.freedWhileRuns) {
@@ -277,8 +279,8 @@ TEST(AppStateShortcutsTest, AKeyTheReplacedCopyStillHoldsIsAskedForAgainUntilItH
         } else {
             // An older copy keeps its keys until it quits, and quits only once this one is
             // up: it says so after a while, and goes on asking.
-            ASSERT_TRUE(waitFor([&] { return state.isHotkeyMonitoringSettled(); }, 10000));
-            EXPECT_FALSE(state.hotkeyMonitoringErrorMessage());
+            ASSERT_TRUE(waitFor([&] { return state.shortcutMonitoring().isHotkeyMonitoringSettled(); }, 10000));
+            EXPECT_FALSE(state.shortcutMonitoring().hotkeyMonitoringErrorMessage());
             replaced.kill();
             replaced.waitForFinished();
             if (c.freed)
@@ -286,9 +288,10 @@ TEST(AppStateShortcutsTest, AKeyTheReplacedCopyStillHoldsIsAskedForAgainUntilItH
         }
         if (c.monitored) {
             ASSERT_TRUE(waitFor([&] { return h.keyEvents.subscriberCount() == 1; }, 5000));
-            EXPECT_FALSE(state.hotkeyMonitoringErrorMessage());
+            EXPECT_FALSE(state.shortcutMonitoring().hotkeyMonitoringErrorMessage());
         } else {
-            ASSERT_TRUE(waitFor([&] { return state.hotkeyMonitoringErrorMessage().has_value(); }, 10000))
+            ASSERT_TRUE(
+                waitFor([&] { return state.shortcutMonitoring().hotkeyMonitoringErrorMessage().has_value(); }, 10000))
                 << "given up once the replaced copy had ended";
             const int callsAtEnd = h.keyEvents.subscribeCalls;
             spinFor(300);
@@ -323,12 +326,12 @@ TEST(AppStateShortcutsTest, HoldAndToggleShortcutsBecomeSessionDecisions)
         AppStateHarness h;
         AppState& state = h.make();
         StartLog starts;
-        state.startHotkeyMonitoring();
+        state.shortcutMonitoring().startHotkeyMonitoring();
         EXPECT_TRUE(h.keyEvents.press(fn));
         EXPECT_TRUE(g_startLog.isEmpty()); // handled on a later turn, never inside key handling
         drainEvents();
         EXPECT_EQ(g_startLog, QStringList{"hold"});
-        EXPECT_TRUE(state.hotkeyManager().hasPressedShortcutInputs());
+        EXPECT_TRUE(state.shortcutMonitoring().hotkeyManager().hasPressedShortcutInputs());
         EXPECT_TRUE(h.keyEvents.release(fn));
         drainEvents();
         EXPECT_FALSE(state.shortcutSessionController().activeMode());
@@ -338,7 +341,7 @@ TEST(AppStateShortcutsTest, HoldAndToggleShortcutsBecomeSessionDecisions)
         AppStateHarness h;
         AppState& state = h.make();
         StartLog starts;
-        state.startHotkeyMonitoring();
+        state.shortcutMonitoring().startHotkeyMonitoring();
         EXPECT_FALSE(h.keyEvents.press(lcmd));
         EXPECT_TRUE(h.keyEvents.press(fn));
         drainEvents();
@@ -349,13 +352,13 @@ TEST(AppStateShortcutsTest, HoldAndToggleShortcutsBecomeSessionDecisions)
         AppStateHarness h;
         AppState& state = h.make();
         StartLog starts;
-        state.startHotkeyMonitoring();
+        state.shortcutMonitoring().startHotkeyMonitoring();
         state.setIsTranscribing(true);
         h.keyEvents.press(fn);
         h.keyEvents.release(fn);
         drainEvents();
         EXPECT_TRUE(g_startLog.isEmpty());
-        state.stopHotkeyMonitoring();
+        state.shortcutMonitoring().stopHotkeyMonitoring();
         state.setIsTranscribing(false);
         EXPECT_FALSE(h.keyEvents.press(fn));
         drainEvents();
@@ -367,7 +370,7 @@ TEST(AppStateShortcutsTest, EscapeIsTakenWhileTranscribingOnly)
 {
     AppStateHarness h;
     AppState& state = h.make();
-    state.startHotkeyMonitoring();
+    state.shortcutMonitoring().startHotkeyMonitoring();
     EXPECT_FALSE(state.handleEscapeKeyPress());
     EXPECT_FALSE(h.keyEvents.press(esc));
     h.keyEvents.release(esc);
@@ -388,53 +391,61 @@ TEST(AppStateShortcutsTest, SetShortcutValidatesAndRemembersCustomBindings)
 {
     AppStateHarness h;
     AppState& state = h.make();
-    const ShortcutBinding hold = state.holdShortcut();
+    const ShortcutBinding hold = state.shortcutPreferences().holdShortcut();
 
-    EXPECT_EQ(state.setShortcut(hold, ShortcutRole::toggle), QStringLiteral("Hold and tap shortcuts must be distinct."));
-    EXPECT_EQ(state.toggleShortcut(), ShortcutBinding::defaultToggle());
+    EXPECT_EQ(state.shortcutPreferences().setShortcut(hold, ShortcutRole::toggle),
+              QStringLiteral("Hold and tap shortcuts must be distinct."));
+    EXPECT_EQ(state.shortcutPreferences().toggleShortcut(), ShortcutBinding::defaultToggle());
 
-    EXPECT_FALSE(state.setShortcut(ShortcutBinding::disabled(), ShortcutRole::hold));
-    EXPECT_FALSE(state.setShortcut(ShortcutBinding::disabled(), ShortcutRole::toggle));
-    EXPECT_TRUE(state.holdShortcut().isDisabled());
-    EXPECT_FALSE(state.usesFnShortcut());
+    EXPECT_FALSE(state.shortcutPreferences().setShortcut(ShortcutBinding::disabled(), ShortcutRole::hold));
+    EXPECT_FALSE(state.shortcutPreferences().setShortcut(ShortcutBinding::disabled(), ShortcutRole::toggle));
+    EXPECT_TRUE(state.shortcutPreferences().holdShortcut().isDisabled());
+    EXPECT_FALSE(state.shortcutPreferences().usesFnShortcut());
 
     const ShortcutBinding recorded = customKey(96, {}, VirtualKeyCodeSet{kc(61)});
-    EXPECT_FALSE(state.setShortcut(recorded, ShortcutRole::hold));
-    EXPECT_EQ(state.holdShortcut(), recorded.normalizedForStorageMigration());
-    EXPECT_EQ(state.savedCustomShortcut(ShortcutRole::hold), recorded.normalizedForStorageMigration());
-    EXPECT_FALSE(state.savedCustomShortcut(ShortcutRole::toggle));
+    EXPECT_FALSE(state.shortcutPreferences().setShortcut(recorded, ShortcutRole::hold));
+    EXPECT_EQ(state.shortcutPreferences().holdShortcut(), recorded.normalizedForStorageMigration());
+    EXPECT_EQ(state.shortcutPreferences().savedCustomShortcut(ShortcutRole::hold),
+              recorded.normalizedForStorageMigration());
+    EXPECT_FALSE(state.shortcutPreferences().savedCustomShortcut(ShortcutRole::toggle));
     EXPECT_EQ(storedBinding(h.stored(), savedHoldKey), recorded.normalizedForStorageMigration());
 
     // A preset is not remembered as custom.
-    EXPECT_FALSE(state.setShortcut(ShortcutBinding::defaultHold(), ShortcutRole::toggle));
-    EXPECT_FALSE(state.savedCustomShortcut(ShortcutRole::toggle));
-    EXPECT_TRUE(state.usesFnShortcut());
+    EXPECT_FALSE(state.shortcutPreferences().setShortcut(ShortcutBinding::defaultHold(), ShortcutRole::toggle));
+    EXPECT_FALSE(state.shortcutPreferences().savedCustomShortcut(ShortcutRole::toggle));
+    EXPECT_TRUE(state.shortcutPreferences().usesFnShortcut());
 }
 
 TEST(AppStateShortcutsTest, EditModeModifierCollisionsAndConfiguration)
 {
     AppStateHarness h;
     AppState& state = h.make();
-    EXPECT_EQ(state.activeShortcutConfiguration().permittedAdditionalExactMatchModifiers, ShortcutModifiers());
+    EXPECT_EQ(state.shortcutMonitoring().activeShortcutConfiguration().permittedAdditionalExactMatchModifiers,
+              ShortcutModifiers());
 
     // Default shortcuts: Fn hold, Fn + Cmd toggle.
-    state.setCommandModeStyleChecked(CommandModeStyle::manual);
-    EXPECT_FALSE(state.commandModeManualModifierValidationMessage()); // edit mode off
-    EXPECT_FALSE(state.setCommandModeEnabled(true)); // option collides with nothing
-    EXPECT_EQ(state.activeShortcutConfiguration().permittedAdditionalExactMatchModifiers, ShortcutModifiers::option());
-    EXPECT_EQ(state.setCommandModeManualModifierChecked(CommandModeManualModifier::command),
+    state.shortcutPreferences().setCommandModeStyleChecked(CommandModeStyle::manual);
+    EXPECT_FALSE(state.shortcutPreferences().commandModeManualModifierValidationMessage()); // edit mode off
+    EXPECT_FALSE(state.shortcutPreferences().setCommandModeEnabled(true)); // option collides with nothing
+    EXPECT_EQ(state.shortcutMonitoring().activeShortcutConfiguration().permittedAdditionalExactMatchModifiers,
+              ShortcutModifiers::option());
+    EXPECT_EQ(state.shortcutPreferences().setCommandModeManualModifierChecked(CommandModeManualModifier::command),
               QStringLiteral("That modifier is already part of the tap shortcut."));
 
-    state.setShortcut(ShortcutBinding::presetBinding(ShortcutPreset::rightOption), ShortcutRole::hold);
-    EXPECT_EQ(state.setCommandModeManualModifierChecked(CommandModeManualModifier::option),
+    state.shortcutPreferences().setShortcut(ShortcutBinding::presetBinding(ShortcutPreset::rightOption),
+                                            ShortcutRole::hold);
+    EXPECT_EQ(state.shortcutPreferences().setCommandModeManualModifierChecked(CommandModeManualModifier::option),
               QStringLiteral("That modifier is already the hold shortcut."));
-    state.setShortcut(customKey(96, ShortcutModifiers::option()), ShortcutRole::hold);
-    EXPECT_EQ(state.commandModeManualModifierValidationMessage(),
+    state.shortcutPreferences().setShortcut(customKey(96, ShortcutModifiers::option()), ShortcutRole::hold);
+    EXPECT_EQ(state.shortcutPreferences().commandModeManualModifierValidationMessage(),
               QStringLiteral("That modifier is already part of the hold shortcut."));
-    state.setShortcut(ShortcutBinding::disabled(), ShortcutRole::hold);
-    state.setShortcut(ShortcutBinding::presetBinding(ShortcutPreset::rightOption), ShortcutRole::toggle);
-    EXPECT_EQ(state.commandModeManualModifierValidationMessage(), QStringLiteral("That modifier is already the tap shortcut."));
-    EXPECT_FALSE(state.setCommandModeStyleChecked(CommandModeStyle::automatic));
-    EXPECT_FALSE(state.commandModeManualModifierValidationMessage());
-    EXPECT_EQ(state.activeShortcutConfiguration().permittedAdditionalExactMatchModifiers, ShortcutModifiers());
+    state.shortcutPreferences().setShortcut(ShortcutBinding::disabled(), ShortcutRole::hold);
+    state.shortcutPreferences().setShortcut(ShortcutBinding::presetBinding(ShortcutPreset::rightOption),
+                                            ShortcutRole::toggle);
+    EXPECT_EQ(state.shortcutPreferences().commandModeManualModifierValidationMessage(),
+              QStringLiteral("That modifier is already the tap shortcut."));
+    EXPECT_FALSE(state.shortcutPreferences().setCommandModeStyleChecked(CommandModeStyle::automatic));
+    EXPECT_FALSE(state.shortcutPreferences().commandModeManualModifierValidationMessage());
+    EXPECT_EQ(state.shortcutMonitoring().activeShortcutConfiguration().permittedAdditionalExactMatchModifiers,
+              ShortcutModifiers());
 }

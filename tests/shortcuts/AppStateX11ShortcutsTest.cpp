@@ -43,8 +43,8 @@ TEST(AppStateX11ShortcutsTest, StoredShortcutsDriveTheSessionOnTheDisplay)
     g_starts.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordStarts);
 
-    state.startHotkeyMonitoring();
-    ASSERT_FALSE(state.hotkeyMonitoringErrorMessage());
+    state.shortcutMonitoring().startHotkeyMonitoring();
+    ASSERT_FALSE(state.shortcutMonitoring().hotkeyMonitoringErrorMessage());
 
     // Hold: Menu is the Fn key. The press is swallowed and starts a hold session.
     probe.type(XK_Menu, true);
@@ -62,7 +62,8 @@ TEST(AppStateX11ShortcutsTest, StoredShortcutsDriveTheSessionOnTheDisplay)
     probe.settle();
 
     // A custom hold shortcut chosen in the editor takes effect at once.
-    ASSERT_FALSE(state.setShortcut(ShortcutBinding::presetBinding(ShortcutPreset::f5), ShortcutRole::hold));
+    ASSERT_FALSE(state.shortcutPreferences().setShortcut(ShortcutBinding::presetBinding(ShortcutPreset::f5),
+                                                         ShortcutRole::hold));
     probe.type(XK_F5, true);
     EXPECT_FALSE(probe.received(XK_F5, true));
     startsReach(2);
@@ -75,6 +76,6 @@ TEST(AppStateX11ShortcutsTest, StoredShortcutsDriveTheSessionOnTheDisplay)
     probe.type(XK_Menu, false);
     probe.settle();
 
-    state.stopHotkeyMonitoring();
+    state.shortcutMonitoring().stopHotkeyMonitoring();
     qInstallMessageHandler(previous);
 }

@@ -94,7 +94,7 @@ TEST(ShortcutEditorTest, MessagesStayWithTheirRole)
     h.choose(ShortcutRole::toggle, "presetRow_fn");
     EXPECT_EQ(h.message(ShortcutRole::toggle), QStringLiteral("Hold and tap shortcuts must be distinct."));
     EXPECT_EQ(h.message(ShortcutRole::hold), QString());
-    EXPECT_EQ(h.app.state->toggleShortcut(), ShortcutBinding::defaultToggle());
+    EXPECT_EQ(h.app.state->shortcutPreferences().toggleShortcut(), ShortcutBinding::defaultToggle());
 
     h.choose(ShortcutRole::hold, "presetRow_fn");
     EXPECT_EQ(h.message(ShortcutRole::toggle), QStringLiteral("Hold and tap shortcuts must be distinct."));
@@ -158,8 +158,8 @@ TEST(ShortcutEditorTest, OneRecorderAtATimeAndCaptureReports)
     tap(w.field, Qt::Key_Return);
     EXPECT_FALSE(h.editor->activeCaptureRole());
     EXPECT_EQ(h.captureReports, (QList<bool>{true, true, false}));
-    EXPECT_EQ(h.app.state->toggleShortcut().keyDisplay, QStringLiteral("F7"));
-    EXPECT_EQ(h.app.state->holdShortcut(), ShortcutBinding::defaultHold());
+    EXPECT_EQ(h.app.state->shortcutPreferences().toggleShortcut().keyDisplay, QStringLiteral("F7"));
+    EXPECT_EQ(h.app.state->shortcutPreferences().holdShortcut(), ShortcutBinding::defaultHold());
 
     h.editor->hide();
     EXPECT_EQ(h.captureReports.last(), false);
@@ -171,7 +171,7 @@ TEST(ShortcutEditorTest, OneRecorderAtATimeAndCaptureReports)
 TEST(ShortcutEditorTest, EverySectionMarksTheShortcutInForce)
 {
     EditorHarness h;
-    ASSERT_EQ(h.app.state->toggleShortcut(), ShortcutBinding::defaultToggle());
+    ASSERT_EQ(h.app.state->shortcutPreferences().toggleShortcut(), ShortcutBinding::defaultToggle());
     ShortcutRoleSection* toggle = h.section(ShortcutRole::toggle);
     const auto selectedRows = [](ShortcutRoleSection* section) {
         QStringList names;
@@ -203,10 +203,10 @@ TEST(ShortcutEditorTest, RecordsAndStoresACustomShortcut)
     tap(w.field, Qt::Key_Return);
     QCoreApplication::processEvents();
 
-    const ShortcutBinding& stored = h.app.state->holdShortcut();
+    const ShortcutBinding& stored = h.app.state->shortcutPreferences().holdShortcut();
     EXPECT_EQ(stored.displayName(), QStringLiteral("Ctrl + F6"));
     EXPECT_TRUE(stored.isCustom());
-    EXPECT_EQ(h.app.state->savedCustomShortcut(ShortcutRole::hold), stored);
+    EXPECT_EQ(h.app.state->shortcutPreferences().savedCustomShortcut(ShortcutRole::hold), stored);
     const auto persisted = ShortcutBinding::fromJson(h.app.stored().value("hold_shortcut").toByteArray());
     ASSERT_TRUE(persisted.ok());
     EXPECT_EQ(persisted.value(), stored);

@@ -21,7 +21,7 @@ public:
     }
     static std::optional<QUuid>& pendingOverlayDismissToken(AppState& state)
     {
-        return state.m_pendingOverlayDismissToken;
+        return state.m_timedOverlays.m_pendingOverlayDismissToken;
     }
     // Takes each finished recording in place of the transcription pipeline (and owns its
     // file); an empty function gives the runs back to the pipeline.

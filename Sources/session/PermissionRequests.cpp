@@ -1,34 +1,62 @@
-#include "app/AppState.h"
+#include "session/PermissionRequests.h"
 
+#include "app/AppState.h"
 #include "platform/AppName.h"
-#include "ui/SymbolIcons.h"
-#include "ui/ZerbKorvelTheme.h"
 #include "platform/DesktopPlaces.h"
 #include "platform/Logging.h"
 #include "platform/Permissions.h"
+#include "platform/Platform.h"
 #include "platform/PostToOwner.h"
 #include "platform/Scheduler.h"
 #include "session/PermissionTexts.h"
+#include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
-void AppState::startAccessibilityPolling()
+PermissionRequests::PermissionRequests(AppState& state, const Platform& platform, Scheduler& scheduler)
+    : m_state(state), m_platform(platform), m_scheduler(scheduler)
+{
+}
+
+void PermissionRequests::setHasAccessibility(bool value)
+{
+    Q_EMIT m_state.objectWillChange();
+    Q_EMIT hasAccessibilityChanged(value);
+    m_hasAccessibility = value;
+}
+
+void PermissionRequests::setHasScreenRecordingPermission(bool value)
+{
+    Q_EMIT m_state.objectWillChange();
+    Q_EMIT hasScreenRecordingPermissionChanged(value);
+    m_hasScreenRecordingPermission = value;
+}
+
+void PermissionRequests::setInitialFlags(bool accessibility, bool screenRecording)
+{
+    m_hasAccessibility = accessibility;
+    m_hasScreenRecordingPermission = screenRecording;
+}
+
+void PermissionRequests::startAccessibilityPolling()
 {
     delete m_accessibilityTimer;
     m_accessibilityTimer = nullptr;
     setHasAccessibility(m_platform.permissions->isAccessibilityTrusted());
     setHasScreenRecordingPermission(m_platform.permissions->screenCapturePreflight());
 
-    m_accessibilityTimer = new QTimer(this);
+    m_accessibilityTimer = new QTimer(&m_state);
     m_accessibilityTimer->setInterval(2000);
-    QPointer<AppState> self(this);
-    connect(m_accessibilityTimer, &QTimer::timeout, this, [self] {
-        postToOwner(self, [self] {
-            self->setHasAccessibility(self->m_platform.permissions->isAccessibilityTrusted());
-            self->setHasScreenRecordingPermission(self->m_platform.permissions->screenCapturePreflight());
+    QPointer<AppState> self(&m_state);
+    Permissions* permissions = m_platform.permissions;
+    connect(m_accessibilityTimer, &QTimer::timeout, &m_state, [self, permissions] {
+        postToOwner(self, [self, permissions] {
+            self->permissionRequests().setHasAccessibility(permissions->isAccessibilityTrusted());
+            self->permissionRequests().setHasScreenRecordingPermission(permissions->screenCapturePreflight());
         });
     });
     // Answers that cannot change need no poll: the timer stays idle, so polling is on
@@ -37,13 +65,13 @@ void AppState::startAccessibilityPolling()
         m_accessibilityTimer->start();
 }
 
-void AppState::stopAccessibilityPolling()
+void PermissionRequests::stopAccessibilityPolling()
 {
     delete m_accessibilityTimer;
     m_accessibilityTimer = nullptr;
 }
 
-void AppState::showAccessibilityAlert()
+void PermissionRequests::showAccessibilityAlert()
 {
     const QString name = AppName::displayName();
     QMessageBox alert;
@@ -57,7 +85,7 @@ void AppState::showAccessibilityAlert()
     alert.exec();
 }
 
-void AppState::openAccessibilitySettings()
+void PermissionRequests::openAccessibilitySettings()
 {
     if (m_platform.permissions->isAccessibilityTrusted())
         return;
@@ -66,12 +94,12 @@ void AppState::openAccessibilitySettings()
     openPrivacySettingsPane(QStringLiteral("Privacy_Accessibility"));
 }
 
-bool AppState::hasScreenCapturePermission()
+bool PermissionRequests::hasScreenCapturePermission()
 {
     return m_platform.permissions->screenCapturePreflight();
 }
 
-void AppState::openPrivacySettingsPane(const QString& anchor)
+void PermissionRequests::openPrivacySettingsPane(const QString& anchor)
 {
     std::optional<Permissions::SettingsPane> pane;
     if (anchor == QLatin1String("Privacy_Accessibility"))
@@ -85,31 +113,31 @@ void AppState::openPrivacySettingsPane(const QString& anchor)
     m_platform.permissions->openSettingsPane(*pane);
 }
 
-void AppState::openMicrophoneSettings()
+void PermissionRequests::openMicrophoneSettings()
 {
     openPrivacySettingsPane(QStringLiteral("Privacy_Microphone"));
 }
 
-void AppState::openScreenCaptureSettings()
+void PermissionRequests::openScreenCaptureSettings()
 {
     openPrivacySettingsPane(QStringLiteral("Privacy_ScreenCapture"));
 }
 
-void AppState::requestMicrophoneAccess(std::function<void(bool granted)> completion)
+void PermissionRequests::requestMicrophoneAccess(std::function<void(bool granted)> completion)
 {
     auto post = [this, &completion](bool granted) {
-        scheduler().schedule(0, nullptr, [completion = std::move(completion), granted] {
+        m_scheduler.schedule(0, nullptr, [completion = std::move(completion), granted] {
             if (completion)
                 completion(granted);
         });
     };
     switch (m_platform.permissions->microphoneAuthorizationStatus()) {
     case Permissions::MicrophoneAuthorization::authorized:
-        refreshAvailableMicrophones();
+        m_state.refreshAvailableMicrophones();
         post(true);
         return;
     case Permissions::MicrophoneAuthorization::notDetermined: {
-        QPointer<AppState> self(this);
+        QPointer<AppState> self(&m_state);
         m_platform.permissions->requestMicrophoneAccess([self, completion = std::move(completion)](bool granted) {
             if (granted && self)
                 self->refreshAvailableMicrophones();
@@ -126,17 +154,17 @@ void AppState::requestMicrophoneAccess(std::function<void(bool granted)> complet
     post(false);
 }
 
-void AppState::requestScreenCapturePermission()
+void PermissionRequests::requestScreenCapturePermission()
 {
-    QPointer<AppState> self(this);
+    QPointer<AppState> self(&m_state);
     Permissions* permissions = m_platform.permissions;
     permissions->requestScreenCaptureAccess([self, permissions] {
         const bool granted = permissions->screenCapturePreflight();
         if (!self)
             return;
-        self->setHasScreenRecordingPermission(granted);
+        self->permissionRequests().setHasScreenRecordingPermission(granted);
         if (!granted)
-            self->openScreenCaptureSettings();
+            self->permissionRequests().openScreenCaptureSettings();
     });
     setHasScreenRecordingPermission(permissions->screenCapturePreflight());
 }
@@ -163,23 +191,24 @@ bool runPermissionAlert(const QString& symbol, const QString& message, const QSt
 
 } // namespace
 
-void AppState::showMicrophonePermissionAlert()
+void PermissionRequests::showMicrophonePermissionAlert()
 {
     const QString name = AppName::displayName();
-    const bool open = runPermissionAlert(
-        SymbolNames::micFill, QStringLiteral("Микрофон Permission Required"),
-        PermissionTexts::microphoneAlertText(m_platform.permissions->microphoneAuthorizationStatus(), name,
-                                             DesktopPlaces::soundSettings()),
-        PermissionTexts::microphoneAlertButton());
+    const bool open =
+        runPermissionAlert(SymbolNames::micFill, QStringLiteral("Микрофон Permission Required"),
+                           PermissionTexts::microphoneAlertText(m_platform.permissions->microphoneAuthorizationStatus(),
+                                                                name, DesktopPlaces::soundSettings()),
+                           PermissionTexts::microphoneAlertButton());
     if (open)
         openMicrophoneSettings();
 }
 
-void AppState::showScreenshotPermissionAlert(const QString& message)
+void PermissionRequests::showScreenshotPermissionAlert(const QString& message)
 {
     const QString name = AppName::displayName();
-    const bool open = runPermissionAlert(SymbolNames::cameraViewfinder, QStringLiteral("Запись экрана Permission Required"),
-                                         PermissionTexts::screenCaptureAlertText(message, name), QString());
+    const bool open =
+        runPermissionAlert(SymbolNames::cameraViewfinder, QStringLiteral("Запись экрана Permission Required"),
+                           PermissionTexts::screenCaptureAlertText(message, name), QString());
     if (open)
         openScreenCaptureSettings();
 }
