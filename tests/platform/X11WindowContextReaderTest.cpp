@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -38,8 +39,10 @@ public:
         args += extra;
         ChildProcesses::endWithThisProcess(m_process);
         m_process.start(QStringLiteral(ZK_WINDOW_HELPER_PATH), args);
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(5000)) {
+            m_failure = QStringLiteral("the helper did not start: ") + m_process.errorString();
             return;
+        }
         waitFor([this] {
             m_output += m_process.readAllStandardOutput();
             return m_output.contains('\n') || m_process.state() != QProcess::Running;
@@ -47,6 +50,12 @@ public:
         const QList<QByteArray> words = m_output.trimmed().split(' ');
         if (words.size() == 2 && words[0] == "ready")
             m_window = words[1].toUInt();
+        else if (m_process.state() != QProcess::Running)
+            m_failure = QStringLiteral("the helper ended (exit code %1) before its window was up: %2")
+                            .arg(m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1)
+                            .arg(QString::fromLocal8Bit(m_process.readAllStandardError()));
+        else
+            m_failure = QStringLiteral("the helper's window was not up in time; it said: ") + QString::fromUtf8(m_output);
     }
     ~HelperWindow()
     {
@@ -58,10 +67,13 @@ public:
     }
     quint32 window() const { return m_window; }
     qint64 pid() const { return m_process.processId(); }
+    // Why there is no window, for the failure message.
+    std::string failure() const { return m_failure.toStdString(); }
 
 private:
     QProcess m_process;
     QByteArray m_output;
+    QString m_failure;
     quint32 m_window = 0;
 };
 
@@ -113,8 +125,8 @@ TEST_F(X11WindowContext, ReadsTheActiveWindowOfAnotherClient)
                             QStringLiteral("Background"));
     HelperWindow front(QRect(40, 30, 220, 140), teal, QStringLiteral("Report — Draft\nTwo"), QStringLiteral("slack"),
                        QStringLiteral("Slack"), {QStringLiteral("--activate")});
-    ASSERT_NE(background.window(), 0u);
-    ASSERT_NE(front.window(), 0u);
+    ASSERT_NE(background.window(), 0u) << background.failure();
+    ASSERT_NE(front.window(), 0u) << front.failure();
 
     const std::optional<FrontmostApplication> app = reader.frontmostApplication();
     ASSERT_TRUE(app);
@@ -147,7 +159,7 @@ TEST_F(X11WindowContext, SelectionSnapshotEndsByOneDeadlineWhileTheServerIsHeld)
     const QString selected = QStringLiteral("picked");
     HelperWindow front(QRect(0, 0, 80, 60), teal, QStringLiteral("Mail — Inbox"), QStringLiteral("a"),
                        QStringLiteral("A"), {QStringLiteral("--activate"), QStringLiteral("--primary"), selected});
-    ASSERT_NE(front.window(), 0u);
+    ASSERT_NE(front.window(), 0u) << front.failure();
     const AppContextService service({}, {}, {}, {}, 0);
     {
         // Answered: everything in one go.
@@ -159,7 +171,7 @@ TEST_F(X11WindowContext, SelectionSnapshotEndsByOneDeadlineWhileTheServerIsHeld)
     // Another client holds the server: nothing is answered until it lets go.
     HelperWindow grabber(QRect(200, 0, 20, 20), teal, QStringLiteral("G"), QStringLiteral("g"), QStringLiteral("G"),
                          {QStringLiteral("--grab-server"), QStringLiteral("4000")});
-    ASSERT_NE(grabber.window(), 0u);
+    ASSERT_NE(grabber.window(), 0u) << grabber.failure();
     // The main thread's own time in the call: what a loaded machine's run queue adds is
     // not the reader's wait.
     OwnTimeClock timer;
@@ -220,7 +232,7 @@ TEST_F(X11WindowContext, CapturedWindowDecodesBackToItsColour)
     HelperWindow front(QRect(60, 50, 240, 160), teal, QStringLiteral("Solid — Window"), QStringLiteral("solid"),
                        QStringLiteral("Solid"),
                        {QStringLiteral("--activate"), QStringLiteral("--primary"), QStringLiteral(" picked\ntext ")});
-    ASSERT_NE(front.window(), 0u);
+    ASSERT_NE(front.window(), 0u) << front.failure();
     const QImage image = reader.windowImage(front.window());
     ASSERT_EQ(image.size(), QSize(240, 160));
     EXPECT_EQ(image.pixel(120, 80) & 0xffffff, teal & 0xffffff);

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,8 +75,10 @@ int main(int argc, char** argv)
     }
 
     c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c))
+    if (const int error = xcb_connection_has_error(c)) {
+        fprintf(stderr, "no connection to the X server (xcb error %d)\n", error);
         return 3;
+    }
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t win = xcb_generate_id(c);
     const uint32_t values[] = {colour, 1, XCB_EVENT_MASK_EXPOSURE};
@@ -166,8 +169,10 @@ int main(int argc, char** argv)
             }
             free(e);
         }
-        if (xcb_connection_has_error(c))
+        if (const int error = xcb_connection_has_error(c)) {
+            fprintf(stderr, "the X connection broke (xcb error %d)\n", error);
             return 4;
+        }
         int timeout = -1;
         if (grabbed) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ungrabAt - Clock::now()).count();
@@ -179,8 +184,12 @@ int main(int argc, char** argv)
             }
             timeout = int(left);
         }
-        if (poll(fds, 2, timeout) < 0)
+        if (poll(fds, 2, timeout) < 0) {
+            if (errno == EINTR)
+                continue;
+            perror("poll");
             return 5;
+        }
         if (fds[1].revents & (POLLIN | POLLHUP)) {
             char buffer[64];
             if (read(0, buffer, sizeof buffer) <= 0)
