@@ -89,10 +89,10 @@ TEST_F(X11KeyEventSourceTest, ListensToEveryKeyAndTranslatesCodes)
     RecordingSubscriber subscriber;
     ASSERT_TRUE(source.subscribe(&subscriber, {}).ok());
     probe.type(XK_a, true);
-    EXPECT_TRUE(probe.received(XK_a, true));
+    EXPECT_TRUE(probe.arrives(XK_a, true));
     probe.type(XK_Super_L, true);
     probe.type(XK_a, false);
-    EXPECT_TRUE(probe.received(XK_a, false));
+    EXPECT_TRUE(probe.arrives(XK_a, false));
     probe.type(XK_Super_L, false);
     probe.type(XK_Menu, true);
     probe.type(XK_Menu, false);
@@ -125,21 +125,21 @@ TEST_F(X11KeyEventSourceTest, GrabbedKeyIsSwallowedOrReplayedAsTheSubscriberAnsw
 
     swallow = false;
     probe.type(XK_F5, true);
-    EXPECT_TRUE(probe.received(XK_F5, true));
+    EXPECT_TRUE(probe.arrives(XK_F5, true));
     probe.type(XK_F5, false);
-    EXPECT_TRUE(probe.received(XK_F5, false));
+    EXPECT_TRUE(probe.arrives(XK_F5, false));
 
     // An ungrabbed key always reaches the window, even when the subscriber asks otherwise.
     subscriber.setAnswer([](const KeyEventSource::KeyInput&) { return true; });
     probe.type(XK_a, true);
-    EXPECT_TRUE(probe.received(XK_a, true));
+    EXPECT_TRUE(probe.arrives(XK_a, true));
     probe.type(XK_a, false);
     probe.settle();
     source.unsubscribe(&subscriber);
 
     // Without the subscription the grab is gone.
     probe.type(XK_F5, true);
-    EXPECT_TRUE(probe.received(XK_F5, true));
+    EXPECT_TRUE(probe.arrives(XK_F5, true));
     probe.type(XK_F5, false);
     probe.settle();
 }
@@ -178,7 +178,7 @@ TEST_F(X11KeyEventSourceTest, HoldShortcutThroughTheHotkeyManager)
     // Toggle: Super (Command) first passes, then Menu completes the toggle and is swallowed.
     events.clear();
     probe.type(XK_Super_L, true);
-    EXPECT_TRUE(probe.received(XK_Super_L, true));
+    EXPECT_TRUE(probe.arrives(XK_Super_L, true));
     probe.type(XK_Menu, true);
     EXPECT_FALSE(probe.received(XK_Menu, true));
     EXPECT_EQ(events, (QList<E>{E::toggleActivated, E::holdActivated}));
@@ -189,7 +189,7 @@ TEST_F(X11KeyEventSourceTest, HoldShortcutThroughTheHotkeyManager)
 
     // Keys outside the shortcuts still type.
     probe.type(XK_a, true);
-    EXPECT_TRUE(probe.received(XK_a, true));
+    EXPECT_TRUE(probe.arrives(XK_a, true));
     probe.type(XK_a, false);
     probe.settle();
 }
@@ -229,7 +229,7 @@ TEST_F(X11KeyEventSourceTest, EscapeTakenForACancelNeverReachesTheWindow)
     manager.setEscapeKeyCaptureWanted(true);
 
     probe.type({press(XK_Escape), release(XK_Escape), press(XK_a), release(XK_a)});
-    EXPECT_EQ(probe.collect(4), (QList<KeyChange>{press(XK_a), release(XK_a)}));
+    EXPECT_EQ(probe.collectThrough(release(XK_a)), (QList<KeyChange>{press(XK_a), release(XK_a)}));
     EXPECT_EQ(asked, 1);
     // The grab is gone now: the next Escape is the window's.
     probe.type({press(XK_Escape), release(XK_Escape)});
@@ -246,7 +246,7 @@ TEST_F(X11KeyEventSourceTest, ModifierPressedBeforeASwallowedKeyKeepsItsRelease)
     ASSERT_FALSE(manager.start({}));
 
     probe.type({press(XK_Super_L), press(XK_Menu), release(XK_Super_L), release(XK_Menu)});
-    QList<KeyChange> seen = probe.collect(4);
+    QList<KeyChange> seen = probe.collectThrough(release(XK_Super_L));
     // The swallowed key's release may follow once the keyboard is handed back.
     seen.removeAll(release(XK_Menu));
     EXPECT_EQ(seen, (QList<KeyChange>{press(XK_Super_L), release(XK_Super_L)}));
@@ -264,7 +264,7 @@ TEST_F(X11KeyEventSourceTest, HoldShortcutAloneKeepsItsReleaseToo)
     HotkeyManager manager(&source);
     ASSERT_FALSE(manager.start({}));
     probe.type({press(XK_Menu), release(XK_Menu), press(XK_a), release(XK_a)});
-    EXPECT_EQ(probe.collect(4), (QList<KeyChange>{press(XK_a), release(XK_a)}));
+    EXPECT_EQ(probe.collectThrough(release(XK_a)), (QList<KeyChange>{press(XK_a), release(XK_a)}));
 }
 
 // Keys no binding takes, typed while the hold shortcut is down, reach the focused window
@@ -383,6 +383,7 @@ TEST_F(X11KeyEventSourceTest, StalledMainLoopDoesNotStallTyping)
 
     // The shortcut still works, and its events reach the main thread once it runs.
     probe.type({press(XK_Menu), release(XK_Menu)});
+    EXPECT_TRUE(waitFor([&] { return events.size() >= 2; }));
     EXPECT_TRUE(probe.collect(1, 300).isEmpty());
     EXPECT_EQ(events, (QList<E>{E::holdActivated, E::holdDeactivated}));
 }
@@ -416,7 +417,7 @@ TEST_F(X11KeyEventSourceTest, ShortcutWorksAfterAKeymapChange)
     EXPECT_TRUE(waitFor([&] { return source.virtualKeyCodeForNativeKey(newMenu) == fnCode; }));
 
     moved.type({press(XK_Menu), release(XK_Menu), press(XK_a), release(XK_a)});
-    EXPECT_EQ(moved.collect(4), (QList<KeyChange>{press(XK_a), release(XK_a)}));
+    EXPECT_EQ(moved.collectThrough(release(XK_a)), (QList<KeyChange>{press(XK_a), release(XK_a)}));
     EXPECT_EQ(events, (QList<E>{E::holdActivated, E::holdDeactivated}));
 
     manager.stop();
@@ -451,7 +452,7 @@ TEST_F(X11KeyEventSourceTest, RecoversAfterTheConnectionIsKilled)
     }));
     events.clear();
     probe.type({press(XK_Menu), release(XK_Menu), press(XK_a), release(XK_a)});
-    EXPECT_EQ(probe.collect(4), (QList<KeyChange>{press(XK_a), release(XK_a)}));
+    EXPECT_EQ(probe.collectThrough(release(XK_a)), (QList<KeyChange>{press(XK_a), release(XK_a)}));
     EXPECT_EQ(events, (QList<E>{E::holdActivated, E::holdDeactivated}));
 }
 

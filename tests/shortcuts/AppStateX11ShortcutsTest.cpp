@@ -57,7 +57,7 @@ TEST(AppStateX11ShortcutsTest, StoredShortcutsDriveTheSessionOnTheDisplay)
 
     // Other keys keep typing into the focused window.
     probe.type(XK_a, true);
-    EXPECT_TRUE(probe.received(XK_a, true));
+    EXPECT_TRUE(probe.arrives(XK_a, true));
     probe.type(XK_a, false);
     probe.settle();
 
@@ -72,7 +72,7 @@ TEST(AppStateX11ShortcutsTest, StoredShortcutsDriveTheSessionOnTheDisplay)
     probe.settle();
     // The old one is free again.
     probe.type(XK_Menu, true);
-    EXPECT_TRUE(probe.received(XK_Menu, true));
+    EXPECT_TRUE(probe.arrives(XK_Menu, true));
     probe.type(XK_Menu, false);
     probe.settle();
 

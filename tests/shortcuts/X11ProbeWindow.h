@@ -95,6 +95,10 @@ public:
         XFlush(m_display);
     }
 
+    // A key change that should reach the window: waits for it, bounded only against a
+    // hang, since a busy machine's main loop answers the key source late.
+    bool arrives(KeySym sym, bool down) { return received(sym, down, 5000); }
+
     // Spins the main loop (where the key source answers) until the probe has seen the key
     // event or the time is up. Swallowed keys need the full wait; passed ones return early.
     bool received(KeySym sym, bool down, int timeoutMs = 250)
@@ -119,12 +123,28 @@ public:
 
     // Every key change that reaches the window, in order, until `count` have come or the
     // time is up. Spins the main loop only when asked (it may run on another thread).
-    QList<KeyChange> collect(int count, int timeoutMs = 500, bool spinMainLoop = true)
+    QList<KeyChange> collect(int count, int timeoutMs = 5000, bool spinMainLoop = true)
+    {
+        return collectWhile([count](const QList<KeyChange>& changes) { return changes.size() < count; }, timeoutMs,
+                            spinMainLoop);
+    }
+
+    // Every key change that reaches the window, in order, up to and with `last`, the last
+    // key typed that should reach it: the server delivers in order, so what was let
+    // through before it has come by then.
+    QList<KeyChange> collectThrough(KeyChange last, int timeoutMs = 5000)
+    {
+        return collectWhile([last](const QList<KeyChange>& changes) { return !changes.contains(last); }, timeoutMs,
+                            true);
+    }
+
+    template <typename More>
+    QList<KeyChange> collectWhile(More more, int timeoutMs, bool spinMainLoop)
     {
         QList<KeyChange> changes;
         QElapsedTimer timer;
         timer.start();
-        while (changes.size() < count && timer.elapsed() < timeoutMs) {
+        while (more(changes) && timer.elapsed() < timeoutMs) {
             if (spinMainLoop)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             XSync(m_display, False);
