@@ -230,6 +230,8 @@ TEST_F(X11KeyEventSourceTest, EscapeTakenForACancelNeverReachesTheWindow)
 
     probe.type({press(XK_Escape), release(XK_Escape), press(XK_a), release(XK_a)});
     EXPECT_EQ(probe.collectThrough(release(XK_a)), (QList<KeyChange>{press(XK_a), release(XK_a)}));
+    // The owner hears on the main thread, which may come after the window had its keys.
+    EXPECT_TRUE(waitFor([&] { return asked >= 1; }));
     EXPECT_EQ(asked, 1);
     // The grab is gone now: the next Escape is the window's.
     probe.type({press(XK_Escape), release(XK_Escape)});
@@ -250,11 +252,13 @@ TEST_F(X11KeyEventSourceTest, ModifierPressedBeforeASwallowedKeyKeepsItsRelease)
     // The swallowed key's release may follow once the keyboard is handed back.
     seen.removeAll(release(XK_Menu));
     EXPECT_EQ(seen, (QList<KeyChange>{press(XK_Super_L), release(XK_Super_L)}));
-    EXPECT_TRUE(events.contains(E::toggleActivated));
+    EXPECT_TRUE(waitFor([&] { return events.contains(E::toggleActivated); }));
 
-    // Nothing is held for anyone afterwards.
+    // Nothing is held for anyone afterwards (the swallowed key's release may come late).
     probe.type({press(XK_a), release(XK_a)});
-    EXPECT_EQ(probe.collect(2), (QList<KeyChange>{press(XK_a), release(XK_a)}));
+    QList<KeyChange> after = probe.collectThrough(release(XK_a));
+    after.removeAll(release(XK_Menu));
+    EXPECT_EQ(after, (QList<KeyChange>{press(XK_a), release(XK_a)}));
 }
 
 // The hold shortcut alone keeps the keyboard until it is released: the window sees none
@@ -418,6 +422,7 @@ TEST_F(X11KeyEventSourceTest, ShortcutWorksAfterAKeymapChange)
 
     moved.type({press(XK_Menu), release(XK_Menu), press(XK_a), release(XK_a)});
     EXPECT_EQ(moved.collectThrough(release(XK_a)), (QList<KeyChange>{press(XK_a), release(XK_a)}));
+    EXPECT_TRUE(waitFor([&] { return events.size() >= 2; }));
     EXPECT_EQ(events, (QList<E>{E::holdActivated, E::holdDeactivated}));
 
     manager.stop();
@@ -453,6 +458,7 @@ TEST_F(X11KeyEventSourceTest, RecoversAfterTheConnectionIsKilled)
     events.clear();
     probe.type({press(XK_Menu), release(XK_Menu), press(XK_a), release(XK_a)});
     EXPECT_EQ(probe.collectThrough(release(XK_a)), (QList<KeyChange>{press(XK_a), release(XK_a)}));
+    EXPECT_TRUE(waitFor([&] { return events.size() >= 2; }));
     EXPECT_EQ(events, (QList<E>{E::holdActivated, E::holdDeactivated}));
 }
 
