@@ -29,9 +29,7 @@ mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 # --- X display
 display_num=$(( 90 + RANDOM % 400 ))
 while [ -e "/tmp/.X11-unix/X$display_num" ] || [ -e "/tmp/.X$display_num-lock" ]; do display_num=$((display_num + 1)); done
-# -noreset: otherwise the server resets whenever its last client leaves and drops the
-# connections that arrive meanwhile, which between two tests is the next test's helper.
-Xvfb ":$display_num" -screen 0 1600x1000x24 -nolisten tcp -noreset +extension XInputExtension +extension XTEST >"$work/xvfb.log" 2>&1 &
+Xvfb ":$display_num" -screen 0 1600x1000x24 -nolisten tcp +extension XInputExtension +extension XTEST >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY=":$display_num"
 for _ in $(seq 1 100); do

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -81,9 +82,18 @@ private:
 // them: each test starts from none.
 void clearRootLists()
 {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
+    // The display may be resetting as the previous test's last client left: a few tries.
+    xcb_connection_t* c = nullptr;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        c = xcb_connect(nullptr, nullptr);
+        if (!xcb_connection_has_error(c))
+            break;
         xcb_disconnect(c);
+        c = nullptr;
+        QThread::msleep(40);
+    }
+    if (!c) {
+        ADD_FAILURE() << "no connection to the test display";
         return;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;

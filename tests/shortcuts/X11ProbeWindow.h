@@ -39,8 +39,8 @@ inline KeyChange release(KeySym sym)
     return {sym, false};
 }
 
-// An X server started without -noreset resets itself when its last client leaves and
-// refuses connections meanwhile; one connection held for the whole run keeps it up.
+// Xvfb resets itself when its last client leaves and refuses connections meanwhile;
+// one connection held for the whole run keeps it from resetting between tests.
 inline Display* openDisplay()
 {
     for (int attempt = 0; attempt < 50; ++attempt) {

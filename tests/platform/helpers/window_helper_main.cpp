@@ -74,8 +74,18 @@ int main(int argc, char** argv)
         }
     }
 
-    c = xcb_connect(nullptr, nullptr);
-    if (const int error = xcb_connection_has_error(c)) {
+    // The test display resets itself when its last client leaves and drops connections
+    // that arrive meanwhile, as this one may between two tests: a few tries.
+    int error = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        c = xcb_connect(nullptr, nullptr);
+        error = xcb_connection_has_error(c);
+        if (!error)
+            break;
+        xcb_disconnect(c);
+        usleep(40 * 1000);
+    }
+    if (error) {
         fprintf(stderr, "no connection to the X server (xcb error %d)\n", error);
         return 3;
     }
