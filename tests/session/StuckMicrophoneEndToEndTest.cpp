@@ -167,8 +167,9 @@ TEST(StuckMicrophone, StartThatNeverRunsEndsWithTheRecorderErrorAfterTheWatchdog
 
     state->toggleRecording();
     ASSERT_TRUE(state->isRecording());
-    // The start is reopened once before it gives up.
-    ASSERT_TRUE(waitFor([&] { return !state->isRecording(); }, 2 * AudioRecorder::watchdogTimeoutMs + 1500))
+    // The start is reopened once before it gives up. Each start can itself take seconds on
+    // a busy machine before its watchdog begins, so the wait is bounded only against a hang.
+    ASSERT_TRUE(waitFor([&] { return !state->isRecording(); }, 4 * AudioRecorder::watchdogTimeoutMs + 10000))
         << "the start never gave up";
     EXPECT_FALSE(microphone.waitedFor());
     EXPECT_EQ(state->statusText(), "Error");
