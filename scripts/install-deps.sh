@@ -51,9 +51,16 @@ export DEBIAN_FRONTEND=noninteractive
 dpkg_interrupted() {
     [ -n "$(ls -A /var/lib/dpkg/updates 2>/dev/null)" ] || [ -n "$(dpkg --audit 2>/dev/null)" ]
 }
+# One cut off between its unpacks leaves packages whose dependencies never came: dpkg
+# cannot configure those, and apt fetches what they lack (apt-get --fix-broken install).
 if dpkg_interrupted; then
     echo "install-deps: an earlier package installation was interrupted; finishing it first (dpkg --configure -a)"
-    "${sudo_cmd[@]}" dpkg --configure -a
+    "${sudo_cmd[@]}" dpkg --configure -a || true
+    if dpkg_interrupted; then
+        echo "install-deps: packages are left without their dependencies; apt installs them (apt-get --fix-broken install)"
+        "${sudo_cmd[@]}" apt-get update -qq
+        "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends --fix-broken
+    fi
     if dpkg_interrupted; then
         echo "install-deps: dpkg still reports unfinished packages:" >&2
         dpkg --audit >&2 || true
