@@ -295,6 +295,10 @@ TEST_F(X11DeliveryTest, ClipboardSnapshotReadsEveryFormatOfAnotherOwner)
     ASSERT_FALSE(target.command("own", "owned").isEmpty());
     // The other client's change reaches us as an X event.
     EXPECT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > initialCount; }, 3000));
+    // Read ahead, as from a dictation's start: the read at the delivery alone gives the
+    // owner the snapshot's short deadline, which a busy machine can overrun.
+    clipboard.prepareSnapshot();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 30000));
 
     const QList<Clipboard::Item> items = clipboard.items();
     ASSERT_EQ(items.size(), 1);

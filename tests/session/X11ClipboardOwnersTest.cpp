@@ -244,6 +244,13 @@ TEST_F(X11ClipboardOwners, AStoppedOwnerOfBothSelectionsIsGivenUpAtOnce)
 // left once the copies stop.
 TEST_F(X11ClipboardOwners, OwnersChangingOftenKeepOneReaderAtATime)
 {
+    // Another program holds the clipboard first: a read is made ahead only of another
+    // owner's, and an earlier test in this process may have left it ours.
+    const qint64 first = clipboard.changeCount();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sh"),
+                                {QStringLiteral("-c"), QStringLiteral("echo copy 0 | xclip -selection clipboard -i")}),
+              0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > first; }, 20000));
     const qint64 before = clipboard.changeCount();
     clipboard.prepareSnapshot();
     QProcess copies;

@@ -23,6 +23,7 @@
 class X11ClipboardTestAccess {
 public:
     static bool preparedReadDone(const X11Clipboard& clipboard) { return clipboard.preparedReadDone(); }
+    static bool hasPreparedRead(const X11Clipboard& clipboard) { return clipboard.m_prepared != nullptr; }
 };
 
 namespace {
@@ -61,6 +62,25 @@ protected:
         const qint64 before = clipboard.changeCount();
         ASSERT_FALSE(target.command("own", "owned").isEmpty());
         ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > before; }, 20000));
+    }
+    // The helper selects text (PRIMARY), and this side has heard of it.
+    void selectAndWaitTillHeard(const QByteArray& text)
+    {
+        const qint64 before = primarySelection.changeCount();
+        ASSERT_FALSE(target.command("select " + text, "selected").isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return primarySelection.changeCount() > before; }, 20000));
+    }
+    // Both selections are read ahead and the reads have ended, as a dictation lasting that
+    // long does: the delivery alone gives a busy owner only the snapshot's deadline, which
+    // has tests of its own.
+    void readBothAhead()
+    {
+        for (X11Clipboard* selection : {&clipboard, &primarySelection}) {
+            selection->prepareSnapshot();
+            if (!X11ClipboardTestAccess::hasPreparedRead(*selection))
+                continue; // this side owns it: nothing to read
+            ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(*selection); }, 30000));
+        }
     }
     // Another program has taken the clipboard (our side has heard of it), the dictation
     // has begun and lasted until the clipboard was read.
@@ -104,11 +124,13 @@ protected:
 
 TEST_F(X11EndToEndDelivery, TextLandsAndTheOldClipboardComesBack)
 {
+    ASSERT_NO_FATAL_FAILURE(readBothAhead());
     state->delivery().deliverTranscript(QStringLiteral("Hello from dictation."), false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Hello from dictation. "); }, 20000))
         << target.text().toStdString();
     // The restore comes 1 s after the paste, and we then serve the old formats ourselves.
     ASSERT_NO_FATAL_FAILURE(waitForTheRestores());
+    EXPECT_FALSE(state->statusText().contains(QStringLiteral("Not kept"))) << state->statusText().toStdString();
     EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/plain")), QByteArray("original text"));
     EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/html")), QByteArray("<i>original</i> text"));
     EXPECT_EQ(target.clipboardFormat(QStringLiteral("application/x-zk-test")), QByteArray("\x00\x01\xfe binary", 10));
@@ -296,14 +318,16 @@ TEST_F(X11EndToEndDelivery, TextLandsInRealTerminalsAndBothSelectionsComeBack)
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.program << ", return " << row.pressEnter);
         ASSERT_NO_FATAL_FAILURE(ownAndWaitTillHeard());
-        ASSERT_FALSE(target.command("select selected earlier", "selected").isEmpty());
+        ASSERT_NO_FATAL_FAILURE(selectAndWaitTillHeard("selected earlier"));
         TerminalTarget terminal(QString::fromLatin1(row.program), row.options);
         ASSERT_TRUE(terminal.start());
+        ASSERT_NO_FATAL_FAILURE(readBothAhead());
 
         state->delivery().deliverTranscript(QStringLiteral("Hello from dictation."), row.pressEnter);
         EXPECT_EQ(terminal.waitForInput(row.expected), row.expected);
         // Both restores come 1 s after the last key at the latest.
         ASSERT_NO_FATAL_FAILURE(waitForTheRestores());
+        EXPECT_FALSE(state->statusText().contains(QStringLiteral("Not kept"))) << state->statusText().toStdString();
         EXPECT_EQ(target.clipboardFormat(QStringLiteral("text/plain")), QByteArray("original text"));
         EXPECT_EQ(target.clipboardFormat(QStringLiteral("application/x-zk-test")),
                   QByteArray("\x00\x01\xfe binary", 10));
@@ -313,9 +337,10 @@ TEST_F(X11EndToEndDelivery, TextLandsInRealTerminalsAndBothSelectionsComeBack)
 
 TEST_F(X11EndToEndDelivery, ASelectionWithinTheSecondKeepsPrimary)
 {
-    ASSERT_FALSE(target.command("select selected earlier", "selected").isEmpty());
+    ASSERT_NO_FATAL_FAILURE(selectAndWaitTillHeard("selected earlier"));
     TerminalTarget terminal(QStringLiteral("xterm"), {"-fa", "Monospace", "-fs", "10"});
     ASSERT_TRUE(terminal.start());
+    ASSERT_NO_FATAL_FAILURE(readBothAhead());
     state->delivery().deliverTranscript(QStringLiteral("Dictated"), false);
     EXPECT_EQ(terminal.waitForInput("Dictated"), QByteArray("Dictated"));
     ASSERT_FALSE(target.command("select selected meanwhile", "selected").isEmpty());
