@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <functional>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -83,7 +84,9 @@ QByteArray digest(QImage image)
 }
 
 // Formats handed out only after a delay, as a busy owner would; or, for the trigger
-// format, by taking the clipboard anew right after handing it out.
+// format, by taking the clipboard anew before handing it out, so that the new owner is
+// in place before the reader can ask who owns it after the read. Only the first read of
+// the trigger copies.
 class SlowMimeData : public QMimeData {
 public:
     int delayMs = 0;
@@ -95,7 +98,7 @@ protected:
         if (delayMs > 0)
             QThread::msleep(delayMs);
         if (mimeType == QLatin1String("application/x-zk-trigger") && onTrigger)
-            QTimer::singleShot(0, onTrigger);
+            std::exchange(const_cast<SlowMimeData*>(this)->onTrigger, nullptr)();
         return QMimeData::retrieveData(mimeType, type);
     }
 };
@@ -239,6 +242,9 @@ int main(int argc, char** argv)
                     say("changed");
                 };
                 clipboard->setMimeData(mime, QClipboard::Clipboard);
+                // Qt deletes the data a new copy replaces unless the other selection still
+                // holds it, and the copy comes while this data is handing out the trigger.
+                clipboard->setMimeData(mime, QClipboard::Selection);
                 say("changing");
             } else if (line.startsWith("imageof ")) {
                 catchUpWithTheXServer();
