@@ -496,6 +496,17 @@ TEST_F(AppEndToEnd, FirstSignInThroughTheFirstRunWindowThenDictates)
         },
         20000))
         << "the first-run flow never finished";
+    // The first-run window gives way to the main window, which takes the focus; only then
+    // does the user go back to the window they write in. Focused before it, the target
+    // lost the keyboard to it on a busy machine.
+    ASSERT_FALSE(app.waitForLog("main window shown", 20000).isEmpty()) << "the main window never came up";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const unsigned long shown = XTestInput::mappedWindowOf(app.pid());
+            return shown != 0 && XTestInput::focusedWindow() == shown;
+        },
+        10000))
+        << "the main window does not have the keyboard";
 
     ASSERT_NO_FATAL_FAILURE(focusTarget());
     speakWhileHolding({XK_Menu});
