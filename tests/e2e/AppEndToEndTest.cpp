@@ -498,7 +498,7 @@ TEST_F(AppEndToEnd, FirstSignInThroughTheFirstRunWindowThenDictates)
         << "the first-run flow never finished";
     // The first-run window gives way to the main window, which takes the focus; only then
     // does the user go back to the window they write in. Focused before it, the target
-    // lost the keyboard to it on a busy machine.
+    // could lose the keyboard to it after the focus check on a busy machine.
     ASSERT_FALSE(app.waitForLog("main window shown", 20000).isEmpty()) << "the main window never came up";
     ASSERT_TRUE(waitFor(
         [&] {

@@ -77,10 +77,14 @@ protected:
     {
         for (X11Clipboard* selection : {&clipboard, &primarySelection}) {
             selection->prepareSnapshot();
-            if (!X11ClipboardTestAccess::hasPreparedRead(*selection))
-                continue; // this side owns it: nothing to read
-            ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(*selection); }, 30000));
+            if (X11ClipboardTestAccess::hasPreparedRead(*selection)) { // else this side owns it
+                ASSERT_NO_FATAL_FAILURE(waitForTheReadAhead(*selection));
+            }
         }
+    }
+    void waitForTheReadAhead(const X11Clipboard& selection)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(selection); }, 30000));
     }
     // Another program has taken the clipboard (our side has heard of it), the dictation
     // has begun and lasted until the clipboard was read.
@@ -88,7 +92,7 @@ protected:
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > countBefore; }, 20000));
         clipboard.prepareSnapshot();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 30000));
+        ASSERT_NO_FATAL_FAILURE(waitForTheReadAhead(clipboard));
     }
     // Delivers the text and waits for the paste and the restore after it.
     void deliverAndWaitForTheRestore(const QString& text)

@@ -90,7 +90,8 @@ QByteArray digest(QImage image)
 class SlowMimeData : public QMimeData {
 public:
     int delayMs = 0;
-    std::function<void()> onTrigger;
+    // Taken by the first read of the trigger, which is const to Qt.
+    mutable std::function<void()> onTrigger;
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override
@@ -98,7 +99,7 @@ protected:
         if (delayMs > 0)
             QThread::msleep(delayMs);
         if (mimeType == QLatin1String("application/x-zk-trigger") && onTrigger)
-            std::exchange(const_cast<SlowMimeData*>(this)->onTrigger, nullptr)();
+            std::exchange(onTrigger, nullptr)();
         return QMimeData::retrieveData(mimeType, type);
     }
 };
