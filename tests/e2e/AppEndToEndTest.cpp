@@ -471,6 +471,9 @@ TEST_F(AppEndToEnd, FirstSignInThroughTheFirstRunWindowThenDictates)
         << "the application showed no window";
     EXPECT_EQ(XTestInput::windowName(window).toStdString(), AppName::displayName().toStdString());
     ASSERT_FALSE(app.waitForLog("Cloud session: signedOut").isEmpty()) << "the stored session was never looked for";
+    // The window is mapped before the loop that draws it runs, and a user types once it
+    // shows: keys sent earlier would meet a window still setting itself up.
+    ASSERT_FALSE(app.waitForLog("Start stage event loop running").isEmpty()) << "the event loop never ran";
     ASSERT_TRUE(waitFor([&] { return XTestInput::focusedWindow() == window; }, 5000))
         << "the first-run window does not have the keyboard";
 
