@@ -129,3 +129,37 @@ TEST_F(X11SelectionOwners, ACancelledReadEndsSoon)
 }
 
 } // namespace
+
+// A read made ahead is kept at the delivery only on the word of a later read that found
+// its owner; anything else that later read found means the selection was copied anew.
+TEST(X11ReadAhead, HoldsOnlyWhenTheLaterReadFoundItsOwner)
+{
+    using X11SelectionReader::Result;
+    const auto readOf = [](uint32_t window, uint32_t timestamp, bool changed = false) {
+        Result r;
+        r.owned = window != 0;
+        r.listed = r.owned;
+        r.owner = {window, timestamp};
+        r.changed = changed;
+        return r;
+    };
+    struct Case {
+        const char* what;
+        Result ahead;
+        Result later;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"the same owner and time", readOf(7, 100), readOf(7, 100), true},
+        {"the same window, a TIMESTAMP the later read did not get", readOf(7, 100), readOf(7, 0), false},
+        {"an owner that gives no TIMESTAMP, the same window", readOf(7, 0), readOf(7, 0), true},
+        {"the same window copying anew", readOf(7, 100), readOf(7, 200), false},
+        {"another window", readOf(7, 100), readOf(8, 100), false},
+        {"no owner now", readOf(7, 100), readOf(0, 0), false},
+        {"no owner then", readOf(0, 0), readOf(0, 0), false},
+        {"a copy during the read ahead", readOf(7, 100, true), readOf(7, 100), false},
+        {"a copy during the later read", readOf(7, 100), readOf(7, 100, true), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(X11SelectionReader::readAheadHolds(c.ahead, c.later), c.holds) << c.what;
+}

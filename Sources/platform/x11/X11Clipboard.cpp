@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <thread>
 
 namespace {
@@ -244,15 +245,24 @@ QList<Clipboard::Item> X11Clipboard::items()
         // A read ahead that found no owner stands while there is still none: the usual
         // case after a restore with nothing to put back, where reading again would only
         // open another connection inside the paste's wait.
+        std::optional<X11SelectionReader::Result> ahead;
         if (read && (read->changed || !X11SelectionReader::currentOwner(QByteArray(), selection, ownerCheckMs,
                                                                          read->owner.timestamp != 0)
                                                .sameAs(read->owner))) {
             qCInfo(lcPlatform, "%s has another owner since it was read ahead; reading again", selection.constData());
-            read.reset();
+            ahead = std::exchange(read, std::nullopt);
         }
         if (!read) {
             read = X11SelectionReader::read(QByteArray(), selection, snapshotDeadlineMs);
             deadlineMs = snapshotDeadlineMs;
+            // On a busy machine the quick look at the owner can go unanswered. A read that
+            // misses formats but finds the owner read ahead takes the whole read ahead.
+            if (ahead && (!read->late.isEmpty() || !read->listed) && X11SelectionReader::readAheadHolds(*ahead, *read)) {
+                qCInfo(lcPlatform, "%s still has the owner it was read ahead from; that read is kept",
+                       selection.constData());
+                read = std::move(ahead);
+                deadlineMs = preparedDeadlineMs;
+            }
         }
         logGaps(selection, *read, deadlineMs);
         m_gaps.formats = read->late;

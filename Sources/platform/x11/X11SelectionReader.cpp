@@ -530,6 +530,15 @@ Result read(const QByteArray& display, const QByteArray& selection, int deadline
     return result;
 }
 
+bool readAheadHolds(const Result& ahead, const Result& later)
+{
+    if (ahead.changed || later.changed || !ahead.owned || !later.owned || ahead.owner.window == XCB_WINDOW_NONE)
+        return false;
+    // The same window copies anew under a new TIMESTAMP; one that did not come cannot vouch.
+    return later.owner.window == ahead.owner.window &&
+           (ahead.owner.timestamp == 0 || later.owner.timestamp == ahead.owner.timestamp);
+}
+
 Owner currentOwner(const QByteArray& display, const QByteArray& selection, int deadlineMs, bool askTimestamp)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);

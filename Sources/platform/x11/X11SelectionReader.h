@@ -94,6 +94,11 @@ Result read(const QByteArray& display, const QByteArray& selection, int deadline
 // known to list it); one the owner does not give in time stays 0.
 Owner currentOwner(const QByteArray& display, const QByteArray& selection, int deadlineMs, bool askTimestamp);
 
+// Whether a read made ahead still holds by a later read of the selection: neither saw a
+// copy during it, and the later one found the owner the earlier came from (the window,
+// and its TIMESTAMP when the earlier had one).
+bool readAheadHolds(const Result& ahead, const Result& later);
+
 // Whether an owner's format is one to read, given every format it offers.
 bool worthReading(const QString& format, const QStringList& offered);
 
