@@ -59,8 +59,9 @@ TEST(TimerScheduler, WorkOfAContextThatIsGoneDoesNotRun)
         auto context = std::make_unique<QObject>();
         bool ran = false;
         (TimerScheduler::shared().*way.call)(0.03, context.get(), [&] { ran = true; });
-        // Gone halfway through the wait.
-        QTimer::singleShot(15, [&] { context.reset(); });
+        // Gone while the work waits. Not from a timer of its own: on a busy machine one
+        // armed a moment later could come due after the work's.
+        context.reset();
         bool waited = false;
         QTimer::singleShot(130, [&] { waited = true; });
         spinUntil(waited);
