@@ -242,10 +242,10 @@ QList<Clipboard::Item> X11Clipboard::items()
                 prepared->progress.cancel();
             }
         }
+        std::optional<X11SelectionReader::Result> ahead;
         // A read ahead that found no owner stands while there is still none: the usual
         // case after a restore with nothing to put back, where reading again would only
         // open another connection inside the paste's wait.
-        std::optional<X11SelectionReader::Result> ahead;
         if (read && (read->changed || !X11SelectionReader::currentOwner(QByteArray(), selection, ownerCheckMs,
                                                                          read->owner.timestamp != 0)
                                                .sameAs(read->owner))) {
