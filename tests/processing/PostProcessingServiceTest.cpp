@@ -7,10 +7,10 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -289,15 +289,21 @@ TEST_F(PostProcessingServiceTest, CancellationEndsTheCallAtOnce)
 {
     provider.scriptAlways(Reply::stall());
     CancellationToken token;
-    QTimer::singleShot(200, &token, [&] { token.cancel(); });
-    // The token is cancelled by the main thread's event loop; run the call beside it.
+    // The call runs beside the main thread, which cancels it once the provider holds the
+    // request: a call under way ends, not one that was never sent. The provider stalls
+    // and the call's own limit is 60 s, which would end it as a timeout, not a cancellation.
     std::optional<PostProcessingOutcome> outcome;
+    std::atomic<bool> ended = false;
     std::thread worker([&] {
         outcome = service({}, {}, 60).postProcess(QStringLiteral("x"), AppContext{}, QString(), {}, {}, {}, &token);
+        ended = true;
     });
-    while (!provider.waitForRequests(1, 10) || !token.isCancelled())
+    const bool sent = provider.waitForRequests(1, 30000);
+    token.cancel();
+    while (!ended)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     worker.join();
+    ASSERT_TRUE(sent) << "the request never reached the provider";
     ASSERT_TRUE(outcome.has_value());
     ASSERT_FALSE(outcome->ok());
     EXPECT_TRUE(outcome->failure().isCancellation());
