@@ -49,6 +49,10 @@ int main(int argc, char** argv)
 {
     DescendantReaper::start();
     installCrashBacktrace();
+    // As in the app's own main: the code under test writes to sockets whose far end may be
+    // gone (an X connection the server killed), and that must fail the write, not end the
+    // whole test process with a bare SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
