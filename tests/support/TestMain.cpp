@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <execinfo.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,23 @@ void installCrashBacktrace()
 void installCrashBacktrace() {}
 #endif
 
+// The test display resets when its last client leaves and drops connections that arrive
+// meanwhile; Qt aborts on the first refusal. A test process that asks for the real display
+// waits until it answers, for a few seconds at most, so the reset is not a failed test.
+void waitForTheDisplay()
+{
+    if (!qgetenv("QT_QPA_PLATFORM").startsWith("xcb"))
+        return;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const bool connected = xcb_connection_has_error(connection) == 0;
+        xcb_disconnect(connection);
+        if (connected)
+            return;
+        ::usleep(40 * 1000);
+    }
+}
+
 } // namespace
 
 // One QApplication for every test executable. Widget tests run offscreen unless a test
@@ -56,6 +74,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
+    waitForTheDisplay();
     int status = 0;
     {
         QApplication app(argc, argv);
