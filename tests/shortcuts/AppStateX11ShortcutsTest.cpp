@@ -12,10 +12,14 @@
 namespace {
 
 QStringList g_starts;
-void recordStarts(QtMsgType, const QMessageLogContext&, const QString& message)
+QtMessageHandler g_previousHandler = nullptr;
+// Passes every message on as well, so a failure shows what the session did.
+void recordStarts(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (message.startsWith(QLatin1String("Shortcut start fired for mode ")))
         g_starts << message.mid(30);
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
 }
 
 // The start is decided on the main thread after the key thread has passed the press on,
@@ -41,7 +45,7 @@ TEST(AppStateX11ShortcutsTest, StoredShortcutsDriveTheSessionOnTheDisplay)
     platform.keyEvents = &keyboard;
     AppState state(platform);
     g_starts.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(recordStarts);
+    g_previousHandler = qInstallMessageHandler(recordStarts);
 
     state.shortcutMonitoring().startHotkeyMonitoring();
     ASSERT_FALSE(state.shortcutMonitoring().hotkeyMonitoringErrorMessage());
@@ -54,6 +58,9 @@ TEST(AppStateX11ShortcutsTest, StoredShortcutsDriveTheSessionOnTheDisplay)
     probe.type(XK_Menu, false);
     probe.settle();
     EXPECT_FALSE(state.shortcutSessionController().activeMode());
+    // That hold recorded, and no new one starts while its transcription runs, which a busy
+    // machine draws out: the next start waits for the session to end.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !state.isRecording() && !state.isTranscribing(); }, 10000));
 
     // Other keys keep typing into the focused window.
     probe.type(XK_a, true);
@@ -77,5 +84,5 @@ TEST(AppStateX11ShortcutsTest, StoredShortcutsDriveTheSessionOnTheDisplay)
     probe.settle();
 
     state.shortcutMonitoring().stopHotkeyMonitoring();
-    qInstallMessageHandler(previous);
+    qInstallMessageHandler(g_previousHandler);
 }
