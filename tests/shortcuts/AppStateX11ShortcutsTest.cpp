@@ -56,11 +56,12 @@ TEST(AppStateX11ShortcutsTest, StoredShortcutsDriveTheSessionOnTheDisplay)
     startsReach(1);
     EXPECT_EQ(g_starts, QStringList{"hold"});
     probe.type(XK_Menu, false);
-    probe.settle();
-    EXPECT_FALSE(state.shortcutSessionController().activeMode());
-    // That hold recorded, and no new one starts while its transcription runs, which a busy
-    // machine draws out: the next start waits for the session to end.
+    // The release ends the hold, which a busy machine hands to the main loop late. That hold
+    // recorded, and no new one starts while its transcription runs, which a busy machine
+    // draws out too: the next start waits for the session to end.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !state.shortcutSessionController().activeMode(); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !state.isRecording() && !state.isTranscribing(); }, 10000));
+    probe.settle();
 
     // Other keys keep typing into the focused window.
     probe.type(XK_a, true);
