@@ -1,13 +1,7 @@
 #include "context/WindowScreenshot.h"
 #include "platform/x11/X11ImageDecoding.h"
 #include "platform/x11/X11WindowContextReader.h"
-#include "support/ChildProcesses.h"
-#include "support/EventLoopWait.h"
-
-#include <QFile>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QThread>
+#include "support/PrivateXServer.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -131,50 +125,12 @@ namespace {
 class PrivateXvfb {
 public:
     explicit PrivateXvfb(int depth)
+        : m_server({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("400x300x%1").arg(depth)}),
+          m_keeper(m_server.connection())
     {
-        for (int attempt = 0; attempt < 20 && !m_keeper; ++attempt) {
-            const int number = 600 + int(QRandomGenerator::global()->bounded(300));
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) ||
-                QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-                continue;
-            const QString name = QStringLiteral(":%1").arg(number);
-            ChildProcesses::endWithThisProcess(m_server);
-            m_server.start(QStringLiteral("Xvfb"), {name, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                    QStringLiteral("400x300x%1").arg(depth),
-                                                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!m_server.waitForStarted(5000))
-                return;
-            waitFor(
-                [&] {
-                    if (m_server.state() != QProcess::Running)
-                        return true;
-                    xcb_connection_t* c = xcb_connect(name.toLatin1().constData(), nullptr);
-                    if (xcb_connection_has_error(c)) {
-                        xcb_disconnect(c);
-                        return false;
-                    }
-                    m_keeper = c;
-                    return true;
-                },
-                10000);
-            if (m_keeper)
-                m_display = name;
-            else
-                m_server.waitForFinished(2000);
-        }
     }
-    ~PrivateXvfb()
-    {
-        if (m_keeper)
-            xcb_disconnect(m_keeper);
-        m_server.terminate();
-        if (!m_server.waitForFinished(3000)) {
-            m_server.kill();
-            m_server.waitForFinished(3000);
-        }
-    }
-    QString display() const { return m_display; }
-    QByteArray log() { return m_server.readAllStandardError(); }
+    QString display() const { return m_server.display(); }
+    QString log() { return m_server.log(); }
 
     // The root window's depth, as the server reports it.
     int rootDepth() const { return m_keeper ? xcb_setup_roots_iterator(xcb_get_setup(m_keeper)).data->root_depth : 0; }
@@ -207,8 +163,7 @@ public:
     }
 
 private:
-    QProcess m_server;
-    QString m_display;
+    PrivateXServer m_server;
     xcb_connection_t* m_keeper = nullptr;
 };
 
