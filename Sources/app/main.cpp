@@ -34,6 +34,7 @@
 #include "platform/x11/XTestKeyboard.h"
 #include "platform/xdg/DesktopEntryInstaller.h"
 #include "platform/xdg/DesktopSessionClient.h"
+#include "platform/xdg/DisplayPlatformChoice.h"
 #include "platform/xdg/ExitWithoutQuit.h"
 #include "platform/xdg/JsonFileDefaultsStorage.h"
 #include "platform/xdg/ProgramLocation.h"
@@ -43,6 +44,9 @@
 #include "settings/AppSettingsStorage.h"
 #include "settings/TokenStore.h"
 #include "settingswindow/SettingsWindow.h"
+#include "shortcuts/DesktopDictationCommand.h"
+#include "ui/FrameClock.h"
+#include "ui/SymbolIcons.h"
 #include "updates/ReleaseInstaller.h"
 #include "updates/UpdateManager.h"
 
@@ -203,6 +207,17 @@ int run(int argc, char* argv[])
         QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {
             delegate.applicationShouldHandleReopen(delegate.mainWindow() && delegate.mainWindow()->isVisible());
         });
+        QObject::connect(
+            &instance, &SingleInstance::dictationCommandReceived, &delegate, [&delegate](const QByteArray& word) {
+                const auto command = DesktopDictationCommands::parse(word);
+                if (!command) {
+                    qCWarning(lcApp, "Dictation command refused: not one of start, stop, toggle, cancel");
+                    return;
+                }
+                const bool taken = DesktopDictationCommands::deliver(delegate.appState(), *command);
+                qCInfo(lcApp, "Dictation command %s %s", DesktopDictationCommands::name(*command).constData(),
+                       taken ? "taken" : "ignored: the shortcuts are not watched");
+            });
         // A copy started by the one it replaced confirms once it is fully up: its first
         // window shown and, on the main route, shortcuts monitored.
         QObject::connect(
@@ -257,6 +272,22 @@ int run(int argc, char* argv[])
     return status;
 }
 
+int runDictationCommand(const char* word)
+{
+    if (!DesktopDictationCommands::parse(word)) {
+        std::fprintf(stderr, "zerbkorvel: --dictation takes start, stop, toggle or cancel, not \"%s\"\n", word);
+        return 2;
+    }
+    const QString identifier = BundleInfo::main().stringValue(QStringLiteral("CFBundleIdentifier")).value_or(QString());
+    SingleInstance instance(identifier + QStringLiteral(".instance"), SingleInstance::defaultFolder());
+    if (!instance.sendDictationCommand(word)) {
+        std::fprintf(stderr, "zerbkorvel: %s is not running; start it first\n",
+                     AppName::displayName().toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -283,6 +314,20 @@ int main(int argc, char* argv[])
     if (argc == 2 && std::strcmp(argv[1], "--release-key") == 0) {
         std::printf("%s\n", UpdateManager::builtInPublicKey().toHex().constData());
         return 0;
+    }
+    // Run by the desktop's own shortcut settings: hands the command to the running copy
+    // and returns at once; it never starts a copy.
+    if (argc == 3 && std::strcmp(argv[1], "--dictation") == 0) {
+        QCoreApplication app(argc, argv);
+        return runDictationCommand(argv[2]);
+    }
+    // In a Wayland session the app runs through XWayland; without it, it cannot run at all.
+    if (DisplayPlatformChoice::applyToThisProcess() == DisplayPlatformChoice::Outcome::noXWayland) {
+        QCoreApplication app(argc, argv);
+        const QString message = DisplayPlatformChoice::noXWaylandMessage(AppName::displayName());
+        std::fprintf(stderr, "zerbkorvel: %s\n", message.toLocal8Bit().constData());
+        DisplayPlatformChoice::notifyDesktop(AppName::displayName(), message);
+        return 1;
     }
     logStartStage("main");
     const int status = run(argc, argv);

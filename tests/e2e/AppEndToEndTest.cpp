@@ -16,6 +16,7 @@
 #include "settings/KeychainStorage.h"
 #include "support/BusyCores.h"
 #include "support/EventLoopWait.h"
+#include "support/PrivateXServer.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -162,6 +164,21 @@ protected:
         return waitFor([&] { return target.text().trimmed() == text; }, timeoutMs);
     }
 
+    // `zerbkorvel --dictation <word>` as the desktop's shortcut settings run it: its exit
+    // status, and what it said on standard error.
+    int dictationCommand(const char* word, QByteArray* said = nullptr)
+    {
+        AppProcess command;
+        if (!command.start(home, cloud.baseURL(), {QStringLiteral("--dictation"), QString::fromLatin1(word)}))
+            return -1;
+        QProcess& process = command.log().process();
+        if (!process.waitForFinished(10000))
+            return -1;
+        if (said)
+            *said = command.log().allLines().join('\n');
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
     PulseTestServer::LowLatencyKeeper lowLatency;
     AppHome home;
     FakeCloudProcess cloud;
@@ -202,6 +219,54 @@ TEST_F(AppEndToEnd, ToggleShortcutStartsAndStopsWithTwoPresses)
     EXPECT_TRUE(cloud.output().waitFor("POST /api/transcribe", 10).isEmpty());
     speakWhileHolding({XK_Super_L, XK_Menu}, 100);
     EXPECT_TRUE(targetShows(transcript)) << "target shows: " << target.text().toStdString();
+}
+
+// Where no key reaches an X11 grab (a native Wayland window in front), the desktop's own
+// shortcut settings run the command instead: start and stop are the hold shortcut's press
+// and release, toggle a tap of the toggle shortcut, cancel Escape's. With no copy running
+// the command starts none and says so.
+TEST_F(AppEndToEnd, DesktopCommandsDriveDictationAsTheShortcutsDo)
+{
+    QByteArray said;
+    ASSERT_TRUE(cloud.start(QStringLiteral("Команда рабочего стола.")));
+    EXPECT_EQ(dictationCommand("start", &said), 1);
+    EXPECT_TRUE(said.contains("not running")) << said.toStdString();
+
+    startSignedIn(QStringLiteral("Команда рабочего стола."));
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        bool pastes;
+    };
+    // The last dictation after the cancelled one shows that nothing of it came in between.
+    const Case cases[] = {
+        {"hold: start, then stop", "start", "stop", true},
+        {"toggle twice", "toggle", "toggle", true},
+        {"toggle, then cancel", "toggle", "cancel", false},
+        {"toggle twice after a cancel", "toggle", "toggle", true},
+    };
+    int pasted = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(dictationCommand(c.first, &said), 0) << said.toStdString();
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(home.recordingFlagFile()); }, 10000))
+            << "no recording began";
+        spinFor(1200);
+        ASSERT_EQ(dictationCommand(c.second, &said), 0) << said.toStdString();
+        ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(home.recordingFlagFile()); }, 10000))
+            << "the recording did not end";
+        if (!c.pastes)
+            continue;
+        ++pasted;
+        const QString expected = QStringList(pasted, QStringLiteral("Команда рабочего стола.")).join(QLatin1Char(' '));
+        EXPECT_TRUE(targetShows(expected)) << "target shows: " << target.text().toStdString();
+    }
+    const QList<QByteArray>& cloudLines = cloud.output().allLines();
+    EXPECT_EQ(std::count_if(cloudLines.cbegin(), cloudLines.cend(),
+                            [](const QByteArray& line) { return line.startsWith("POST /api/transcribe"); }),
+              pasted);
+    EXPECT_EQ(dictationCommand("louder", &said), 2);
 }
 
 TEST_F(AppEndToEnd, TrailingPressEnterReachesTheTargetAsReturn)
@@ -306,20 +371,9 @@ TEST_F(AppEndToEnd, TheXServerGoingAwayKeepsTheLatestPreference)
     ASSERT_TRUE(cloud.start(QStringLiteral("unused")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int displayNumber = 700 + int(QCoreApplication::applicationPid() % 200);
-        while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(displayNumber)) ||
-               QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(displayNumber)))
-            ++displayNumber;
-        const QString display = QStringLiteral(":%1").arg(displayNumber);
-        QProcess xvfb;
-        xvfb.setProcessChannelMode(QProcess::MergedChannels);
-        xvfb.start(QStringLiteral("Xvfb"),
-                   {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24"),
-                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        ASSERT_TRUE(xvfb.waitForStarted(5000));
-        ASSERT_TRUE(
-            waitFor([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(displayNumber)); }, 10000))
-            << "the test's own X server did not come up: " << xvfb.readAll().toStdString();
+        PrivateXServer xvfb({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
+        const QString display = xvfb.display();
+        ASSERT_FALSE(display.isEmpty()) << "the test's own X server did not come up: " << xvfb.log().toStdString();
 
         if (c.recording) {
             QString error;
@@ -351,7 +405,6 @@ TEST_F(AppEndToEnd, TheXServerGoingAwayKeepsTheLatestPreference)
         run.command("microphone " + microphone.toUtf8());
         ASSERT_FALSE(run.waitForLog("Driver command: microphone selected").isEmpty());
         xvfb.kill();
-        xvfb.waitForFinished(5000);
         QProcess& process = run.log().process();
         ASSERT_TRUE(process.waitForFinished(10000)) << "the application outlived its X server";
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "the application crashed";
@@ -368,6 +421,25 @@ TEST_F(AppEndToEnd, TheXServerGoingAwayKeepsTheLatestPreference)
 // A logout through the desktop's session manager: asked to save, the application writes a
 // preference changed just before at once, and asks not to be restarted with the session
 // (the autostart entry is the one way it starts at login).
+// In a Wayland session without XWayland the app cannot run: it says why once and ends
+// with a failure, before it writes or takes anything of the user's.
+TEST_F(AppEndToEnd, AWaylandSessionWithoutXWaylandIsToldAndNothingIsTouched)
+{
+    AppProcess run;
+    ASSERT_TRUE(run.start(home, QStringLiteral("http://127.0.0.1:9"), {}, {},
+                          {{QStringLiteral("DISPLAY"), QString()},
+                           {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-zk-none")},
+                           {QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland")},
+                           {QStringLiteral("QT_QPA_PLATFORM"), QString()}}));
+    EXPECT_FALSE(run.waitForLog("XWayland").isEmpty()) << "the app did not say what it needs";
+    QProcess& process = run.log().process();
+    ASSERT_TRUE(process.waitForFinished(10000)) << "the app went on without a display";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "the app crashed";
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_FALSE(QFileInfo::exists(home.preferencesFile()));
+    EXPECT_FALSE(QFileInfo::exists(home.appDataFolder()));
+}
+
 TEST_F(AppEndToEnd, ALogoutThroughTheSessionManagerSavesAndAsksForNoRestart)
 {
     FakeSessionManager manager;

@@ -151,14 +151,41 @@ TEST(SingleInstance, AMessageFromAnotherUserIsIgnored)
     const QString path = first.socketPath();
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
     QSignalSpy reopened(&first, &SingleInstance::reopenRequested);
+    QSignalSpy commands(&first, &SingleInstance::dictationCommandReceived);
 
     ASSERT_TRUE(sendAs(65534, path, "reopen\n")) << "the other user could not reach the socket";
+    ASSERT_TRUE(sendAs(65534, path, "dictation start\n"));
     // Our own message comes after it: once it has been acted on, the foreign one has been seen too.
     ASSERT_TRUE(sendAs(::getuid(), path, "reopen\n"));
     ASSERT_TRUE(reopened.wait(3000));
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(reopened.count(), 1) << "the other user's message was acted on";
+    EXPECT_EQ(commands.count(), 0) << "the other user's dictation command was acted on";
+}
+
+// The desktop's shortcut settings run a command that hands its word to the running copy
+// and returns; with no copy running it reports that instead of starting one.
+TEST(SingleInstance, DictationCommandsReachTheRunningCopyInOrder)
+{
+    QTemporaryDir folder;
+    const QString name = uniqueName();
+    SingleInstance sender(name, folder.path());
+    EXPECT_FALSE(sender.sendDictationCommand("start")) << "a command reported taken with no copy running";
+
+    SingleInstance first(name, folder.path());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy commands(&first, &SingleInstance::dictationCommandReceived);
+    QSignalSpy reopened(&first, &SingleInstance::reopenRequested);
+    for (const char* word : {"start", "stop", "toggle", "cancel"})
+        ASSERT_TRUE(sender.sendDictationCommand(word)) << word;
+    for (int i = 0; i < 100 && commands.count() < 4; ++i)
+        commands.wait(50);
+    ASSERT_EQ(commands.count(), 4);
+    const QList<QByteArray> expected = {"start", "stop", "toggle", "cancel"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(commands.at(i).at(0).toByteArray(), expected.at(i));
+    EXPECT_EQ(reopened.count(), 0) << "a command was taken for a launch";
 }
 
 TEST(SingleInstance, TheRuntimeFolderIsUsedOnlyWhenItIsPrivate)

@@ -1,3 +1,4 @@
+#include "shortcuts/DesktopDictationCommand.h"
 #include "support/AppStateHarness.h"
 #include "support/ChildProcesses.h"
 
@@ -363,6 +364,59 @@ TEST(AppStateShortcutsTest, HoldAndToggleShortcutsBecomeSessionDecisions)
         EXPECT_FALSE(h.keyEvents.press(fn));
         drainEvents();
         EXPECT_TRUE(g_startLog.isEmpty());
+    }
+}
+
+// The desktop's commands stand for the shortcuts' keys: start and stop are the hold
+// shortcut's press and release, toggle a tap of the toggle shortcut (a latch while the hold
+// runs), cancel Escape's. Nothing is taken while the shortcuts are not watched.
+TEST(AppStateShortcutsTest, DesktopCommandsActAsTheShortcutKeys)
+{
+    using C = DesktopDictationCommand;
+    struct Case {
+        const char* name;
+        QList<C> commands;
+        QStringList starts;
+        std::optional<RecordingTriggerMode> activeAfter;
+    };
+    const Case cases[] = {
+        {"hold pressed", {C::start}, {"hold"}, RecordingTriggerMode::hold},
+        {"hold pressed and released", {C::start, C::stop}, {"hold"}, std::nullopt},
+        {"a toggle tap", {C::toggle}, {"toggle"}, RecordingTriggerMode::toggle},
+        {"two toggle taps", {C::toggle, C::toggle}, {"toggle"}, std::nullopt},
+        {"a toggle tap latches the hold", {C::start, C::toggle, C::stop}, {"hold"}, RecordingTriggerMode::toggle},
+        {"cancel ends a toggle", {C::toggle, C::cancel}, {"toggle"}, std::nullopt},
+        {"cancel leaves a hold alone", {C::start, C::cancel}, {"hold"}, RecordingTriggerMode::hold},
+        {"a release alone starts nothing", {C::stop}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateHarness h;
+        AppState& state = h.make();
+        StartLog starts;
+        state.shortcutMonitoring().startHotkeyMonitoring();
+        for (const C command : c.commands) {
+            EXPECT_TRUE(DesktopDictationCommands::deliver(state, command));
+            drainEvents();
+        }
+        EXPECT_EQ(g_startLog, c.starts);
+        EXPECT_EQ(state.shortcutSessionController().activeMode(), c.activeAfter);
+    }
+    {
+        SCOPED_TRACE("not watched");
+        AppStateHarness h;
+        AppState& state = h.make();
+        StartLog starts;
+        for (const C command : {C::start, C::toggle}) {
+            EXPECT_FALSE(DesktopDictationCommands::deliver(state, command));
+            drainEvents();
+        }
+        state.shortcutMonitoring().startHotkeyMonitoring();
+        state.shortcutMonitoring().stopHotkeyMonitoring();
+        EXPECT_FALSE(DesktopDictationCommands::deliver(state, C::start));
+        drainEvents();
+        EXPECT_TRUE(g_startLog.isEmpty());
+        EXPECT_FALSE(state.shortcutSessionController().activeMode());
     }
 }
 

@@ -163,6 +163,27 @@ bool SingleInstance::claimLocked(bool handOver)
     return listenNow();
 }
 
+bool SingleInstance::sendDictationCommand(const QByteArray& word)
+{
+    const QString path = socketPath();
+    if (path.isEmpty())
+        return false;
+    QLocalSocket peer;
+    peer.connectToServer(path);
+    if (!peer.waitForConnected(500))
+        return false;
+    if (!isOurs(peer)) {
+        qCWarning(lcPlatform, "Single-instance socket %s belongs to another user; ignoring it", qPrintable(path));
+        peer.abort();
+        return false;
+    }
+    peer.write("dictation " + word + '\n');
+    peer.flush();
+    const bool written = peer.bytesToWrite() == 0 || peer.waitForBytesWritten(500);
+    peer.disconnectFromServer();
+    return written;
+}
+
 bool SingleInstance::listenNow()
 {
     const QString path = socketPath();
@@ -192,6 +213,8 @@ bool SingleInstance::listenNow()
                 const QByteArray line = socket->readAll();
                 if (line.startsWith("reopen")) {
                     Q_EMIT reopenRequested();
+                } else if (line.startsWith("dictation ")) {
+                    Q_EMIT dictationCommandReceived(line.mid(10).trimmed());
                 } else if (line.startsWith("hand-over") && m_expectHandOver && m_server) {
                     m_expectHandOver = false;
                     // The socket file goes before the asking copy makes its own.

@@ -41,8 +41,14 @@ public:
     // Empty when there is no socket to make.
     QString socketPath() const;
 
+    // Hands `word` to the running copy as a dictation command ("start", "stop", ...) and
+    // returns at once; false when no copy of this user answers. Waits about a second at most.
+    bool sendDictationCommand(const QByteArray& word);
+
 Q_SIGNALS:
     void reopenRequested();
+    // A dictation command from another process of this user (see sendDictationCommand()).
+    void dictationCommandReceived(const QByteArray& word);
     // The socket went to the copy that asked for it.
     void handedOver();
 
