@@ -11,6 +11,7 @@
 #include <QDBusInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <memory>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -356,7 +358,10 @@ class PrivateKeyring {
 public:
     // `showPrompts`: the keyring's unlock prompt comes up on the test display (the
     // desktop's own prompter, started by the bus), where nobody answers it.
-    bool start(bool showPrompts = false)
+    // `busStartsServices` false: the bus starts nothing by itself (no prompter, and no
+    // keyring once this one is stopped), as on a desktop without one.
+    // `withKeyring` false: a bus with no Secret Service at all.
+    bool start(bool showPrompts = false, bool busStartsServices = true, bool withKeyring = true)
     {
         if (!m_dir.isValid())
             return fail("no temporary folder");
@@ -366,33 +371,40 @@ public:
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_address = "unix:path=" + m_dir.path() + "/bus";
+        QString busConfig = "--session";
+        if (!busStartsServices) {
+            QFile config(m_dir.path() + "/bus.conf");
+            if (!config.open(QIODevice::WriteOnly))
+                return fail("cannot write the bus configuration");
+            config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                         "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                         "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                         "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+            busConfig = "--config-file=\"$ZK_FOLDER/bus.conf\"";
+        }
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        m_env = QProcessEnvironment::systemEnvironment();
         if (!showPrompts)
-            env.remove("DISPLAY"); // no prompt can be shown: the prompter gives up at once
-        env.insert("HOME", home);
-        env.insert("XDG_DATA_HOME", home + "/.local/share");
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        env.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
-        env.insert("ZK_WATCHED_PID", QString::number(QCoreApplication::applicationPid()));
-        env.insert("ZK_BUS_ADDRESS", m_address);
-        env.insert("ZK_FOLDER", m_dir.path());
+            m_env.remove("DISPLAY"); // no prompt can be shown: the prompter gives up at once
+        m_env.insert("HOME", home);
+        m_env.insert("XDG_DATA_HOME", home + "/.local/share");
+        m_env.insert("XDG_RUNTIME_DIR", runtime);
+        m_env.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
+        m_env.insert("ZK_WATCHED_PID", QString::number(QCoreApplication::applicationPid()));
+        m_env.insert("ZK_BUS_ADDRESS", m_address);
+        m_env.insert("ZK_FOLDER", m_dir.path());
         // Its own watcher ends it and removes the folder; the test's reaper would leave that behind.
-        env.remove(QString::fromLatin1(DescendantReaper::markVariable));
-        // Bus, keyring and watcher in one detached shell; the folder goes with them.
+        m_env.remove(QString::fromLatin1(DescendantReaper::markVariable));
+        // Bus, keyring and watcher in one detached shell; the folder goes with them. The
+        // keyring's process id is kept in a file, for a test that restarts it.
         m_dir.setAutoRemove(false);
-        QProcess launcher;
-        launcher.setProcessEnvironment(env);
-        launcher.setProgram("sh");
-        launcher.setArguments({"-c", "dbus-daemon --session --nofork --address=\"$ZK_BUS_ADDRESS\" & bus=$!; "
-                                     "while [ ! -S \"$ZK_FOLDER/bus\" ]; do sleep 0.05; done; "
-                                     "(printf zk-private-keyring | exec gnome-keyring-daemon --foreground --unlock "
-                                     "--components=secrets >/dev/null 2>&1) & keyring=$!; "
-                                     "while kill -0 \"$ZK_WATCHED_PID\" 2>/dev/null; do sleep 0.2; done; "
-                                     "kill $keyring $bus; wait; rm -rf \"$ZK_FOLDER\""});
-        launcher.setStandardOutputFile(QProcess::nullDevice());
-        launcher.setStandardErrorFile(QProcess::nullDevice());
-        if (!launcher.startDetached())
+        if (!launch("dbus-daemon " + busConfig + " --nofork --address=\"$ZK_BUS_ADDRESS\" & bus=$!; "
+                    "while [ ! -S \"$ZK_FOLDER/bus\" ]; do sleep 0.05; done; " +
+                    (withKeyring ? keyringCommand() : QString()) +
+                    "while kill -0 \"$ZK_WATCHED_PID\" 2>/dev/null; do sleep 0.2; done; "
+                    "[ -f \"$ZK_FOLDER/keyring.pid\" ] && kill $(cat \"$ZK_FOLDER/keyring.pid\"); "
+                    "kill $bus; wait; rm -rf \"$ZK_FOLDER\""))
             return fail("cannot start the daemons");
         if (!waitFor([&] { return QFile::exists(m_dir.path() + "/bus"); }, 5000))
             return fail("the private bus did not come up");
@@ -400,9 +412,30 @@ public:
             std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, "zk-private-keyring"));
         if (!m_connection->isConnected())
             return fail("cannot reach the private bus");
-        if (!waitFor([&] { return m_connection->interface()->isServiceRegistered("org.freedesktop.secrets"); }, 10000))
+        if (withKeyring && !waitForKeyring(true))
             return fail("the private keyring never took its bus name");
+        return !withKeyring || noteKeyringProcess();
+    }
+
+    // Ends the keyring daemon, as a crash or a logout of its session would.
+    bool stopKeyring()
+    {
+        const pid_t pid = keyringProcess();
+        if (pid <= 0 || ::kill(pid, SIGTERM) != 0)
+            return fail("cannot stop the keyring");
+        if (!waitForKeyring(false))
+            return fail("the keyring kept its bus name");
         return true;
+    }
+
+    // Starts the keyring daemon again on the same data, unlocked with its password.
+    bool startKeyring()
+    {
+        if (!launch(keyringCommand()))
+            return fail("cannot start the keyring again");
+        if (!waitForKeyring(true))
+            return fail("the keyring started again never took its bus name");
+        return noteKeyringProcess();
     }
 
     const QString& address() const { return m_address; }
@@ -462,6 +495,47 @@ public:
     }
 
 private:
+    static QString keyringCommand()
+    {
+        return "(printf zk-private-keyring | exec gnome-keyring-daemon --foreground --unlock "
+               "--components=secrets >/dev/null 2>&1) & ";
+    }
+
+    bool launch(const QString& script)
+    {
+        QProcess launcher;
+        launcher.setProcessEnvironment(m_env);
+        launcher.setProgram("sh");
+        launcher.setArguments({"-c", script});
+        launcher.setStandardOutputFile(QProcess::nullDevice());
+        launcher.setStandardErrorFile(QProcess::nullDevice());
+        return launcher.startDetached();
+    }
+
+    pid_t keyringProcess() const
+    {
+        const QDBusReply<uint> pid = m_connection->interface()->servicePid("org.freedesktop.secrets");
+        return pid.isValid() ? pid_t(pid.value()) : 0;
+    }
+
+    // Where the watcher finds the keyring to end.
+    bool noteKeyringProcess()
+    {
+        const pid_t pid = keyringProcess();
+        QFile pidFile(m_dir.path() + "/keyring.pid");
+        if (pid <= 0 || !pidFile.open(QIODevice::WriteOnly))
+            return fail("no keyring process id");
+        pidFile.write(QByteArray::number(qint64(pid)));
+        return true;
+    }
+
+    bool waitForKeyring(bool registered)
+    {
+        return waitFor(
+            [&] { return m_connection->interface()->isServiceRegistered("org.freedesktop.secrets") == registered; },
+            10000);
+    }
+
     bool fail(const QString& why)
     {
         ADD_FAILURE() << "private keyring: " << why.toStdString();
@@ -470,6 +544,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_address;
+    QProcessEnvironment m_env;
     std::unique_ptr<QDBusConnection> m_connection;
 };
 
@@ -543,6 +618,93 @@ TEST(KeychainSecretStoreLocked, AnUnlockAfterTheStartIsSeenAndTheItemsThenRead)
         EXPECT_EQ(unlocked, 1);
         EXPECT_FALSE(watcher.isWatching());
         removeNow(starting, service, "account");
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+}
+
+const QString noKeyringText = QStringLiteral("ни одна связка ключей не отвечает. Запусти GNOME Keyring или KWallet");
+
+// The keyring daemon restarted between two reads (two dictations, each reading the
+// session's token): the second reads the item, though the keyring library's session
+// was opened with the daemon that went.
+TEST(KeychainSecretStoreRestart, AReadAfterTheKeyringRestartedFindsTheItem)
+{
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.start(false, false));
+    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", keyring.address().toUtf8());
+    {
+        KeychainSecretStore store(10000);
+        const QString service = "zk-test-restart-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ASSERT_TRUE(writeTextNow(store, service, "access", "the token").ok());
+        EXPECT_EQ(store.readText(service, "access"), QStringLiteral("the token"));
+
+        ASSERT_TRUE(keyring.stopKeyring());
+        ASSERT_TRUE(keyring.startKeyring());
+        const auto again = store.read(service, "access");
+        EXPECT_EQ(again.status, SecretStore::ReadStatus::Found) << again.error.toStdString();
+        EXPECT_EQ(again.data, QByteArray("the token"));
+        EXPECT_EQ(store.readText(service, "access"), QStringLiteral("the token")) << "only the first read after it";
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+}
+
+// A token renewed while the keyring is gone: the write is refused, saying that no keyring
+// answers; the renewed token is still what reads give, and it reaches the keyring once
+// that is back, so the next start does not find the old one. A removal meanwhile goes
+// too.
+TEST(KeychainSecretStoreRestart, AChangeRefusedWhileTheKeyringIsGoneIsCarriedOutOnceItIsBack)
+{
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.start(false, false));
+    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", keyring.address().toUtf8());
+    {
+        KeychainSecretStore store(10000);
+        const QString service = "zk-test-outage-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ASSERT_TRUE(writeTextNow(store, service, "access", "the old token").ok());
+        ASSERT_TRUE(writeTextNow(store, service, "email", "user@example.org").ok());
+        EXPECT_EQ(store.readText(service, "access"), QStringLiteral("the old token"));
+
+        ASSERT_TRUE(keyring.stopKeyring());
+        const Status refused = writeTextNow(store, service, "access", "the renewed token");
+        EXPECT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), noKeyringText) << refused.error().toStdString();
+        EXPECT_FALSE(removeNow(store, service, "email").ok());
+        EXPECT_EQ(store.readText(service, "access"), QStringLiteral("the renewed token"));
+        EXPECT_EQ(store.read(service, "email").status, SecretStore::ReadStatus::NotFound);
+
+        ASSERT_TRUE(keyring.startKeyring());
+        // Another store keeps no values of its own: it reads what the keyring holds.
+        KeychainSecretStore fresh(10000);
+        EXPECT_TRUE(waitFor([&] { return fresh.readText(service, "access") == QStringLiteral("the renewed token"); },
+                            15000))
+            << "the keyring still holds " << fresh.readText(service, "access").value_or("nothing").toStdString();
+        EXPECT_TRUE(waitFor([&] { return fresh.read(service, "email").status == SecretStore::ReadStatus::NotFound; },
+                            15000))
+            << "the removal never reached the keyring";
+        EXPECT_EQ(store.readText(service, "access"), QStringLiteral("the renewed token"));
+        removeNow(fresh, service, "access");
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+}
+
+// A desktop with no Secret Service on the bus, and none the bus could start: what the
+// store refuses says so in the app's words, not the bus's.
+TEST(KeychainSecretStoreUnavailable, NoKeyringOnTheBusIsSaidPlainly)
+{
+    PrivateKeyring bus;
+    ASSERT_TRUE(bus.start(false, false, false));
+    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    {
+        KeychainSecretStore store(5000);
+        const Status written = writeTextNow(store, "zk-test-nokeyring", "access", "x");
+        EXPECT_FALSE(written.ok());
+        EXPECT_EQ(written.error(), noKeyringText) << written.error().toStdString();
+        const auto read = store.read("zk-test-nokeyring", "refresh");
+        EXPECT_EQ(read.status, SecretStore::ReadStatus::Failed);
+        EXPECT_EQ(read.error, noKeyringText) << read.error.toStdString();
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
 }
