@@ -119,7 +119,6 @@ Status copyNew(const QString& source, const QString& destination, CopySync sync)
     return Status::success();
 }
 
-
 Status syncToDisk(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);

@@ -1,20 +1,16 @@
-#include "platform/secretservice/SecretServiceUnlockPrompt.h"
 #include "platform/secretservice/SecretServiceUnlockWatcher.h"
-#include "support/DescendantReaper.h"
+#include "platform/helpers/PrivateKeyring.h"
+#include "platform/secretservice/SecretServiceUnlockPrompt.h"
 #include "support/EventLoopWait.h"
 
 #include <QAtomicInt>
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QFile>
 #include <QMutex>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -73,40 +69,12 @@ private:
     QString m_caller;
 };
 
-// A bus of its own with the fake service on it, on its own thread; the bus goes once
-// this test process has ended.
+// A bus of its own with no keyring, and the fake service on it on a thread of its own.
 class QuietKeyring {
 public:
     bool start()
     {
-        if (!m_dir.isValid())
-            return false;
-        m_address = "unix:path=" + m_dir.path() + "/bus";
-        QFile config(m_dir.path() + "/bus.conf");
-        if (!config.open(QIODevice::WriteOnly))
-            return false;
-        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                     "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                     "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
-                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        config.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZK_WATCHED_PID", QString::number(QCoreApplication::applicationPid()));
-        env.insert("ZK_BUS_ADDRESS", m_address);
-        env.insert("ZK_FOLDER", m_dir.path());
-        env.remove(QString::fromLatin1(DescendantReaper::markVariable));
-        m_dir.setAutoRemove(false);
-        QProcess launcher;
-        launcher.setProcessEnvironment(env);
-        launcher.setProgram("sh");
-        launcher.setArguments({"-c", "dbus-daemon --config-file=\"$ZK_FOLDER/bus.conf\" --nofork "
-                                     "--address=\"$ZK_BUS_ADDRESS\" & bus=$!; "
-                                     "while kill -0 \"$ZK_WATCHED_PID\" 2>/dev/null; do sleep 0.2; done; "
-                                     "kill $bus; wait; rm -rf \"$ZK_FOLDER\""});
-        launcher.setStandardOutputFile(QProcess::nullDevice());
-        launcher.setStandardErrorFile(QProcess::nullDevice());
-        if (!launcher.startDetached() || !waitFor([&] { return QFile::exists(m_dir.path() + "/bus"); }, 5000))
+        if (!m_bus.start(false, false, false))
             return false;
         service.moveToThread(&m_thread);
         m_thread.start();
@@ -114,7 +82,7 @@ public:
         QMetaObject::invokeMethod(
             &m_anchor,
             [this, &registered] {
-                QDBusConnection bus = QDBusConnection::connectToBus(m_address, "zk-quiet-keyring");
+                QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), "zk-quiet-keyring");
                 registered = bus.registerVirtualObject(secretsRoot, &service, QDBusConnection::SubPath) &&
                              bus.registerService("org.freedesktop.secrets");
             },
@@ -124,6 +92,8 @@ public:
 
     ~QuietKeyring()
     {
+        if (!m_thread.isRunning())
+            return;
         QMetaObject::invokeMethod(
             &m_anchor,
             [] {
@@ -151,15 +121,14 @@ public:
             Qt::BlockingQueuedConnection);
     }
 
-    const QString& address() const { return m_address; }
+    const QString& address() const { return m_bus.address(); }
     QuietUnlockService service;
 
 private:
     struct Anchor : QObject {
         explicit Anchor(QThread& thread) { moveToThread(&thread); }
     };
-    QTemporaryDir m_dir;
-    QString m_address;
+    PrivateKeyring m_bus;
     QThread m_thread;
     Anchor m_anchor{m_thread};
 };

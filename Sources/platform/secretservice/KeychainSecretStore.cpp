@@ -47,8 +47,8 @@ const QString& lockedText()
     return text;
 }
 
-template <typename MakeJob> void runJob(std::shared_ptr<JobOutcome> outcome, MakeJob makeJob, Finished finished,
-                                        bool mayRetry)
+template <typename MakeJob>
+void runJob(std::shared_ptr<JobOutcome> outcome, MakeJob makeJob, Finished finished, bool mayRetry)
 {
     // Handed to the keyring library, a job on a locked collection would wait on the
     // unlock prompt, and every later job behind it: it is refused at once instead,
@@ -68,40 +68,41 @@ template <typename MakeJob> void runJob(std::shared_ptr<JobOutcome> outcome, Mak
     prompt.collectionUnlocked();
     QKeychain::Job* job = makeJob();
     job->setAutoDelete(true);
-    QObject::connect(job, &QKeychain::Job::finished,
-                     [outcome, makeJob, finished, mayRetry, state, &session](QKeychain::Job* j) {
-        // A keyring restarted since the library opened its session refuses that session:
-        // with a new one the job goes through.
-        if (mayRetry && j->error() != QKeychain::NoError && SecretServiceSession::isStaleSession(j->errorString())) {
-            qCInfo(lcPlatform, "Secret store: the keyring no longer knows this session; trying once more");
-            session.reset();
-            runJob(outcome, makeJob, finished, false);
-            return;
-        }
-        outcome->error = j->error();
-        outcome->errorString = j->errorString();
-        // Behind a lock the keyring shows no items: "not found" then proves nothing,
-        // and a deletion that met no item removed nothing.
-        const bool isDelete = qobject_cast<QKeychain::DeletePasswordJob*>(j) != nullptr;
-        const bool foundNothing =
-            outcome->error == QKeychain::EntryNotFound || (isDelete && outcome->error == QKeychain::NoError);
-        if (foundNothing && defaultCollectionLocked()) {
-            outcome->error = QKeychain::AccessDenied;
-            outcome->errorString = lockedText();
-        }
-        // The bus's own words for a missing service say nothing to the user.
-        if (state == SecretServiceSession::CollectionState::noKeyring && outcome->error != QKeychain::NoError &&
-            outcome->error != QKeychain::EntryNotFound)
-            outcome->errorString = SecretServiceSession::noKeyringText();
-        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(j))
-            outcome->data = read->binaryData();
-        const bool reached = outcome->error == QKeychain::NoError || outcome->error == QKeychain::EntryNotFound;
-        if (finished)
-            finished(*outcome);
-        outcome->done.release();
-        if (reached)
-            session.answered();
-    });
+    QObject::connect(
+        job, &QKeychain::Job::finished, [outcome, makeJob, finished, mayRetry, state, &session](QKeychain::Job* j) {
+            // A keyring restarted since the library opened its session refuses that session:
+            // with a new one the job goes through.
+            if (mayRetry && j->error() != QKeychain::NoError &&
+                SecretServiceSession::isStaleSession(j->errorString())) {
+                qCInfo(lcPlatform, "Secret store: the keyring no longer knows this session; trying once more");
+                session.reset();
+                runJob(outcome, makeJob, finished, false);
+                return;
+            }
+            outcome->error = j->error();
+            outcome->errorString = j->errorString();
+            // Behind a lock the keyring shows no items: "not found" then proves nothing,
+            // and a deletion that met no item removed nothing.
+            const bool isDelete = qobject_cast<QKeychain::DeletePasswordJob*>(j) != nullptr;
+            const bool foundNothing =
+                outcome->error == QKeychain::EntryNotFound || (isDelete && outcome->error == QKeychain::NoError);
+            if (foundNothing && defaultCollectionLocked()) {
+                outcome->error = QKeychain::AccessDenied;
+                outcome->errorString = lockedText();
+            }
+            // The bus's own words for a missing service say nothing to the user.
+            if (state == SecretServiceSession::CollectionState::noKeyring && outcome->error != QKeychain::NoError &&
+                outcome->error != QKeychain::EntryNotFound)
+                outcome->errorString = SecretServiceSession::noKeyringText();
+            if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(j))
+                outcome->data = read->binaryData();
+            const bool reached = outcome->error == QKeychain::NoError || outcome->error == QKeychain::EntryNotFound;
+            if (finished)
+                finished(*outcome);
+            outcome->done.release();
+            if (reached)
+                session.answered();
+        });
     job->start();
 }
 
@@ -111,9 +112,8 @@ template <typename MakeJob>
 std::shared_ptr<JobOutcome> startJob(QObject* context, MakeJob makeJob, Finished finished = {})
 {
     auto outcome = std::make_shared<JobOutcome>();
-    postToOwner(context, [outcome, makeJob, finished = std::move(finished)]() {
-        runJob(outcome, makeJob, finished, true);
-    });
+    postToOwner(context,
+                [outcome, makeJob, finished = std::move(finished)]() { runJob(outcome, makeJob, finished, true); });
     return outcome;
 }
 
@@ -596,7 +596,8 @@ void KeychainSecretStore::remove(const QString& service, const QString& account,
         shared->settle(key, generation, gone ? ReadResult{ReadStatus::NotFound, {}, {}} : failedRead(o.errorString));
     };
     auto change = std::make_shared<Change>(Change{QStringLiteral("delete"), service, std::move(done)});
-    startChange(change, account, [service, account] { return deleteJob(service, account); }, settle);
+    startChange(
+        change, account, [service, account] { return deleteJob(service, account); }, settle);
 }
 
 void KeychainSecretStore::replayWhenTheKeyringAnswers()
@@ -609,8 +610,9 @@ void KeychainSecretStore::replayWhenTheKeyringAnswers()
                                  const QString service = key.first;
                                  const QString account = key.second;
                                  const std::optional<QByteArray> data = replay.data;
-                                 const quint64 id = outstanding->add({data ? QStringLiteral("write") : QStringLiteral("delete"),
-                                                                      service, account, QDeadlineTimer(timeoutMs)});
+                                 const quint64 id =
+                                     outstanding->add({data ? QStringLiteral("write") : QStringLiteral("delete"),
+                                                       service, account, QDeadlineTimer(timeoutMs)});
                                  startJob(
                                      context,
                                      [service, account, data] {

@@ -19,8 +19,8 @@ constexpr int busBoundMs = 2000;
 using Disconnect = void (*)();
 Disconnect libsecretDisconnect()
 {
-    static const auto disconnect = reinterpret_cast<Disconnect>(
-        QLibrary::resolve(QStringLiteral("secret-1"), 0, "secret_service_disconnect"));
+    static const auto disconnect =
+        reinterpret_cast<Disconnect>(QLibrary::resolve(QStringLiteral("secret-1"), 0, "secret_service_disconnect"));
     return disconnect;
 }
 
@@ -47,7 +47,8 @@ SecretServiceSession::SecretServiceSession()
                     qCWarning(lcPlatform, "Secret store: the keyring left the bus");
                     return;
                 }
-                qCInfo(lcPlatform, "Secret store: the keyring %s the bus", oldOwner.isEmpty() ? "came on" : "changed on");
+                qCInfo(lcPlatform, "Secret store: the keyring %s the bus",
+                       oldOwner.isEmpty() ? "came on" : "changed on");
                 Q_EMIT keyringAnswers();
             });
 }
@@ -57,10 +58,9 @@ SecretServiceSession::CollectionState SecretServiceSession::defaultCollectionSta
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return CollectionState::noKeyring;
-    QDBusMessage call = QDBusMessage::createMethodCall(secretsService,
-                                                       QStringLiteral("/org/freedesktop/secrets/aliases/default"),
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(secretsService, QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
     const QDBusMessage reply = bus.call(call, QDBus::Block, busBoundMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
@@ -74,13 +74,12 @@ SecretServiceSession::CollectionState SecretServiceSession::defaultCollectionSta
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return CollectionState::unlocked;
     return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool() ? CollectionState::locked
-                                                                                       : CollectionState::unlocked;
+                                                                                          : CollectionState::unlocked;
 }
 
 const QString& SecretServiceSession::noKeyringText()
 {
-    static const QString text =
-        QStringLiteral("ни одна связка ключей не отвечает. Запусти GNOME Keyring или KWallet");
+    static const QString text = QStringLiteral("ни одна связка ключей не отвечает. Запусти GNOME Keyring или KWallet");
     return text;
 }
 
