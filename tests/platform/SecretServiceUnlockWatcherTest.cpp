@@ -64,6 +64,12 @@ public:
         return m_caller;
     }
 
+    void forgetCaller()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_caller.clear();
+    }
+
 private:
     mutable QMutex m_mutex;
     QString m_caller;
@@ -156,6 +162,7 @@ TEST(SecretServiceUnlockWatcher, APromptsAnswerIsFollowedByAskingTheCollection)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         keyring.service.locked.storeRelease(1);
+        keyring.service.forgetCaller();
         SecretServiceUnlockWatcher watcher;
         int unlocked = 0;
         QObject::connect(&watcher, &SecretServiceUnlockWatcher::unlocked, [&unlocked] { ++unlocked; });
