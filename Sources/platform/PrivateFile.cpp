@@ -34,6 +34,19 @@ bool writeAll(int fd, const char* data, qsizetype size)
     return true;
 }
 
+Status syncFolderOf(const QString& path)
+{
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return Status::failure(errnoText());
+    QString failure;
+    if (::fsync(folder) != 0)
+        failure = errnoText();
+    ::close(folder);
+    return failure.isEmpty() ? Status::success() : Status::failure(failure);
+}
+
 } // namespace
 
 Status writeAtomically(const QString& path, const QByteArray& bytes)
@@ -59,7 +72,7 @@ Status writeAtomically(const QString& path, const QByteArray& bytes)
     return Status::success();
 }
 
-Status copyNew(const QString& source, const QString& destination)
+Status copyNew(const QString& source, const QString& destination, CopySync sync)
 {
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
@@ -89,8 +102,16 @@ Status copyNew(const QString& source, const QString& destination)
         }
     }
     ::close(in);
+    // Synced before the close, so that its failure still shows.
+    if (failure.isEmpty() && sync == CopySync::beforeReturn && ::fdatasync(out) != 0)
+        failure = errnoText();
     if (::close(out) != 0 && failure.isEmpty())
         failure = errnoText();
+    if (failure.isEmpty() && sync == CopySync::beforeReturn) {
+        const Status named = syncFolderOf(destination);
+        if (!named)
+            failure = named.error();
+    }
     if (!failure.isEmpty()) {
         ::unlink(destName.constData());
         return Status::failure(failure);
@@ -109,14 +130,7 @@ Status syncToDisk(const QString& path)
     ::close(fd);
     if (!failure.isEmpty())
         return Status::failure(failure);
-    const int folder =
-        ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return Status::failure(errnoText());
-    if (::fsync(folder) != 0)
-        failure = errnoText();
-    ::close(folder);
-    return failure.isEmpty() ? Status::success() : Status::failure(failure);
+    return syncFolderOf(path);
 }
 
 } // namespace PrivateFile

@@ -14,9 +14,15 @@ namespace PrivateFile {
 // exist. Blocking; any thread.
 Status writeAtomically(const QString& path, const QByteArray& bytes);
 
+// Whether a copy is on the disk before copyNew returns: a copy that keeps what is about
+// to be written over must be; others may be flushed later, off the caller's thread.
+enum class CopySync { later, beforeReturn };
+
 // Copies a file byte for byte to a destination that must not exist yet; the copy is
-// created 0600. A failed copy leaves no partial destination behind. Blocking; any thread.
-Status copyNew(const QString& source, const QString& destination);
+// created 0600. A failed copy leaves no partial destination behind. With
+// CopySync::beforeReturn the copy's content and its name in its folder are on the disk
+// when it succeeds (as syncToDisk). Blocking; any thread.
+Status copyNew(const QString& source, const QString& destination, CopySync sync = CopySync::later);
 
 // Waits until the file's content and its name in its folder are on the disk (fdatasync of
 // the file, fsync of the folder), so that a power cut cannot leave it empty or missing.

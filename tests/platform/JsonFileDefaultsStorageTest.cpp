@@ -1,5 +1,6 @@
 #include "platform/xdg/JsonFileDefaultsStorage.h"
 #include "platform/UserDefaults.h"
+#include "platform/helpers/DiskSyncLog.h"
 #include "platform/helpers/FilePermissionScope.h"
 
 #include <QDir>
@@ -249,6 +250,39 @@ TEST_F(JsonFileDefaultsStorageTest, AFileReadOnlyInPartIsKeptAsideBeforeTheFirst
         EXPECT_EQ(again.string("selected_microphone_id"), QStringLiteral("mic-2"));
         EXPECT_TRUE(again.boolValue("hasCompletedSetup"));
     }
+}
+
+// The copy aside is the only full one once the original is written over: its content and
+// its name are on the disk before that rename, so a power cut cannot leave it empty.
+TEST_F(JsonFileDefaultsStorageTest, TheCopyAsideIsOnTheDiskBeforeTheOriginalIsWrittenOver)
+{
+    const QString folder = QFileInfo(path()).path();
+    QDir().mkpath(folder);
+    QFile f(path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"format":2,"values":{"selected_microphone_id":{"type":"string","value":"mic"}}})");
+    f.close();
+
+    UserDefaults d(std::make_unique<JsonFileDefaultsStorage>(path()));
+    DiskSyncLog log;
+    d.setString("selected_microphone_id", QStringLiteral("mic-2"));
+    const QStringList aside = QDir(folder).entryList({"preferences.json.partial-*"});
+    ASSERT_EQ(aside.size(), 1);
+    const QString copy = folder + "/" + aside.first();
+
+    const QStringList calls = log.calls();
+    qsizetype replaced = -1;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (calls[i].startsWith("rename ") && calls[i].endsWith(" " + path()))
+            replaced = i;
+    }
+    ASSERT_GE(replaced, 0) << "the original was not written over: " << calls.join("; ").toStdString();
+    const qsizetype contentSynced = calls.indexOf("fdatasync " + copy);
+    const qsizetype nameSynced = calls.indexOf("fsync " + folder, contentSynced);
+    EXPECT_GE(contentSynced, 0) << "the copy's content was not synced: " << calls.join("; ").toStdString();
+    EXPECT_GE(nameSynced, 0) << "the copy's folder was not synced: " << calls.join("; ").toStdString();
+    EXPECT_LT(contentSynced, replaced);
+    EXPECT_LT(nameSynced, replaced);
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "platform/secretservice/KeychainSecretStore.h"
+#include "platform/helpers/PrivateKeyring.h"
+#include "platform/helpers/SecretStoreChanges.h"
 #include "platform/secretservice/SecretServiceUnlockWatcher.h"
 #include "support/DescendantReaper.h"
 #include "support/EventLoopWait.h"
@@ -11,6 +13,7 @@
 #include <QDBusInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,50 +28,12 @@
 #include <cstring>
 #include <memory>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
-
-// Waits on the main loop for the outcome of a write or removal; checks that it came later,
-// on this thread, once.
-struct Outcome {
-    int calls = 0;
-    Status status;
-    bool onCaller = true;
-};
-
-template <typename Start> Status settled(Start start, int timeoutMs = 20000)
-{
-    auto outcome = std::make_shared<Outcome>();
-    QThread* caller = QThread::currentThread();
-    start([outcome, caller](const Status& status) {
-        ++outcome->calls;
-        outcome->status = status;
-        outcome->onCaller = outcome->onCaller && QThread::currentThread() == caller;
-    });
-    EXPECT_EQ(outcome->calls, 0) << "the outcome came inside the call";
-    EXPECT_TRUE(waitFor([&] { return outcome->calls > 0; }, timeoutMs)) << "no outcome";
-    EXPECT_EQ(outcome->calls, 1);
-    EXPECT_TRUE(outcome->onCaller) << "the outcome came on another thread";
-    return outcome->calls ? outcome->status : Status::failure(QStringLiteral("no outcome"));
-}
-
-Status writeNow(SecretStore& store, const QString& service, const QString& account, const QByteArray& data)
-{
-    return settled([&](SecretStore::Completion done) { store.write(service, account, data, std::move(done)); });
-}
-
-Status writeTextNow(SecretStore& store, const QString& service, const QString& account, const QString& text)
-{
-    return writeNow(store, service, account, text.toUtf8());
-}
-
-Status removeNow(SecretStore& store, const QString& service, const QString& account)
-{
-    return settled([&](SecretStore::Completion done) { store.remove(service, account, std::move(done)); });
-}
 
 // Against the GNOME Keyring of the test D-Bus session.
 class KeychainSecretStoreTest : public ::testing::Test {
@@ -316,162 +281,6 @@ TEST(KeychainSecretStoreUnavailable, AMissingServiceIsAFailureNotAFallback)
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
 }
-
-} // namespace
-
-// A secret as the Secret Service carries it: session, parameters, value, content type.
-struct PlainSecret {
-    QDBusObjectPath session;
-    QByteArray parameters;
-    QByteArray value;
-    QString contentType;
-};
-Q_DECLARE_METATYPE(PlainSecret)
-
-QDBusArgument& operator<<(QDBusArgument& argument, const PlainSecret& secret)
-{
-    argument.beginStructure();
-    argument << secret.session << secret.parameters << secret.value << secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, PlainSecret& secret)
-{
-    argument.beginStructure();
-    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
-namespace {
-
-// A GNOME Keyring of its own on a bus of its own, so that locking its collection
-// disturbs no other test that shares the test command's keyring. Without a display for
-// the unlock prompt, the keyring refuses what needs the locked collection.
-//
-// The bus library ends the process when its session bus goes away, so the two daemons
-// are left to a watcher that stops them once this test process has ended.
-class PrivateKeyring {
-public:
-    // `showPrompts`: the keyring's unlock prompt comes up on the test display (the
-    // desktop's own prompter, started by the bus), where nobody answers it.
-    bool start(bool showPrompts = false)
-    {
-        if (!m_dir.isValid())
-            return fail("no temporary folder");
-        const QString home = m_dir.path() + "/home";
-        const QString runtime = m_dir.path() + "/run";
-        QDir().mkpath(home + "/.local/share");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_address = "unix:path=" + m_dir.path() + "/bus";
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!showPrompts)
-            env.remove("DISPLAY"); // no prompt can be shown: the prompter gives up at once
-        env.insert("HOME", home);
-        env.insert("XDG_DATA_HOME", home + "/.local/share");
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        env.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
-        env.insert("ZK_WATCHED_PID", QString::number(QCoreApplication::applicationPid()));
-        env.insert("ZK_BUS_ADDRESS", m_address);
-        env.insert("ZK_FOLDER", m_dir.path());
-        // Its own watcher ends it and removes the folder; the test's reaper would leave that behind.
-        env.remove(QString::fromLatin1(DescendantReaper::markVariable));
-        // Bus, keyring and watcher in one detached shell; the folder goes with them.
-        m_dir.setAutoRemove(false);
-        QProcess launcher;
-        launcher.setProcessEnvironment(env);
-        launcher.setProgram("sh");
-        launcher.setArguments({"-c", "dbus-daemon --session --nofork --address=\"$ZK_BUS_ADDRESS\" & bus=$!; "
-                                     "while [ ! -S \"$ZK_FOLDER/bus\" ]; do sleep 0.05; done; "
-                                     "(printf zk-private-keyring | exec gnome-keyring-daemon --foreground --unlock "
-                                     "--components=secrets >/dev/null 2>&1) & keyring=$!; "
-                                     "while kill -0 \"$ZK_WATCHED_PID\" 2>/dev/null; do sleep 0.2; done; "
-                                     "kill $keyring $bus; wait; rm -rf \"$ZK_FOLDER\""});
-        launcher.setStandardOutputFile(QProcess::nullDevice());
-        launcher.setStandardErrorFile(QProcess::nullDevice());
-        if (!launcher.startDetached())
-            return fail("cannot start the daemons");
-        if (!waitFor([&] { return QFile::exists(m_dir.path() + "/bus"); }, 5000))
-            return fail("the private bus did not come up");
-        m_connection =
-            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, "zk-private-keyring"));
-        if (!m_connection->isConnected())
-            return fail("cannot reach the private bus");
-        if (!waitFor([&] { return m_connection->interface()->isServiceRegistered("org.freedesktop.secrets"); }, 10000))
-            return fail("the private keyring never took its bus name");
-        return true;
-    }
-
-    const QString& address() const { return m_address; }
-
-    // The desktop's prompter runs: an unlock prompt is (or was) on screen.
-    bool prompterRunning() const
-    {
-        return m_connection->interface()->isServiceRegistered("org.gnome.keyring.SystemPrompter");
-    }
-
-    // Locks the collection new items go to, as a screen lock would.
-    bool lockDefaultCollection()
-    {
-        QDBusInterface service("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-                               *m_connection);
-        const QDBusMessage alias = service.call("ReadAlias", QStringLiteral("default"));
-        if (alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty())
-            return fail("no default collection: " + alias.errorMessage());
-        const QDBusObjectPath collection = qvariant_cast<QDBusObjectPath>(alias.arguments().first());
-        const QDBusMessage locked = service.call("Lock", QVariant::fromValue(QList<QDBusObjectPath>{collection}));
-        if (locked.type() != QDBusMessage::ReplyMessage)
-            return fail("Lock failed: " + locked.errorMessage());
-        QDBusInterface properties("org.freedesktop.secrets", collection.path(), "org.freedesktop.DBus.Properties",
-                                  *m_connection);
-        const QDBusMessage state =
-            properties.call("Get", QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked"));
-        if (state.arguments().isEmpty() || !qvariant_cast<QDBusVariant>(state.arguments().first()).variant().toBool())
-            return fail("the collection did not lock");
-        return true;
-    }
-
-    // Unlocks it again with its password and no prompt, through gnome-keyring's own
-    // interface for that (as a login manager does), over a session that carries the
-    // password as it is ("plain").
-    bool unlockDefaultCollection()
-    {
-        qDBusRegisterMetaType<PlainSecret>();
-        QDBusInterface service("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-                               *m_connection);
-        const QDBusMessage opened =
-            service.call("OpenSession", QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString())));
-        if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2)
-            return fail("OpenSession failed: " + opened.errorMessage());
-        const QDBusObjectPath session = qvariant_cast<QDBusObjectPath>(opened.arguments().at(1));
-        const QDBusMessage alias = service.call("ReadAlias", QStringLiteral("default"));
-        if (alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty())
-            return fail("no default collection: " + alias.errorMessage());
-        const QDBusObjectPath collection = qvariant_cast<QDBusObjectPath>(alias.arguments().first());
-        QDBusInterface internal("org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", *m_connection);
-        const PlainSecret password{session, {}, QByteArray("zk-private-keyring"), QStringLiteral("text/plain")};
-        const QDBusMessage unlocked =
-            internal.call("UnlockWithMasterPassword", QVariant::fromValue(collection), QVariant::fromValue(password));
-        if (unlocked.type() != QDBusMessage::ReplyMessage)
-            return fail("UnlockWithMasterPassword failed: " + unlocked.errorMessage());
-        return true;
-    }
-
-private:
-    bool fail(const QString& why)
-    {
-        ADD_FAILURE() << "private keyring: " << why.toStdString();
-        return false;
-    }
-
-    QTemporaryDir m_dir;
-    QString m_address;
-    std::unique_ptr<QDBusConnection> m_connection;
-};
 
 // A keyring whose collection is locked: writes and removals fail, with the keyring's
 // reason, while the main loop keeps answering; nothing stalls the caller.

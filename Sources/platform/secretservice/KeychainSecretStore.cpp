@@ -2,6 +2,7 @@
 
 #include "platform/Logging.h"
 #include "platform/PostToOwner.h"
+#include "platform/secretservice/SecretServiceSession.h"
 #include "platform/secretservice/SecretServiceUnlockPrompt.h"
 
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ using Finished = std::function<void(const JobOutcome&)>;
 
 bool defaultCollectionLocked()
 {
-    return SecretServiceUnlockPrompt::defaultCollectionLocked();
+    return SecretServiceSession::defaultCollectionState() == SecretServiceSession::CollectionState::locked;
 }
 
 const QString& lockedText()
@@ -46,30 +47,38 @@ const QString& lockedText()
     return text;
 }
 
-// Starts one job on the store's thread. `finished` runs there with the answer before a
-// waiting caller is woken, also when that caller has stopped waiting.
 template <typename MakeJob>
-std::shared_ptr<JobOutcome> startJob(QObject* context, MakeJob makeJob, Finished finished = {})
+void runJob(std::shared_ptr<JobOutcome> outcome, MakeJob makeJob, Finished finished, bool mayRetry)
 {
-    auto outcome = std::make_shared<JobOutcome>();
-    postToOwner(context, [outcome, makeJob, finished = std::move(finished)]() {
-        // Handed to the keyring library, a job on a locked collection would wait on the
-        // unlock prompt, and every later job behind it: it is refused at once instead,
-        // and the prompt is shown apart from any job.
-        SecretServiceUnlockPrompt& prompt = SecretServiceUnlockPrompt::onStoreThread();
-        if (defaultCollectionLocked()) {
-            outcome->error = QKeychain::AccessDenied;
-            outcome->errorString = lockedText();
-            if (finished)
-                finished(*outcome);
-            outcome->done.release();
-            prompt.show();
-            return;
-        }
-        prompt.collectionUnlocked();
-        QKeychain::Job* job = makeJob();
-        job->setAutoDelete(true);
-        QObject::connect(job, &QKeychain::Job::finished, [outcome, finished](QKeychain::Job* j) {
+    // Handed to the keyring library, a job on a locked collection would wait on the
+    // unlock prompt, and every later job behind it: it is refused at once instead,
+    // and the prompt is shown apart from any job.
+    SecretServiceUnlockPrompt& prompt = SecretServiceUnlockPrompt::onStoreThread();
+    SecretServiceSession& session = SecretServiceSession::onStoreThread();
+    const SecretServiceSession::CollectionState state = SecretServiceSession::defaultCollectionState();
+    if (state == SecretServiceSession::CollectionState::locked) {
+        outcome->error = QKeychain::AccessDenied;
+        outcome->errorString = lockedText();
+        if (finished)
+            finished(*outcome);
+        outcome->done.release();
+        prompt.show();
+        return;
+    }
+    prompt.collectionUnlocked();
+    QKeychain::Job* job = makeJob();
+    job->setAutoDelete(true);
+    QObject::connect(
+        job, &QKeychain::Job::finished, [outcome, makeJob, finished, mayRetry, state, &session](QKeychain::Job* j) {
+            // A keyring restarted since the library opened its session refuses that session:
+            // with a new one the job goes through.
+            if (mayRetry && j->error() != QKeychain::NoError &&
+                SecretServiceSession::isStaleSession(j->errorString())) {
+                qCInfo(lcPlatform, "Secret store: the keyring no longer knows this session; trying once more");
+                session.reset();
+                runJob(outcome, makeJob, finished, false);
+                return;
+            }
             outcome->error = j->error();
             outcome->errorString = j->errorString();
             // Behind a lock the keyring shows no items: "not found" then proves nothing,
@@ -81,14 +90,30 @@ std::shared_ptr<JobOutcome> startJob(QObject* context, MakeJob makeJob, Finished
                 outcome->error = QKeychain::AccessDenied;
                 outcome->errorString = lockedText();
             }
+            // The bus's own words for a missing service say nothing to the user.
+            if (state == SecretServiceSession::CollectionState::noKeyring && outcome->error != QKeychain::NoError &&
+                outcome->error != QKeychain::EntryNotFound)
+                outcome->errorString = SecretServiceSession::noKeyringText();
             if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(j))
                 outcome->data = read->binaryData();
+            const bool reached = outcome->error == QKeychain::NoError || outcome->error == QKeychain::EntryNotFound;
             if (finished)
                 finished(*outcome);
             outcome->done.release();
+            if (reached)
+                session.answered();
         });
-        job->start();
-    });
+    job->start();
+}
+
+// Starts one job on the store's thread. `finished` runs there with the answer before a
+// waiting caller is woken, also when that caller has stopped waiting.
+template <typename MakeJob>
+std::shared_ptr<JobOutcome> startJob(QObject* context, MakeJob makeJob, Finished finished = {})
+{
+    auto outcome = std::make_shared<JobOutcome>();
+    postToOwner(context,
+                [outcome, makeJob, finished = std::move(finished)]() { runJob(outcome, makeJob, finished, true); });
     return outcome;
 }
 
@@ -131,6 +156,27 @@ QKeychain::Job* readJob(const QString& service, const QString& account)
     return job;
 }
 
+QKeychain::Job* writeJob(const QString& service, const QString& account, const QByteArray& data)
+{
+    auto* job = new QKeychain::WritePasswordJob(service);
+    job->setInsecureFallback(false);
+    job->setKey(account);
+    job->setBinaryData(data);
+    return job;
+}
+
+QKeychain::Job* deleteJob(const QString& service, const QString& account)
+{
+    auto* job = new QKeychain::DeletePasswordJob(service);
+    job->setInsecureFallback(false);
+    job->setKey(account);
+    return job;
+}
+
+// A change refused other than by the lock (no keyring on the bus, a keyring going away
+// mid-job) is written again once the keyring answers, this many times at most.
+constexpr int replayAttempts = 3;
+
 } // namespace
 
 // The kept answers of the prefetched items, and the values of changes under way. An entry
@@ -140,13 +186,21 @@ QKeychain::Job* readJob(const QString& service, const QString& account)
 // value it is writing (or the item gone): the store carries out its jobs in order, so that
 // is what it will hold. A failed answer drops the entry: the next read asks the store
 // again. Only prefetched items keep their answers; the entry of any other item goes once
-// its change settled.
+// its change settled. A change the keyring refused other than by its lock waits to be
+// written again (a replay): meanwhile reads see it, as one under way, and a newer change
+// of the item replaces it.
 struct KeychainSecretStore::Shared {
     struct Entry {
         bool settled = false;
         quint64 generation = 0;
         ReadResult result;
         std::optional<ReadResult> underway;
+    };
+    struct Replay {
+        std::optional<QByteArray> data; // none: a removal
+        quint64 generation = 0;
+        bool running = false;
+        int attempts = 0;
     };
 
     QMutex mutex;
@@ -155,6 +209,7 @@ struct KeychainSecretStore::Shared {
     quint64 nextGeneration = 0;
     QSemaphore prefetched;
     bool prefetchMetLock = false;
+    QHash<Key, Replay> replays;
 
     bool isTracked(const Key& key)
     {
@@ -167,12 +222,70 @@ struct KeychainSecretStore::Shared {
         QMutexLocker lock(&mutex);
         const quint64 generation = ++nextGeneration;
         entries.insert(key, Entry{false, generation, {}, std::move(underway)});
+        replays.remove(key);
         return generation;
     }
 
     void settle(const Key& key, quint64 generation, const ReadResult& result)
     {
         QMutexLocker lock(&mutex);
+        settleLocked(key, generation, result);
+    }
+
+    // The change of `generation` stays what reads see and is written again later.
+    void keepForReplay(const Key& key, quint64 generation, std::optional<QByteArray> data)
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = entries.constFind(key);
+        if (it == entries.constEnd() || it->generation != generation)
+            return;
+        replays.insert(key, Replay{std::move(data), generation, false, 0});
+    }
+
+    // The replays to start now; each counts as running until finishReplay.
+    QList<QPair<Key, Replay>> startReplays()
+    {
+        QMutexLocker lock(&mutex);
+        QList<QPair<Key, Replay>> starting;
+        for (auto it = replays.begin(); it != replays.end(); ++it) {
+            if (it->running)
+                continue;
+            it->running = true;
+            ++it->attempts;
+            starting.append({it.key(), *it});
+        }
+        return starting;
+    }
+
+    // A replay's answer: done, or given up after its last attempt, it settles the item;
+    // otherwise it waits for the keyring's next answer. Nothing when a newer change came.
+    void finishReplay(const Key& key, quint64 generation, bool ok, const QString& error)
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = replays.find(key);
+        if (it == replays.end() || it->generation != generation)
+            return;
+        const char* what = it->data ? "write" : "delete";
+        if (!ok && it->attempts < replayAttempts) {
+            it->running = false;
+            return;
+        }
+        const std::optional<QByteArray> data = it->data;
+        replays.erase(it);
+        if (ok) {
+            qCInfo(lcPlatform, "Secret store: the %s of %s in %s that the keyring refused earlier is done", what,
+                   qPrintable(key.second), qPrintable(key.first));
+            settleLocked(key, generation,
+                         data ? ReadResult{ReadStatus::Found, *data, {}} : ReadResult{ReadStatus::NotFound, {}, {}});
+        } else {
+            qCWarning(lcPlatform, "Secret store: gave up the %s of %s in %s after %d tries: %s", what,
+                      qPrintable(key.second), qPrintable(key.first), replayAttempts, qPrintable(error));
+            settleLocked(key, generation, failedRead(error));
+        }
+    }
+
+    void settleLocked(const Key& key, quint64 generation, const ReadResult& result)
+    {
         const auto it = entries.find(key);
         if (it == entries.end() || it->generation != generation)
             return;
@@ -334,6 +447,7 @@ KeychainSecretStore::KeychainSecretStore(int timeoutMs)
     m_context = new QObject;
     m_context->moveToThread(storeThread());
     m_home->object = new QObject;
+    replayWhenTheKeyringAnswers();
 }
 
 KeychainSecretStore::~KeychainSecretStore()
@@ -342,6 +456,12 @@ KeychainSecretStore::~KeychainSecretStore()
     // the keyring: wait for the changes under way, each within its time limit. Their
     // answers go nowhere.
     m_outstanding->drain();
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        for (auto it = m_shared->replays.cbegin(); it != m_shared->replays.cend(); ++it)
+            qCWarning(lcPlatform, "Secret store: gave up the %s of %s in %s at quit; the keyring never took it",
+                      it->data ? "write" : "delete", qPrintable(it.key().second), qPrintable(it.key().first));
+    }
     m_context->deleteLater();
     QMutexLocker lock(&m_home->mutex);
     delete std::exchange(m_home->object, nullptr);
@@ -450,21 +570,17 @@ void KeychainSecretStore::write(const QString& service, const QString& account, 
     const Key key(service, account);
     const quint64 generation = m_shared->begin(key, ReadResult{ReadStatus::Found, data, {}});
     auto settle = [shared = m_shared, key, generation, data](const JobOutcome& o) {
+        if (o.error != QKeychain::NoError && o.errorString != lockedText()) {
+            shared->keepForReplay(key, generation, data);
+            return;
+        }
         shared->settle(key, generation,
                        o.error == QKeychain::NoError ? ReadResult{ReadStatus::Found, data, {}}
                                                      : failedRead(o.errorString));
     };
     auto change = std::make_shared<Change>(Change{QStringLiteral("write"), service, std::move(done)});
     startChange(
-        change, account,
-        [service, account, data] {
-            auto* job = new QKeychain::WritePasswordJob(service);
-            job->setInsecureFallback(false);
-            job->setKey(account);
-            job->setBinaryData(data);
-            return job;
-        },
-        settle);
+        change, account, [service, account, data] { return writeJob(service, account, data); }, settle);
 }
 
 void KeychainSecretStore::remove(const QString& service, const QString& account, Completion done)
@@ -473,16 +589,43 @@ void KeychainSecretStore::remove(const QString& service, const QString& account,
     const quint64 generation = m_shared->begin(key, ReadResult{ReadStatus::NotFound, {}, {}});
     auto settle = [shared = m_shared, key, generation](const JobOutcome& o) {
         const bool gone = o.error == QKeychain::NoError || o.error == QKeychain::EntryNotFound;
+        if (!gone && o.errorString != lockedText()) {
+            shared->keepForReplay(key, generation, std::nullopt);
+            return;
+        }
         shared->settle(key, generation, gone ? ReadResult{ReadStatus::NotFound, {}, {}} : failedRead(o.errorString));
     };
     auto change = std::make_shared<Change>(Change{QStringLiteral("delete"), service, std::move(done)});
     startChange(
-        change, account,
-        [service, account] {
-            auto* job = new QKeychain::DeletePasswordJob(service);
-            job->setInsecureFallback(false);
-            job->setKey(account);
-            return job;
-        },
-        settle);
+        change, account, [service, account] { return deleteJob(service, account); }, settle);
+}
+
+void KeychainSecretStore::replayWhenTheKeyringAnswers()
+{
+    postToOwner(m_context, [context = m_context, shared = m_shared, outstanding = m_outstanding,
+                            timeoutMs = m_timeoutMs] {
+        QObject::connect(&SecretServiceSession::onStoreThread(), &SecretServiceSession::keyringAnswers, context,
+                         [context, shared, outstanding, timeoutMs] {
+                             for (const auto& [key, replay] : shared->startReplays()) {
+                                 const QString service = key.first;
+                                 const QString account = key.second;
+                                 const std::optional<QByteArray> data = replay.data;
+                                 const quint64 id =
+                                     outstanding->add({data ? QStringLiteral("write") : QStringLiteral("delete"),
+                                                       service, account, QDeadlineTimer(timeoutMs)});
+                                 startJob(
+                                     context,
+                                     [service, account, data] {
+                                         return data ? writeJob(service, account, *data) : deleteJob(service, account);
+                                     },
+                                     [shared, outstanding, id, key, generation = replay.generation,
+                                      removal = !data](const JobOutcome& o) {
+                                         const bool ok = o.error == QKeychain::NoError ||
+                                                         (removal && o.error == QKeychain::EntryNotFound);
+                                         shared->finishReplay(key, generation, ok, o.errorString);
+                                         outstanding->finish(id);
+                                     });
+                             }
+                         });
+    });
 }

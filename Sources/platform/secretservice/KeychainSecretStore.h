@@ -23,6 +23,12 @@ class QObject;
 // the store waits for its outstanding writes and removals, each within the time-out, and
 // logs those given up.
 //
+// The keyring library's session with the Secret Service is opened again when the service
+// changes owner (a restarted keyring daemon). A write or removal refused other than by the
+// lock (no keyring on the bus, say) is still what reads of its item see, and it is carried
+// out once the keyring answers again (a new owner of the service, or any job answered),
+// at most three times; its caller was told of the refusal all the same.
+//
 // The items start-up needs can be asked for together (prefetch): their answers, also
 // those that arrive after the wait gave up, are kept and serve the later reads of
 // those items, and writes and removals through this store keep them current. While
@@ -61,6 +67,8 @@ private:
     struct Outstanding;
 
     ReadResult readTracked(const QString& service, const QString& account);
+    // A change the keyring refused other than by its lock is written again once it answers.
+    void replayWhenTheKeyringAnswers();
     template <typename MakeJob, typename Settle>
     void startChange(std::shared_ptr<Change> change, const QString& account, MakeJob makeJob, Settle settle);
 

@@ -13,6 +13,7 @@ namespace {
 const QString secretsService = QStringLiteral("org.freedesktop.secrets");
 const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString promptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
 
 } // namespace
 
@@ -36,6 +37,11 @@ void SecretServiceUnlockWatcher::watch()
                 QStringLiteral("CollectionChanged"), this, SLOT(somethingChanged()));
     bus.connect(secretsService, QString(), propertiesInterface, QStringLiteral("PropertiesChanged"), this,
                 SLOT(somethingChanged()));
+    // GNOME Keyring answers an unlock prompt with "dismissed" and sends no change signal
+    // when an older prompt was still open, though the password typed did unlock: after
+    // any prompt's answer the collection is asked again.
+    bus.connect(secretsService, QString(), promptInterface, QStringLiteral("Completed"), this,
+                SLOT(somethingChanged()));
     somethingChanged();
 }
 
@@ -48,6 +54,8 @@ void SecretServiceUnlockWatcher::stop()
     bus.disconnect(secretsService, QStringLiteral("/org/freedesktop/secrets"), serviceInterface,
                    QStringLiteral("CollectionChanged"), this, SLOT(somethingChanged()));
     bus.disconnect(secretsService, QString(), propertiesInterface, QStringLiteral("PropertiesChanged"), this,
+                   SLOT(somethingChanged()));
+    bus.disconnect(secretsService, QString(), promptInterface, QStringLiteral("Completed"), this,
                    SLOT(somethingChanged()));
 }
 

@@ -250,7 +250,9 @@ bool JsonFileDefaultsStorage::copyAsideBeforeWrite()
         return true;
     const QString aside =
         m_filePath + QStringLiteral(".partial-") + QString::number(QDateTime::currentMSecsSinceEpoch());
-    const Status copied = PrivateFile::copyNew(m_filePath, aside);
+    // On the disk before the original is written over: a power cut between the two must
+    // not leave an empty copy of the only full one.
+    const Status copied = PrivateFile::copyNew(m_filePath, aside, PrivateFile::CopySync::beforeReturn);
     // Gone meanwhile: nothing of it is left to lose.
     if (!copied && QFile::exists(m_filePath)) {
         qCWarning(lcPlatform,
