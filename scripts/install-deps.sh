@@ -39,6 +39,10 @@ packages=(
     xterm stterm
     # a tray host for the tray icon tests (XEmbed system tray)
     trayer xclip
+    # a headless Wayland session (sway) whose XWayland the Wayland tests run the app on;
+    # xhost lets the tests' user into it; Qt's wayland platform, which every Qt desktop
+    # has and the app must not start on
+    sway xwayland x11-xserver-utils qt6-wayland
 )
 
 sudo_cmd=()

@@ -247,7 +247,11 @@ bool AppProcess::start(const AppHome& home, const QString& apiBase, const QStrin
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtimeDir());
     environment.insert(QStringLiteral("ZQ_API_BASE"), apiBase);
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.zerbkorvel.*.debug=true"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // In a Wayland session the app picks its platform itself, as a user's copy does.
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    else
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it)
         environment.insert(it.key(), it.value());
     for (const auto& [name, value] : extra)
