@@ -781,6 +781,8 @@ public:
     // uses it to place keys.
     KeyEventSource* keyEventSource() const { return m_platform.keyEvents; }
     const DesktopKeybindings* desktopKeybindings() const { return m_platform.desktopKeybindings; }
+    // In a Wayland session, the program the desktop's shortcut settings run; else empty.
+    const QString& desktopShortcutProgram() const { return m_platform.desktopShortcutProgram; }
     DictationShortcutSessionController& shortcutSessionController() { return m_shortcutSessionController; }
 
     // One role event from the matcher, in order, on the main thread.

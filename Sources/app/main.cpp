@@ -144,6 +144,8 @@ int run(int argc, char* argv[])
     platform.keyboard = &keyboard;
     platform.sounds = &sounds;
     platform.desktopKeybindings = &desktopKeybindings;
+    if (DisplayPlatformChoice::isWaylandSession(QProcessEnvironment::systemEnvironment()))
+        platform.desktopShortcutProgram = programPath;
 
     logStartStage("services made");
     // The keyring answers on its own thread meanwhile: the font set-up, which the tray

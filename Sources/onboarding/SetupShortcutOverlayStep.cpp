@@ -1,5 +1,6 @@
 #include "onboarding/SetupShortcutOverlayStep.h"
 
+#include "app/AppState.h"
 #include "ui/ThemeLabel.h"
 #include "ui/ZerbKorvelTheme.h"
 #include "onboarding/OverlayStyleOptionRow.h"
@@ -7,6 +8,7 @@
 #include "onboarding/SetupFlowStep.h"
 #include "onboarding/SetupView.h"
 #include "shortcuts/ShortcutRoleSection.h"
+#include "shortcuts/WaylandShortcutNote.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -47,6 +49,14 @@ QWidget* SetupShortcutOverlayStep::build(SetupFlowStep& flow)
     settingsColumn->addWidget(editor(ShortcutRole::hold));
     settingsColumn->addSpacing(8);
     settingsColumn->addWidget(editor(ShortcutRole::toggle));
+    const QString program = view.appState().desktopShortcutProgram();
+    if (!program.isEmpty()) {
+        QLabel* waylandNote = ThemeLabel::plain(WaylandShortcutNote::both(program), T::Typography::body(11),
+                                                T::warning(), ThemeLabel::Wrap::yes, settings);
+        waylandNote->setObjectName(QStringLiteral("waylandShortcutNote"));
+        waylandNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        settingsColumn->addWidget(waylandNote);
+    }
     settingsColumn->addSpacing(8);
     QLabel* caption =
         ThemeLabel::plain(QStringLiteral("ПЛАШКА ВО ВРЕМЯ ЗАПИСИ"), T::Typography::mono(10), T::muted(), settings);

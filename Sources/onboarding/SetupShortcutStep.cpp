@@ -6,6 +6,7 @@
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupView.h"
 #include "shortcuts/ShortcutRoleSection.h"
+#include "shortcuts/WaylandShortcutNote.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -57,6 +58,16 @@ SetupShortcutStep::SetupShortcutStep(ShortcutRole role, SetupView& view, QWidget
     m_fnTip->setWordWrap(true);
     m_fnTip->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_fnTip);
+    const QString program = m_view.appState().desktopShortcutProgram();
+    if (!program.isEmpty()) {
+        auto* waylandNote = ThemeLabel::plain(WaylandShortcutNote::text(role, program), T::Typography::body(11),
+                                              T::warning(), page);
+        waylandNote->setObjectName(QStringLiteral("waylandShortcutNote"));
+        waylandNote->setWordWrap(true);
+        waylandNote->setAlignment(Qt::AlignHCenter);
+        waylandNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(waylandNote);
+    }
     column->addStretch(1);
     scroll->setWidget(page);
     scroll->viewport()->setAutoFillBackground(false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class UserDefaults;
 class SecretStore;
 class LoginItemService;
@@ -37,4 +39,8 @@ struct Platform {
     // Stand-ins for the session steps that reach the desktop or the sound server; none:
     // the steps themselves (the application never sets it).
     struct SessionSeams* sessionSeams = nullptr;
+    // In a Wayland session, the program the desktop's own shortcut settings run with
+    // "--dictation ..." to reach this copy, since no key of a native Wayland window
+    // reaches an X11 grab; empty in an X11 session.
+    QString desktopShortcutProgram;
 };

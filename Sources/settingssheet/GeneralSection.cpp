@@ -12,6 +12,7 @@
 #include "settingssheet/SettingsRow.h"
 #include "shortcuts/DictationShortcutEditor.h"
 #include "shortcuts/HotkeyConflictDetector.h"
+#include "shortcuts/WaylandShortcutNote.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -60,6 +61,14 @@ GeneralSection::GeneralSection(AppState& appState, QWidget* parent) : QWidget(pa
     warningText->addWidget(m_conflictMessage);
     warningRow->addLayout(warningText, 1);
     column->addWidget(m_conflictWarning);
+    const QString program = m_appState.desktopShortcutProgram();
+    if (!program.isEmpty()) {
+        auto* waylandNote = ThemeLabel::plain(WaylandShortcutNote::both(program), T::Typography::body(12),
+                                              T::withOpacity(primary, 0.6), ThemeLabel::Wrap::yes);
+        waylandNote->setObjectName(QStringLiteral("waylandShortcutNote"));
+        waylandNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(waylandNote);
+    }
 
     m_card = new SettingsGroupCard;
     m_editButton = new BrandPillButton(QStringLiteral("Изменить"), [this] { toggleShortcutEditor(); });

@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -387,5 +388,67 @@ TEST_F(SetupExtendedStepsTest, ProviderSheetEditsTheViewsTextsAndClosesWithDone)
         EXPECT_FALSE(view->state().showingProviderSettingsSheet);
         EXPECT_EQ(view->providerSettingsSheet(), nullptr);
         EXPECT_EQ(view->state().apiBaseURLInput, typed) << "the texts stay with the view";
+    }
+}
+
+// In a Wayland session the shortcut steps say that the keys reach the app only from
+// XWayland windows, and which commands the desktop's own shortcut settings must run.
+TEST_F(SetupExtendedStepsTest, InAWaylandSessionTheShortcutStepsShowTheDesktopsCommands)
+{
+    const QString program = QStringLiteral("/home/anna/Applications/ZerbKorvel/zerbkorvel");
+    struct Case {
+        const char* name;
+        QString program;
+        ShortcutRole role;
+        QStringList commands; // none: no note
+    };
+    const Case cases[] = {
+        {"an X11 session, hold", QString(), ShortcutRole::hold, {}},
+        {"an X11 session, toggle", QString(), ShortcutRole::toggle, {}},
+        {"Wayland, hold", program, ShortcutRole::hold, {program + " --dictation start", program + " --dictation stop"}},
+        {"Wayland, toggle", program, ShortcutRole::toggle, {program + " --dictation toggle"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        steps.clear();
+        view.reset();
+        harness.state.reset();
+        harness.desktopShortcutProgram = c.program;
+        harness.make();
+        makeView(false);
+        auto* step = show<SetupShortcutStep>(c.role == ShortcutRole::hold ? view->holdShortcutStep()
+                                                                           : view->toggleShortcutStep());
+        auto* note = step->findChild<QLabel*>(QStringLiteral("waylandShortcutNote"));
+        if (c.commands.isEmpty()) {
+            EXPECT_FALSE(note && note->isVisibleTo(step));
+            continue;
+        }
+        ASSERT_TRUE(note && note->isVisibleTo(step));
+        EXPECT_TRUE(note->text().contains(QStringLiteral("XWayland"))) << note->text().toStdString();
+        for (const QString& command : c.commands)
+            EXPECT_TRUE(note->text().contains(QStringLiteral("«") + command + QStringLiteral("»")))
+                << note->text().toStdString();
+        EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    }
+    // The first-run flow's own shortcut step says it for both shortcuts.
+    for (const QString& given : {QString(), program}) {
+        SCOPED_TRACE(given.toStdString());
+        steps.clear();
+        view.reset();
+        harness.state.reset();
+        harness.desktopShortcutProgram = given;
+        harness.make();
+        makeView(true);
+        SetupViewTestAccess::setStep(*view, Step::shortcut);
+        settle();
+        auto* note = view->findChild<QLabel*>(QStringLiteral("waylandShortcutNote"));
+        if (given.isEmpty()) {
+            EXPECT_FALSE(note && note->isVisibleTo(view.get()));
+            continue;
+        }
+        ASSERT_TRUE(note && note->isVisibleTo(view.get()));
+        for (const char* word : {"start", "stop", "toggle"})
+            EXPECT_TRUE(note->text().contains("«" + program + " --dictation " + word + "»"))
+                << note->text().toStdString();
     }
 }

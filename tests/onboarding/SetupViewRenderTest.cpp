@@ -518,6 +518,13 @@ TEST_F(SetupViewLayoutTest, EveryStepFitsAtDefaultAndMinimumSize)
     const QString longEmail = QStringLiteral("anna.very-long-address.for-testing-the-layout@subdomain.example.ru");
     server.addAccount(longEmail, QStringLiteral("correct horse"));
     for (const bool longData : {false, true}) {
+        // With long data, a Wayland session's note on the shortcut steps with a long path.
+        view.reset();
+        harness.state.reset();
+        harness.desktopShortcutProgram =
+            longData ? QStringLiteral("/home/anna/Applications/ZerbKorvel-1.2.0-linux-x86_64/ZerbKorvel/zerbkorvel")
+                     : QString();
+        harness.make();
         for (const Size& size : sizes) {
             const QString prefix = QStringLiteral("%1_%2_").arg(
                 QString::fromLatin1(size.name), longData ? QStringLiteral("long") : QStringLiteral("empty"));

@@ -748,3 +748,24 @@ TEST(SettingsSheetSections, PlaceholderGlyphWearsTheBrandGradient)
 }
 
 } // namespace
+
+// In a Wayland session the general section says where the shortcuts must be bound so
+// that they work in every window; in an X11 session it says nothing of it.
+TEST(SettingsSheetGeneral, AWaylandSessionShowsTheDesktopsCommands)
+{
+    const QString program = QStringLiteral("/usr/local/bin/zerbkorvel");
+    for (const QString& given : {QString(), program}) {
+        SCOPED_TRACE(given.toStdString());
+        SheetFixture f;
+        f.desktopShortcutProgram = given;
+        f.open();
+        auto* note = f.sheet->sectionBody()->findChild<QLabel*>(QStringLiteral("waylandShortcutNote"));
+        if (given.isEmpty()) {
+            EXPECT_FALSE(note && note->isVisibleTo(f.sheet.get()));
+            continue;
+        }
+        ASSERT_TRUE(note && note->isVisibleTo(f.sheet.get()));
+        for (const char* word : {"start", "stop", "toggle"})
+            EXPECT_TRUE(note->text().contains("«" + program + " --dictation " + word + "»")) << note->text().toStdString();
+    }
+}

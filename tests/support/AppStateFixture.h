@@ -33,6 +33,7 @@ struct AppStateFixture {
     FakeSystemSounds sounds;
     FakeScheduler scheduler;
     SessionSeams seams; // all unset: the state does its own steps
+    QString desktopShortcutProgram; // set: a Wayland session
 
     Platform platform()
     {
@@ -49,6 +50,7 @@ struct AppStateFixture {
         p.sounds = &sounds;
         p.scheduler = &scheduler;
         p.sessionSeams = &seams;
+        p.desktopShortcutProgram = desktopShortcutProgram;
         return p;
     }
 

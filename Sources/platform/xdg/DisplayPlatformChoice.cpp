@@ -6,13 +6,15 @@
 
 namespace DisplayPlatformChoice {
 
+bool isWaylandSession(const QProcessEnvironment& env)
+{
+    return env.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland") ||
+           !env.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+}
+
 Outcome decide(const QProcessEnvironment& env)
 {
-    if (!env.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty())
-        return Outcome::asIs;
-    const bool wayland = env.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland") ||
-                         !env.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
-    if (!wayland)
+    if (!env.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty() || !isWaylandSession(env))
         return Outcome::asIs;
     return env.value(QStringLiteral("DISPLAY")).isEmpty() ? Outcome::noXWayland : Outcome::xcbChosen;
 }

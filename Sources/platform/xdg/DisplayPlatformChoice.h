@@ -18,6 +18,8 @@ enum class Outcome {
 
 // Pure: what `env` asks for.
 Outcome decide(const QProcessEnvironment& env);
+// Pure: whether `env` is a Wayland session's, whatever platform Qt runs on.
+bool isWaylandSession(const QProcessEnvironment& env);
 
 // Decides for this process and sets QT_QPA_PLATFORM when xcb is chosen. Before the
 // application object is made.
