@@ -173,8 +173,7 @@ int main(int argc, char* argv[])
     environment.releaseInstance = [&instance] { instance.expectHandOver(true); };
     environment.reclaimInstance = [&instance] {
         instance.expectHandOver(false);
-        if (!instance.holdsSocket())
-            instance.claim();
+        return instance.holdsSocket() || instance.claim();
     };
     UpdateManager updates(std::move(environment));
 
