@@ -60,6 +60,11 @@ public:
     int run(const UpdateAlert& alert) override
     {
         report(QStringLiteral("alert ") + alert.title);
+        // The alert that comes back with a failure is answered "Позже": one install a run.
+        if (alert.notes) {
+            report(QStringLiteral("alert failure ") + *alert.notes);
+            return 2;
+        }
         return 0;
     }
     void openURL(const QUrl& url) override { report(QStringLiteral("opened ") + url.toString()); }
