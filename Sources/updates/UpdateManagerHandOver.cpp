@@ -110,12 +110,10 @@ void UpdateManager::awaitNewCopy(const ReleaseInstaller::HandOver& handOver, qin
         restoreOldCopy(handOver, pid, gone ? QString() : identity);
         return;
     }
-    m_scheduler->schedule(newCopyPollSeconds, this,
-                          [=, this] { awaitNewCopy(handOver, pid, identity, polls + 1); });
+    m_scheduler->schedule(newCopyPollSeconds, this, [=, this] { awaitNewCopy(handOver, pid, identity, polls + 1); });
 }
 
-void UpdateManager::restoreOldCopy(const ReleaseInstaller::HandOver& handOver, qint64 pid,
-                                   const QString& hungIdentity)
+void UpdateManager::restoreOldCopy(const ReleaseInstaller::HandOver& handOver, qint64 pid, const QString& hungIdentity)
 {
     // A new copy that hangs before saying it started is stopped, so it cannot run beside us;
     // only while its pid is still its own.

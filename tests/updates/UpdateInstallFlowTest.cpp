@@ -595,9 +595,8 @@ TEST(UpdateInstallTest, AProcessThatGotTheNewCopysPidIsNotTakenForIt)
     h.build(false);
     StandIn other;
     const qint64 pid = other.pid();
-    UpdateManagerTestAccess::setStartDetached(*h.manager, [&](const QString&, const QStringList&) {
-        return std::optional<qint64>(pid);
-    });
+    UpdateManagerTestAccess::setStartDetached(
+        *h.manager, [&](const QString&, const QStringList&) { return std::optional<qint64>(pid); });
     // The first look is at the new copy; every later one finds the pid started anew.
     int looks = 0;
     UpdateManagerTestAccess::setProcessIdentity(*h.manager, [&](qint64 asked) {
@@ -666,10 +665,12 @@ TEST(UpdateInstallTest, AFailedInstallIsToldWhereItWasStarted)
             h.manager->showUpdateAlert();
         else
             h.manager->downloadAndInstall(h.release);
-        ASSERT_TRUE(waitFor([&] {
-            h.scheduler.advance(50);
-            return h.manager->updateStatus().isError();
-        }, 20000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                h.scheduler.advance(50);
+                return h.manager->updateStatus().isError();
+            },
+            20000));
         EXPECT_EQ(h.manager->updateStatus(), UpdateStatus::error(c.failure));
         if (c.fromAlert) {
             ASSERT_TRUE(waitFor([&] { return h.alerts.shown.size() == 2; })) << "the alert never came back";
@@ -694,8 +695,8 @@ TEST(UpdateInstallTest, TheNewCopyTellsOnceWhereTheUsersFilesWent)
         InstallHarness h;
         const QString archive = h.root.path() + "/release.tar.xz";
         ASSERT_TRUE(writeArchive(archive, copyEntries("1.1.0", "ZerbKorvel", "#!/bin/sh\nexit 0\n")));
-        const ReleaseInstaller::Outcome staged = ReleaseInstaller::prepare(
-            archive, h.key.sign(readAll(archive)), h.key.publicKey, h.copy, "1.1.0");
+        const ReleaseInstaller::Outcome staged =
+            ReleaseInstaller::prepare(archive, h.key.sign(readAll(archive)), h.key.publicKey, h.copy, "1.1.0");
         ASSERT_TRUE(staged.ok) << staged.error.toStdString();
         // An earlier update's kept copy is not this one's.
         QDir().mkpath(h.copy + " (до обновления)");
@@ -727,10 +728,13 @@ TEST(UpdateInstallTest, TheNewCopyTellsOnceWhereTheUsersFilesWent)
             EXPECT_FALSE(ReleaseInstaller::finish(handOver).ok);
             old.reset();
         }
-        ASSERT_TRUE(waitFor([&] {
-            h.scheduler.advance(100);
-            return !told.shown.isEmpty();
-        }, 10000)) << "the new copy said nothing";
+        ASSERT_TRUE(waitFor(
+            [&] {
+                h.scheduler.advance(100);
+                return !told.shown.isEmpty();
+            },
+            10000))
+            << "the new copy said nothing";
         const QString kept = h.copy + " (до обновления) 2";
         EXPECT_EQ(readAll(kept + "/notes.txt"), "mine");
         EXPECT_EQ(ReleaseInstaller::copyVersion(h.copy), QString("1.1.0"));
