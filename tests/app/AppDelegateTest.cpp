@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -606,6 +607,12 @@ TEST_F(AppDelegateTest, AStartWaitingBehindTheStartDelayHoldsTheHandOverAndGoesW
     EXPECT_EQ(opened, 0);
     EXPECT_FALSE(delegate->runUnderWay());
     Q_EMIT UpdateManager::shared().handOverUndone();
+
+    // A retry of an earlier dictation is one under way too.
+    state().setRetryingItemIDs({QUuid::createUuid()});
+    EXPECT_TRUE(delegate->runUnderWay());
+    state().setRetryingItemIDs({});
+    EXPECT_FALSE(delegate->runUnderWay());
 }
 
 // An open menu is closed when the copy steps aside, so a rollback does not bring it back
