@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -111,8 +112,17 @@ AppDelegate::AppDelegate(std::unique_ptr<AppState> appState, CloudSession& cloud
     connect(&updates, &UpdateManager::handOverUndone, this, &AppDelegate::comeBackAfterRollback);
 }
 
+bool AppDelegate::runUnderWay() const
+{
+    return m_appState->isRecording() || m_appState->isTranscribing() ||
+           m_appState->pendingShortcutStartMode().has_value() || !m_appState->retryingItemIDs().isEmpty();
+}
+
 void AppDelegate::stepAsideForNewCopy()
 {
+    // A start still waiting behind the start delay would open the microphone with the
+    // shortcut's release going to the new copy: it is dropped.
+    m_appState->cancelPendingShortcutStart();
     // The new copy grabs the same keys: they must be free before it starts.
     m_monitoredBeforeNewCopy = m_appState->shortcutMonitoring().shouldMonitorHotkeys();
     m_appState->shortcutMonitoring().stopHotkeyMonitoring();
@@ -122,18 +132,42 @@ void AppDelegate::stepAsideForNewCopy()
     for (QWidget* window : QApplication::topLevelWidgets()) {
         // The tray icon stays, saying the update is being installed, until the new copy's
         // own is there.
-        if (window->inherits("QSystemTrayIconSys"))
+        if (window->inherits("QSystemTrayIconSys") || !window->isVisible())
             continue;
-        if (window->isVisible()) {
-            m_hiddenForNewCopy.append(window);
-            window->hide();
+        // An open menu (and any other popup) would come back at a rollback grabbing the
+        // pointer and keyboard at its old place: it is closed, not kept.
+        if (window->windowType() == Qt::Popup) {
+            window->close();
+            continue;
         }
+        window->hide();
+        if (window->windowType() != Qt::ToolTip)
+            m_hiddenForNewCopy.append(window);
     }
+}
+
+void AppDelegate::showHandOverNotice()
+{
+    if (!m_handOverNotice) {
+        auto* notice = new QMessageBox(QMessageBox::Information, AppName::displayName(),
+                                       QStringLiteral("Устанавливаю обновление…"), QMessageBox::Ok);
+        notice->setObjectName(QStringLiteral("handOverNotice"));
+        notice->setTextFormat(Qt::PlainText);
+        notice->setInformativeText(QStringLiteral("Новая версия откроется сама, как только запустится."));
+        notice->setWindowModality(Qt::NonModal);
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        m_handOverNotice = notice;
+    }
+    m_handOverNotice->show();
+    m_handOverNotice->raise();
+    m_handOverNotice->activateWindow();
 }
 
 void AppDelegate::comeBackAfterRollback()
 {
     m_steppedAside = false;
+    if (m_handOverNotice)
+        m_handOverNotice->close();
     for (const QPointer<QWidget>& window : std::as_const(m_hiddenForNewCopy)) {
         if (window)
             window->show();
@@ -163,6 +197,7 @@ AppDelegate::~AppDelegate()
     AccountSignOut::clearApplicationShowSetup(this);
     delete m_mainWindow.data();
     delete m_setupWindow.data();
+    delete m_handOverNotice.data();
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -277,9 +312,12 @@ void AppDelegate::routeToInitialWindow()
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
-    // The copy that replaces this one shows itself in a moment.
-    if (m_steppedAside)
+    // The copy that replaces this one shows itself in a moment; until then the launch is
+    // told so rather than answered with nothing.
+    if (m_steppedAside) {
+        showHandOverNotice();
         return true;
+    }
     // Without a tray host a window is all the user has to reach the app (and quit it):
     // a launch always brings one up, the first-run window while setup is not complete.
     if (!m_appState->hasCompletedSetup()) {

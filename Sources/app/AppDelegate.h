@@ -42,8 +42,15 @@ public:
     // session and route.
     void applicationDidFinishLaunching();
     // A second launch or a click on the tray with no window open: brings up the main
-    // window, or the first-run window while setup is not complete.
+    // window, or the first-run window while setup is not complete. While the copy that
+    // replaces this one starts, a short notice that the update is being installed.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // Whether a dictation is under way or about to be: a start waiting behind the start
+    // delay, a recording, its transcription, or a retry of an earlier one. No update hands
+    // over meanwhile.
+    bool runUnderWay() const;
+    // The notice a launch gets while the new copy starts; none otherwise.
+    QWidget* handOverNotice() const { return m_handOverNotice; }
 
     void showMainWindow(const std::optional<QString>& tab = std::nullopt);
     void handleShowSetup();
@@ -95,6 +102,7 @@ private:
     // While the copy that replaces this one starts: no shortcuts, no windows.
     void stepAsideForNewCopy();
     void comeBackAfterRollback();
+    void showHandOverNotice();
     void setActivationPolicy(ActivationPolicy policy) { m_activationPolicy = policy; }
     void restoreOrCentre(QWidget* window);
     static void centre(QWidget* window);
@@ -114,6 +122,7 @@ private:
     QPointer<QWidget> m_mainWindow;
     ActivationPolicy m_activationPolicy = ActivationPolicy::accessory;
     QList<QPointer<QWidget>> m_hiddenForNewCopy;
+    QPointer<QWidget> m_handOverNotice;
     bool m_monitoredBeforeNewCopy = false;
     bool m_steppedAside = false;
 };

@@ -169,16 +169,14 @@ int run(int argc, char* argv[])
     // The socket goes to the new copy when it asks, and only then; a launch meanwhile
     // reaches this copy.
     updates.releaseInstance = [&instance] { instance.expectHandOver(true); };
+    // False when a launch took the socket meanwhile: that copy has been asked to show itself.
     updates.reclaimInstance = [&instance] {
         instance.expectHandOver(false);
-        if (!instance.holdsSocket() && !instance.claim())
-            qCWarning(lcApp, "Another copy holds the single-instance socket after the rollback");
+        return instance.holdsSocket() || instance.claim();
     };
     // No hand-over begins while a dictation is under way.
-    const AppState* dictating = nullptr;
-    updates.runUnderWay = [&dictating] {
-        return dictating && (dictating->isRecording() || dictating->isTranscribing());
-    };
+    const AppDelegate* dictating = nullptr;
+    updates.runUnderWay = [&dictating] { return dictating && dictating->runUnderWay(); };
     UpdateManager::configureShared(std::make_unique<UpdateManager>(std::move(updates)));
     // The new copy reads the preferences as this one leaves them, and from then on owns the
     // file: this one writes nothing more unless it is put back.
@@ -204,7 +202,7 @@ int run(int argc, char* argv[])
         AppDelegate delegate(std::move(appState), CloudSession::shared(), permissions, defaults, nullptr, nullptr,
                              &restoreRetry);
         ZerbKorvelApp tray(delegate, defaults, clipboard);
-        dictating = &delegate.appState();
+        dictating = &delegate;
         logStartStage("tray icon shown");
         QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {
             delegate.applicationShouldHandleReopen(delegate.mainWindow() && delegate.mainWindow()->isVisible());

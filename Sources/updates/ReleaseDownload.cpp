@@ -106,7 +106,8 @@ void ReleaseDownload::onMetaData()
 
 qint64 ReleaseDownload::limit() const
 {
-    return m_expectedSize > 0 ? m_expectedSize : maxSize;
+    // A feed that states more than any release of ours is not believed past that.
+    return m_expectedSize > 0 ? std::min(m_expectedSize, maxSize) : maxSize;
 }
 
 bool ReleaseDownload::flush(bool reportProgress)

@@ -13,7 +13,8 @@ class QNetworkReply;
 // computer, also after redirects. The total is the answer's Content-Length, else the
 // size the feed states; an answer outside 200–299, or a body of another length than the
 // total or than the feed's size, is a failure. The transfer stops as soon as the bytes
-// received pass the feed's size (maxSize without one), whatever the server announced.
+// received pass the feed's size or maxSize, whichever is smaller, whatever the server
+// announced.
 // Progress (written ÷ total) is reported after a block of at least 65,536 bytes was
 // written, at most once per 0.033 s. Failures are described in Russian, for the user.
 class ReleaseDownload : public QObject {

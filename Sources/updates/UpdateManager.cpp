@@ -15,6 +15,9 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QTimer>
+
+#include <utility>
 
 using UpdateManagerDetail::removeFolder;
 
@@ -75,6 +78,7 @@ UpdateManager::UpdateManager(Environment environment, QObject* parent)
             return std::nullopt;
         return pid;
     };
+    m_processIdentity = [](qint64 pid) { return ::processIdentity(pid); };
     m_quit = [] {
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     };
@@ -156,6 +160,15 @@ void UpdateManager::setUpdateStatus(UpdateStatus status)
     m_updateStatus = std::move(status);
     if (m_updateStatus.isError())
         qCWarning(lcApp, "Update failed: %s", qUtf8Printable(m_updateStatus.message()));
+    // An install started from an alert says how it failed there too, once this change has
+    // reached everyone (the windows that come back after a rollback among them).
+    if (m_updateStatus.isError() && std::exchange(m_failureToAlert, false))
+        QTimer::singleShot(0, this, [this] {
+            if (m_updateStatus.isError())
+                showUpdateAlert();
+        });
+    else if (m_updateStatus.kind() == UpdateStatus::Kind::idle)
+        m_failureToAlert = false;
     Q_EMIT updateStatusChanged();
     Q_EMIT stateChanged();
 }

@@ -43,8 +43,10 @@ public:
         // The single-instance socket: offered just before the new copy starts, so that it
         // can claim it while this process still waits (until then every launch reaches
         // this process); taken back when the new copy did not come up. None: no socket.
+        // The reclaim answers false when another copy holds the socket by then (a launch
+        // during the rollback): that one runs on, and this one quits.
         std::function<void()> releaseInstance;
-        std::function<void()> reclaimInstance;
+        std::function<bool()> reclaimInstance;
         // Whether a dictation is under way (recording or transcription): the hand-over
         // waits until none is. None: never.
         std::function<bool()> runUnderWay;
@@ -173,10 +175,18 @@ private:
     void install(quint64 generation, const QString& downloadFolder, const QString& archivePath,
                  const QByteArray& signature, const QString& announcedVersion);
     void replaceAndRelaunch(const QString& installedCopy, const QString& stagedCopy, const QString& stagingFolder);
-    void awaitNewCopy(const ReleaseInstaller::HandOver& handOver, qint64 pid, int polls);
-    void restoreOldCopy(const ReleaseInstaller::HandOver& handOver, std::optional<qint64> hungPid);
-    void comeBack(std::optional<qint64> stoppedPid, int polls);
-    void awaitReplacedCopy(const ReleaseInstaller::HandOver& handOver);
+    // The new copy is followed by its process identity: its pid may name another process
+    // before the wait ends.
+    void awaitNewCopy(const ReleaseInstaller::HandOver& handOver, qint64 pid, const QString& identity, int polls);
+    void restoreOldCopy(const ReleaseInstaller::HandOver& handOver, qint64 pid, const QString& hungIdentity);
+    void comeBack(qint64 pid, const QString& stoppedIdentity, int polls);
+    bool stillRuns(qint64 pid, const QString& identity) const;
+    void awaitReplacedCopy(const ReleaseInstaller::HandOver& handOver, const QStringList& keptBefore);
+    // Tells once where the backup went that kept what the user put in the program's folder
+    // during the hand-over: a folder beside it that was not there before.
+    void tellKeptBackup(const QString& installedCopy, const QStringList& keptBefore);
+    // Runs an install the user started from an alert: a failure brings the alert back.
+    void installFromAlert(const GitHubRelease& release);
     void openReleasePage(const GitHubRelease& release);
     // Cancels the download under way, if any, and removes its folder.
     void abandonDownload();
@@ -209,10 +219,15 @@ private:
     QString m_downloadFolder;
     quint64 m_updateGeneration = 0;
     bool m_waitingForRun = false;
+    // The install under way was started from an alert, which then shows its failure.
+    bool m_alertStartsInstall = false;
+    bool m_failureToAlert = false;
 
     // Replaced by the test access class: the clock, how the new copy is started (its
-    // process id, none when it cannot be) and how this process then quits.
+    // process id, none when it cannot be), how a process is identified and how this
+    // process then quits.
     std::function<QDateTime()> m_clock;
+    std::function<QString(qint64 pid)> m_processIdentity;
     std::function<std::optional<qint64>(const QString& program, const QStringList& arguments)> m_startDetached;
     std::function<void()> m_quit;
 };

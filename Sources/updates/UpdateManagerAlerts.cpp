@@ -63,7 +63,7 @@ void UpdateManager::showRecentReleaseAlert(double daysSincePublished)
                        {QStringLiteral("Установить сейчас"), QStringLiteral("Что нового"), QStringLiteral("Подождать")},
                        std::nullopt});
     if (clicked == 0) {
-        downloadAndInstall(release);
+        installFromAlert(release);
     } else if (clicked == 1) {
         showReleaseNotes(release);
         showRecentReleaseAlert(daysSincePublished);
@@ -90,7 +90,7 @@ void UpdateManager::showUpdateAlert()
          installFailure()});
     switch (clicked) {
     case 0:
-        downloadAndInstall(release);
+        installFromAlert(release);
         break;
     case 1:
         showReleaseNotes(release);
@@ -106,6 +106,13 @@ void UpdateManager::showUpdateAlert()
     default:
         break;
     }
+}
+
+void UpdateManager::installFromAlert(const GitHubRelease& release)
+{
+    m_alertStartsInstall = true;
+    downloadAndInstall(release);
+    m_alertStartsInstall = false;
 }
 
 void UpdateManager::showReleaseNotes()

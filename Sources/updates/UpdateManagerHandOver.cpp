@@ -8,14 +8,13 @@
 #include "platform/Scheduler.h"
 #include "updates/ReleaseInstaller.h"
 #include "updates/ReleaseInstallerDetail.h"
+#include "updates/UpdateAlerts.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QDir>
 #include <QFileInfo>
 
 #include <signal.h>
-
-#include <cerrno>
 
 namespace {
 
@@ -30,17 +29,12 @@ constexpr double oldCopyPollSeconds = 0.1;
 // How long a stopped new copy may take to end before the socket is taken back anyway.
 constexpr double stoppedCopyEndSeconds = 2.0;
 
-// Whether the process has ended; one nobody reaps stays a zombie, which counts as ended.
-bool processEnded(qint64 pid)
+// The folders beside the installed copy that keep an old copy with the user's files in it.
+QStringList keptCopies(const QString& installedCopy)
 {
-    if (::kill(pid_t(pid), 0) != 0)
-        return errno == ESRCH;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.read(512);
-    const qsizetype name = line.lastIndexOf(')');
-    return name >= 0 && line.mid(name + 2, 1) == "Z";
+    const QFileInfo copy(installedCopy);
+    return QDir(copy.absolutePath())
+        .entryList({copy.fileName() + QStringLiteral(" (до обновления)*")}, QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -83,17 +77,24 @@ void UpdateManager::replaceAndRelaunch(const QString& installedCopy, const QStri
     qCInfo(lcApp, "Update: the new copy starts; this copy waits for it");
     const std::optional<qint64> pid = m_startDetached(program, arguments);
     if (!pid) {
-        restoreOldCopy(handOver, std::nullopt);
+        restoreOldCopy(handOver, 0, QString());
         return;
     }
-    awaitNewCopy(handOver, *pid, 0);
+    // Identified at once: a copy that already ended has none, and counts as gone.
+    awaitNewCopy(handOver, *pid, m_processIdentity(*pid), 0);
 }
 
-void UpdateManager::awaitNewCopy(const ReleaseInstaller::HandOver& handOver, qint64 pid, int polls)
+bool UpdateManager::stillRuns(qint64 pid, const QString& identity) const
+{
+    return pid > 0 && !identity.isEmpty() && m_processIdentity(pid) == identity;
+}
+
+void UpdateManager::awaitNewCopy(const ReleaseInstaller::HandOver& handOver, qint64 pid, const QString& identity,
+                                 int polls)
 {
     // Whether it ended is asked first: a copy that confirmed and ended between the two
-    // looks is still one that came up.
-    const bool gone = processEnded(pid);
+    // looks is still one that came up. A process that took its pid since is not it.
+    const bool gone = !stillRuns(pid, identity);
     if (QFileInfo::exists(handOver.startedMarker())) {
         const ReleaseInstaller::Outcome moved = ReleaseInstaller::swapIn(handOver);
         if (!moved.ok) {
@@ -106,32 +107,38 @@ void UpdateManager::awaitNewCopy(const ReleaseInstaller::HandOver& handOver, qin
         return;
     }
     if (gone || polls * newCopyPollSeconds >= newCopyStartSeconds) {
-        restoreOldCopy(handOver, gone ? std::nullopt : std::optional<qint64>(pid));
+        restoreOldCopy(handOver, pid, gone ? QString() : identity);
         return;
     }
-    m_scheduler->schedule(newCopyPollSeconds, this, [=, this] { awaitNewCopy(handOver, pid, polls + 1); });
+    m_scheduler->schedule(newCopyPollSeconds, this, [=, this] { awaitNewCopy(handOver, pid, identity, polls + 1); });
 }
 
-void UpdateManager::restoreOldCopy(const ReleaseInstaller::HandOver& handOver, std::optional<qint64> hungPid)
+void UpdateManager::restoreOldCopy(const ReleaseInstaller::HandOver& handOver, qint64 pid, const QString& hungIdentity)
 {
-    // A new copy that hangs before saying it started is stopped, so it cannot run beside us.
-    if (hungPid)
-        ::kill(pid_t(*hungPid), SIGKILL);
+    // A new copy that hangs before saying it started is stopped, so it cannot run beside us;
+    // only while its pid is still its own.
+    if (stillRuns(pid, hungIdentity))
+        ::kill(pid_t(pid), SIGKILL);
     // The installed place never stopped holding this copy, with whatever the user put in
     // it meanwhile: only the unused new copy goes.
     ReleaseInstaller::detail::removeTree(handOver.stagingFolder);
-    comeBack(hungPid, 0);
+    comeBack(pid, hungIdentity, 0);
 }
 
-void UpdateManager::comeBack(std::optional<qint64> stoppedPid, int polls)
+void UpdateManager::comeBack(qint64 pid, const QString& stoppedIdentity, int polls)
 {
     // The stopped copy may hold the socket until it has ended.
-    if (stoppedPid && !processEnded(*stoppedPid) && polls * newCopyPollSeconds < stoppedCopyEndSeconds) {
-        m_scheduler->schedule(newCopyPollSeconds, this, [=, this] { comeBack(stoppedPid, polls + 1); });
+    if (stillRuns(pid, stoppedIdentity) && polls * newCopyPollSeconds < stoppedCopyEndSeconds) {
+        m_scheduler->schedule(newCopyPollSeconds, this, [=, this] { comeBack(pid, stoppedIdentity, polls + 1); });
         return;
     }
-    if (m_env.reclaimInstance)
-        m_env.reclaimInstance();
+    if (m_env.reclaimInstance && !m_env.reclaimInstance()) {
+        // A launch during the rollback found the socket free and runs as the copy now (it
+        // has been asked to show itself): two copies would watch the same keys.
+        qCInfo(lcApp, "Update rolled back; another copy runs now, so this one quits");
+        m_quit();
+        return;
+    }
     Q_EMIT handOverUndone();
     setUpdateStatus(UpdateStatus::error(QStringLiteral("Ошибка установки: ") +
                                         QStringLiteral("новая версия не запустилась")));
@@ -139,22 +146,47 @@ void UpdateManager::comeBack(std::optional<qint64> stoppedPid, int polls)
 
 void UpdateManager::confirmStart(const QStringList& arguments)
 {
-    ReleaseInstaller::confirmStarted(arguments);
+    // Read before the old copy hears that this one is up: only then may it move anything.
     const std::optional<ReleaseInstaller::HandOver> handOver = ReleaseInstaller::handOverOf(arguments);
+    const QString installedCopy = handOver ? handOver->installedCopy : installedCopyPath();
+    const QStringList keptBefore = installedCopy.isEmpty() ? QStringList() : keptCopies(installedCopy);
+    ReleaseInstaller::confirmStarted(arguments);
     if (!handOver) {
-        ReleaseInstaller::finishUnfinishedHandOvers(installedCopyPath());
+        ReleaseInstaller::finishUnfinishedHandOvers(installedCopy);
+        if (!installedCopy.isEmpty())
+            tellKeptBackup(installedCopy, keptBefore);
         return;
     }
-    awaitReplacedCopy(*handOver);
+    awaitReplacedCopy(*handOver, keptBefore);
 }
 
-void UpdateManager::awaitReplacedCopy(const ReleaseInstaller::HandOver& handOver)
+void UpdateManager::awaitReplacedCopy(const ReleaseInstaller::HandOver& handOver, const QStringList& keptBefore)
 {
     // The old copy moves this one in and quits; one that ended before (killed, or a
     // logout) leaves the move to this copy.
     if (ReleaseInstaller::processRuns(handOver.waitingProcess)) {
-        m_scheduler->schedule(oldCopyPollSeconds, this, [=, this] { awaitReplacedCopy(handOver); });
+        m_scheduler->schedule(oldCopyPollSeconds, this, [=, this] { awaitReplacedCopy(handOver, keptBefore); });
         return;
     }
     ReleaseInstaller::finishUnfinishedHandOvers(handOver.installedCopy, handOver.stagedCopy);
+    tellKeptBackup(handOver.installedCopy, keptBefore);
+}
+
+void UpdateManager::tellKeptBackup(const QString& installedCopy, const QStringList& keptBefore)
+{
+    const QStringList kept = keptCopies(installedCopy);
+    for (const QString& name : kept) {
+        if (keptBefore.contains(name))
+            continue;
+        const QString path = QFileInfo(installedCopy).absolutePath() + QLatin1Char('/') + name;
+        qCInfo(lcApp, "Update: the old copy with the user's files is kept as %s", qUtf8Printable(path));
+        m_alerts->run({UpdateAlert::Style::informational,
+                       QStringLiteral("Обновление установлено"),
+                       QStringLiteral("Файлы, которые ты положил в папку программы во время обновления, "
+                                      "остались вместе со старой версией в папке «") +
+                           path + QStringLiteral("»."),
+                       {QStringLiteral("Окей")},
+                       std::nullopt});
+        return;
+    }
 }

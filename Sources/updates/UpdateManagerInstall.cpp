@@ -182,6 +182,7 @@ void UpdateManager::performUpdate(const GitHubRelease& release, const GitHubRele
                                   const GitHubReleaseAsset& signature)
 {
     const quint64 generation = ++m_updateGeneration;
+    m_failureToAlert = m_alertStartsInstall;
     const QString folder = temporaryRoot() + QStringLiteral("/zerbkorvel-update-") + freshUuid();
     QString error;
     if (!makePrivateFolder(folder, &error)) {

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
+#include "audio/AudioRecorderError.h"
 #include "ui/FrameClock.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
@@ -18,12 +19,15 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -579,6 +583,69 @@ TEST_F(AppDelegateTest, TheOldCopyStepsAsideForTheNewOneAndComesBackOnARollback)
     EXPECT_EQ(fixture.keyEvents.subscriberCount(), 1);
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(hiddenBefore.isVisible()) << "only what was shown comes back";
+}
+
+// A start waiting behind the start delay is a dictation about to begin: no hand-over
+// starts meanwhile, and one that begins anyway drops it, so the microphone never opens in
+// a copy whose shortcut release goes to the new one.
+TEST_F(AppDelegateTest, AStartWaitingBehindTheStartDelayHoldsTheHandOverAndGoesWithTheStepAside)
+{
+    int opened = 0;
+    fixture.seams.recorderStarter = [&](const QString&) {
+        ++opened;
+        return std::optional<AudioRecorderError>();
+    };
+    state().setShortcutStartDelay(0.3);
+    EXPECT_FALSE(delegate->runUnderWay());
+    state().scheduleShortcutStart(RecordingTriggerMode::hold);
+    EXPECT_TRUE(delegate->runUnderWay()) << "the waiting start counts as a dictation under way";
+
+    Q_EMIT UpdateManager::shared().handOverStarted();
+    fixture.scheduler.advance(1000);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(state().isRecording()) << "the start behind the delay went on in the copy that stepped aside";
+    EXPECT_EQ(opened, 0);
+    EXPECT_FALSE(delegate->runUnderWay());
+    Q_EMIT UpdateManager::shared().handOverUndone();
+
+    // A retry of an earlier dictation is one under way too.
+    state().setRetryingItemIDs({QUuid::createUuid()});
+    EXPECT_TRUE(delegate->runUnderWay());
+    state().setRetryingItemIDs({});
+    EXPECT_FALSE(delegate->runUnderWay());
+}
+
+// An open menu is closed when the copy steps aside, so a rollback does not bring it back
+// grabbing the pointer at its old place; a launch meanwhile gets a notice, gone again at
+// the rollback.
+TEST_F(AppDelegateTest, SteppingAsideClosesMenusAndALaunchMeanwhileIsToldTheUpdateIsBeingInstalled)
+{
+    // The tray's menu open, with no window of the app's on screen.
+    QMenu menu;
+    menu.addAction(QStringLiteral("Пункт"));
+    menu.popup(QPoint(20, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 3000));
+    Q_EMIT UpdateManager::shared().handOverStarted();
+    EXPECT_FALSE(menu.isVisible());
+    Q_EMIT UpdateManager::shared().handOverUndone();
+    EXPECT_FALSE(menu.isVisible()) << "the menu came back at the rollback";
+
+    Q_EMIT UpdateManager::shared().handOverStarted();
+    EXPECT_EQ(delegate->handOverNotice(), nullptr);
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
+    QPointer<QWidget> notice = delegate->handOverNotice();
+    EXPECT_NE(notice, nullptr) << "a launch during the wait shows nothing";
+    if (auto* box = qobject_cast<QMessageBox*>(notice.data())) {
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->text(), QStringLiteral("Устанавливаю обновление…"));
+        // A second launch raises the same notice.
+        delegate->applicationShouldHandleReopen(false);
+        EXPECT_EQ(delegate->handOverNotice(), box);
+    }
+    EXPECT_EQ(delegate->mainWindow(), nullptr) << "the launch brings no window of this copy";
+    Q_EMIT UpdateManager::shared().handOverUndone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(!notice || !notice->isVisible());
 }
 
 TEST_F(AppDelegateTest, StaticsReachTheLiveDelegateAndDoNothingWithoutOne)

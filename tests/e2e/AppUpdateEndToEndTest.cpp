@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -422,13 +423,16 @@ TEST_F(AppUpdateEndToEnd, AFileAddedDuringTheWaitStaysWhenTheNewCopyFailsAndTheT
     EXPECT_TRUE(banner.contains("Ошибка установки: новая версия не запустилась")) << banner.toStdString();
 }
 
-// A launch from the menu while the new copy starts reaches the copy that waits; nothing
-// runs beside the copies of the hand-over, which then ends as usual.
+// A launch from the menu while the new copy starts reaches the copy that waits, which says
+// the update is being installed; nothing runs beside the copies of the hand-over, which
+// then ends as usual.
 TEST_F(AppUpdateEndToEnd, ALaunchDuringTheWaitReachesTheWaitingCopy)
 {
     ASSERT_NO_FATAL_FAILURE(startOldCopyAndInstall(QStringLiteral("Одна копия.")));
     const qint64 newPid = stopNewCopy();
     ASSERT_NE(newPid, 0) << "no new copy started";
+    // Its windows are hidden for the new copy.
+    ASSERT_TRUE(waitFor([&] { return XTestInput::mappedWindowOf(oldCopy.pid()) == 0; }, 10000));
     AppProcess third;
     ASSERT_TRUE(third.start(home, cloud.baseURL(), {}, program, {{QStringLiteral("TMPDIR"), temp}}));
     QProcess& launched = third.log().process();
@@ -438,6 +442,8 @@ TEST_F(AppUpdateEndToEnd, ALaunchDuringTheWaitReachesTheWaitingCopy)
         EXPECT_EQ(launched.exitCode(), 0);
     }
     third.stop();
+    EXPECT_TRUE(waitFor([&] { return XTestInput::mappedWindowOf(oldCopy.pid()) != 0; }, 10000))
+        << "the launch was answered with nothing";
 
     ASSERT_EQ(::kill(pid_t(newPid), SIGCONT), 0);
     QProcess& old = oldCopy.log().process();
@@ -446,6 +452,41 @@ TEST_F(AppUpdateEndToEnd, ALaunchDuringTheWaitReachesTheWaitingCopy)
     EXPECT_EQ(processesOf(apps + QLatin1Char('/'), 0), QList<qint64>{newPid}) << "exactly the new copy runs";
     EXPECT_EQ(installedVersion(), newVersion);
     EXPECT_TRUE(waitFor([&] { return leftovers().isEmpty(); }, 10000)) << leftovers().join(' ').toStdString();
+}
+
+// The new copy takes the single-instance socket and then dies before it comes up; a launch
+// from the menu in between finds the socket free and runs as the copy. The old copy's
+// rollback then meets that copy and quits instead of running beside it.
+TEST_F(AppUpdateEndToEnd, ALaunchDuringTheRollbackRunsOnAndTheOldCopyQuits)
+{
+    ASSERT_NO_FATAL_FAILURE(startOldCopyAndInstall(QStringLiteral("Одна копия после отката.")));
+    const qint64 newPid = stopNewCopy();
+    ASSERT_NE(newPid, 0) << "no new copy started";
+    // What the new copy would ask first: the socket, which the old copy now gives up.
+    const QStringList sockets =
+        QDir(home.runtimeDir()).entryList({QStringLiteral("*.instance")}, QDir::System | QDir::Hidden);
+    ASSERT_EQ(sockets.size(), 1) << sockets.join(' ').toStdString();
+    QLocalSocket ask;
+    ask.connectToServer(home.runtimeDir() + QLatin1Char('/') + sockets.first());
+    ASSERT_TRUE(ask.waitForConnected(5000));
+    ask.write("hand-over\n");
+    ASSERT_TRUE(ask.waitForBytesWritten(2000));
+    ASSERT_TRUE(ask.state() == QLocalSocket::UnconnectedState || ask.waitForDisconnected(5000))
+        << "the old copy kept the socket";
+
+    AppProcess launched;
+    ASSERT_TRUE(launched.start(home, cloud.baseURL(), {}, program, {{QStringLiteral("TMPDIR"), temp}}));
+    ASSERT_FALSE(launched.waitForLog("Hotkey monitoring is on", 30000).isEmpty()) << "the launch never came up";
+    ASSERT_EQ(::kill(pid_t(newPid), SIGKILL), 0);
+
+    QProcess& old = oldCopy.log().process();
+    EXPECT_TRUE(old.state() == QProcess::NotRunning || old.waitForFinished(30000))
+        << "the old copy runs on beside the launched one";
+    EXPECT_EQ(old.exitCode(), 0);
+    EXPECT_EQ(processesOf(apps + QLatin1Char('/'), 0), QList<qint64>{launched.pid()}) << "exactly one copy runs";
+    EXPECT_EQ(installedVersion(), oldVersion);
+    EXPECT_EQ(launched.log().process().state(), QProcess::Running);
+    launched.stop();
 }
 
 // With a tray host, the old copy's icon stays while its new copy starts, until the new

@@ -112,6 +112,20 @@ TEST(ReleaseDownloadTest, StopsAsSoonAsTheFeedsSizeIsPassed)
     }
 }
 
+TEST(ReleaseDownloadTest, AFeedSizeOverTheLimitDoesNotRaiseIt)
+{
+    // The feed states twice the most a release may be, and the server announces one byte
+    // over it: the limit stays, so the announcement is refused before any body is taken.
+    RawHttpServer::Answer answer = RawHttpServer::ok(payload(1000));
+    answer.contentLength = ReleaseDownload::maxSize + 1;
+    answer.cutAfter = 1000;
+    Harness h;
+    const Outcome outcome = h.run(answer, 2 * ReleaseDownload::maxSize);
+    EXPECT_FALSE(outcome.finished);
+    EXPECT_TRUE(outcome.failure.contains(QStringLiteral("вместо %1").arg(ReleaseDownload::maxSize)))
+        << outcome.failure.toStdString();
+}
+
 TEST(ReleaseDownloadTest, ASlowDripReportsRisingProgressAtMostEvery33Ms)
 {
     Harness h;

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -563,3 +564,195 @@ TEST(UpdateInstallTest, TheOldCopyStepsAsideBeforeTheStartAndComesBackOnARollbac
 }
 
 } // namespace
+
+namespace {
+
+// The new copy's process as a real process the test holds: a stand-in that stays up.
+struct StandIn {
+    QProcess process;
+    StandIn()
+    {
+        process.start("sleep", {"60"});
+        EXPECT_TRUE(process.waitForStarted());
+    }
+    ~StandIn()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    qint64 pid() const { return process.processId(); }
+    bool runs() { return process.state() == QProcess::Running && !process.waitForFinished(0); }
+};
+
+} // namespace
+
+// The new copy ended right after it was started, and its pid went to another process
+// before the wait was over: that process is neither taken for the new copy nor stopped.
+TEST(UpdateInstallTest, AProcessThatGotTheNewCopysPidIsNotTakenForIt)
+{
+    InstallHarness h;
+    h.publish(h.recordingProgram());
+    h.build(false);
+    StandIn other;
+    const qint64 pid = other.pid();
+    UpdateManagerTestAccess::setStartDetached(
+        *h.manager, [&](const QString&, const QStringList&) { return std::optional<qint64>(pid); });
+    // The first look is at the new copy; every later one finds the pid started anew.
+    int looks = 0;
+    UpdateManagerTestAccess::setProcessIdentity(*h.manager, [&](qint64 asked) {
+        const QString identity = ReleaseInstaller::processIdentity(asked);
+        return asked == pid && ++looks > 1 && !identity.isEmpty() ? identity + "0" : identity;
+    });
+    h.runUpdate();
+    EXPECT_EQ(h.quits, 0);
+    EXPECT_EQ(h.manager->updateStatus(), UpdateStatus::error("Ошибка установки: новая версия не запустилась"));
+    h.expectOldCopyInPlace();
+    spinFor(100);
+    EXPECT_TRUE(other.runs()) << "the process that took the pid was stopped";
+}
+
+// A launch while the new copy fails finds the socket free and runs as the copy: when the
+// old copy then cannot take the socket back, it quits rather than run beside it.
+TEST(UpdateInstallTest, ACopyLaunchedDuringTheRollbackRunsOnAndTheOldOneQuits)
+{
+    for (const bool launched : {false, true}) {
+        SCOPED_TRACE(launched ? "a launch took the socket" : "nothing took the socket");
+        InstallHarness h;
+        h.publish(h.recordingProgram());
+        h.build(false);
+        int reclaims = 0;
+        UpdateManagerTestAccess::setReclaimInstance(*h.manager, [&] {
+            ++reclaims;
+            return !launched;
+        });
+        int undone = 0;
+        QObject::connect(h.manager.get(), &UpdateManager::handOverUndone, [&] { ++undone; });
+        h.runUpdate();
+        EXPECT_EQ(reclaims, 1);
+        EXPECT_EQ(h.quits, launched ? 1 : 0);
+        EXPECT_EQ(undone, launched ? 0 : 1) << "the old copy shows itself again only when it stays";
+        h.expectOldCopyInPlace();
+    }
+}
+
+// A failed install is told where the user started it: started from the update alert, the
+// alert comes back with the failure; started from the settings window, its banner says
+// it (and no alert comes).
+TEST(UpdateInstallTest, AFailedInstallIsToldWhereItWasStarted)
+{
+    struct Case {
+        const char* what;
+        bool fromAlert;
+        int archiveStatus; // 200: the download works and the new copy cannot start
+        QString failure;
+    };
+    const Case cases[] = {
+        {"alert, the new copy does not start", true, 200, "Ошибка установки: новая версия не запустилась"},
+        {"alert, the download fails", true, 404, "Ошибка скачивания: сервер ответил кодом 404"},
+        {"window, the new copy does not start", false, 200, "Ошибка установки: новая версия не запустилась"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallHarness h;
+        h.publish(h.recordingProgram());
+        if (c.archiveStatus != 200)
+            h.answerArchive(c.archiveStatus);
+        h.build(false);
+        UpdateManagerTestAccess::setUpdateAvailable(*h.manager, true);
+        UpdateManagerTestAccess::setLatest(*h.manager, h.release, "1.1.0");
+        h.alerts.answers = {0, 2};
+        if (c.fromAlert)
+            h.manager->showUpdateAlert();
+        else
+            h.manager->downloadAndInstall(h.release);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                h.scheduler.advance(50);
+                return h.manager->updateStatus().isError();
+            },
+            20000));
+        EXPECT_EQ(h.manager->updateStatus(), UpdateStatus::error(c.failure));
+        if (c.fromAlert) {
+            ASSERT_TRUE(waitFor([&] { return h.alerts.shown.size() == 2; })) << "the alert never came back";
+            EXPECT_EQ(h.alerts.shown[1].title, "Доступно обновление");
+            EXPECT_EQ(h.alerts.shown[1].notes, c.failure);
+            EXPECT_EQ(h.alerts.shown[1].buttons.value(0), "Установить");
+        } else {
+            spinFor(100);
+            EXPECT_EQ(h.alerts.shown.size(), 0);
+        }
+        h.expectOldCopyInPlace();
+    }
+}
+
+// What the user put in the program's folder during the wait goes with the old copy to a
+// folder beside it; the new copy says once where that is, whether the old copy finished
+// the hand-over or left it to the new one.
+TEST(UpdateInstallTest, TheNewCopyTellsOnceWhereTheUsersFilesWent)
+{
+    for (const bool oldCopyFinishes : {true, false}) {
+        SCOPED_TRACE(oldCopyFinishes ? "the old copy finishes" : "the old copy was killed");
+        InstallHarness h;
+        const QString archive = h.root.path() + "/release.tar.xz";
+        ASSERT_TRUE(writeArchive(archive, copyEntries("1.1.0", "ZerbKorvel", "#!/bin/sh\nexit 0\n")));
+        const ReleaseInstaller::Outcome staged =
+            ReleaseInstaller::prepare(archive, h.key.sign(readAll(archive)), h.key.publicKey, h.copy, "1.1.0");
+        ASSERT_TRUE(staged.ok) << staged.error.toStdString();
+        // An earlier update's kept copy is not this one's.
+        QDir().mkpath(h.copy + " (до обновления)");
+        auto old = std::make_unique<StandIn>();
+        ReleaseInstaller::HandOver handOver;
+        ASSERT_TRUE(ReleaseInstaller::recordHandOver(h.copy, staged.path, staged.cleanUp,
+                                                     ReleaseInstaller::processIdentity(old->pid()), &handOver)
+                        .ok);
+        writeFile(h.copy + "/notes.txt", "mine");
+        if (!oldCopyFinishes) {
+            ASSERT_TRUE(ReleaseInstaller::swapIn(handOver).ok);
+            old.reset();
+        }
+
+        ScriptedUpdateAlerts told;
+        UpdateManager::Environment env;
+        env.defaults = h.defaults.defaults.get();
+        env.scheduler = &h.scheduler;
+        env.alerts = &told;
+        env.installedCopyPath = h.copy;
+        env.temporaryRoot = h.temp;
+        UpdateManager newCopy(std::move(env));
+        newCopy.confirmStart({"zerbkorvel", "--after-update", QString::number(QCoreApplication::applicationPid()),
+                              "--update-ready", handOver.startedMarker()});
+        if (oldCopyFinishes) {
+            // The old copy sees the new one up, moves it in, keeps itself with the file, quits.
+            ASSERT_TRUE(QFileInfo::exists(handOver.startedMarker()));
+            ASSERT_TRUE(ReleaseInstaller::swapIn(handOver).ok);
+            EXPECT_FALSE(ReleaseInstaller::finish(handOver).ok);
+            old.reset();
+        }
+        ASSERT_TRUE(waitFor(
+            [&] {
+                h.scheduler.advance(100);
+                return !told.shown.isEmpty();
+            },
+            10000))
+            << "the new copy said nothing";
+        const QString kept = h.copy + " (до обновления) 2";
+        EXPECT_EQ(readAll(kept + "/notes.txt"), "mine");
+        EXPECT_EQ(ReleaseInstaller::copyVersion(h.copy), QString("1.1.0"));
+        ASSERT_EQ(told.shown.size(), 1);
+        EXPECT_TRUE(told.shown[0].informativeText.contains("«" + kept + "»"))
+            << told.shown[0].informativeText.toStdString();
+
+        // The next start of the copy says nothing more.
+        ScriptedUpdateAlerts later;
+        UpdateManager::Environment again;
+        again.defaults = h.defaults.defaults.get();
+        again.scheduler = &h.scheduler;
+        again.alerts = &later;
+        again.installedCopyPath = h.copy;
+        again.temporaryRoot = h.temp;
+        UpdateManager next(std::move(again));
+        next.confirmStart({"zerbkorvel"});
+        h.scheduler.advance(1000);
+        EXPECT_EQ(later.shown.size(), 0);
+    }
+}

@@ -15,6 +15,14 @@ public:
         manager.m_startDetached = std::move(start);
     }
     static void setQuit(UpdateManager& manager, std::function<void()> quit) { manager.m_quit = std::move(quit); }
+    static void setProcessIdentity(UpdateManager& manager, std::function<QString(qint64)> identity)
+    {
+        manager.m_processIdentity = std::move(identity);
+    }
+    static void setReclaimInstance(UpdateManager& manager, std::function<bool()> reclaim)
+    {
+        manager.m_env.reclaimInstance = std::move(reclaim);
+    }
     static void setRunUnderWay(UpdateManager& manager, std::function<bool()> runUnderWay)
     {
         manager.m_env.runUnderWay = std::move(runUnderWay);

@@ -60,6 +60,11 @@ public:
     int run(const UpdateAlert& alert) override
     {
         report(QStringLiteral("alert ") + alert.title);
+        // The alert that comes back with a failure is answered "Позже": one install a run.
+        if (alert.notes) {
+            report(QStringLiteral("alert failure ") + *alert.notes);
+            return 2;
+        }
         return 0;
     }
     void openURL(const QUrl& url) override { report(QStringLiteral("opened ") + url.toString()); }
@@ -173,8 +178,7 @@ int main(int argc, char* argv[])
     environment.releaseInstance = [&instance] { instance.expectHandOver(true); };
     environment.reclaimInstance = [&instance] {
         instance.expectHandOver(false);
-        if (!instance.holdsSocket())
-            instance.claim();
+        return instance.holdsSocket() || instance.claim();
     };
     UpdateManager updates(std::move(environment));
 
