@@ -3,6 +3,7 @@
 // What the recorder's tests share: a recorder on the test microphone of the test sound
 // server, with what it told its owner, and access to its failure report.
 #include "audio/AudioRecorder.h"
+#include "support/TestAudioCapture.h"
 #include "platform/AppPaths.h"
 #include "support/TestEnvironment.h"
 
@@ -83,7 +84,7 @@ protected:
         ASSERT_TRUE(s_keeper && s_keeper->ready()) << "the test sink never reached a low latency";
         ASSERT_TRUE(QTest::qWaitFor([] { return qtListsSource(TestEnvironment::testMicrophoneSource()); }, 5000))
             << "Qt Multimedia does not list the test microphone";
-        m_recorder = std::make_unique<AudioRecorder>();
+        m_recorder = std::make_unique<AudioRecorder>(&testAudioCapture());
         AudioRecorder* r = m_recorder.get();
         r->setOnRecordingReady([this] { ++m_seen.ready; });
         r->setOnRecordingFailure([this, r](const AudioRecorderError& error) {

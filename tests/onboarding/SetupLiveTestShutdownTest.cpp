@@ -1,6 +1,7 @@
 #include "SetupViewFixture.h"
 
 #include "audio/AudioRecorder.h"
+#include "support/TestAudioCapture.h"
 #include "onboarding/SetupTestHotkeyHarness.h"
 
 #include <QPointer>
@@ -64,7 +65,7 @@ TEST_F(SetupLiveTestShutdownTest, AHangingMicrophoneStartHoldsUpNeitherTheEndNor
     QThread* recorderEndedOn = nullptr;
     SetupLiveTest::Dependencies deps;
     deps.makeRecorder = [&recorder, &recorderEndedOn] {
-        auto made = std::make_unique<AudioRecorder>();
+        auto made = std::make_unique<AudioRecorder>(&testAudioCapture());
         recorder = made.get();
         QObject::connect(
             made.get(), &QObject::destroyed, made.get(),

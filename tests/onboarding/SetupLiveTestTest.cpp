@@ -3,6 +3,7 @@
 #include "PulseTestServer.h"
 
 #include "audio/AudioRecorder.h"
+#include "support/TestAudioCapture.h"
 #include "cloud/TranscriptionService.h"
 #include "onboarding/SetupTestHotkeyHarness.h"
 
@@ -51,7 +52,7 @@ protected:
         }
         if (!dependencies.makeRecorder) {
             dependencies.makeRecorder = [this] {
-                auto recorder = std::make_unique<AudioRecorder>();
+                auto recorder = std::make_unique<AudioRecorder>(&testAudioCapture());
                 recorders.push_back(recorder.get());
                 return recorder;
             };
