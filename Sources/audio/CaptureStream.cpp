@@ -145,14 +145,23 @@ struct CaptureStream::Shared {
                                                  }
                                              });
         sink->open(QIODevice::WriteOnly);
+    }
+
+    // Stream's thread. The stream runs once audio comes: a suspended source accepts the
+    // stream but sends nothing, and such a start is one that has not come up.
+    void audioOnThread(const QByteArray& audio)
+    {
+        if (!sink)
+            return;
         reportStart(Outcome::running);
+        sink->write(audio);
     }
 
     // Stream's thread.
     void failedOnThread(AudioCapture::Failure failure, const QString& detail)
     {
         if (!startReported) {
-            reportStart(failure == AudioCapture::Failure::notRunning ? Outcome::notRunning : Outcome::openError);
+            reportStart(failure == AudioCapture::Failure::openError ? Outcome::openError : Outcome::notRunning);
             return;
         }
         if (!source)
@@ -178,8 +187,8 @@ struct CaptureStream::Shared {
         };
         handlers.audio = [weak, context = context](QByteArray audio) {
             postToOwner(context, [weak, audio = std::move(audio)] {
-                if (const auto s = weak.lock(); s && s->source && s->sink)
-                    s->sink->write(audio);
+                if (const auto s = weak.lock(); s && s->source)
+                    s->audioOnThread(audio);
             });
         };
         handlers.failed = [weak, context = context](AudioCapture::Failure failure, const QString& detail) {
@@ -188,7 +197,10 @@ struct CaptureStream::Shared {
                     s->failedOnThread(failure, detail);
             });
         };
-        source = capture->open(sourceName, fragmentMs, std::move(handlers));
+        // At the file's rate: the server resamples (without gain), and the recording has no
+        // resampler delay that a stop right after the start would cut off.
+        source = capture->open(sourceName, int(PcmFormat::recordingTarget().sampleRate), fragmentMs,
+                               std::move(handlers));
     }
 
     void closeOnThread()

@@ -10,8 +10,9 @@
 // it is opened, so a stream opened after the server has restarted reaches the new server.
 class AudioCapture {
 public:
-    // The layout of the captured audio: interleaved samples of the source's own channels
-    // at its own rate, so that nothing is mixed or resampled before the app sees it.
+    // The layout of the captured audio: interleaved samples of the source's own channels,
+    // so that nothing is mixed before the app sees it (a server's own downmix may add
+    // gain), at the rate asked for.
     struct Format {
         enum class Sample { int16, int32, float32 };
         Sample sample = Sample::float32;
@@ -39,7 +40,8 @@ public:
 
     virtual ~AudioCapture() = default;
     // Opens a record stream of the source with that name (empty: the server's default
-    // source); the server hands the audio over about every `fragmentMs`. Returns at once;
-    // what follows comes through the handlers.
-    virtual std::unique_ptr<Stream> open(const QByteArray& sourceName, int fragmentMs, Handlers handlers) = 0;
+    // source) at `sampleRate`; the server hands the audio over about every `fragmentMs`.
+    // Returns at once; what follows comes through the handlers.
+    virtual std::unique_ptr<Stream> open(const QByteArray& sourceName, int sampleRate, int fragmentMs,
+                                         Handlers handlers) = 0;
 };

@@ -8,9 +8,10 @@ namespace {
 
 class PulseRecordStream final : public AudioCapture::Stream {
 public:
-    PulseRecordStream(const QByteArray& clientName, const QByteArray& sourceName, int fragmentMs,
+    PulseRecordStream(const QByteArray& clientName, const QByteArray& sourceName, int sampleRate, int fragmentMs,
                       AudioCapture::Handlers handlers)
-        : m_sourceName(sourceName), m_fragmentMs(std::max(fragmentMs, 1)), m_handlers(std::move(handlers))
+        : m_sourceName(sourceName), m_sampleRate(sampleRate), m_fragmentMs(std::max(fragmentMs, 1)),
+          m_handlers(std::move(handlers))
     {
         m_loop = pa_threaded_mainloop_new();
         if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {
@@ -110,21 +111,13 @@ private:
 
     void createStream(pa_context* context, const pa_source_info& info)
     {
-        // The source's own layout: a server that mixed the channels down for us may add
-        // gain and clip what was captured.
+        // The source's own channels: a server that mixed them down for us may add gain and
+        // clip what was captured.
         pa_sample_spec spec = info.sample_spec;
-        switch (spec.format) {
-        case PA_SAMPLE_S16LE:
-            m_format.sample = AudioCapture::Format::Sample::int16;
-            break;
-        case PA_SAMPLE_S32LE:
-            m_format.sample = AudioCapture::Format::Sample::int32;
-            break;
-        default:
-            spec.format = PA_SAMPLE_FLOAT32LE;
-            m_format.sample = AudioCapture::Format::Sample::float32;
-            break;
-        }
+        spec.format = PA_SAMPLE_FLOAT32LE;
+        if (m_sampleRate > 0)
+            spec.rate = uint32_t(m_sampleRate);
+        m_format.sample = AudioCapture::Format::Sample::float32;
         m_format.sampleRate = int(spec.rate);
         m_format.channelCount = int(spec.channels);
         m_description = QString::fromUtf8(info.description ? info.description : info.name);
@@ -190,6 +183,7 @@ private:
     }
 
     QByteArray m_sourceName;
+    int m_sampleRate;
     int m_fragmentMs;
     AudioCapture::Handlers m_handlers;
     pa_threaded_mainloop* m_loop = nullptr;
@@ -205,8 +199,9 @@ private:
 
 PulseAudioCapture::PulseAudioCapture(QByteArray clientName) : m_clientName(std::move(clientName)) {}
 
-std::unique_ptr<AudioCapture::Stream> PulseAudioCapture::open(const QByteArray& sourceName, int fragmentMs,
-                                                              Handlers handlers)
+std::unique_ptr<AudioCapture::Stream> PulseAudioCapture::open(const QByteArray& sourceName, int sampleRate,
+                                                              int fragmentMs, Handlers handlers)
 {
-    return std::make_unique<PulseRecordStream>(m_clientName, sourceName, fragmentMs, std::move(handlers));
+    return std::make_unique<PulseRecordStream>(m_clientName, sourceName, sampleRate, fragmentMs,
+                                               std::move(handlers));
 }
