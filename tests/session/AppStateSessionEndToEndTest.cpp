@@ -4,6 +4,7 @@
 #include "audio/PulseTestServer.h"
 #include "platform/x11/X11KeyEventSource.h"
 #include "support/AppStateFixture.h"
+#include "support/TestAudioCapture.h"
 #include "support/AppStateHarness.h"
 #include "support/EventLoopWait.h"
 
@@ -94,6 +95,7 @@ TEST(SessionEndToEnd, HoldShortcutRecordsTheTestMicrophoneAndHandsTheFileOn)
     Platform platform = fx.platform();
     platform.keyEvents = &keys;
     platform.scheduler = nullptr; // real timers
+    platform.audioCapture = &testAudioCapture();
     AppState state(platform);
     state.setSelectedMicrophoneID(TestEnvironment::testMicrophoneSource());
     ASSERT_TRUE(state.permissionRequests().hasAccessibility());

@@ -3,6 +3,7 @@
 // source stays suspended; the app must stay usable and quit without waiting for it.
 #include "audio/AudioRecorder.h"
 #include "support/AppStateFixture.h"
+#include "support/TestAudioCapture.h"
 #include "support/EventLoopWait.h"
 #include "support/OwnTimeClock.h"
 
@@ -100,6 +101,7 @@ std::unique_ptr<AppState> makeState(AppStateFixture& fx)
 {
     Platform platform = fx.platform();
     platform.scheduler = nullptr; // real timers: the recorder's own run on its threads anyway
+    platform.audioCapture = &testAudioCapture();
     auto state = std::make_unique<AppState>(platform);
     state->setSelectedMicrophoneID(stuckSource);
     fx.seams.permissionAlertPresenter = [](AppState::PermissionAlert, const QString& message) {
