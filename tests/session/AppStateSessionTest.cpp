@@ -1,6 +1,7 @@
 // The session's control: each state against each event, escape, a start stopped before
 // its capture was built, the beginning and failing of a recording.
 #include "SessionFixture.h"
+#include "support/TestAudioCapture.h"
 #include "processing/AudioStorage.h"
 #include "support/OverlayFlush.h"
 #include "support/TestEnvironment.h"
@@ -308,6 +309,7 @@ TEST(SessionControl, StopBeforeTheBackgroundStartReturnedTakesTheLateCaptureDown
     // A capture that really comes up late: the real recorder on the test microphone.
     ASSERT_TRUE(TestEnvironment::requirePulseAudio());
     SessionFixture f;
+    f.audioCapture = &testAudioCapture();
     AppState& s = f.make();
     std::atomic<bool> release{false};
     std::atomic<bool> captured{false};

@@ -93,8 +93,10 @@ private:
             else
                 self->failWithContextError(AudioCapture::Failure::openError);
         } else if (!PA_CONTEXT_IS_GOOD(state)) {
-            self->failWithContextError(self->m_running ? AudioCapture::Failure::lost
-                                                       : AudioCapture::Failure::openError);
+            if (self->m_running)
+                self->fail(AudioCapture::Failure::lost, QStringLiteral("The connection to the sound server was lost."));
+            else
+                self->failWithContextError(AudioCapture::Failure::openError);
         }
     }
 
@@ -154,8 +156,10 @@ private:
                     self->m_handlers.opened(self->m_format, self->m_description);
             }
         } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-            self->failWithContextError(self->m_running ? AudioCapture::Failure::lost
-                                                       : AudioCapture::Failure::notRunning);
+            if (self->m_running)
+                self->fail(AudioCapture::Failure::lost, QStringLiteral("The microphone stopped delivering audio."));
+            else
+                self->failWithContextError(AudioCapture::Failure::notRunning);
         }
     }
 
