@@ -82,7 +82,26 @@ public:
         ChildProcesses::endWithThisProcess(*m_keeper);
         m_keeper->start(QStringLiteral("parec"), {QStringLiteral("--latency-msec=10"), QStringLiteral("--raw"),
                                                   QStringLiteral("-d"), QStringLiteral("rs_sink.monitor")});
-        return m_keeper->waitForStarted(5000);
+        if (!m_keeper->waitForStarted(5000))
+            return false;
+        // The sink takes the low latency once its current block is done.
+        return QTest::qWaitFor([] { return sinkLatencyUs() >= 0 && sinkLatencyUs() < 50000; }, 10000);
+    }
+
+    // The test sink's current latency; -1 when it cannot be read.
+    static int sinkLatencyUs()
+    {
+        QProcess process;
+        process.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sinks")});
+        if (!process.waitForFinished(5000))
+            return -1;
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const qsizetype at = out.indexOf(QStringLiteral("Latency: "));
+        if (at < 0)
+            return -1;
+        bool ok = false;
+        const int us = out.mid(at + 9).section(QLatin1Char(' '), 0, 0).toInt(&ok);
+        return ok ? us : -1;
     }
 
     // Takes the server down hard, as a crash or a restart by the session does.
