@@ -199,8 +199,8 @@ struct CaptureStream::Shared {
         };
         // At the file's rate: the server resamples (without gain), and the recording has no
         // resampler delay that a stop right after the start would cut off.
-        source = capture->open(sourceName, int(PcmFormat::recordingTarget().sampleRate), fragmentMs,
-                               std::move(handlers));
+        source =
+            capture->open(sourceName, int(PcmFormat::recordingTarget().sampleRate), fragmentMs, std::move(handlers));
     }
 
     void closeOnThread()

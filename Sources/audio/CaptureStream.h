@@ -55,8 +55,8 @@ public:
     void drain(std::chrono::steady_clock::time_point stop, int boundMs);
 
     // Waits, at most `timeoutMs`, until the stream's thread has stopped its source and
-    // ended. For the quit only: no record stream is left running at exit. False when the thread did not end in time (it is then left
-    // to end on its own).
+    // ended. For the quit only: no record stream is left running at exit. False when the
+    // thread did not end in time (it is then left to end on its own).
     static bool waitUntilClosed(std::unique_ptr<CaptureStream> stream, int timeoutMs);
 
 private:

@@ -3,8 +3,8 @@
 // What the recorder's tests share: a recorder on the test microphone of the test sound
 // server, with what it told its owner, and access to its failure report.
 #include "audio/AudioRecorder.h"
-#include "support/TestAudioCapture.h"
 #include "platform/AppPaths.h"
+#include "support/TestAudioCapture.h"
 #include "support/TestEnvironment.h"
 
 #include "PulseTestServer.h"

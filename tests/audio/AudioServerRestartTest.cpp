@@ -57,8 +57,8 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.path() + QStringLiteral("/runtime"));
         // The test command's own server holds PulseAudio's name on the session bus.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_dir.path() +
-                                                                 QStringLiteral("/no-bus"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + m_dir.path() + QStringLiteral("/no-bus"));
         env.remove(QStringLiteral("DISPLAY"));
         m_server->setProcessEnvironment(env);
         m_server->setStandardOutputFile(QProcess::nullDevice());
@@ -115,8 +115,7 @@ public:
     {
         QProcess process;
         process.start(QStringLiteral("pactl"), arguments);
-        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit &&
-               process.exitCode() == 0;
+        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 
 private:
@@ -280,11 +279,10 @@ TEST_F(AudioServerRestartTest, stereoMicrophoneIsTakenInItsOwnChannelsAndKeepsIt
     // Both channels carry the same tone: their average is the tone itself, not louder,
     // and never clipped.
     const std::vector<int16_t> settled(samples->begin() + 800, samples->end());
-    const int peak = std::abs(int(*std::max_element(settled.begin(), settled.end(), [](int16_t a, int16_t b) {
-        return std::abs(int(a)) < std::abs(int(b));
-    })));
-    const auto atFullScale = std::count_if(settled.begin(), settled.end(),
-                                           [](int16_t s) { return s >= 32767 || s <= -32767; });
+    const int peak = std::abs(int(*std::max_element(
+        settled.begin(), settled.end(), [](int16_t a, int16_t b) { return std::abs(int(a)) < std::abs(int(b)); })));
+    const auto atFullScale =
+        std::count_if(settled.begin(), settled.end(), [](int16_t s) { return s >= 32767 || s <= -32767; });
     EXPECT_EQ(atFullScale, 0);
     const double rms = SignalAnalysis::rms(settled);
     // A sine's peak is its rms times the square root of two.

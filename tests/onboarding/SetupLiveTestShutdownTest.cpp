@@ -1,8 +1,8 @@
 #include "SetupViewFixture.h"
 
 #include "audio/AudioRecorder.h"
-#include "support/TestAudioCapture.h"
 #include "onboarding/SetupTestHotkeyHarness.h"
+#include "support/TestAudioCapture.h"
 
 #include <QPointer>
 #include <QThread>

@@ -3,9 +3,9 @@
 #include "PulseTestServer.h"
 
 #include "audio/AudioRecorder.h"
-#include "support/TestAudioCapture.h"
 #include "cloud/TranscriptionService.h"
 #include "onboarding/SetupTestHotkeyHarness.h"
+#include "support/TestAudioCapture.h"
 
 #include "platform/AppName.h"
 

@@ -4,9 +4,9 @@
 #include "audio/PulseTestServer.h"
 #include "platform/x11/X11KeyEventSource.h"
 #include "support/AppStateFixture.h"
-#include "support/TestAudioCapture.h"
 #include "support/AppStateHarness.h"
 #include "support/EventLoopWait.h"
+#include "support/TestAudioCapture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,9 +1,9 @@
 // The session's control: each state against each event, escape, a start stopped before
 // its capture was built, the beginning and failing of a recording.
 #include "SessionFixture.h"
-#include "support/TestAudioCapture.h"
 #include "processing/AudioStorage.h"
 #include "support/OverlayFlush.h"
+#include "support/TestAudioCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>

@@ -3,9 +3,9 @@
 // source stays suspended; the app must stay usable and quit without waiting for it.
 #include "audio/AudioRecorder.h"
 #include "support/AppStateFixture.h"
-#include "support/TestAudioCapture.h"
 #include "support/EventLoopWait.h"
 #include "support/OwnTimeClock.h"
+#include "support/TestAudioCapture.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>

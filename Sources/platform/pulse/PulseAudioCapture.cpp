@@ -85,8 +85,8 @@ private:
         auto* self = static_cast<PulseRecordStream*>(userdata);
         const pa_context_state_t state = pa_context_get_state(context);
         if (state == PA_CONTEXT_READY) {
-            const QByteArray name = self->m_sourceName.isEmpty() ? QByteArrayLiteral("@DEFAULT_SOURCE@")
-                                                                 : self->m_sourceName;
+            const QByteArray name =
+                self->m_sourceName.isEmpty() ? QByteArrayLiteral("@DEFAULT_SOURCE@") : self->m_sourceName;
             if (pa_operation* operation =
                     pa_context_get_source_info_by_name(context, name.constData(), &PulseRecordStream::sourceInfo, self))
                 pa_operation_unref(operation);
@@ -206,6 +206,5 @@ PulseAudioCapture::PulseAudioCapture(QByteArray clientName) : m_clientName(std::
 std::unique_ptr<AudioCapture::Stream> PulseAudioCapture::open(const QByteArray& sourceName, int sampleRate,
                                                               int fragmentMs, Handlers handlers)
 {
-    return std::make_unique<PulseRecordStream>(m_clientName, sourceName, sampleRate, fragmentMs,
-                                               std::move(handlers));
+    return std::make_unique<PulseRecordStream>(m_clientName, sourceName, sampleRate, fragmentMs, std::move(handlers));
 }
