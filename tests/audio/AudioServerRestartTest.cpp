@@ -18,6 +18,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -254,6 +255,28 @@ TEST_F(AudioServerRestartTest, recordsAgainAfterTheSoundServerRestartedBetweenTw
     EXPECT_NEAR(SignalAnalysis::zeroCrossingFrequency(*samples, 16000, 800), 440, 10);
     // And so does the one after it.
     EXPECT_TRUE(dictate(why)) << why.toStdString();
+}
+
+TEST_F(AudioServerRestartTest, serverGoingAwayMidRecordingEndsItAndKeepsWhatWasRecorded)
+{
+    PrivatePulseServer server(1);
+    ASSERT_TRUE(server.start());
+    makeRecorder();
+    std::optional<AudioRecorderError> startError = AudioRecorderError::missingInputDevice();
+    std::thread starter([&] { startError = m_recorder->startRecording(QString()); });
+    starter.join();
+    ASSERT_FALSE(startError) << startError->message().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_ready > 0; }, 10000));
+    QTest::qWait(300);
+
+    server.kill();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_failure.isEmpty(); }, 10000)) << "the lost server went unnoticed";
+    EXPECT_EQ(m_failure.toStdString(),
+              "Could not start the capture session: The connection to the sound server was lost.");
+    EXPECT_FALSE(m_recorder->isCapturing());
+    const SignalAnalysis::WavContents kept = SignalAnalysis::readWav(m_recorder->recordedFilePath());
+    ASSERT_TRUE(kept.ok) << kept.error.toStdString();
+    EXPECT_GT(kept.samples.size(), size_t(16000 / 10));
 }
 
 TEST_F(AudioServerRestartTest, stereoMicrophoneIsTakenInItsOwnChannelsAndKeepsItsLevel)
