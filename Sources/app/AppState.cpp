@@ -32,7 +32,7 @@ AppState::AppState(const Platform& platform, QObject* parent)
     loadPhaseOnePreferences();
 
     // Phase 1, step 4: the owned services, in declaration order.
-    m_audioRecorder = std::make_unique<AudioRecorder>();
+    m_audioRecorder = std::make_unique<AudioRecorder>(m_platform.audioCapture);
     m_overlayManager = std::make_unique<RecordingOverlayManager>(m_defaults, m_platform.overlayDesktop);
     // Opens the history database synchronously; recovers or falls back to memory by itself.
     m_pipelineHistoryStore = std::make_unique<PipelineHistoryStore>();

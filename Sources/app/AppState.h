@@ -231,6 +231,8 @@ public:
     // For a process that ends without a quit or this object's tear-down (the X server
     // went away): the recording under way stops and the flag file is gone on return.
     void endWithoutQuit();
+    // The sound server's record streams, for a recorder of its own (the setup's test).
+    class AudioCapture* audioCapture() const { return m_platform.audioCapture; }
 
     const QString& mainWindowTab() const { return m_mainWindowTab; }
     void setMainWindowTab(const QString& value);

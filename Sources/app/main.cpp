@@ -20,6 +20,7 @@
 #include "platform/TimerScheduler.h"
 #include "platform/UserDefaults.h"
 #include "platform/gio/GioDesktopKeybindings.h"
+#include "platform/pulse/PulseAudioCapture.h"
 #include "platform/pulse/PulseAudioInputDevices.h"
 #include "platform/pulse/PulseSystemAudioStatus.h"
 #include "platform/qtmultimedia/QtSystemSounds.h"
@@ -120,6 +121,7 @@ int run(int argc, char* argv[])
     // Checks the microphone again whenever the devices change.
     X11Permissions permissions({}, &audioInputs);
     PulseSystemAudioStatus audioStatus;
+    PulseAudioCapture audioCapture("ZerbKorvel recording");
     X11KeyEventSource keyEvents;
     X11Clipboard clipboard;
     X11Clipboard primarySelection(X11Clipboard::Selection::primary);
@@ -136,6 +138,7 @@ int run(int argc, char* argv[])
     platform.permissions = &permissions;
     platform.audioInputs = &audioInputs;
     platform.audioStatus = &audioStatus;
+    platform.audioCapture = &audioCapture;
     platform.windowContext = &windowContext;
     platform.overlayDesktop = &overlayDesktop;
     platform.keyEvents = &keyEvents;

@@ -36,23 +36,6 @@ QString milliseconds(double ms)
     return QString::number(ms, 'f', 3);
 }
 
-QString describe(QAudio::Error error)
-{
-    switch (error) {
-    case QAudio::NoError:
-        break;
-    case QAudio::OpenError:
-        return QStringLiteral("The sound server could not open the microphone.");
-    case QAudio::IOError:
-        return QStringLiteral("Reading from the microphone failed.");
-    case QAudio::UnderrunError:
-        return QStringLiteral("The microphone stopped delivering audio.");
-    case QAudio::FatalError:
-        return QStringLiteral("The connection to the sound server was lost.");
-    }
-    return QStringLiteral("Unknown runtime error");
-}
-
 // Every live recorder holds a shared lock on a file of the private folder. One that gets
 // the lock exclusively is the only recorder there, in any process: the WAV files in the
 // folder are then left over from a process that ended during a recording, and go.
@@ -78,7 +61,7 @@ int lockFolderAndRemoveLeftovers(const QString& folder)
 
 } // namespace
 
-AudioRecorder::AudioRecorder(QObject* parent) : QObject(parent)
+AudioRecorder::AudioRecorder(AudioCapture* capture, QObject* parent) : QObject(parent), m_capture(capture)
 {
     // Qt Multimedia sets up its sound-server connection on first use; let that happen
     // here, on the main thread, rather than on a worker.
@@ -106,8 +89,8 @@ AudioRecorder::AudioRecorder(QObject* parent) : QObject(parent)
     m_sessionThread.start();
     m_sampleThread.start();
 
-    // Qt 6.4's PulseAudio source can abort in the middle of the library's shutdown if it
-    // still runs when the application quits.
+    // A record stream still running while the application quits can take the process
+    // down in the middle of the sound library's shutdown.
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { closeForQuit(); });
 }
@@ -337,12 +320,11 @@ void AudioRecorder::beginStartOnSession(const QString& deviceUID, const QString&
 
     const std::optional<QAudioDevice> device =
         CaptureDeviceChoice::preferredCaptureDevice(deviceUID, QStringLiteral("initial start"));
-    if (!device) {
+    if (!device || !m_capture) {
         promise->set_value(AudioRecorderError::missingInputDevice());
         return;
     }
 
-    const QAudioFormat format = CaptureDeviceChoice::captureFormat(*device);
     // Buffers still queued from an earlier recording carry its number and are dropped.
     const quint64 generation = m_generation.load() + 1;
     m_generation = generation;
@@ -360,10 +342,8 @@ void AudioRecorder::beginStartOnSession(const QString& deviceUID, const QString&
         m_readyFired = false;
     });
 
-    m_streamDevice = *device;
-    m_streamFormat = format;
-    m_stream = makeStreamOnSession(generation);
     m_deviceId = device->id();
+    m_stream = makeStreamOnSession(generation);
     qCInfo(lcRecording).noquote() << QStringLiteral("configured capture session with device %1 [uid=%2]")
                                          .arg(device->description(), CaptureDeviceChoice::uidOf(*device));
 
@@ -387,8 +367,8 @@ std::unique_ptr<CaptureStream> AudioRecorder::makeStreamOnSession(quint64 genera
         postToOwner(m_sessionContext,
                     [this, generation, outcome] { streamStartedOnSession(generation, int(outcome)); });
     };
-    handlers.stoppedWithError = [this, generation](QAudio::Error error) {
-        reportRecordingFailure(AudioRecorderError::failedToStartCaptureSession(describe(error)), generation);
+    handlers.stoppedWithError = [this, generation](const QString& detail) {
+        reportRecordingFailure(AudioRecorderError::failedToStartCaptureSession(detail), generation);
     };
     handlers.drained = [this, generation] {
         // After the last buffers, which were queued to the sample thread before this.
@@ -397,9 +377,8 @@ std::unique_ptr<CaptureStream> AudioRecorder::makeStreamOnSession(quint64 genera
                 completePendingStopOnSession();
         });
     };
-    return std::make_unique<CaptureStream>(m_streamDevice, m_streamFormat,
-                                           int(m_streamFormat.bytesForDuration(qint64(captureBufferMs) * 1000)),
-                                           m_streamFormat.sampleRate() * sampleBufferMs / 1000, std::move(handlers));
+    return std::make_unique<CaptureStream>(*m_capture, m_deviceId, captureBufferMs, sampleBufferMs,
+                                           std::move(handlers));
 }
 
 void AudioRecorder::reopenStreamOnSession()
@@ -430,7 +409,8 @@ void AudioRecorder::streamStartedOnSession(quint64 generation, int outcome)
     case CaptureStream::Outcome::running:
         break;
     case CaptureStream::Outcome::openError:
-        failure = AudioRecorderError::failedToCreateCaptureInput(describe(QAudio::OpenError));
+        failure = AudioRecorderError::failedToCreateCaptureInput(
+            QStringLiteral("The sound server could not open the microphone."));
         break;
     case CaptureStream::Outcome::notRunning:
         failure =

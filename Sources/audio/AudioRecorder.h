@@ -5,8 +5,6 @@
 #include "audio/Pcm16SideFeed.h"
 #include "audio/PcmBuffer.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -20,6 +18,7 @@
 #include <mutex>
 #include <optional>
 
+class AudioCapture;
 class CaptureStream;
 class QTimer;
 class RecordingWriter;
@@ -49,8 +48,8 @@ public:
     static constexpr int watchdogTimeoutMs = 2000;
     // How many leading buffers of a recording are logged one by one.
     static constexpr int sampleRateLogLimit = 40;
-    // The capture buffer asked of Qt Multimedia; with its default it delivers erratically.
-    // The sound server hands the audio over a buffer at a time, so the last words of a
+    // The capture fragment asked of the sound server, which hands the audio over a
+    // fragment at a time, so the last words of a
     // recording come up to this long after the key's release: kept short, the upload
     // starts soon after the release. Only the stream's thread wakes this often; the
     // recording is handled in buffers of sampleBufferMs.
@@ -68,7 +67,9 @@ public:
     // How long the quit waits for the sound server to let go of a record stream.
     static constexpr int quitCloseTimeoutMs = 500;
 
-    explicit AudioRecorder(QObject* parent = nullptr);
+    // Records through `capture`, which must outlive the recorder; without one every start
+    // fails as with no sound server.
+    explicit AudioRecorder(AudioCapture* capture, QObject* parent = nullptr);
     // Stops a running capture and deletes the file of a recording under way (nobody can
     // take it any more); no callback runs. Waits at most quitCloseTimeoutMs for the
     // sound server.
@@ -196,8 +197,7 @@ private:
 
     // Session thread.
     std::unique_ptr<CaptureStream> m_stream;
-    QAudioDevice m_streamDevice;
-    QAudioFormat m_streamFormat;
+    AudioCapture* m_capture = nullptr;
     bool m_streamReopened = false; // the current recording has had its one reopening
     std::optional<PendingStart> m_pendingStart;
     // A stop whose stream is still handing over the audio captured before it.

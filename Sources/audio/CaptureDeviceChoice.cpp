@@ -65,19 +65,4 @@ std::optional<QAudioDevice> preferredCaptureDevice(const QString& uid, const QSt
     return std::nullopt;
 }
 
-QAudioFormat captureFormat(const QAudioDevice& device)
-{
-    QAudioFormat wanted;
-    wanted.setSampleRate(16000);
-    wanted.setChannelCount(1);
-    wanted.setSampleFormat(QAudioFormat::Int16);
-    if (device.isFormatSupported(wanted))
-        return wanted;
-    QAudioFormat own = device.preferredFormat();
-    if (own.sampleFormat() != QAudioFormat::Int16 && own.sampleFormat() != QAudioFormat::Int32 &&
-        own.sampleFormat() != QAudioFormat::Float)
-        own.setSampleFormat(QAudioFormat::Int16);
-    return own;
-}
-
 } // namespace CaptureDeviceChoice

@@ -8,10 +8,11 @@
 #include <functional>
 #include <optional>
 
-// The device QAudioSource writes captured bytes into. Qt hands the audio over in pieces
-// of any size; the sink cuts it into buffers of a fixed number of frames, so the level,
-// the side feed and the watchdog see the same rhythm whatever the backend does. Called on
-// whatever thread the audio source writes from; `deliver` must be safe there.
+// The device the record stream writes captured bytes into. The sound server hands the
+// audio over in pieces of any size; the sink cuts it into buffers of a fixed number of
+// frames, so the level, the side feed and the watchdog see the same rhythm whatever the
+// server does. Called on whatever thread the stream writes from; `deliver` must be safe
+// there.
 class CaptureSink : public QIODevice {
     Q_OBJECT
 public:

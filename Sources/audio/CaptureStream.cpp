@@ -3,7 +3,6 @@
 #include "audio/CaptureSink.h"
 #include "platform/PostToOwner.h"
 
-#include <QAudioSource>
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -17,15 +16,14 @@
 
 namespace {
 
-// Streams whose source has not been stopped yet: at most the current one, and any that
-// the sound server still holds stuck in their start.
+// Streams whose source has not been stopped yet: at most the current one, and any whose
+// thread has not come round to closing it.
 std::atomic<int> g_unclosedStreams{0};
 
-// Runs as the application object goes, before Qt Multimedia takes the sound library
-// down (it is registered after Qt Multimedia has connected, and these run in reverse):
-// freeing the library's main loop under a start that still waits in it aborts the
-// process, so with such a start the process ends here. By then everything of ours has
-// been torn down; the application had asked to quit, so it ends as a quit does.
+// Runs as the application object goes: a stream thread still driving the sound library
+// while exit() tears the process down crashes it, so with such a stream the process
+// ends here. By then everything of ours has been torn down; the application had asked
+// to quit, so it ends as a quit does.
 void leaveBeforeTheSoundLibraryShutdown()
 {
     if (g_unclosedStreams.load() > 0) {
@@ -44,14 +42,15 @@ struct CaptureStream::Shared {
     QThread* thread = nullptr;
     QObject* context = nullptr; // lives on `thread`
 
-    QAudioDevice device;
-    QAudioFormat format;
-    int bufferBytes = 0;
-    int framesPerBuffer = 0;
+    AudioCapture* capture = nullptr;
+    QByteArray sourceName;
+    int fragmentMs = 0;
+    int bufferMs = 0;
 
     // The stream's thread only.
-    std::unique_ptr<QAudioSource> source;
+    std::unique_ptr<AudioCapture::Stream> source;
     std::unique_ptr<CaptureSink> sink;
+    bool startReported = false;
 
     std::mutex closedMutex;
     std::condition_variable closedChanged;
@@ -71,11 +70,7 @@ struct CaptureStream::Shared {
 
     void stopSource()
     {
-        if (source) {
-            source->disconnect();
-            source->stop();
-            source.reset();
-        }
+        source.reset();
         // A partial buffer still in the sink went on with a drain; without one the
         // recording was cut off or dropped, so it goes nowhere.
         sink.reset();
@@ -89,11 +84,7 @@ struct CaptureStream::Shared {
             if (*finished)
                 return;
             *finished = true;
-            if (self->source) {
-                self->source->disconnect();
-                self->source->stop();
-                self->source.reset();
-            }
+            self->source.reset();
             if (self->sink)
                 self->sink->flush();
             self->withHandlers([](Handlers& h) {
@@ -111,10 +102,40 @@ struct CaptureStream::Shared {
     }
 
     // Stream's thread.
-    void startOnThread(const std::shared_ptr<Shared>& self)
+    void reportStart(Outcome outcome)
+    {
+        if (startReported)
+            return;
+        startReported = true;
+        // A source that did not come up must not stay open until the next start.
+        if (outcome != Outcome::running)
+            stopSource();
+        withHandlers([&](Handlers& h) {
+            if (h.started)
+                h.started(outcome);
+        });
+    }
+
+    // Stream's thread.
+    void openedOnThread(const std::shared_ptr<Shared>& self, const AudioCapture::Format& captured)
     {
         std::weak_ptr<Shared> weak = self;
-        sink = std::make_unique<CaptureSink>(PcmFormat::fromAudioFormat(format), framesPerBuffer,
+        PcmFormat pcm;
+        switch (captured.sample) {
+        case AudioCapture::Format::Sample::int16:
+            pcm.sampleFormat = PcmFormat::SampleFormat::int16;
+            break;
+        case AudioCapture::Format::Sample::int32:
+            pcm.sampleFormat = PcmFormat::SampleFormat::int32;
+            break;
+        case AudioCapture::Format::Sample::float32:
+            pcm.sampleFormat = PcmFormat::SampleFormat::float32;
+            break;
+        }
+        pcm.sampleRate = captured.sampleRate;
+        pcm.channelCount = captured.channelCount;
+        pcm.interleaved = true;
+        sink = std::make_unique<CaptureSink>(pcm, std::max(1, captured.sampleRate * bufferMs / 1000),
                                              [weak](PcmBuffer buffer) {
                                                  if (const auto s = weak.lock()) {
                                                      s->withHandlers([&](Handlers& h) {
@@ -124,34 +145,62 @@ struct CaptureStream::Shared {
                                                  }
                                              });
         sink->open(QIODevice::WriteOnly);
-        source = std::make_unique<QAudioSource>(device, format);
-        source->setBufferSize(bufferBytes);
-        QObject::connect(source.get(), &QAudioSource::stateChanged, context, [weak](QAudio::State state) {
-            const auto s = weak.lock();
-            if (!s || !s->source || state != QAudio::StoppedState || s->source->error() == QAudio::NoError)
-                return;
-            const QAudio::Error error = s->source->error();
-            s->withHandlers([&](Handlers& h) {
-                if (h.stoppedWithError)
-                    h.stoppedWithError(error);
-            });
-        });
+    }
 
-        // Blocks for as long as the sound server keeps the source from running.
-        source->start(sink.get());
+    // Stream's thread. The stream runs once audio comes: a suspended source accepts the
+    // stream but sends nothing, and such a start is one that has not come up.
+    void audioOnThread(const QByteArray& audio)
+    {
+        if (!sink)
+            return;
+        reportStart(Outcome::running);
+        sink->write(audio);
+    }
 
-        Outcome outcome = Outcome::running;
-        if (source->error() == QAudio::OpenError)
-            outcome = Outcome::openError;
-        else if (source->state() == QAudio::StoppedState || source->error() != QAudio::NoError)
-            outcome = Outcome::notRunning;
-        // A source that did not come up must not stay open until the next start.
-        if (outcome != Outcome::running)
-            stopSource();
+    // Stream's thread.
+    void failedOnThread(AudioCapture::Failure failure, const QString& detail)
+    {
+        if (!startReported) {
+            reportStart(failure == AudioCapture::Failure::openError ? Outcome::openError : Outcome::notRunning);
+            return;
+        }
+        if (!source)
+            return; // stopped by us meanwhile
+        stopSource();
         withHandlers([&](Handlers& h) {
-            if (h.started)
-                h.started(outcome);
+            if (h.stoppedWithError)
+                h.stoppedWithError(detail);
         });
+    }
+
+    // Stream's thread.
+    void startOnThread(const std::shared_ptr<Shared>& self)
+    {
+        std::weak_ptr<Shared> weak = self;
+        // The capture's handlers run on the sound library's thread: they only post here.
+        AudioCapture::Handlers handlers;
+        handlers.opened = [weak, context = context](const AudioCapture::Format& captured, const QString&) {
+            postToOwner(context, [weak, captured] {
+                if (const auto s = weak.lock(); s && s->source)
+                    s->openedOnThread(s, captured);
+            });
+        };
+        handlers.audio = [weak, context = context](QByteArray audio) {
+            postToOwner(context, [weak, audio = std::move(audio)] {
+                if (const auto s = weak.lock(); s && s->source)
+                    s->audioOnThread(audio);
+            });
+        };
+        handlers.failed = [weak, context = context](AudioCapture::Failure failure, const QString& detail) {
+            postToOwner(context, [weak, failure, detail] {
+                if (const auto s = weak.lock())
+                    s->failedOnThread(failure, detail);
+            });
+        };
+        // At the file's rate: the server resamples (without gain), and the recording has no
+        // resampler delay that a stop right after the start would cut off.
+        source =
+            capture->open(sourceName, int(PcmFormat::recordingTarget().sampleRate), fragmentMs, std::move(handlers));
     }
 
     void closeOnThread()
@@ -168,18 +217,18 @@ struct CaptureStream::Shared {
     }
 };
 
-CaptureStream::CaptureStream(const QAudioDevice& device, const QAudioFormat& format, int bufferBytes,
-                             int framesPerBuffer, Handlers handlers)
+CaptureStream::CaptureStream(AudioCapture& capture, QByteArray sourceName, int fragmentMs, int bufferMs,
+                             Handlers handlers)
     : m_shared(std::make_shared<Shared>())
 {
     static std::once_flag registered;
     std::call_once(registered, [] { qAddPostRoutine(leaveBeforeTheSoundLibraryShutdown); });
     ++g_unclosedStreams;
     m_shared->handlers = std::move(handlers);
-    m_shared->device = device;
-    m_shared->format = format;
-    m_shared->bufferBytes = bufferBytes;
-    m_shared->framesPerBuffer = framesPerBuffer;
+    m_shared->capture = &capture;
+    m_shared->sourceName = std::move(sourceName);
+    m_shared->fragmentMs = fragmentMs;
+    m_shared->bufferMs = bufferMs;
     m_shared->thread = new QThread;
     m_shared->thread->setObjectName(QStringLiteral("app.zerbkorvel.macos.capture.stream"));
     m_shared->context = new QObject;

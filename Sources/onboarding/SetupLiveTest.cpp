@@ -124,7 +124,7 @@ void SetupLiveTest::handleAction(const DictationShortcutAction& action)
 void SetupLiveTest::beginRecording()
 {
     std::shared_ptr<AudioRecorder> recorder(m_dependencies.makeRecorder ? m_dependencies.makeRecorder().release()
-                                                                        : new AudioRecorder());
+                                                                        : new AudioRecorder(m_appState.audioCapture()));
     const quint64 generation = ++m_generation;
     const QPointer<SetupLiveTest> self(this);
     recorder->setOnRecordingFailure([self, generation](const AudioRecorderError& error) {

@@ -25,7 +25,7 @@ class TranscriptionService;
 class SetupLiveTest final : public QObject {
 public:
     struct Dependencies {
-        // A new recorder for each test. Unset: a plain AudioRecorder.
+        // A new recorder for each test. Unset: an AudioRecorder on the app's capture.
         std::function<std::unique_ptr<AudioRecorder>()> makeRecorder;
         // Runs on a worker thread (the recorder's start blocks). Unset: the recorder's own start.
         std::function<std::optional<AudioRecorderError>(AudioRecorder&, const QString& deviceUID)> startRecorder;

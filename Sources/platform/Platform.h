@@ -29,6 +29,8 @@ struct Platform {
     SystemSounds* sounds = nullptr;
     Scheduler* scheduler = nullptr;                 // none: Qt's timers (TimerScheduler)
     class SystemAudioStatus* audioStatus = nullptr; // the default output's mute and volume
+    // The sound server's record streams; none: no recording starts.
+    class AudioCapture* audioCapture = nullptr;
     // The frontmost window, its selection and window images; none: nothing is known.
     class WindowContextReader* windowContext = nullptr;
     // Whether a compositor runs and which window is active, for the overlay; none: no

@@ -4,6 +4,7 @@
 // server, with what it told its owner, and access to its failure report.
 #include "audio/AudioRecorder.h"
 #include "platform/AppPaths.h"
+#include "support/TestAudioCapture.h"
 #include "support/TestEnvironment.h"
 
 #include "PulseTestServer.h"
@@ -83,7 +84,7 @@ protected:
         ASSERT_TRUE(s_keeper && s_keeper->ready()) << "the test sink never reached a low latency";
         ASSERT_TRUE(QTest::qWaitFor([] { return qtListsSource(TestEnvironment::testMicrophoneSource()); }, 5000))
             << "Qt Multimedia does not list the test microphone";
-        m_recorder = std::make_unique<AudioRecorder>();
+        m_recorder = std::make_unique<AudioRecorder>(&testAudioCapture());
         AudioRecorder* r = m_recorder.get();
         r->setOnRecordingReady([this] { ++m_seen.ready; });
         r->setOnRecordingFailure([this, r](const AudioRecorderError& error) {

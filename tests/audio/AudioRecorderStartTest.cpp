@@ -150,7 +150,7 @@ TEST_F(AudioRecorderTest, CancelStopAndDestructionEndAStuckStartAtOnce)
         SCOPED_TRACE(int(end));
         ResumeTestMicrophone resume;
         if (!m_recorder)
-            m_recorder = std::make_unique<AudioRecorder>();
+            m_recorder = std::make_unique<AudioRecorder>(&testAudioCapture());
         ASSERT_TRUE(suspendTestMicrophone(true));
         SafetyResume safety;
         {
@@ -298,13 +298,13 @@ TEST_F(AudioRecorderTest, RecordingsLeftOverFromAnEarlierRunGoWhenTheFirstRecord
     makeLeftover();
     // Another recorder still lives (the fixture's): the file may be its recording.
     {
-        AudioRecorder second;
+        AudioRecorder second(&testAudioCapture());
     }
     EXPECT_TRUE(QFile::exists(leftover));
     // The only recorder there is the new one: the file was left by a run that ended.
     m_recorder.reset();
     {
-        AudioRecorder only;
+        AudioRecorder only(&testAudioCapture());
     }
     EXPECT_FALSE(QFile::exists(leftover));
 }

@@ -15,6 +15,7 @@
 // real microphone does. --low-latency-sink keeps a low-latency reader on that monitor for
 // the run (as the recorder's tests do), so the microphone behaves like a real one.
 #include "audio/AudioRecorder.h"
+#include "platform/pulse/PulseAudioCapture.h"
 
 #include "SignalAnalysis.h"
 
@@ -60,7 +61,8 @@ int runCycles(int first, int count, unsigned seed)
 {
     std::mt19937 random(seed + unsigned(first));
     std::uniform_int_distribution<int> holdMs(200, 3000);
-    AudioRecorder recorder;
+    PulseAudioCapture capture("ZerbKorvel stress");
+    AudioRecorder recorder(&capture);
     QString failure;
     recorder.setOnRecordingFailure([&](const AudioRecorderError& error) { failure = error.message(); });
     int withAudio = 0;

@@ -2,6 +2,7 @@
 
 #include "audio/AudioRecorder.h"
 #include "onboarding/SetupTestHotkeyHarness.h"
+#include "support/TestAudioCapture.h"
 
 #include <QPointer>
 #include <QThread>
@@ -64,7 +65,7 @@ TEST_F(SetupLiveTestShutdownTest, AHangingMicrophoneStartHoldsUpNeitherTheEndNor
     QThread* recorderEndedOn = nullptr;
     SetupLiveTest::Dependencies deps;
     deps.makeRecorder = [&recorder, &recorderEndedOn] {
-        auto made = std::make_unique<AudioRecorder>();
+        auto made = std::make_unique<AudioRecorder>(&testAudioCapture());
         recorder = made.get();
         QObject::connect(
             made.get(), &QObject::destroyed, made.get(),

@@ -5,6 +5,7 @@
 #include "audio/AudioRecorder.h"
 #include "cloud/TranscriptionService.h"
 #include "onboarding/SetupTestHotkeyHarness.h"
+#include "support/TestAudioCapture.h"
 
 #include "platform/AppName.h"
 
@@ -51,7 +52,7 @@ protected:
         }
         if (!dependencies.makeRecorder) {
             dependencies.makeRecorder = [this] {
-                auto recorder = std::make_unique<AudioRecorder>();
+                auto recorder = std::make_unique<AudioRecorder>(&testAudioCapture());
                 recorders.push_back(recorder.get());
                 return recorder;
             };

@@ -3,6 +3,7 @@
 // transcribe.
 #include "../audio/PulseTestServer.h"
 #include "PipelineTestSupport.h"
+#include "support/TestAudioCapture.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -39,6 +40,7 @@ TEST(PipelineRecordingFailure, AudioBeforeTheFailureBecomesAFailedRunThatRetries
     RestoreTestMicrophone restore;
     LowLatencyKeeper keeper;
     PipelineFixture f;
+    f.audioCapture = &testAudioCapture();
     AppState& s = f.make([&f](AppState& st) {
         f.seams.recorderStarter = nullptr; // the real recorder
         st.setSelectedMicrophoneID(TestEnvironment::testMicrophoneSource());

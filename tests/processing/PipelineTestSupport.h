@@ -137,11 +137,15 @@ struct PipelineFixture : AppStateFixture {
         RecordingStateFlag::waitForPendingWrites();
     }
 
+    // The sound server's record streams, for a test that records for real.
+    AudioCapture* audioCapture = nullptr;
+
     AppState& make(const std::function<void(AppState&)>& configure = {})
     {
         Platform p = platform();
         p.audioStatus = &audioStatus;
         p.windowContext = windowContext;
+        p.audioCapture = audioCapture;
         state = std::make_unique<AppState>(p);
         AppState& s = *state;
         Access::useCloud(s, api.get(), session.get());

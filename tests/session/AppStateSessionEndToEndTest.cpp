@@ -6,6 +6,7 @@
 #include "support/AppStateFixture.h"
 #include "support/AppStateHarness.h"
 #include "support/EventLoopWait.h"
+#include "support/TestAudioCapture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -94,6 +95,7 @@ TEST(SessionEndToEnd, HoldShortcutRecordsTheTestMicrophoneAndHandsTheFileOn)
     Platform platform = fx.platform();
     platform.keyEvents = &keys;
     platform.scheduler = nullptr; // real timers
+    platform.audioCapture = &testAudioCapture();
     AppState state(platform);
     state.setSelectedMicrophoneID(TestEnvironment::testMicrophoneSource());
     ASSERT_TRUE(state.permissionRequests().hasAccessibility());

@@ -3,6 +3,7 @@
 #include "SessionFixture.h"
 #include "processing/AudioStorage.h"
 #include "support/OverlayFlush.h"
+#include "support/TestAudioCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>
@@ -308,6 +309,7 @@ TEST(SessionControl, StopBeforeTheBackgroundStartReturnedTakesTheLateCaptureDown
     // A capture that really comes up late: the real recorder on the test microphone.
     ASSERT_TRUE(TestEnvironment::requirePulseAudio());
     SessionFixture f;
+    f.audioCapture = &testAudioCapture();
     AppState& s = f.make();
     std::atomic<bool> release{false};
     std::atomic<bool> captured{false};

@@ -53,10 +53,14 @@ struct SessionFixture : AppStateFixture {
     std::optional<AudioRecorderError> startFailure;
     AppSelectionSnapshot selection;
 
+    // The sound server's record streams, for a test that records for real.
+    AudioCapture* audioCapture = nullptr;
+
     AppState& make()
     {
         Platform p = platform();
         p.audioStatus = &audioStatus;
+        p.audioCapture = audioCapture;
         state = std::make_unique<AppState>(p);
         seams.permissionAlertPresenter = [this](Alert a, const QString& m) { alerts.append({a, m}); };
         seams.selectionSnapshotProvider = [this] { return selection; };

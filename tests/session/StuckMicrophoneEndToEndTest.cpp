@@ -5,6 +5,7 @@
 #include "support/AppStateFixture.h"
 #include "support/EventLoopWait.h"
 #include "support/OwnTimeClock.h"
+#include "support/TestAudioCapture.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
@@ -100,6 +101,7 @@ std::unique_ptr<AppState> makeState(AppStateFixture& fx)
 {
     Platform platform = fx.platform();
     platform.scheduler = nullptr; // real timers: the recorder's own run on its threads anyway
+    platform.audioCapture = &testAudioCapture();
     auto state = std::make_unique<AppState>(platform);
     state->setSelectedMicrophoneID(stuckSource);
     fx.seams.permissionAlertPresenter = [](AppState::PermissionAlert, const QString& message) {
