@@ -231,6 +231,10 @@ public:
     // For a process that ends without a quit or this object's tear-down (the X server
     // went away): the recording under way stops and the flag file is gone on return.
     void endWithoutQuit();
+    // At quit (and when the X server goes away): what the user said is not lost with the
+    // process. A recording under way with audio becomes a failed run that can be retried,
+    // and a finished run still waiting behind a clipboard read has its row stored.
+    void keepRunsUnderWayBeforeQuit();
 
     const QString& mainWindowTab() const { return m_mainWindowTab; }
     void setMainWindowTab(const QString& value);
@@ -635,6 +639,8 @@ private:
 
     ResultDelivery m_delivery{*this, m_platform, scheduler()};
     quint64 m_clipboardReadWaitedRunID = 0;
+    // The delivery held behind a clipboard read, until it goes on.
+    std::optional<std::pair<quint64, TranscriptionPipelineHost::Delivery>> m_deliveryAwaitingClipboardRead;
 
     // ===== 6. Edit-mode intent (session/AppStateEditModeIntent.cpp)
 public:

@@ -374,4 +374,32 @@ INSTANTIATE_TEST_SUITE_P(Pipeline, PipelineCancel,
                                            Stage::postProcessing),
                          stageName);
 
+// A quit while a finished run's paste waits for the clipboard's read (up to 11 s): the
+// run's row is stored before the process ends, and only once.
+TEST(TranscriptionPipeline, AQuitWhileThePasteWaitsForTheClipboardStoresTheRunFirst)
+{
+    PipelineFixture f;
+    AppState& s = f.make();
+    s.setPreserveClipboard(true);
+    f.clipboard.readUnderWay = true;
+    const AppState::RecordingHandOff h = f.recordAndStop();
+    AppStatePipelineTestAccess::stopCompletion(s, h);
+    ASSERT_TRUE(waitFor([&] { return AppStatePipelineTestAccess::deliveryWaitsForClipboard(s); }, 10000))
+        << "the delivery never waited for the clipboard";
+    EXPECT_TRUE(s.pipelineHistory().isEmpty());
+
+    s.keepRunsUnderWayBeforeQuit();
+    ASSERT_EQ(s.pipelineHistory().size(), 1) << "the run waiting for the clipboard was lost at quit";
+    EXPECT_EQ(s.pipelineHistory().first().postProcessedTranscript(), "Привет, мир.");
+
+    // The read ends after all: the delivery that follows stores nothing more.
+    f.clipboard.readUnderWay = false;
+    for (int i = 0; i < 40; ++i) {
+        f.scheduler.advance(100);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(AppStatePipelineTestAccess::deliveryWaitsForClipboard(s));
+    EXPECT_EQ(s.pipelineHistory().size(), 1);
+}
+
 } // namespace
