@@ -345,14 +345,16 @@ TEST_F(AudioRecorderTest, AFolderThatFillsUpMidRecordingKeepsTheWholeRecording)
     m_recorder->setOverflowFolder(overflow.path());
 
     ASSERT_EQ(m_recorder->startRecording(TestEnvironment::testMicrophoneSource()), std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_recorder->diskRefusedLastRecording(); }, 4000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_recorder->diskRefusedLastRecording() || m_seen.failures > 0; }, 4000))
         << "the small file system never refused the recording";
+    ASSERT_EQ(m_seen.failures, 0) << "the refusal ended the recording: " << m_seen.failure->message().toStdString();
     QElapsedTimer sinceRefusal;
     sinceRefusal.start();
     QTest::qWait(800);
     EXPECT_TRUE(m_recorder->isCapturing()) << "the recording ended at the refusal";
     const std::optional<QString> path = stopAndWait();
-    EXPECT_EQ(m_seen.failures, 0) << (m_seen.failure ? m_seen.failure->message().toStdString() : "");
+    EXPECT_EQ(m_seen.failures, 0);
     EXPECT_TRUE(m_recorder->lastRecordingFoundDiskFull());
     ASSERT_TRUE(path.has_value()) << "the stop handed out no recording";
     EXPECT_TRUE(path->startsWith(overflow.path() + "/")) << path->toStdString();

@@ -104,11 +104,12 @@ TEST(PipelineRecordingFailure, AFullDiskDuringARecordingStillBringsTheWordsToThe
     s.toggleRecording();
     ASSERT_TRUE(waitFor([&] { return s.statusText() == "Recording..."; }, 5000))
         << s.statusText().toStdString() << " " << s.errorMessage().value_or("").toStdString();
-    ASSERT_TRUE(waitFor([&] { return s.audioRecorder().diskRefusedLastRecording(); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return s.audioRecorder().diskRefusedLastRecording() || !s.isRecording(); }, 5000))
         << "the disk never refused the recording";
     // The user goes on speaking; the recording goes on with them.
     spin(700);
-    EXPECT_TRUE(s.isRecording()) << "the recording ended when the disk refused it: " << s.statusText().toStdString();
+    ASSERT_TRUE(s.isRecording()) << "the recording ended when the disk refused it: "
+                                 << s.errorMessage().value_or("").toStdString();
     EXPECT_EQ(s.overlayManager().phase(), RecordingOverlayManager::Phase::recording);
     s.toggleRecording();
     ASSERT_TRUE(waitFor([&] { return !s.isTranscribing(); }, 10000)) << "the run never ended";
