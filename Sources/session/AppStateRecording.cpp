@@ -561,6 +561,10 @@ void AppState::keepRunsUnderWayBeforeQuit()
     if (!kept)
         return;
     qCInfo(lcRecording, "quit during a recording: its audio is kept as a failed run");
+    // The desktop is not asked for the frontmost window on the way out: its display may be
+    // gone already.
+    if (!m_capturedContext)
+        m_capturedContext = AppContext();
     recordFailedRecording(*kept, RecordingStartError::interruptedByQuitMessage);
     m_audioRecorder->cleanup();
 }
