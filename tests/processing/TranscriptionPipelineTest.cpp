@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -400,6 +402,32 @@ TEST(TranscriptionPipeline, AQuitWhileThePasteWaitsForTheClipboardStoresTheRunFi
     }
     EXPECT_FALSE(AppStatePipelineTestAccess::deliveryWaitsForClipboard(s));
     EXPECT_EQ(s.pipelineHistory().size(), 1);
+}
+
+// A history database the disk refuses (SQLite's "database or disk is full", made real by
+// capping the file at the pages it has): the run is delivered, and the refusal is told as
+// the app's other full-disk messages are.
+TEST(TranscriptionPipeline, AHistoryRowTheDiskRefusesIsToldAsAFullDisk)
+{
+    PipelineFixture f;
+    AppState& s = f.make();
+    QString connection;
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        if (QSqlDatabase::database(name, false).databaseName().endsWith(PipelineHistoryStore::databaseFileName()))
+            connection = name;
+    }
+    ASSERT_FALSE(connection.isEmpty()) << "the history is not in a database file";
+    QSqlQuery cap(QSqlDatabase::database(connection, false));
+    ASSERT_TRUE(cap.exec(QStringLiteral("PRAGMA page_count")) && cap.next());
+    const int pages = cap.value(0).toInt();
+    ASSERT_TRUE(cap.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));
+    // A row larger than a page needs pages the file may not grow by.
+    s.setCustomVocabulary(QString(20000, QLatin1Char('a')));
+
+    f.dictate();
+    EXPECT_TRUE(s.pipelineHistory().isEmpty());
+    EXPECT_EQ(s.errorMessage(),
+              std::optional<QString>(QStringLiteral("Не удаётся сохранить запуск в истории: на диске нет места")));
 }
 
 } // namespace
