@@ -595,12 +595,11 @@ std::optional<QString> AudioRecorder::writeHeldRecording()
             folders.append(m_overflowFolder);
     }
     for (const QString& folder : folders) {
-        const QString path = folder + QLatin1Char('/') +
-                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+        const QString path = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                             QStringLiteral(".wav");
         const Status written = m_writer->writeHeldAudio(path);
         if (written) {
-            qCInfo(lcRecording).noquote()
-                << QStringLiteral("the recording held in memory is written to %1").arg(path);
+            qCInfo(lcRecording).noquote() << QStringLiteral("the recording held in memory is written to %1").arg(path);
             return path;
         }
         qCWarning(lcRecording).noquote()

@@ -72,8 +72,8 @@ Status WavFileWriter::write(const int16_t* samples, qsizetype count)
         return Status::success();
     if (const int refused = refusedWith(m_path, m_samplesWritten)) {
         m_errorNumber = refused;
-        return Status::failure(
-            QStringLiteral("Could not write to the audio file: %1").arg(QString::fromLocal8Bit(std::strerror(refused))));
+        return Status::failure(QStringLiteral("Could not write to the audio file: %1")
+                                   .arg(QString::fromLocal8Bit(std::strerror(refused))));
     }
     errno = 0;
     const sf_count_t written = sf_write_short(m_file, samples, sf_count_t(count));

@@ -345,8 +345,7 @@ TEST_F(AudioRecorderTest, AFolderThatFillsUpMidRecordingKeepsTheWholeRecording)
     m_recorder->setOverflowFolder(overflow.path());
 
     ASSERT_EQ(m_recorder->startRecording(TestEnvironment::testMicrophoneSource()), std::nullopt);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return m_recorder->diskRefusedLastRecording() || m_seen.failures > 0; }, 4000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_recorder->diskRefusedLastRecording() || m_seen.failures > 0; }, 4000))
         << "the small file system never refused the recording";
     ASSERT_EQ(m_seen.failures, 0) << "the refusal ended the recording: " << m_seen.failure->message().toStdString();
     QElapsedTimer sinceRefusal;
