@@ -301,8 +301,11 @@ TEST_F(AppEndToEnd, TheXServerGoingAwayKeepsTheLatestPreference)
     struct Case {
         const char* name;
         bool recording;
+        bool stopSignal; // the app is sent SIGTERM instead, with its X server still there
     };
-    const Case cases[] = {{"idle", false}, {"recording while signed in", true}};
+    const Case cases[] = {{"idle", false, false},
+                          {"recording while signed in", true, false},
+                          {"stop request while recording", true, true}};
     ASSERT_TRUE(cloud.start(QStringLiteral("unused")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,10 +353,19 @@ TEST_F(AppEndToEnd, TheXServerGoingAwayKeepsTheLatestPreference)
         const QString microphone = QStringLiteral("mic-before-the-x-server-went-%1").arg(c.recording);
         run.command("microphone " + microphone.toUtf8());
         ASSERT_FALSE(run.waitForLog("Driver command: microphone selected").isEmpty());
-        xvfb.kill();
-        xvfb.waitForFinished(5000);
+        const qsizetype rowsBefore = readHistory(home.historyDatabase()).size();
+        if (c.stopSignal) {
+            ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+        } else {
+            xvfb.kill();
+            xvfb.waitForFinished(5000);
+        }
         QProcess& process = run.log().process();
         ASSERT_TRUE(process.waitForFinished(10000)) << "the application outlived its X server";
+        if (c.stopSignal) {
+            xvfb.kill();
+            xvfb.waitForFinished(5000);
+        }
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "the application crashed";
         // What is left of its standard error, a sanitiser's report among it.
         EXPECT_TRUE(run.waitForLog("AddressSanitizer", 2000).isEmpty()) << "the sanitiser reported a fault";
@@ -363,13 +375,13 @@ TEST_F(AppEndToEnd, TheXServerGoingAwayKeepsTheLatestPreference)
         // What was said before the X server went is a failed run to retry, with its audio.
         const QList<HistoryRow> rows = readHistory(home.historyDatabase());
         if (c.recording) {
-            ASSERT_EQ(rows.size(), 1) << "the recording under way was dropped";
+            ASSERT_EQ(rows.size(), rowsBefore + 1) << "the recording under way was dropped";
             EXPECT_EQ(rows[0].processingStatus, QStringLiteral("Error: Запись прервана: приложение закрылось"));
             EXPECT_FALSE(rows[0].audioFileName.isEmpty());
             EXPECT_TRUE(QFileInfo(home.appDataFolder() + "/audio/" + rows[0].audioFileName).size() > 44)
                 << "the failed run's audio is missing";
         } else {
-            EXPECT_TRUE(rows.isEmpty());
+            EXPECT_EQ(rows.size(), rowsBefore);
         }
         if (HasFailure())
             std::fprintf(stderr, "The application's log:\n%s\n", run.log().allLines().join('\n').constData());
