@@ -372,16 +372,14 @@ TEST_F(AppEndToEnd, TheXServerGoingAwayKeepsTheLatestPreference)
         UserDefaults stored(std::make_unique<JsonFileDefaultsStorage>(home.preferencesFile()));
         EXPECT_EQ(stored.string(QStringLiteral("selected_microphone_id")).value_or(QString()), microphone);
         EXPECT_FALSE(QFileInfo::exists(home.recordingFlagFile())) << "the recording flag was left behind";
-        // What was said before the X server went is a failed run to retry, with its audio.
+        // The ending that stops a recording keeps what was said as a failed run, with its audio.
         const QList<HistoryRow> rows = readHistory(home.historyDatabase());
-        if (c.recording) {
-            ASSERT_EQ(rows.size(), rowsBefore + 1) << "the recording under way was dropped";
+        EXPECT_EQ(rows.size(), rowsBefore + (c.recording ? 1 : 0)) << "the recording under way was dropped";
+        if (c.recording && rows.size() == rowsBefore + 1) {
             EXPECT_EQ(rows[0].processingStatus, QStringLiteral("Error: Запись прервана: приложение закрылось"));
             EXPECT_FALSE(rows[0].audioFileName.isEmpty());
             EXPECT_TRUE(QFileInfo(home.appDataFolder() + "/audio/" + rows[0].audioFileName).size() > 44)
                 << "the failed run's audio is missing";
-        } else {
-            EXPECT_EQ(rows.size(), rowsBefore);
         }
         if (HasFailure())
             std::fprintf(stderr, "The application's log:\n%s\n", run.log().allLines().join('\n').constData());
