@@ -129,7 +129,12 @@ std::optional<QString> AudioRecorder::closeForQuit()
 AudioRecorder::~AudioRecorder()
 {
     std::unique_ptr<CaptureStream> stream;
-    runOnSession([this, &stream] { stream = takeDownForQuitOnSession(false); });
+    runOnSession([this, &stream] {
+        stream = takeDownForQuitOnSession(false);
+        // What a quit kept and nobody took has nobody left to take it either.
+        if (!m_quitKeptFile.isEmpty())
+            QFile::remove(std::exchange(m_quitKeptFile, QString()));
+    });
     CaptureStream::waitUntilClosed(std::move(stream), quitCloseTimeoutMs);
     // Neither thread waits on anything unbounded: the session thread never waits on the
     // stream's, the sample thread on nobody.

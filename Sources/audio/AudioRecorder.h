@@ -69,9 +69,9 @@ public:
     static constexpr int quitCloseTimeoutMs = 500;
 
     explicit AudioRecorder(QObject* parent = nullptr);
-    // Stops a running capture and deletes the file of a recording under way (nobody can
-    // take it any more); no callback runs. Waits at most quitCloseTimeoutMs for the
-    // sound server.
+    // Stops a running capture and deletes the file of a recording under way, and one a
+    // quit kept that nobody took (nobody can take them any more); no callback runs. Waits at most quitCloseTimeoutMs
+    // for the sound server.
     ~AudioRecorder() override;
     // For a process that ends without destroying the recorder (at quit, and when the X
     // server goes away): the recording under way (or a stop's still draining, or what a
