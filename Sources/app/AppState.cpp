@@ -131,7 +131,10 @@ AppState::AppState(const Platform& platform, QObject* parent)
     // transcript on the clipboard: the restores still waiting are done on the way out,
     // while the clipboards can still be written and handed to a clipboard manager.
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_delivery.restoreClipboardsBeforeQuit(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            keepRunsUnderWayBeforeQuit();
+            m_delivery.restoreClipboardsBeforeQuit();
+        });
 }
 
 AppState::~AppState()
@@ -151,7 +154,7 @@ AppState::~AppState()
 
 void AppState::endWithoutQuit()
 {
-    m_audioRecorder->closeForQuit();
+    keepRunsUnderWayBeforeQuit();
     RecordingStateFlag::write(false);
     RecordingStateFlag::waitForPendingWrites();
 }

@@ -233,6 +233,10 @@ public:
     void endWithoutQuit();
     // The sound server's record streams, for a recorder of its own (the setup's test).
     class AudioCapture* audioCapture() const { return m_platform.audioCapture; }
+    // At quit (and when the X server goes away): what the user said is not lost with the
+    // process. A recording under way with audio becomes a failed run that can be retried,
+    // and a finished run still waiting behind a clipboard read has its row stored.
+    void keepRunsUnderWayBeforeQuit();
 
     const QString& mainWindowTab() const { return m_mainWindowTab; }
     void setMainWindowTab(const QString& value);
@@ -637,6 +641,8 @@ private:
 
     ResultDelivery m_delivery{*this, m_platform, scheduler()};
     quint64 m_clipboardReadWaitedRunID = 0;
+    // The delivery held behind a clipboard read, until it goes on.
+    std::optional<std::pair<quint64, TranscriptionPipelineHost::Delivery>> m_deliveryAwaitingClipboardRead;
 
     // ===== 6. Edit-mode intent (session/AppStateEditModeIntent.cpp)
 public:

@@ -95,18 +95,29 @@ AudioRecorder::AudioRecorder(AudioCapture* capture, QObject* parent) : QObject(p
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { closeForQuit(); });
 }
 
-void AudioRecorder::closeForQuit()
+std::optional<QString> AudioRecorder::closeForQuit()
 {
     std::unique_ptr<CaptureStream> stream;
-    runOnSession([this, &stream] { stream = takeDownForQuitOnSession(); });
+    std::optional<QString> kept;
+    runOnSession([this, &stream, &kept] {
+        stream = takeDownForQuitOnSession(true);
+        if (!m_quitKeptFile.isEmpty())
+            kept = m_quitKeptFile;
+    });
     if (!CaptureStream::waitUntilClosed(std::move(stream), quitCloseTimeoutMs))
         qCWarning(lcRecording, "the sound server did not let go of the microphone — quitting anyway");
+    return kept;
 }
 
 AudioRecorder::~AudioRecorder()
 {
     std::unique_ptr<CaptureStream> stream;
-    runOnSession([this, &stream] { stream = takeDownForQuitOnSession(); });
+    runOnSession([this, &stream] {
+        stream = takeDownForQuitOnSession(false);
+        // What a quit kept and nobody took has nobody left to take it either.
+        if (!m_quitKeptFile.isEmpty())
+            QFile::remove(std::exchange(m_quitKeptFile, QString()));
+    });
     CaptureStream::waitUntilClosed(std::move(stream), quitCloseTimeoutMs);
     // Neither thread waits on anything unbounded: the session thread never waits on the
     // stream's, the sample thread on nobody.
@@ -256,6 +267,8 @@ void AudioRecorder::cleanup()
         }
         if (path == m_failureKeptFile)
             takeFailureKeptFileOnSession();
+        if (path == m_quitKeptFile)
+            m_quitKeptFile.clear();
         if (!path.isEmpty())
             QFile::remove(path);
     });
@@ -265,6 +278,12 @@ QString AudioRecorder::recordedFilePath() const
 {
     std::lock_guard lock(m_keptFileMutex);
     return m_keptFile;
+}
+
+void AudioRecorder::setOverflowFolder(const QString& folder)
+{
+    std::lock_guard lock(m_keptFileMutex);
+    m_overflowFolder = folder;
 }
 
 void AudioRecorder::setOnRecordingReady(std::function<void()> callback)
@@ -309,6 +328,8 @@ void AudioRecorder::beginStartOnSession(const QString& deviceUID, const QString&
 {
     completePendingStopOnSession();
     m_failureReported = false;
+    m_diskRefused = false;
+    m_diskFull = false;
     m_failureKeptFile.clear();
     m_failureClaim.reset();
     cancelWatchdogOnSession();
@@ -484,9 +505,10 @@ std::optional<QString> AudioRecorder::takeFailureKeptFileOnSession()
     return path;
 }
 
-std::unique_ptr<CaptureStream> AudioRecorder::takeDownForQuitOnSession()
+std::unique_ptr<CaptureStream> AudioRecorder::takeDownForQuitOnSession(bool keepRecording)
 {
-    // Nobody is left to take a recording still draining.
+    // A stop still draining will never reach its owner: its recording is kept as the
+    // one under way is.
     m_pendingStop.reset();
     cancelWatchdogOnSession();
     endPendingStartOnSession(
@@ -494,9 +516,18 @@ std::unique_ptr<CaptureStream> AudioRecorder::takeDownForQuitOnSession()
     m_devicePresenceTimer->stop();
     m_deviceId.clear();
     std::unique_ptr<CaptureStream> stream = std::move(m_stream);
-    // The recording under way has nobody left to take it.
-    finishAudioFileOnSession(FileEnd::discard);
     m_capturing = false;
+    if (!keepRecording) {
+        // The recording under way has nobody left to take it.
+        finishAudioFileOnSession(FileEnd::discard);
+        return stream;
+    }
+    // What the user said before the quit stays, for its owner to keep as a failed run.
+    std::optional<QString> kept = finishAudioFileOnSession(FileEnd::keepWhatWasRecorded);
+    if (!kept)
+        kept = takeFailureKeptFileOnSession();
+    if (kept)
+        m_quitKeptFile = *kept;
     return stream;
 }
 
@@ -524,7 +555,9 @@ std::optional<QString> AudioRecorder::finishAudioFileOnSession(FileEnd end)
                 keep = !m_writer->fileWriteFailed();
         }
         m_writer->finish(keep);
-        if (keep)
+        if (keep && m_writer->heldInMemory())
+            kept = writeHeldRecording();
+        else if (keep)
             kept = m_writer->filePath();
         else if (m_writer->hasFile())
             QFile::remove(m_writer->filePath());
@@ -534,6 +567,31 @@ std::optional<QString> AudioRecorder::finishAudioFileOnSession(FileEnd end)
     if (kept)
         setKeptFile(*kept);
     return kept;
+}
+
+std::optional<QString> AudioRecorder::writeHeldRecording()
+{
+    QStringList folders;
+    if (const std::optional<QString> own = AppPaths::ensurePrivateTemporaryFolder())
+        folders.append(*own);
+    {
+        std::lock_guard lock(m_keptFileMutex);
+        if (!m_overflowFolder.isEmpty())
+            folders.append(m_overflowFolder);
+    }
+    for (const QString& folder : folders) {
+        const QString path = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                             QStringLiteral(".wav");
+        const Status written = m_writer->writeHeldAudio(path);
+        if (written) {
+            qCInfo(lcRecording).noquote() << QStringLiteral("the recording held in memory is written to %1").arg(path);
+            return path;
+        }
+        qCWarning(lcRecording).noquote()
+            << QStringLiteral("the recording held in memory could not be written: %1").arg(written.error());
+    }
+    qCCritical(lcRecording, "no folder takes the recording held in memory — it is lost");
+    return std::nullopt;
 }
 
 void AudioRecorder::startBufferWatchdogOnSession()
@@ -637,7 +695,13 @@ void AudioRecorder::handleBuffer(const PcmBuffer& buffer, quint64 generation)
     if (!m_capturing.load() || generation != m_generation.load() || !m_writer)
         return;
 
-    if (std::optional<AudioRecorderError> error = m_writer->append(buffer)) {
+    const bool inMemoryBefore = m_writer->heldInMemory();
+    std::optional<AudioRecorderError> error = m_writer->append(buffer);
+    if (!inMemoryBefore && m_writer->heldInMemory()) {
+        m_diskFull = m_writer->diskFull();
+        m_diskRefused = true;
+    }
+    if (error) {
         qCWarning(lcRecording).noquote() << QStringLiteral("audio file write failed: %1").arg(error->message());
         reportRecordingFailure(*error, generation);
         return;

@@ -70,14 +70,16 @@ public:
     // Records through `capture`, which must outlive the recorder; without one every start
     // fails as with no sound server.
     explicit AudioRecorder(AudioCapture* capture, QObject* parent = nullptr);
-    // Stops a running capture and deletes the file of a recording under way (nobody can
-    // take it any more); no callback runs. Waits at most quitCloseTimeoutMs for the
-    // sound server.
+    // Stops a running capture and deletes the file of a recording under way, and one a
+    // quit kept that nobody took (nobody can take them any more); no callback runs. Waits
+    // at most quitCloseTimeoutMs for the sound server.
     ~AudioRecorder() override;
-    // What the destructor does to the capture, for a process that ends without destroying
-    // the recorder (at quit, and when the X server goes away): the recording under way is
-    // dropped and the sound server's stream closed, waiting at most quitCloseTimeoutMs.
-    void closeForQuit();
+    // For a process that ends without destroying the recorder (at quit, and when the X
+    // server goes away): the recording under way (or a stop's still draining, or what a
+    // failure kept that nobody heard of) is finished as a file, and the sound server's
+    // stream closed, waiting at most quitCloseTimeoutMs. Returns that file, also to a
+    // later call, until cleanup() deletes it; none when there was no audio.
+    std::optional<QString> closeForQuit();
 
     // Starts recording from the device with that identifier; none, "" and "default" mean
     // the sound server's default source, and an identifier no device has falls back to
@@ -111,6 +113,13 @@ public:
     // or, after a failure mid-recording, the audio recorded until then (complete and
     // valid); empty when none. Any thread.
     QString recordedFilePath() const;
+    // Where a recording the private temporary folder refused (a full disk) is written when
+    // it ends, when that folder still refuses it. Any thread.
+    void setOverflowFolder(const QString& folder);
+    // The disk refused the last recording's file: it went on in memory. Whether that
+    // was for want of space. Reset by each start. Any thread.
+    bool diskRefusedLastRecording() const { return m_diskRefused.load(); }
+    bool lastRecordingFoundDiskFull() const { return m_diskFull.load(); }
 
     // Set and cleared by the owner on the main thread.
     // Called on the main thread at most once per recording, when the first buffer that is
@@ -165,11 +174,14 @@ private:
     bool endPendingStartOnSession(const AudioRecorderError& error);
     // The audio the last failure kept, when nobody has taken it yet; it is then taken.
     std::optional<QString> takeFailureKeptFileOnSession();
-    std::unique_ptr<CaptureStream> takeDownForQuitOnSession();
+    std::unique_ptr<CaptureStream> takeDownForQuitOnSession(bool keepRecording);
     void teardownStreamOnSession();
     // Finishes a stop: the stream goes, the file is finished and handed to the completion.
     void completePendingStopOnSession();
     std::optional<QString> finishAudioFileOnSession(FileEnd end);
+    // Sample thread: writes a recording held in memory out as a new file, in the private
+    // temporary folder or else the overflow folder; none when neither takes it.
+    std::optional<QString> writeHeldRecording();
     void startBufferWatchdogOnSession();
     void cancelWatchdogOnSession();
     void watchdogFiredOnSession();
@@ -219,6 +231,7 @@ private:
     QString m_recordingFile;
     quint64 m_recordingCallbackEpoch = 0;
     QString m_failureKeptFile;
+    QString m_quitKeptFile; // what closeForQuit() kept
     std::shared_ptr<std::atomic<FailureClaim>> m_failureClaim;
     int m_folderLock = -1;
 
@@ -239,6 +252,9 @@ private:
     std::shared_ptr<const std::function<void(const QByteArray&)>> m_onPCM16Samples;
     mutable std::mutex m_keptFileMutex;
     QString m_keptFile;
+    QString m_overflowFolder;
+    std::atomic<bool> m_diskRefused{false};
+    std::atomic<bool> m_diskFull{false};
 
     // Main thread (the getters read the atomics from anywhere).
     std::atomic<bool> m_isRecording{false};

@@ -2,12 +2,30 @@
 
 #include "platform/Logging.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
 QString boolText(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// A refusal without ENOSPC (libsndfile does not always pass it on) counts as a full disk
+// when the folder has almost nothing left.
+bool diskIsFull(int errorNumber, const QString& path)
+{
+    if (errorNumber == ENOSPC || errorNumber == EDQUOT)
+        return true;
+    const QStorageInfo storage(QFileInfo(path).absolutePath());
+    return storage.isValid() && storage.bytesAvailable() < 1024 * 1024;
 }
 } // namespace
 
@@ -50,13 +68,19 @@ std::optional<AudioRecorderError> RecordingWriter::appendUnlatched(const PcmBuff
                    .arg(boolText(m_target.interleaved), boolText(!(source == m_target)));
     }
 
-    if (!m_created) {
+    if (!m_created && !m_inMemory) {
         if (Status opened = m_file.open(m_path, int(m_target.sampleRate)); !opened) {
-            m_fileWriteFailed = true;
-            return AudioRecorderError::audioFileWriteFailed(opened.error());
+            const int errorNumber = m_file.lastErrorNumber();
+            // A folder that refuses the file for want of space still has the recording
+            // held in memory; any other refusal (a folder not ours) ends it.
+            if (!diskIsFull(errorNumber, m_path) || !moveIntoMemory(errorNumber)) {
+                m_fileWriteFailed = true;
+                return AudioRecorderError::audioFileWriteFailed(opened.error());
+            }
+        } else {
+            m_created = true;
+            qCInfo(lcRecording).noquote() << QStringLiteral("audio file writer created at %1").arg(m_path);
         }
-        m_created = true;
-        qCInfo(lcRecording).noquote() << QStringLiteral("audio file writer created at %1").arg(m_path);
     }
 
     if (source == m_target) {
@@ -89,17 +113,76 @@ std::optional<AudioRecorderError> RecordingWriter::writeSamples(const int16_t* s
 {
     if (count == 0)
         return std::nullopt;
-    if (Status written = m_file.write(samples, count); !written) {
-        m_fileWriteFailed = true;
-        return AudioRecorderError::audioFileWriteFailed(written.error());
+    if (!m_inMemory) {
+        if (Status written = m_file.write(samples, count); !written) {
+            if (!moveIntoMemory(m_file.lastErrorNumber())) {
+                m_fileWriteFailed = true;
+                return AudioRecorderError::audioFileWriteFailed(written.error());
+            }
+        } else {
+            m_recordedFrames += count;
+            return std::nullopt;
+        }
     }
+    if (m_recordedFrames + count > maxFramesInMemory)
+        return AudioRecorderError::audioFileWriteFailed(
+            QStringLiteral("The recording is too long to be held until the disk has room again."));
+    m_memory.insert(m_memory.end(), samples, samples + count);
     m_recordedFrames += count;
     return std::nullopt;
 }
 
+bool RecordingWriter::moveIntoMemory(int errorNumber)
+{
+    m_diskFull = diskIsFull(errorNumber, m_path);
+    // What the file took before the refusal is read back: the frames of every write that
+    // went through (a write refused half way is not counted).
+    m_memory.clear();
+    if (m_created && m_recordedFrames > 0) {
+        SF_INFO info{};
+        SNDFILE* reader = sf_open(QFile::encodeName(m_path).constData(), SFM_READ, &info);
+        if (!reader)
+            return false;
+        m_memory.resize(size_t(m_recordedFrames));
+        const sf_count_t read = sf_read_short(reader, m_memory.data(), sf_count_t(m_recordedFrames));
+        sf_close(reader);
+        if (read != sf_count_t(m_recordedFrames) || info.channels != 1) {
+            m_memory.clear();
+            return false;
+        }
+    }
+    m_file.close();
+    if (m_created)
+        QFile::remove(m_path);
+    m_created = false;
+    m_inMemory = true;
+    qCWarning(lcRecording, "the disk refused the recording (%s) — holding it in memory",
+              m_diskFull ? "the disk is full" : qPrintable(QString::fromLocal8Bit(std::strerror(errorNumber))));
+    return true;
+}
+
+Status RecordingWriter::writeHeldAudio(const QString& path) const
+{
+    WavFileWriter file;
+    if (Status opened = file.open(path, int(m_target.sampleRate)); !opened)
+        return opened;
+    // In pieces, so that a disk that fills up half way is told at once.
+    constexpr qsizetype piece = 16000;
+    for (qsizetype at = 0; at < qsizetype(m_memory.size()); at += piece) {
+        const qsizetype n = std::min(piece, qsizetype(m_memory.size()) - at);
+        if (Status written = file.write(m_memory.data() + at, n); !written) {
+            file.close();
+            QFile::remove(path);
+            return written;
+        }
+    }
+    file.close();
+    return Status::success();
+}
+
 std::optional<AudioRecorderError> RecordingWriter::flushConverter()
 {
-    if (!m_converter || !m_file.isOpen() || m_fileWriteFailed)
+    if (!m_converter || (!m_file.isOpen() && !m_inMemory) || m_fileWriteFailed)
         return std::nullopt;
     m_converted.clear();
     if (Status flushed = m_converter->flush(m_converted); !flushed)

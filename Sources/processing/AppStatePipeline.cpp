@@ -457,7 +457,11 @@ void AppState::recordPipelineHistoryEntry(const QString& rawTranscript, const QS
         dropCopy();
         // The run was delivered all the same; only the history lacks it.
         qCWarning(lcApp, "Run history: the run was not stored: %s", qPrintable(removed.error()));
-        setErrorMessage(QStringLiteral("Unable to save run history entry: ") + removed.error());
+        // SQLite's SQLITE_FULL: said as the other full-disk messages are.
+        if (removed.error().contains(QLatin1String("database or disk is full")))
+            setErrorMessage(QStringLiteral("Не удаётся сохранить запуск в истории: на диске нет места"));
+        else
+            setErrorMessage(QStringLiteral("Unable to save run history entry: ") + removed.error());
         return;
     }
     for (const QString& name : removed.value())

@@ -25,10 +25,14 @@ bool AppState::deferDeliveryForClipboardRead(quint64 runID, const TranscriptionP
     // what it holds. The overlay stays as it is meanwhile.
     qCInfo(lcRecording, "The clipboard's read made ahead is still under way; the paste waits for it");
     m_clipboardReadWaitedRunID = runID;
+    m_deliveryAwaitingClipboardRead = std::make_pair(runID, delivery);
     QPointer<AppState> self(this);
     wait.whenDone(this, [self, runID, delivery] {
-        if (self)
-            self->finishDeliveredRun(runID, delivery);
+        if (!self)
+            return;
+        if (self->m_deliveryAwaitingClipboardRead && self->m_deliveryAwaitingClipboardRead->first == runID)
+            self->m_deliveryAwaitingClipboardRead.reset();
+        self->finishDeliveredRun(runID, delivery);
     });
     return true;
 }

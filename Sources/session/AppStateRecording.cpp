@@ -15,6 +15,7 @@
 #include "platform/Scheduler.h"
 #include "platform/SystemAudioStatus.h"
 #include "processing/ContextCaptureTask.h"
+#include "processing/PostProcessingService.h"
 #include "processing/PrivacyPolicy.h"
 #include "processing/RealtimeTranscriptionService.h"
 #include "processing/RunRecord.h"
@@ -310,6 +311,9 @@ void AppState::beginRecording(RecordingTriggerMode triggerMode)
         m_recorderStartPool->setMaxThreadCount(1);
     }
     AudioRecorder* recorder = m_audioRecorder.get();
+    // A recording the private temporary folder refuses (a full disk there) goes where the
+    // recordings are kept.
+    recorder->setOverflowFolder(AudioStorage::audioStorageDirectory());
     const auto starter = m_platform.sessionSeams ? m_platform.sessionSeams->recorderStarter
                                                  : std::function<std::optional<AudioRecorderError>(const QString&)>();
     m_recorderStartPool->start([self, recorder, starter, deviceUID, generation] {
@@ -502,8 +506,11 @@ void AppState::handleRecordingFailure(const AudioRecorderError& error)
     // The audio recorded before the failure is kept as a failed run, so a retry can still
     // transcribe what the user said; cleanup() below deletes the recorder's own file.
     const QString keptRecording = m_audioRecorder->recordedFilePath();
+    const QString worded = m_audioRecorder->lastRecordingFoundDiskFull()
+                               ? RecordingStartError::diskFullMessage
+                               : RecordingStartError::formattedRecordingStartError(error);
     if (!keptRecording.isEmpty() && m_isRecording)
-        recordFailedRecording(keptRecording, RecordingStartError::formattedRecordingStartError(error));
+        recordFailedRecording(keptRecording, worded);
     if (m_contextCaptureTask) {
         m_contextCaptureTask->cancel();
         m_contextCaptureTask.reset();
@@ -524,9 +531,40 @@ void AppState::handleRecordingFailure(const AudioRecorderError& error)
     m_currentSessionIntent = SessionIntent::dictation();
     m_shortcutSessionController.reset();
     endCriticalDictationActivity();
-    setErrorMessage(RecordingStartError::formattedRecordingStartError(error));
+    setErrorMessage(worded);
     setStatusText(QStringLiteral("Error"));
     m_overlayManager->dismiss();
     refreshAvailableMicrophonesIfNeeded();
     updateEscapeKeyCapture();
+}
+
+// ----- Quit
+
+void AppState::keepRunsUnderWayBeforeQuit()
+{
+    // A finished run whose paste waits behind a clipboard read: its row is stored now, as
+    // after its paste; the paste itself goes with the process.
+    if (const auto waiting = std::exchange(m_deliveryAwaitingClipboardRead, std::nullopt);
+        waiting && m_isTranscribing && isCurrentRun(waiting->first)) {
+        const TranscriptionPipelineHost::Delivery& delivery = waiting->second;
+        qCInfo(lcRecording, "quit while a run waits for the clipboard: its row is stored first");
+        recordPipelineHistoryEntry(
+            delivery.parsed.transcript, delivery.processing.finalTranscript.trimmed(), delivery.processing.prompt,
+            PostProcessingService::resolvedSystemPrompt(m_customSystemPrompt), delivery.context,
+            delivery.processing.outcome.statusMessage(delivery.parsed, false), delivery.intent,
+            delivery.savedCopy ? std::optional<QString>(delivery.savedCopy->fileName) : std::nullopt);
+        // Stored once: a delivery that still comes stores nothing more.
+        m_transcribingRunID = 0;
+    }
+    // What the user said before the quit: a failed run to retry, rather than lost.
+    const std::optional<QString> kept = m_audioRecorder->closeForQuit();
+    if (!kept)
+        return;
+    qCInfo(lcRecording, "quit during a recording: its audio is kept as a failed run");
+    // The desktop is not asked for the frontmost window on the way out: its display may be
+    // gone already.
+    if (!m_capturedContext)
+        m_capturedContext = AppContext();
+    recordFailedRecording(*kept, RecordingStartError::interruptedByQuitMessage);
+    m_audioRecorder->cleanup();
 }

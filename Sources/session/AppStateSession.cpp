@@ -11,6 +11,7 @@
 #include "processing/ContextCaptureTask.h"
 #include "processing/PrivacyPolicy.h"
 #include "processing/RealtimeTranscriptionStream.h"
+#include "session/RecordingStartError.h"
 
 #include <QFile>
 #include <QPointer>
@@ -192,6 +193,12 @@ void AppState::handleRecordingStopped(const RecordingHandOff& handOff)
             QFile::remove(*handOff.filePath);
         return;
     }
+    // The disk refused the recording while the user spoke; the words went on in memory
+    // and are transcribed all the same, but the user hears of the full disk.
+    if (m_audioRecorder->diskRefusedLastRecording() && handOff.filePath)
+        setErrorMessage(m_audioRecorder->lastRecordingFoundDiskFull()
+                            ? RecordingStartError::diskFullMessage
+                            : QStringLiteral("Не удаётся записать звук на диск"));
     if (m_onRecordingFinished) {
         m_onRecordingFinished(handOff);
         return;

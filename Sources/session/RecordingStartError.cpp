@@ -4,6 +4,9 @@
 
 namespace RecordingStartError {
 
+const QString diskFullMessage = QStringLiteral("Не удаётся записать звук: на диске нет места");
+const QString interruptedByQuitMessage = QStringLiteral("Запись прервана: приложение закрылось");
+
 QString formattedRecordingStartError(const AudioRecorderError& error)
 {
     // The recorder is the only source of start errors here; the wording of the others

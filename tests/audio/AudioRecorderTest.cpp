@@ -7,9 +7,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -313,6 +317,55 @@ TEST_F(AudioRecorderTest, MicrophoneThatDisappearsFailsTheRecordingAndKeepsItsAu
     EXPECT_FALSE(m_recorder->isCapturing());
     QTest::qWait(50);
     EXPECT_FALSE(m_recorder->isRecording());
+}
+
+// A real full disk: the private folder on a small file system of its own, nearly full, so
+// that it fills up a quarter of a second into the recording. The recording goes on in
+// memory and its whole audio is written where there is room when it stops.
+TEST_F(AudioRecorderTest, AFolderThatFillsUpMidRecordingKeepsTheWholeRecording)
+{
+    const QByteArray folder = QFile::encodeName(AppPaths::privateTemporaryFolder());
+    if (::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=512k,mode=0700") != 0)
+        GTEST_SKIP() << "this machine does not let the test mount a small file system (" << std::strerror(errno)
+                     << "); the refusal injected in pipeline_pulse_tests stands in for it";
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{folder};
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(folder.constData(), &fs), 0);
+    {
+        QFile filler(QFile::decodeName(folder) + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const qint64 room = qint64(fs.f_bavail) * qint64(fs.f_bsize);
+        ASSERT_EQ(filler.write(QByteArray(room - 8 * 1024, '\0')), room - 8 * 1024);
+    }
+    QTemporaryDir overflow;
+    ASSERT_TRUE(overflow.isValid());
+    m_recorder->setOverflowFolder(overflow.path());
+
+    ASSERT_EQ(m_recorder->startRecording(TestEnvironment::testMicrophoneSource()), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_recorder->diskRefusedLastRecording() || m_seen.failures > 0; }, 4000))
+        << "the small file system never refused the recording";
+    ASSERT_EQ(m_seen.failures, 0) << "the refusal ended the recording: " << m_seen.failure->message().toStdString();
+    QElapsedTimer sinceRefusal;
+    sinceRefusal.start();
+    QTest::qWait(800);
+    EXPECT_TRUE(m_recorder->isCapturing()) << "the recording ended at the refusal";
+    const std::optional<QString> path = stopAndWait();
+    EXPECT_EQ(m_seen.failures, 0);
+    EXPECT_TRUE(m_recorder->lastRecordingFoundDiskFull());
+    ASSERT_TRUE(path.has_value()) << "the stop handed out no recording";
+    EXPECT_TRUE(path->startsWith(overflow.path() + "/")) << path->toStdString();
+    // The audio before the refusal (what the small disk took) and after it (held in memory).
+    expectToneFile(*path, 0.8, 60);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(*path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Nothing half-written stays in the full folder.
+    EXPECT_EQ(QDir(QFile::decodeName(folder)).entryList({QStringLiteral("*.wav")}, QDir::Files), QStringList());
+    m_recorder->cleanup();
+    EXPECT_FALSE(QFile::exists(*path));
 }
 
 TEST_F(AudioRecorderTest, WatchdogGivesUpWhenBuffersStopComing)

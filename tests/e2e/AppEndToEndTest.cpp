@@ -366,8 +366,11 @@ TEST_F(AppEndToEnd, TheXServerGoingAwayKeepsTheLatestPreference)
     struct Case {
         const char* name;
         bool recording;
+        bool stopSignal; // the app is sent SIGTERM instead, with its X server still there
     };
-    const Case cases[] = {{"idle", false}, {"recording while signed in", true}};
+    const Case cases[] = {{"idle", false, false},
+                          {"recording while signed in", true, false},
+                          {"stop request while recording", true, true}};
     ASSERT_TRUE(cloud.start(QStringLiteral("unused")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,15 +407,31 @@ TEST_F(AppEndToEnd, TheXServerGoingAwayKeepsTheLatestPreference)
         const QString microphone = QStringLiteral("mic-before-the-x-server-went-%1").arg(c.recording);
         run.command("microphone " + microphone.toUtf8());
         ASSERT_FALSE(run.waitForLog("Driver command: microphone selected").isEmpty());
-        xvfb.kill();
+        const qsizetype rowsBefore = readHistory(home.historyDatabase()).size();
+        if (c.stopSignal) {
+            ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+        } else {
+            xvfb.kill();
+        }
         QProcess& process = run.log().process();
         ASSERT_TRUE(process.waitForFinished(10000)) << "the application outlived its X server";
+        if (c.stopSignal)
+            xvfb.kill();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "the application crashed";
         // What is left of its standard error, a sanitiser's report among it.
         EXPECT_TRUE(run.waitForLog("AddressSanitizer", 2000).isEmpty()) << "the sanitiser reported a fault";
         UserDefaults stored(std::make_unique<JsonFileDefaultsStorage>(home.preferencesFile()));
         EXPECT_EQ(stored.string(QStringLiteral("selected_microphone_id")).value_or(QString()), microphone);
         EXPECT_FALSE(QFileInfo::exists(home.recordingFlagFile())) << "the recording flag was left behind";
+        // The ending that stops a recording keeps what was said as a failed run, with its audio.
+        const QList<HistoryRow> rows = readHistory(home.historyDatabase());
+        EXPECT_EQ(rows.size(), rowsBefore + (c.recording ? 1 : 0)) << "the recording under way was dropped";
+        if (c.recording && rows.size() == rowsBefore + 1) {
+            EXPECT_EQ(rows[0].processingStatus, QStringLiteral("Error: Запись прервана: приложение закрылось"));
+            EXPECT_FALSE(rows[0].audioFileName.isEmpty());
+            EXPECT_TRUE(QFileInfo(home.appDataFolder() + "/audio/" + rows[0].audioFileName).size() > 44)
+                << "the failed run's audio is missing";
+        }
         if (HasFailure())
             std::fprintf(stderr, "The application's log:\n%s\n", run.log().allLines().join('\n').constData());
     }

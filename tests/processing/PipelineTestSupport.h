@@ -48,6 +48,8 @@ public:
         s.m_realtimeService = std::move(stream);
     }
     static bool hasRunTask(const AppState& s) { return bool(s.m_transcriptionTask); }
+    // A finished run's delivery waits for a read of another program's clipboard.
+    static bool deliveryWaitsForClipboard(const AppState& s) { return s.m_deliveryAwaitingClipboardRead.has_value(); }
     static std::shared_ptr<RealtimeTranscriptionStream> realtimeStream(const AppState& s)
     {
         return s.m_realtimeService;

@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <atomic>
@@ -373,5 +375,59 @@ INSTANTIATE_TEST_SUITE_P(Pipeline, PipelineCancel,
                          ::testing::Values(Stage::whileStopping, Stage::awaitingContext, Stage::uploading,
                                            Stage::postProcessing),
                          stageName);
+
+// A quit while a finished run's paste waits for the clipboard's read (up to 11 s): the
+// run's row is stored before the process ends, and only once.
+TEST(TranscriptionPipeline, AQuitWhileThePasteWaitsForTheClipboardStoresTheRunFirst)
+{
+    PipelineFixture f;
+    AppState& s = f.make();
+    s.setPreserveClipboard(true);
+    f.clipboard.readUnderWay = true;
+    const AppState::RecordingHandOff h = f.recordAndStop();
+    AppStatePipelineTestAccess::stopCompletion(s, h);
+    ASSERT_TRUE(waitFor([&] { return AppStatePipelineTestAccess::deliveryWaitsForClipboard(s); }, 10000))
+        << "the delivery never waited for the clipboard";
+    EXPECT_TRUE(s.pipelineHistory().isEmpty());
+
+    s.keepRunsUnderWayBeforeQuit();
+    ASSERT_EQ(s.pipelineHistory().size(), 1) << "the run waiting for the clipboard was lost at quit";
+    EXPECT_EQ(s.pipelineHistory().first().postProcessedTranscript(), "Привет, мир.");
+
+    // The read ends after all: the delivery that follows stores nothing more.
+    f.clipboard.readUnderWay = false;
+    for (int i = 0; i < 40; ++i) {
+        f.scheduler.advance(100);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(AppStatePipelineTestAccess::deliveryWaitsForClipboard(s));
+    EXPECT_EQ(s.pipelineHistory().size(), 1);
+}
+
+// A history database the disk refuses (SQLite's "database or disk is full", made real by
+// capping the file at the pages it has): the run is delivered, and the refusal is told as
+// the app's other full-disk messages are.
+TEST(TranscriptionPipeline, AHistoryRowTheDiskRefusesIsToldAsAFullDisk)
+{
+    PipelineFixture f;
+    AppState& s = f.make();
+    QString connection;
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        if (QSqlDatabase::database(name, false).databaseName().endsWith(PipelineHistoryStore::databaseFileName()))
+            connection = name;
+    }
+    ASSERT_FALSE(connection.isEmpty()) << "the history is not in a database file";
+    QSqlQuery cap(QSqlDatabase::database(connection, false));
+    ASSERT_TRUE(cap.exec(QStringLiteral("PRAGMA page_count")) && cap.next());
+    const int pages = cap.value(0).toInt();
+    ASSERT_TRUE(cap.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));
+    // A row larger than a page needs pages the file may not grow by.
+    s.setCustomVocabulary(QString(20000, QLatin1Char('a')));
+
+    f.dictate();
+    EXPECT_TRUE(s.pipelineHistory().isEmpty());
+    EXPECT_EQ(s.errorMessage(),
+              std::optional<QString>(QStringLiteral("Не удаётся сохранить запуск в истории: на диске нет места")));
+}
 
 } // namespace

@@ -16,6 +16,9 @@ public:
     void writeItems(const QList<Item>& items) override;
     void writeText(const QString& text) override;
     qint64 changeCount() const override { return m_changeCount; }
+    // A read of the owner's contents made ahead is still receiving, while this is set.
+    bool readUnderWay = false;
+    bool preparedReadUnderWay() const override { return readUnderWay; }
 
     void copyFromOtherProgram(const QList<Item>& items);
     // The plain text of the first item, or a null string.
