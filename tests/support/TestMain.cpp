@@ -45,18 +45,20 @@ void installCrashBacktrace() {}
 // The test display resets when its last client leaves and drops connections that arrive
 // meanwhile; Qt aborts on the first refusal. A test process that asks for the real display
 // waits until it answers, for a few seconds at most, so the reset is not a failed test.
-void waitForTheDisplay()
+// The connection that found it answering stays open until Qt has its own: closed before,
+// it could be the last client, and the reset it starts would refuse Qt's.
+xcb_connection_t* waitForTheDisplay()
 {
     if (!qgetenv("QT_QPA_PLATFORM").startsWith("xcb"))
-        return;
+        return nullptr;
     for (int attempt = 0; attempt < 100; ++attempt) {
         xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        const bool connected = xcb_connection_has_error(connection) == 0;
+        if (xcb_connection_has_error(connection) == 0)
+            return connection;
         xcb_disconnect(connection);
-        if (connected)
-            return;
         ::usleep(40 * 1000);
     }
+    return nullptr;
 }
 
 } // namespace
@@ -74,10 +76,12 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
-    waitForTheDisplay();
+    xcb_connection_t* answering = waitForTheDisplay();
     int status = 0;
     {
         QApplication app(argc, argv);
+        if (answering)
+            xcb_disconnect(answering);
         ::testing::InitGoogleTest(&argc, argv);
         status = RUN_ALL_TESTS();
     }
