@@ -5,6 +5,7 @@
 #include "mainwindow/DictionaryTabView.h"
 #include "mainwindow/HelpTabView.h"
 #include "mainwindow/HistoryTabView.h"
+#include "mainwindow/HomeTabView.h"
 #include "mainwindow/RunsLabel.h"
 #include "mainwindow/ScratchpadTabView.h"
 #include "mainwindow/StyleTabView.h"
@@ -58,6 +59,43 @@ protected:
 };
 
 } // namespace
+
+// ---- Home
+
+// The greeting addresses the user by the first name; with no name to give (blank or
+// missing) it ends after "обратно", with neither the comma nor a period on a line alone.
+TEST_F(TabViewsTest, TheGreetingEndsCleanlyWithOrWithoutAName)
+{
+    struct Case {
+        const char* fullName;
+        const char* welcome;
+        const char* name; // nullptr: no name line
+    };
+    const Case cases[] = {
+        {"Анна Петрова", "Добро пожаловать обратно,", "Анна."},
+        {"", "Добро пожаловать обратно.", nullptr},
+        {" \t ", "Добро пожаловать обратно.", nullptr},
+    };
+    auto state = fixture.makeState();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fullName);
+        env.userName = QString::fromUtf8(c.fullName);
+        HomeTabView home(*state, env);
+        home.resize(900, 700);
+        home.show();
+        settle();
+        const QList<RunsLabel*> welcome = visibleChildren<RunsLabel>(&home, QStringLiteral("greetingWelcome"));
+        ASSERT_EQ(welcome.size(), 1);
+        EXPECT_EQ(welcome.first()->text(), QString::fromUtf8(c.welcome));
+        const QList<RunsLabel*> name = visibleChildren<RunsLabel>(&home, QStringLiteral("greetingName"));
+        if (c.name) {
+            ASSERT_EQ(name.size(), 1);
+            EXPECT_EQ(name.first()->text(), QString::fromUtf8(c.name));
+        } else {
+            EXPECT_TRUE(name.isEmpty()) << name.first()->text().toStdString();
+        }
+    }
+}
 
 // ---- History
 

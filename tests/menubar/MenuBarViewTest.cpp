@@ -507,7 +507,15 @@ TEST_F(MenuBarViewTest, EveryPanelStateFitsItsWidth)
             button("recordButton")->findChild<QWidget*>(QStringLiteral("hintChip")));
         ASSERT_TRUE(chip);
         EXPECT_EQ(chip->text(), QStringLiteral("удержи ") + c.hold.displayName());
-        EXPECT_LE(chip->width(), 120);
+        // Whole where the title leaves room for it: a usual key's name is never cut.
+        const QString shown = QFontMetrics(T::Typography::mono(10.5, QFont::Normal)).horizontalAdvance(chip->text()) + 14 <=
+                                          chip->width()
+                                  ? chip->text()
+                                  : QString();
+        if (c.hold.displayName().size() <= 10) {
+            EXPECT_EQ(shown, chip->text()) << "the chip is cut at " << chip->width() << " px";
+        }
+        EXPECT_GE(chip->width(), chip->minimumSizeHint().width());
         QWidget* title = button("recordButton")->findChild<QWidget*>(QStringLiteral("recordTitle"));
         ASSERT_TRUE(title);
         EXPECT_LE(chip->geometry().right(), button("recordButton")->width());

@@ -54,6 +54,7 @@ TEST_F(SetupViewKeyboardTest, TabReachesEveryControlOfEveryStep)
         KeyboardWalk::expectReached(stops, names, QString::fromLatin1(name));
         KeyboardWalk::expectEveryControlReached(*view, stops, QString::fromLatin1(name));
         KeyboardWalk::expectRingsDrawn(stops, QString::fromLatin1(name));
+        KeyboardWalk::expectNoInvisibleStops(stops, QString::fromLatin1(name));
     }
 }
 
