@@ -1,6 +1,7 @@
 #include "onboarding/SetupShortcutOverlayStep.h"
 
 #include "ui/ThemeLabel.h"
+#include "ui/ThemeScrollBar.h"
 #include "ui/ZerbKorvelTheme.h"
 #include "onboarding/OverlayStyleOptionRow.h"
 #include "onboarding/SetupChrome.h"
@@ -10,6 +11,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
@@ -19,6 +21,9 @@ QWidget* SetupShortcutOverlayStep::build(SetupFlowStep& flow)
     SetupView& view = flow.view();
     auto* scroll = new QScrollArea(&view);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The choices inside take the focus, not the area; its bar is the app's slim one.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    ThemeScrollBar::makeSlim(scroll->verticalScrollBar());
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
