@@ -476,8 +476,17 @@ TEST_F(MenuBarViewTest, EveryPanelStateFitsItsWidth)
         ShortcutModifiers{ShortcutModifiers::control(), ShortcutModifiers::option(), ShortcutModifiers::shift()},
         ShortcutBindingKind::key, std::nullopt,
         VirtualKeyCodeSet{VirtualKeyCode{62}, VirtualKeyCode{61}, VirtualKeyCode{60}});
+    // Right Ctrl and Right Super held alone, usual choices on a PC keyboard.
+    const ShortcutBinding rightControl(VirtualKeyCode{62}, QStringLiteral("Right Ctrl"), ShortcutModifiers{},
+                                       ShortcutBindingKind::modifierKey, std::nullopt,
+                                       VirtualKeyCodeSet{VirtualKeyCode{62}});
+    const ShortcutBinding rightSuper(VirtualKeyCode{54}, QStringLiteral("Right Super"), ShortcutModifiers{},
+                                     ShortcutBindingKind::modifierKey, std::nullopt,
+                                     VirtualKeyCodeSet{VirtualKeyCode{54}});
     const QList<Case> cases{
         {"empty", {}, std::nullopt, true},
+        {"right-ctrl", {}, std::nullopt, true, rightControl},
+        {"right-super", {}, std::nullopt, true, rightSuper},
         {"short", {run(QStringLiteral("Готовый текст"), now)}, QStringLiteral("Нет сети"), false},
         {"long",
          {run(longText, now), run(longText, now.addSecs(-60)), run(longText, now.addSecs(-120))},
@@ -512,7 +521,7 @@ TEST_F(MenuBarViewTest, EveryPanelStateFitsItsWidth)
                                           chip->width()
                                   ? chip->text()
                                   : QString();
-        if (c.hold.displayName().size() <= 10) {
+        if (c.hold.displayName().size() <= QStringLiteral("Right Super").size()) {
             EXPECT_EQ(shown, chip->text()) << "the chip is cut at " << chip->width() << " px";
         }
         EXPECT_GE(chip->width(), chip->minimumSizeHint().width());
