@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -230,6 +231,28 @@ TEST_F(TabViewsTest, TheHistoryKeepsItsScrollPlaceWhenTheRunsChange)
     settle();
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 500) << "after a new run";
     EXPECT_EQ(tab.findChildren<QScrollArea*>(QStringLiteral("historyScroll")).size(), 1);
+}
+
+// A lone entry is as high as its text and date, with no band between them, however
+// much room the list has below it.
+TEST_F(TabViewsTest, AHistoryEntryIsAsHighAsItsContent)
+{
+    auto state = fixture.makeState();
+    state->setPipelineHistory({run(QDateTime::currentDateTime(), "одна запись", "Одна короткая запись.")});
+    HistoryTabView tab(*state, env);
+    tab.resize(900, 700);
+    tab.show();
+    for (int pass = 0; pass < 3; ++pass)
+        settle();
+    const QList<QWidget*> rows = visibleChildren(&tab, QStringLiteral("historyRow"));
+    ASSERT_EQ(rows.size(), 1);
+    QWidget* row = rows.first();
+    const int content = row->layout()->hasHeightForWidth() ? row->layout()->heightForWidth(row->width())
+                                                           : row->layout()->sizeHint().height();
+    EXPECT_LE(row->height(), content + 2) << "content " << content;
+    auto* text = row->findChild<QWidget*>(QStringLiteral("rowText"));
+    ASSERT_TRUE(text);
+    EXPECT_LE(text->height(), text->heightForWidth(text->width()) + 2) << "a band under the text";
 }
 
 TEST_F(TabViewsTest, AnEmptyHistoryShowsTheCardAndNoSearch)
