@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QTest>
 
 namespace {
@@ -55,6 +56,34 @@ TEST_F(SetupViewKeyboardTest, TabReachesEveryControlOfEveryStep)
         KeyboardWalk::expectEveryControlReached(*view, stops, QString::fromLatin1(name));
         KeyboardWalk::expectRingsDrawn(stops, QString::fromLatin1(name));
         KeyboardWalk::expectNoInvisibleStops(stops, QString::fromLatin1(name));
+    }
+}
+
+// A text field shows the focus on its edge, not only by its caret.
+TEST_F(SetupViewKeyboardTest, AFocusedTextFieldShowsTheRing)
+{
+    makeView();
+    SetupViewTestAccess::setStep(*view, Step::auth);
+    settle();
+    for (const char* name : {"authEmailField", "authPasswordField"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(KeyboardWalk::tabTo(*view, QString::fromLatin1(name)));
+        QWidget* field = focused();
+        const QImage withFocus = field->grab().toImage();
+        render(QStringLiteral("auth_") + QString::fromLatin1(name) + QStringLiteral("_focused"));
+        view->setFocus();
+        settle();
+        ASSERT_NE(focused(), field);
+        const QImage without = field->grab().toImage();
+        ASSERT_EQ(withFocus.size(), without.size());
+        // Along the edge only, where no caret is drawn.
+        int changed = 0;
+        const int y = withFocus.height() / 2;
+        for (int x = 0; x < 3; ++x)
+            changed += withFocus.pixel(x, y) != without.pixel(x, y);
+        for (int x = withFocus.width() - 3; x < withFocus.width(); ++x)
+            changed += withFocus.pixel(x, y) != without.pixel(x, y);
+        EXPECT_GT(changed, 0) << "the field's edge looks the same with and without the focus";
     }
 }
 
