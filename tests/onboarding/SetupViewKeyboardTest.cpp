@@ -8,6 +8,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 namespace {
@@ -56,6 +60,31 @@ TEST_F(SetupViewKeyboardTest, TabReachesEveryControlOfEveryStep)
         KeyboardWalk::expectEveryControlReached(*view, stops, QString::fromLatin1(name));
         KeyboardWalk::expectRingsDrawn(stops, QString::fromLatin1(name));
         KeyboardWalk::expectNoInvisibleStops(stops, QString::fromLatin1(name));
+    }
+}
+
+// The steps scroll with the app's slim bar (no arrows, at most 10 wide), the shortcut
+// step's own area too, and neither area is a Tab stop.
+TEST_F(SetupViewKeyboardTest, TheStepsScrollWithTheSlimBar)
+{
+    makeView();
+    SetupViewTestAccess::setStep(*view, Step::shortcut);
+    settle();
+    QList<QScrollArea*> areas = view->findChildren<QScrollArea*>();
+    ASSERT_GE(areas.size(), 2) << "the step view's area and the shortcut step's";
+    for (QScrollArea* area : areas) {
+        SCOPED_TRACE(area->objectName().toStdString());
+        QScrollBar* bar = area->verticalScrollBar();
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = 0;
+        option.maximum = 100;
+        option.rect = QRect(0, 0, bar->sizeHint().width(), 300);
+        for (const QStyle::SubControl arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine})
+            EXPECT_EQ(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar).height(), 0) << arrow;
+        EXPECT_LE(bar->sizeHint().width(), 10);
+        EXPECT_FALSE(area->focusPolicy() & Qt::TabFocus);
     }
 }
 
