@@ -14,6 +14,7 @@
 #include "ui/ScreenFit.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
@@ -151,6 +152,11 @@ protected:
         EXPECT_GE(window->height(), window->minimumHeight());
         // Nothing of the window is lost: the frame leaves no more room than it must.
         EXPECT_GE(frame->height(), std::min(available.height(), window->minimumHeight() + 20));
+        // To be looked at: the window as it opens on the small screen.
+        QDir().mkpath(QStringLiteral(ZK_RENDER_DIR));
+        window->grab().save(QStringLiteral(ZK_RENDER_DIR "/") + window->objectName() + QStringLiteral("-") +
+                            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                            QStringLiteral("-1366x768.png"));
     }
 
     AppStateFixture fixture;
