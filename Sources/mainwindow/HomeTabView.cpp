@@ -216,10 +216,10 @@ void HomeTabView::rebuild()
     welcome->setObjectName(QStringLiteral("greetingWelcome"));
     hello->addWidget(welcome);
     if (!greetingName.isEmpty()) {
-        auto* name = new RunsLabel({{greetingName + QLatin1Char('.'),
-                                     tracked(T::Typography::display(48, QFont::Normal, true), -1.2),
-                                     T::terracottaDeep()}},
-                                   2);
+        auto* name =
+            new RunsLabel({{greetingName + QLatin1Char('.'),
+                            tracked(T::Typography::display(48, QFont::Normal, true), -1.2), T::terracottaDeep()}},
+                          2);
         name->setObjectName(QStringLiteral("greetingName"));
         hello->addWidget(name);
     }

@@ -136,7 +136,7 @@ void MainWindowView::build()
                     [command] { MenuBarView::runCommand(command, UpdateManager::shared()); });
     // Блокнот has the key its header names, Ctrl+E; Помощь has none, its row takes the
     // focus like the others.
-    const std::pair<Qt::Key, MainTab> tabKeys[] = {{Qt::Key_1, MainTab::home},      {Qt::Key_2, MainTab::insights},
+    const std::pair<Qt::Key, MainTab> tabKeys[] = {{Qt::Key_1, MainTab::home},       {Qt::Key_2, MainTab::insights},
                                                    {Qt::Key_3, MainTab::dictionary}, {Qt::Key_4, MainTab::style},
                                                    {Qt::Key_5, MainTab::history},    {Qt::Key_E, MainTab::scratchpad}};
     for (const auto& [key, tab] : tabKeys) {
@@ -402,8 +402,8 @@ void MainWindowView::syncSettingsSheet(bool shown)
     if (!shown) {
         // Later, not now: the dismissal may come from inside the sheet's own handlers.
         if (m_sheetHost) {
-            const bool hadFocus = m_sheetHost->isAncestorOf(QApplication::focusWidget()) ||
-                                  QApplication::focusWidget() == m_sheetHost;
+            const bool hadFocus =
+                m_sheetHost->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == m_sheetHost;
             m_sheetHost->hide();
             m_sheetHost->deleteLater();
             m_sheetHost = nullptr;

@@ -183,8 +183,9 @@ void GeneralSection::refresh()
     // "(системный)" stands apart by its brackets; a device's own name gets a separator, or
     // it would read as one name with "По умолчанию".
     const QString microphone = microphoneTitle();
-    m_microphoneRow->setSubtitle(QStringLiteral("По умолчанию ") +
-                                 (microphone == QStringLiteral("(системный)") ? microphone : QStringLiteral("· ") + microphone));
+    m_microphoneRow->setSubtitle(QStringLiteral("По умолчанию ") + (microphone == QStringLiteral("(системный)")
+                                                                        ? microphone
+                                                                        : QStringLiteral("· ") + microphone));
     refreshMicrophones();
 }
 

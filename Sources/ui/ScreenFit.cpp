@@ -55,9 +55,8 @@ void apply(QWidget& window, Placement placement, const QMargins& frame)
     if (available.isEmpty())
         return;
     const QRect now = window.geometry();
-    const QRect target = placement == Placement::centre
-                             ? centred(now.size(), frame, available, window.minimumSize())
-                             : fitted(now, frame, available, window.minimumSize());
+    const QRect target = placement == Placement::centre ? centred(now.size(), frame, available, window.minimumSize())
+                                                        : fitted(now, frame, available, window.minimumSize());
     if (target != now)
         window.setGeometry(target);
 }

@@ -37,7 +37,8 @@ constexpr const char* childVariable = "ZK_SMALL_SCREEN_CHILD";
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
     const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return a;
@@ -227,8 +228,7 @@ TEST(ScreenFitRule, ShrinksAndMovesTheFrameIntoTheAvailableArea)
     EXPECT_EQ(centred.top() - frame.top(), screen.bottom() - (centred.bottom() + frame.bottom()));
     EXPECT_EQ(ScreenFit::centred(QSize(1180, 760), frame, screen, minimum), QRect(93, 27, 1180, 740));
     // On a screen too small for the minimum.
-    EXPECT_EQ(ScreenFit::fitted(QRect(0, 0, 1180, 760), frame, QRect(0, 0, 800, 600), minimum),
-              QRect(1, 27, 980, 640));
+    EXPECT_EQ(ScreenFit::fitted(QRect(0, 0, 1180, 760), frame, QRect(0, 0, 800, 600), minimum), QRect(1, 27, 980, 640));
 }
 
 // Starts the test's own 1366 × 768 X server with openbox on it and runs each window's
@@ -242,8 +242,9 @@ TEST(SmallScreen, EveryWindowFitsA1366x768ScreenWithItsFrame)
     const QString display = QStringLiteral(":%1").arg(displayNumber);
     QProcess xvfb;
     xvfb.setProcessChannelMode(QProcess::MergedChannels);
-    xvfb.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    xvfb.start(QStringLiteral("Xvfb"),
+               {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1366x768x24"),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     ASSERT_TRUE(xvfb.waitForStarted(5000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(displayNumber)); }, 10000))
@@ -264,8 +265,8 @@ TEST(SmallScreen, EveryWindowFitsA1366x768ScreenWithItsFrame)
         const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
         const bool up = QTest::qWaitFor(
             [&] {
-                xcb_get_property_reply_t* reply = xcb_get_property_reply(
-                    c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+                xcb_get_property_reply_t* reply =
+                    xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
                 const bool found = reply && xcb_get_property_value_length(reply) == 4;
                 free(reply);
                 return found;

@@ -84,7 +84,7 @@ TEST_F(MainWindowKeyboardTest, SpaceReturnAndTheTabKeysSelectEveryTab)
 
     // Ctrl+1 to Ctrl+5 choose the five tabs that have a number, Ctrl+E Блокнот; Помощь has
     // no key.
-    const std::pair<Qt::Key, MainTab> keys[] = {{Qt::Key_1, MainTab::home},      {Qt::Key_2, MainTab::insights},
+    const std::pair<Qt::Key, MainTab> keys[] = {{Qt::Key_1, MainTab::home},       {Qt::Key_2, MainTab::insights},
                                                 {Qt::Key_3, MainTab::dictionary}, {Qt::Key_4, MainTab::style},
                                                 {Qt::Key_E, MainTab::scratchpad}, {Qt::Key_5, MainTab::history}};
     for (const auto& [key, tab] : keys) {

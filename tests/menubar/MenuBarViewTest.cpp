@@ -517,10 +517,10 @@ TEST_F(MenuBarViewTest, EveryPanelStateFitsItsWidth)
         ASSERT_TRUE(chip);
         EXPECT_EQ(chip->text(), QStringLiteral("удержи ") + c.hold.displayName());
         // Whole where the title leaves room for it: a usual key's name is never cut.
-        const QString shown = QFontMetrics(T::Typography::mono(10.5, QFont::Normal)).horizontalAdvance(chip->text()) + 14 <=
-                                          chip->width()
-                                  ? chip->text()
-                                  : QString();
+        const QString shown =
+            QFontMetrics(T::Typography::mono(10.5, QFont::Normal)).horizontalAdvance(chip->text()) + 14 <= chip->width()
+                ? chip->text()
+                : QString();
         if (c.hold.displayName().size() <= QStringLiteral("Right Super").size()) {
             EXPECT_EQ(shown, chip->text()) << "the chip is cut at " << chip->width() << " px";
         }
