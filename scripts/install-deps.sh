@@ -37,6 +37,8 @@ packages=(
     desktop-file-utils appstream hicolor-icon-theme
     # terminals the paste is tried in: xterm pastes only PRIMARY, stterm CLIPBOARD
     xterm stterm
+    # a window manager that frames windows, for the tests of windows on a small screen
+    openbox
     # a tray host for the tray icon tests (XEmbed system tray)
     trayer xclip
     # a headless Wayland session (sway) whose XWayland the Wayland tests run the app on;

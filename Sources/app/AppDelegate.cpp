@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "ui/ApplicationLook.h"
 #include "ui/KeyboardFocus.h"
+#include "ui/ScreenFit.h"
 #include "app/TrayFootprint.h"
 #include "ui/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
@@ -337,19 +338,19 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 
 void AppDelegate::centre(QWidget* window)
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
+    // Centred with its frame, once the window manager has given it one.
+    ScreenFit::keepOnScreen(*window, ScreenFit::Placement::centre);
 }
 
 void AppDelegate::restoreOrCentre(QWidget* window)
 {
     const auto saved = m_defaults.data(QString::fromLatin1(mainWindowFrameKey));
-    if (!saved || !window->restoreGeometry(*saved))
+    if (!saved || !window->restoreGeometry(*saved)) {
         centre(window);
+        return;
+    }
+    // A frame saved on a larger screen is brought inside this one.
+    ScreenFit::keepOnScreen(*window, ScreenFit::Placement::keep);
 }
 
 void AppDelegate::showMainWindow(const std::optional<QString>& tab)

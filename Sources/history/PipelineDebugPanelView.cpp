@@ -50,6 +50,8 @@ PipelineDebugPanelView::PipelineDebugPanelView(AppState& appState, QWidget* pare
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("inspectorScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
+    // The controls inside take the focus; the area brings the focused one into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);

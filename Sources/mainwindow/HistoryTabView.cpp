@@ -119,5 +119,7 @@ void HistoryTabView::rebuild()
     clearLayout(m_rows);
     for (const PipelineHistoryItem& item : filtered)
         m_rows->addWidget(new HistoryRowExpanded(item, m_environment));
-    m_rows->addStretch();
+    // The room below the entries is the stretch's, not theirs: each entry keeps the height
+    // of its content.
+    m_rows->addStretch(1);
 }

@@ -207,13 +207,22 @@ void HomeTabView::rebuild()
     m_main->addWidget(eyebrow());
     auto* hello = new QVBoxLayout;
     hello->setSpacing(4);
-    hello->addWidget(new RunsLabel(
-        {{QStringLiteral("Добро пожаловать обратно,"), tracked(T::Typography::display(48), -0.8), T::ink()}}, 2));
-    auto* name = new RunsLabel({{HomeSummary::greetingName(m_environment.fullUserName()) + QLatin1Char('.'),
-                                 tracked(T::Typography::display(48, QFont::Normal, true), -1.2), T::terracottaDeep()}},
-                               2);
-    name->setObjectName(QStringLiteral("greetingName"));
-    hello->addWidget(name);
+    // Without a name there is no one to address: the sentence ends after "обратно".
+    const QString greetingName = HomeSummary::greetingName(m_environment.fullUserName());
+    auto* welcome = new RunsLabel({{greetingName.isEmpty() ? QStringLiteral("Добро пожаловать обратно.")
+                                                           : QStringLiteral("Добро пожаловать обратно,"),
+                                    tracked(T::Typography::display(48), -0.8), T::ink()}},
+                                  2);
+    welcome->setObjectName(QStringLiteral("greetingWelcome"));
+    hello->addWidget(welcome);
+    if (!greetingName.isEmpty()) {
+        auto* name =
+            new RunsLabel({{greetingName + QLatin1Char('.'),
+                            tracked(T::Typography::display(48, QFont::Normal, true), -1.2), T::terracottaDeep()}},
+                          2);
+        name->setObjectName(QStringLiteral("greetingName"));
+        hello->addWidget(name);
+    }
     m_main->addLayout(hello);
 
     if (const std::optional<QString> quote = HomeSummary::latestQuote(history)) {

@@ -134,12 +134,11 @@ void MainWindowView::build()
         addShortcut(MenuBarPanelModel::footerKeys(command),
                     QStringLiteral("shortcut_") + MenuBarPanelWidgets::footerObjectName(command),
                     [command] { MenuBarView::runCommand(command, UpdateManager::shared()); });
-    // Блокнот and Помощь have no key; their rows take the focus like the others.
-    const std::pair<Qt::Key, MainTab> tabKeys[] = {{Qt::Key_1, MainTab::home},
-                                                   {Qt::Key_2, MainTab::insights},
-                                                   {Qt::Key_3, MainTab::dictionary},
-                                                   {Qt::Key_4, MainTab::style},
-                                                   {Qt::Key_5, MainTab::history}};
+    // Блокнот has the key its header names, Ctrl+E; Помощь has none, its row takes the
+    // focus like the others.
+    const std::pair<Qt::Key, MainTab> tabKeys[] = {{Qt::Key_1, MainTab::home},       {Qt::Key_2, MainTab::insights},
+                                                   {Qt::Key_3, MainTab::dictionary}, {Qt::Key_4, MainTab::style},
+                                                   {Qt::Key_5, MainTab::history},    {Qt::Key_E, MainTab::scratchpad}};
     for (const auto& [key, tab] : tabKeys) {
         const MainTab target = tab;
         addShortcut(QKeySequence(Qt::CTRL | key), QStringLiteral("shortcut_") + MainTabs::rawValue(tab),
@@ -403,14 +402,22 @@ void MainWindowView::syncSettingsSheet(bool shown)
     if (!shown) {
         // Later, not now: the dismissal may come from inside the sheet's own handlers.
         if (m_sheetHost) {
+            const bool hadFocus =
+                m_sheetHost->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == m_sheetHost;
             m_sheetHost->hide();
             m_sheetHost->deleteLater();
             m_sheetHost = nullptr;
+            // The focus goes back to what opened the sheet: the settings row, or the control
+            // that had it when Ctrl+, was pressed; else the settings row, never nowhere.
+            if (hadFocus || !QApplication::focusWidget() || QApplication::focusWidget()->window() != window())
+                restoreFocusAfterSheet();
         }
         return;
     }
     if (m_sheetHost)
         return;
+    QWidget* focus = QApplication::focusWidget();
+    m_sheetOpener = focus && isAncestorOf(focus) ? focus : nullptr;
     auto* host = new MainWindowSheetHost(this, [this] { m_appState.setShowSettingsSheet(false); });
     host->setObjectName(QStringLiteral("settingsSheetHost"));
     auto* centre = new QVBoxLayout(host);
@@ -428,6 +435,16 @@ void MainWindowView::syncSettingsSheet(bool shown)
     host->show();
     host->raise();
     host->setFocus();
+}
+
+void MainWindowView::restoreFocusAfterSheet()
+{
+    QWidget* target = m_sheetOpener;
+    m_sheetOpener.clear();
+    if (!target || !target->isVisible() || !target->isEnabled())
+        target = findChild<QWidget*>(QStringLiteral("openSettingsSheet"));
+    if (target && target->isVisible())
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 bool MainWindowView::isSettingsSheetShown() const

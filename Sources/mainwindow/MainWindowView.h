@@ -63,6 +63,7 @@ private:
     void handleMainWindowTabChanged(const QString& value);
     void syncSettingsSheet(bool shown);
     void layoutSheet();
+    void restoreFocusAfterSheet();
 
     AppState& m_appState;
     std::unique_ptr<MainWindowEnvironment> m_ownEnvironment;
@@ -76,5 +77,7 @@ private:
     // The plan card has no subscription of its own: it follows the state's changes.
     QueuedRefresh m_queuedPlanRefresh{this, [this] { refreshPlanCard(); }};
     QPointer<QWidget> m_sheetHost;
+    // What had the focus when the sheet opened; it gets it back when the sheet closes.
+    QPointer<QWidget> m_sheetOpener;
     QVariantAnimation* m_switchAnimation = nullptr;
 };

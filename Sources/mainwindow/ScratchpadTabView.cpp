@@ -45,7 +45,10 @@ ScratchpadTabView::ScratchpadTabView(AppState& appState, MainWindowEnvironment& 
     header->setSpacing(14);
     auto* labelRow = new QHBoxLayout;
     labelRow->setSpacing(12);
-    labelRow->addWidget(eyebrowLabel(QStringLiteral("ЛИСТ · CTRL+E")));
+    // The key it names opens this tab (the main window's Ctrl+E).
+    auto* keyLabel = eyebrowLabel(QStringLiteral("ЛИСТ · CTRL+E"));
+    keyLabel->setObjectName(QStringLiteral("sheetKeyLabel"));
+    labelRow->addWidget(keyLabel);
     labelRow->addWidget(fadingRule(200), 1);
     labelRow->addStretch();
     // The badge slides inside a slot of its own size that clips it at its top edge.

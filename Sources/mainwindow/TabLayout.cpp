@@ -39,6 +39,9 @@ QScrollArea* scrollArea(QWidget* content)
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No Tab stop of its own, where nothing would show the focus: Tab reaches the controls
+    // in it, and the area scrolls to the one focused.
+    area->setFocusPolicy(Qt::NoFocus);
     area->viewport()->setAutoFillBackground(false);
     area->setWidget(content);
     // After setWidget, which fills the content's background again: what lies behind the

@@ -23,17 +23,22 @@ HintChip::HintChip(const QString& text, QWidget* parent) : QWidget(parent), m_te
 {
     setObjectName(QStringLiteral("hintChip"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The chip names a shortcut the user chose, which can be long: it takes the room the
+    // button's title leaves, whole where that is enough, elided only past it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
-
-// The chip names a shortcut the user chose, which can be long: past this width it is elided
-// and the button's title keeps its room.
-constexpr int hintChipMaximumWidth = 120;
 
 QSize HintChip::sizeHint() const
 {
     const QFontMetrics metrics(chipFont());
-    return QSize(std::min(7 + metrics.horizontalAdvance(m_text) + 7, hintChipMaximumWidth), metrics.height() + 4);
+    return QSize(7 + metrics.horizontalAdvance(m_text) + 7, metrics.height() + 4);
+}
+
+QSize HintChip::minimumSizeHint() const
+{
+    const QFontMetrics metrics(chipFont());
+    return QSize(std::min(sizeHint().width(), 7 + metrics.horizontalAdvance(QStringLiteral("удержи…")) + 7),
+                 metrics.height() + 4);
 }
 
 void HintChip::paintEvent(QPaintEvent*)

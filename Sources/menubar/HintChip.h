@@ -11,6 +11,7 @@ public:
     explicit HintChip(const QString& text, QWidget* parent = nullptr);
     const QString& text() const { return m_text; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -239,9 +239,10 @@ void MenuBarView::rebuild(const State& state)
         row->setSpacing(10);
         row->addWidget(iconLabel(model.icon, 13, Qt::white));
         auto* title = plainLabel(model.title, T::Typography::body(13.5, QFont::DemiBold), Qt::white, "recordTitle");
-        // The panel's width is fixed; the title gives way rather than widening it.
+        // The panel's width is fixed: the title keeps its own width, and the chip beside it
+        // takes what is left.
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        title->setMinimumWidth(title->sizeHint().width() / 2);
+        title->setMinimumWidth(title->sizeHint().width());
         row->addWidget(title, 1);
         if (model.showsHintChip)
             row->addWidget(new HintChip(model.hintChip));

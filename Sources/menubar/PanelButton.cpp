@@ -96,8 +96,10 @@ void PanelButton::paintEvent(QPaintEvent*)
     }
     switch (m_look) {
     case Look::record:
-        // Around the button, over its shadow.
+        // Around the button, over its shadow; the accent ring alone all but vanishes
+        // beside the accent fill, so a white one lines the fill's edge inside.
         KeyboardFocus::paintRing(p, *this, r.adjusted(1, 0, -1, -4), 12);
+        KeyboardFocus::paintRing(p, *this, r.adjusted(5, 3, -5, -8), 8, KeyboardFocus::Over::brand);
         break;
     case Look::recent:
         KeyboardFocus::paintRing(p, *this, r, 8);

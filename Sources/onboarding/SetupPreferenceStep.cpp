@@ -112,8 +112,10 @@ QWidget* SetupPreferenceStep::buildVocabulary()
     m_vocabulary->setTabChangesFocus(true); // a list of terms has no use for a tab
     m_vocabulary->setFont(T::Typography::mono(13, QFont::Normal));
     m_vocabulary->setMinimumHeight(130);
-    m_vocabulary->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; }")
-                                    .arg(T::withOpacity(T::warm(), 0.3).name(QColor::HexArgb)));
+    m_vocabulary->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; } "
+                       "QPlainTextEdit:focus { border: 2px solid %2; }")
+            .arg(T::withOpacity(T::warm(), 0.3).name(QColor::HexArgb), T::focusRing().name(QColor::HexArgb)));
     m_vocabulary->setPlainText(m_view.state().customVocabularyInput);
     connect(m_vocabulary, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_updating)

@@ -60,6 +60,8 @@ SetupProviderSettingsSheet::SetupProviderSettingsSheet(AppState& appState, Bound
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The fields inside take the focus; the area brings the focused one into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* formBox = new QWidget(scroll);

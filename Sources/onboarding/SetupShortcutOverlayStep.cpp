@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "ui/ThemeLabel.h"
+#include "ui/ThemeScrollBar.h"
 #include "ui/ZerbKorvelTheme.h"
 #include "onboarding/OverlayStyleOptionRow.h"
 #include "onboarding/SetupChrome.h"
@@ -12,6 +13,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
@@ -21,6 +23,9 @@ QWidget* SetupShortcutOverlayStep::build(SetupFlowStep& flow)
     SetupView& view = flow.view();
     auto* scroll = new QScrollArea(&view);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The choices inside take the focus, not the area; its bar is the app's slim one.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    ThemeScrollBar::makeSlim(scroll->verticalScrollBar());
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);

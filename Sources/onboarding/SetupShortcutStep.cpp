@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "ui/ThemeLabel.h"
+#include "ui/ThemeScrollBar.h"
 #include "ui/ZerbKorvelTheme.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupView.h"
@@ -10,6 +11,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace T = ZerbKorvelTheme;
@@ -36,6 +38,9 @@ SetupShortcutStep::SetupShortcutStep(ShortcutRole role, SetupView& view, QWidget
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to the choices in it, not to the area; its bar is the app's slim one.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    ThemeScrollBar::makeSlim(scroll->verticalScrollBar());
     auto* page = new QWidget(scroll);
     page->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(page);

@@ -104,9 +104,12 @@ QWidget* SetupSignInStep::build(SetupFlowStep& flow)
         edit->setFrame(false);
         if (secure)
             edit->setEchoMode(QLineEdit::Password);
-        edit->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; "
-                                           "border-radius: 10px; padding: 11px 13px; }")
-                                .arg(T::ink().name(), T::paper().name(), T::hair().name()));
+        // Focused, the field wears the ring (2 px, its padding 1 px less, so the text stays).
+        edit->setStyleSheet(
+            QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; "
+                           "border-radius: 10px; padding: 11px 13px; } "
+                           "QLineEdit:focus { border: 2px solid %4; padding: 10px 12px; }")
+                .arg(T::ink().name(), T::paper().name(), T::hair().name(), T::focusRing().name(QColor::HexArgb)));
         boxColumn->addWidget(edit);
         return std::pair{box, edit};
     };

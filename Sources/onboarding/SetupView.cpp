@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "ui/ThemeLabel.h"
+#include "ui/ThemeScrollBar.h"
 #include "ui/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "cloud/TranscriptionService.h"
@@ -43,6 +44,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -177,6 +179,7 @@ SetupView::SetupView(std::function<void()> onComplete, AppState& appState, Servi
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus);
+    ThemeScrollBar::makeSlim(scroll->verticalScrollBar());
     scroll->viewport()->setAutoFillBackground(false); // the view's paper shows through
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("stepContent"));

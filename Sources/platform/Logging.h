@@ -2,7 +2,7 @@
 
 #include <QLoggingCategory>
 
-// The log categories of the subsystem "app.zerbkorvel.macos". Dynamic values are
+// The log categories, "app.zerbkorvel.<Category>". Dynamic values are
 // logged only where they are not secret: never a token, a password, a transcript
 // or a key the user typed.
 Q_DECLARE_LOGGING_CATEGORY(lcRecording)

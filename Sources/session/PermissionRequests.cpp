@@ -78,7 +78,8 @@ void PermissionRequests::showAccessibilityAlert()
     alert.setIconPixmap(QPixmap::fromImage(
         SymbolIcons::image(SymbolNames::exclamationmarkTriangleFill, 48, ZerbKorvelTheme::warning())));
     alert.setTextFormat(Qt::PlainText);
-    alert.setText(QStringLiteral("Универсальный доступ Permission Required"));
+    // Named as the first-run window and the settings name it on Linux.
+    alert.setText(QStringLiteral("Ввод клавиш (XTest) Permission Required"));
     alert.setInformativeText(PermissionTexts::accessibilityAlertText(name));
     // No desktop has a page that grants it: the X server does.
     alert.addButton(QStringLiteral("Dismiss"), QMessageBox::RejectRole);

@@ -24,10 +24,16 @@ BrandPillButton::BrandPillButton(const QString& title, std::function<void()> act
         connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
+namespace {
+// Room round the pill for the focus ring, which is drawn outside it: inside, the ring's
+// rounded ends would run over the first and last letters.
+constexpr int ringRoom = 3;
+} // namespace
+
 QSize BrandPillButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 28, fm.height() + 14};
+    return {fm.horizontalAdvance(text()) + 28 + 2 * ringRoom, fm.height() + 14 + 2 * ringRoom};
 }
 
 void BrandPillButton::paintEvent(QPaintEvent*)
@@ -35,12 +41,13 @@ void BrandPillButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor primary = palette().color(QPalette::WindowText);
-    const QRectF r = rect();
+    const QRectF outer = rect();
+    const QRectF r = outer.adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom);
     p.setPen(Qt::NoPen);
     p.setBrush(T::withOpacity(primary, 0.06));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setPen(primary);
     p.setFont(font());
     p.drawText(r, Qt::AlignCenter, text());
-    KeyboardFocus::paintRing(p, *this, r, r.height() / 2);
+    KeyboardFocus::paintRing(p, *this, outer, outer.height() / 2);
 }

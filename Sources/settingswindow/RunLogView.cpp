@@ -72,6 +72,8 @@ RunLogView::RunLogView(AppState& appState, const SettingsWindowEnvironment& envi
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("runLogScroll"));
+    // The rows inside take the focus; the area brings the focused one into view.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

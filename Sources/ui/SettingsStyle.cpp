@@ -178,6 +178,8 @@ ScrollingPage scrollingPage(QWidget* page, const QString& scrollName, int spacin
         scroll->setObjectName(scrollName);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The controls inside take the focus; the area brings the focused one into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
 
     auto* content = new QWidget(scroll);

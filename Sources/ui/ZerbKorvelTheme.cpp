@@ -1,10 +1,13 @@
 #include "ui/ZerbKorvelTheme.h"
 
 #include "ui/ApplicationLook.h"
+#include "ui/KeyboardFocus.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QProxyStyle>
 #include <QStyleOptionButton>
@@ -248,6 +251,26 @@ public:
                 result.rwidth() += 2 * 6;
         }
         return result;
+    }
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        // The app's own ring shows where the focus is; Qt's dotted rectangle inside it
+        // would cut across a control's fill and hug its letters.
+        if (element == PE_FrameFocusRect) {
+            // A plain button (or check box) of Qt's gets the app's ring round its whole
+            // shape instead; the app's own buttons draw theirs themselves.
+            const auto* button = qobject_cast<const QAbstractButton*>(widget);
+            if (button && !button->inherits("FocusRingButton") && !button->property("zkOwnRing").toBool()) {
+                painter->save();
+                painter->setClipping(false);
+                const QRectF shape = QRectF(button->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+                KeyboardFocus::paintRing(*painter, *button, shape, std::min(shape.height() / 2, 8.0));
+                painter->restore();
+            }
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 };
 } // namespace

@@ -11,6 +11,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QFontMetrics>
+#include <QSpacerItem>
 #include <QPalette>
 #include <QPushButton>
 #include <QTextBlock>
@@ -183,6 +185,11 @@ QWidget* MessageBoxUpdateAlerts::releaseNotesView(const QString& text)
     return view;
 }
 
+namespace {
+// Room the title bar keeps for the window's icon and buttons, about three of them.
+constexpr int titleBarButtons = 160;
+} // namespace
+
 int MessageBoxUpdateAlerts::run(const UpdateAlert& alert)
 {
     QMessageBox box(alert.style == UpdateAlert::Style::warning ? QMessageBox::Warning : QMessageBox::Information,
@@ -205,6 +212,14 @@ int MessageBoxUpdateAlerts::run(const UpdateAlert& alert)
     if (const QPixmap pixmap = appIcon.pixmap(64, 64); !pixmap.isNull())
         box.setIconPixmap(pixmap);
     box.setWindowModality(Qt::ApplicationModal);
+    // The box is as wide as its texts, often narrower than the title the window manager
+    // shows ("<title> — <app>") beside its buttons: widened, the title is read whole.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const QString shownTitle = alert.title + QStringLiteral(" — ") + QGuiApplication::applicationDisplayName();
+        const int titleWidth = QFontMetrics(QApplication::font()).horizontalAdvance(shownTitle) + titleBarButtons;
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     QList<QAbstractButton*> buttons;
     for (qsizetype i = 0; i < alert.buttons.size(); ++i)
         buttons.append(box.addButton(alert.buttons.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));

@@ -105,6 +105,15 @@ protected:
 
     AppState& state() { return delegate->appState(); }
 
+    // The main window's size on the test's screen: as asked where it fits, else as large as
+    // the screen allows, never below 980 × 640 (the offscreen screen is 800 wide).
+    static QSize fittedMainWindow(QSize asked)
+    {
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        return QSize(std::max(std::min(asked.width(), available.width()), 980),
+                     std::max(std::min(asked.height(), available.height()), 640));
+    }
+
     AppStateFixture fixture;
     GitHubMetadataCache github{closedGitHub()};
     FakeNetworkReachability network;
@@ -301,7 +310,7 @@ TEST_F(AppDelegateTest, CompletingSetupOpensTheMainWindowAndStartsPolling)
     EXPECT_EQ(delegate->setupWindow(), nullptr);
     EXPECT_TRUE(setup.isNull() || !setup->isVisible());
     ASSERT_NE(delegate->mainWindow(), nullptr);
-    EXPECT_EQ(delegate->mainWindow()->size(), QSize(1180, 760));
+    EXPECT_EQ(delegate->mainWindow()->size(), fittedMainWindow(QSize(1180, 760)));
     EXPECT_EQ(delegate->mainWindow()->minimumSize(), QSize(980, 640));
     EXPECT_TRUE(state().permissionRequests().isAccessibilityPolling());
     EXPECT_EQ(delegate->activationPolicy(), Policy::regular);
@@ -371,7 +380,7 @@ TEST_F(AppDelegateTest, ClosingTheMainWindowDropsItAndALaterShowBuildsAFreshOneA
 
     delegate->showMainWindow();
     ASSERT_NE(delegate->mainWindow(), nullptr);
-    EXPECT_EQ(delegate->mainWindow()->size(), QSize(1000, 700));
+    EXPECT_EQ(delegate->mainWindow()->size(), fittedMainWindow(QSize(1000, 700)));
     EXPECT_EQ(delegate->activationPolicy(), Policy::regular);
 }
 
@@ -541,7 +550,7 @@ TEST_F(AppDelegateTest, SignedInAfterSetupStartsTheRoutinesThenOpensTheMainWindo
         EXPECT_EQ(delegate->setupWindow(), nullptr) << "no first-run window when signed in";
         ASSERT_NE(delegate->mainWindow(), nullptr);
         EXPECT_TRUE(delegate->mainWindow()->isVisible());
-        EXPECT_EQ(delegate->mainWindow()->size(), QSize(1180, 760));
+        EXPECT_EQ(delegate->mainWindow()->size(), fittedMainWindow(QSize(1180, 760)));
         EXPECT_EQ(delegate->activationPolicy(), Policy::regular);
         EXPECT_TRUE(state().shortcutMonitoring().shouldMonitorHotkeys());
         EXPECT_TRUE(state().permissionRequests().isAccessibilityPolling());

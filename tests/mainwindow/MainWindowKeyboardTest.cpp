@@ -8,6 +8,7 @@
 #include "support/AppLook.h"
 #include "support/AppStateFixture.h"
 #include "support/KeyboardWalk.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,6 +64,7 @@ TEST_F(MainWindowKeyboardTest, TabReachesEveryControlOfEveryTab)
         KeyboardWalk::expectReached(stops, sidebarNames, where);
         KeyboardWalk::expectEveryControlReached(*view, stops, where);
         KeyboardWalk::expectRingsDrawn(stops, where);
+        KeyboardWalk::expectNoInvisibleStops(stops, where);
     }
 }
 
@@ -80,12 +82,11 @@ TEST_F(MainWindowKeyboardTest, SpaceReturnAndTheTabKeysSelectEveryTab)
     KeyboardWalk::press(*view, Qt::Key_Enter);
     EXPECT_EQ(view->selectedTab(), MainTab::help);
 
-    // Ctrl+1 to Ctrl+5 choose the five tabs that have a key; Блокнот and Помощь have none.
-    const std::pair<Qt::Key, MainTab> keys[] = {{Qt::Key_1, MainTab::home},
-                                                {Qt::Key_2, MainTab::insights},
-                                                {Qt::Key_3, MainTab::dictionary},
-                                                {Qt::Key_4, MainTab::style},
-                                                {Qt::Key_5, MainTab::history}};
+    // Ctrl+1 to Ctrl+5 choose the five tabs that have a number, Ctrl+E Блокнот; Помощь has
+    // no key.
+    const std::pair<Qt::Key, MainTab> keys[] = {{Qt::Key_1, MainTab::home},       {Qt::Key_2, MainTab::insights},
+                                                {Qt::Key_3, MainTab::dictionary}, {Qt::Key_4, MainTab::style},
+                                                {Qt::Key_E, MainTab::scratchpad}, {Qt::Key_5, MainTab::history}};
     for (const auto& [key, tab] : keys) {
         QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
         EXPECT_EQ(view->selectedTab(), tab) << MainTabs::rawValue(tab).toStdString();
@@ -130,6 +131,7 @@ TEST_F(MainWindowKeyboardTest, TheSheetIsWalkedSectionBySectionAndEscapeClosesIt
         KeyboardWalk::expectReached(stops, rows + names, QStringLiteral("sheet section ") + raw);
         KeyboardWalk::expectEveryControlReached(*sheet, stops, QStringLiteral("sheet section ") + raw);
         KeyboardWalk::expectRingsDrawn(stops, QStringLiteral("sheet section ") + raw);
+        KeyboardWalk::expectNoInvisibleStops(stops, QStringLiteral("sheet section ") + raw);
     }
     // Return on another row switches too; Escape from a control deep in a section closes.
     ASSERT_TRUE(KeyboardWalk::tabTo(*host, QStringLiteral("sidebarRow_account")));
@@ -139,6 +141,21 @@ TEST_F(MainWindowKeyboardTest, TheSheetIsWalkedSectionBySectionAndEscapeClosesIt
     KeyboardWalk::press(*host, Qt::Key_Escape);
     EXPECT_FALSE(state->showSettingsSheet());
     EXPECT_FALSE(view->isSettingsSheetShown());
+    // The focus goes back to the row that opened the sheet, with its ring.
+    QCoreApplication::processEvents();
+    ASSERT_NE(QApplication::focusWidget(), nullptr) << "nothing has the focus after Escape";
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("openSettingsSheet"));
+    EXPECT_TRUE(KeyboardFocus::showsRing(*QApplication::focusWidget()));
+
+    // Opened by Ctrl+, from another control, the sheet gives the focus back to it.
+    ASSERT_TRUE(KeyboardWalk::tabTo(*view, QStringLiteral("tab_history")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(view->isSettingsSheetShown());
+    KeyboardWalk::press(*view, Qt::Key_Escape);
+    EXPECT_FALSE(view->isSettingsSheetShown());
+    QCoreApplication::processEvents();
+    ASSERT_NE(QApplication::focusWidget(), nullptr) << "nothing has the focus after Escape";
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("tab_history"));
 
     // The close button, reached by Tab, closes it by Space.
     state->setShowSettingsSheet(true);
@@ -148,6 +165,9 @@ TEST_F(MainWindowKeyboardTest, TheSheetIsWalkedSectionBySectionAndEscapeClosesIt
     render(*view, QStringLiteral("sheet_close_focused"));
     KeyboardWalk::press(*host, Qt::Key_Space);
     EXPECT_FALSE(state->showSettingsSheet());
+    QCoreApplication::processEvents();
+    ASSERT_NE(QApplication::focusWidget(), nullptr) << "nothing has the focus after the close button";
+    EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget()));
 }
 
 // Quitting ends the event loop; a watchdog ends it with another code when nothing quits.

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -145,6 +146,25 @@ TEST_F(MainWindowViewTest, CommandKeysSelectTheirTabsAndOpenTheSheet)
         EXPECT_EQ(view->selectedTab(), tab);
         EXPECT_EQ(state->mainWindowTab(), MainTabs::rawValue(tab));
     }
+    // The key Блокнот's header names opens it, also from inside another tab's field, and
+    // Ctrl+1 leaves it from inside its own editor.
+    view->switchTab(MainTab::scratchpad);
+    auto* keyLabel = view->findChild<QLabel*>(QStringLiteral("sheetKeyLabel"));
+    ASSERT_NE(keyLabel, nullptr);
+    const QString named = keyLabel->text().section(QStringLiteral(" · "), 1);
+    const QKeySequence sheetKey = QKeySequence::fromString(named, QKeySequence::PortableText);
+    ASSERT_EQ(sheetKey.count(), 1) << named.toStdString();
+    view->findChild<QPlainTextEdit*>()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(view->selectedTab(), MainTab::home);
+    view->switchTab(MainTab::history);
+    if (auto* search = view->findChild<QLineEdit*>())
+        search->setFocus();
+    QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : view.get(), sheetKey);
+    EXPECT_EQ(view->selectedTab(), MainTab::scratchpad) << named.toStdString();
+    EXPECT_EQ(state->mainWindowTab(), MainTabs::rawValue(MainTab::scratchpad));
+    view->switchTab(MainTab::home);
+
     QTest::keyClick(view.get(), Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_TRUE(state->showSettingsSheet());
     EXPECT_TRUE(view->isSettingsSheetShown());

@@ -5,6 +5,7 @@
 #include "mainwindow/DictionaryTabView.h"
 #include "mainwindow/HelpTabView.h"
 #include "mainwindow/HistoryTabView.h"
+#include "mainwindow/HomeTabView.h"
 #include "mainwindow/RunsLabel.h"
 #include "mainwindow/ScratchpadTabView.h"
 #include "mainwindow/StyleTabView.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -58,6 +60,43 @@ protected:
 };
 
 } // namespace
+
+// ---- Home
+
+// The greeting addresses the user by the first name; with no name to give (blank or
+// missing) it ends after "обратно", with neither the comma nor a period on a line alone.
+TEST_F(TabViewsTest, TheGreetingEndsCleanlyWithOrWithoutAName)
+{
+    struct Case {
+        const char* fullName;
+        const char* welcome;
+        const char* name; // nullptr: no name line
+    };
+    const Case cases[] = {
+        {"Анна Петрова", "Добро пожаловать обратно,", "Анна."},
+        {"", "Добро пожаловать обратно.", nullptr},
+        {" \t ", "Добро пожаловать обратно.", nullptr},
+    };
+    auto state = fixture.makeState();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fullName);
+        env.userName = QString::fromUtf8(c.fullName);
+        HomeTabView home(*state, env);
+        home.resize(900, 700);
+        home.show();
+        settle();
+        const QList<RunsLabel*> welcome = visibleChildren<RunsLabel>(&home, QStringLiteral("greetingWelcome"));
+        ASSERT_EQ(welcome.size(), 1);
+        EXPECT_EQ(welcome.first()->text(), QString::fromUtf8(c.welcome));
+        const QList<RunsLabel*> name = visibleChildren<RunsLabel>(&home, QStringLiteral("greetingName"));
+        if (c.name) {
+            ASSERT_EQ(name.size(), 1);
+            EXPECT_EQ(name.first()->text(), QString::fromUtf8(c.name));
+        } else {
+            EXPECT_TRUE(name.isEmpty()) << name.first()->text().toStdString();
+        }
+    }
+}
 
 // ---- History
 
@@ -192,6 +231,28 @@ TEST_F(TabViewsTest, TheHistoryKeepsItsScrollPlaceWhenTheRunsChange)
     settle();
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 500) << "after a new run";
     EXPECT_EQ(tab.findChildren<QScrollArea*>(QStringLiteral("historyScroll")).size(), 1);
+}
+
+// A lone entry is as high as its text and date, with no band between them, however
+// much room the list has below it.
+TEST_F(TabViewsTest, AHistoryEntryIsAsHighAsItsContent)
+{
+    auto state = fixture.makeState();
+    state->setPipelineHistory({run(QDateTime::currentDateTime(), "одна запись", "Одна короткая запись.")});
+    HistoryTabView tab(*state, env);
+    tab.resize(900, 700);
+    tab.show();
+    for (int pass = 0; pass < 3; ++pass)
+        settle();
+    const QList<QWidget*> rows = visibleChildren(&tab, QStringLiteral("historyRow"));
+    ASSERT_EQ(rows.size(), 1);
+    QWidget* row = rows.first();
+    const int content = row->layout()->hasHeightForWidth() ? row->layout()->heightForWidth(row->width())
+                                                           : row->layout()->sizeHint().height();
+    EXPECT_LE(row->height(), content + 2) << "content " << content;
+    auto* text = row->findChild<QWidget*>(QStringLiteral("rowText"));
+    ASSERT_TRUE(text);
+    EXPECT_LE(text->height(), text->heightForWidth(text->width()) + 2) << "a band under the text";
 }
 
 TEST_F(TabViewsTest, AnEmptyHistoryShowsTheCardAndNoSearch)

@@ -64,6 +64,7 @@ TEST_F(MenuBarKeyboardTest, TabReachesEveryRowAndReturnRunsOne)
                                 QStringLiteral("tray panel"));
     KeyboardWalk::expectEveryControlReached(*view, stops, QStringLiteral("tray panel"));
     KeyboardWalk::expectRingsDrawn(stops, QStringLiteral("tray panel"));
+    KeyboardWalk::expectNoInvisibleStops(stops, QStringLiteral("tray panel"));
 
     ASSERT_TRUE(KeyboardWalk::tabTo(*view, QStringLiteral("recordButton")));
     render(QStringLiteral("tray_record_focused"));

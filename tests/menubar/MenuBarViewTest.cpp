@@ -476,8 +476,17 @@ TEST_F(MenuBarViewTest, EveryPanelStateFitsItsWidth)
         ShortcutModifiers{ShortcutModifiers::control(), ShortcutModifiers::option(), ShortcutModifiers::shift()},
         ShortcutBindingKind::key, std::nullopt,
         VirtualKeyCodeSet{VirtualKeyCode{62}, VirtualKeyCode{61}, VirtualKeyCode{60}});
+    // Right Ctrl and Right Super held alone, usual choices on a PC keyboard.
+    const ShortcutBinding rightControl(VirtualKeyCode{62}, QStringLiteral("Right Ctrl"), ShortcutModifiers{},
+                                       ShortcutBindingKind::modifierKey, std::nullopt,
+                                       VirtualKeyCodeSet{VirtualKeyCode{62}});
+    const ShortcutBinding rightSuper(VirtualKeyCode{54}, QStringLiteral("Right Super"), ShortcutModifiers{},
+                                     ShortcutBindingKind::modifierKey, std::nullopt,
+                                     VirtualKeyCodeSet{VirtualKeyCode{54}});
     const QList<Case> cases{
         {"empty", {}, std::nullopt, true},
+        {"right-ctrl", {}, std::nullopt, true, rightControl},
+        {"right-super", {}, std::nullopt, true, rightSuper},
         {"short", {run(QStringLiteral("Готовый текст"), now)}, QStringLiteral("Нет сети"), false},
         {"long",
          {run(longText, now), run(longText, now.addSecs(-60)), run(longText, now.addSecs(-120))},
@@ -507,7 +516,15 @@ TEST_F(MenuBarViewTest, EveryPanelStateFitsItsWidth)
             button("recordButton")->findChild<QWidget*>(QStringLiteral("hintChip")));
         ASSERT_TRUE(chip);
         EXPECT_EQ(chip->text(), QStringLiteral("удержи ") + c.hold.displayName());
-        EXPECT_LE(chip->width(), 120);
+        // Whole where the title leaves room for it: a usual key's name is never cut.
+        const QString shown =
+            QFontMetrics(T::Typography::mono(10.5, QFont::Normal)).horizontalAdvance(chip->text()) + 14 <= chip->width()
+                ? chip->text()
+                : QString();
+        if (c.hold.displayName().size() <= QStringLiteral("Right Super").size()) {
+            EXPECT_EQ(shown, chip->text()) << "the chip is cut at " << chip->width() << " px";
+        }
+        EXPECT_GE(chip->width(), chip->minimumSizeHint().width());
         QWidget* title = button("recordButton")->findChild<QWidget*>(QStringLiteral("recordTitle"));
         ASSERT_TRUE(title);
         EXPECT_LE(chip->geometry().right(), button("recordButton")->width());

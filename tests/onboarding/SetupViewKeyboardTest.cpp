@@ -7,6 +7,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 namespace {
@@ -54,6 +59,60 @@ TEST_F(SetupViewKeyboardTest, TabReachesEveryControlOfEveryStep)
         KeyboardWalk::expectReached(stops, names, QString::fromLatin1(name));
         KeyboardWalk::expectEveryControlReached(*view, stops, QString::fromLatin1(name));
         KeyboardWalk::expectRingsDrawn(stops, QString::fromLatin1(name));
+        KeyboardWalk::expectNoInvisibleStops(stops, QString::fromLatin1(name));
+    }
+}
+
+// The steps scroll with the app's slim bar (no arrows, at most 10 wide), the shortcut
+// step's own area too, and neither area is a Tab stop.
+TEST_F(SetupViewKeyboardTest, TheStepsScrollWithTheSlimBar)
+{
+    makeView();
+    SetupViewTestAccess::setStep(*view, Step::shortcut);
+    settle();
+    QList<QScrollArea*> areas = view->findChildren<QScrollArea*>();
+    ASSERT_GE(areas.size(), 2) << "the step view's area and the shortcut step's";
+    for (QScrollArea* area : areas) {
+        SCOPED_TRACE(area->objectName().toStdString());
+        QScrollBar* bar = area->verticalScrollBar();
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = 0;
+        option.maximum = 100;
+        option.rect = QRect(0, 0, bar->sizeHint().width(), 300);
+        for (const QStyle::SubControl arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine})
+            EXPECT_EQ(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar).height(), 0) << arrow;
+        EXPECT_LE(bar->sizeHint().width(), 10);
+        EXPECT_FALSE(area->focusPolicy() & Qt::TabFocus);
+    }
+}
+
+// A text field shows the focus on its edge, not only by its caret.
+TEST_F(SetupViewKeyboardTest, AFocusedTextFieldShowsTheRing)
+{
+    makeView();
+    SetupViewTestAccess::setStep(*view, Step::auth);
+    settle();
+    for (const char* name : {"authEmailField", "authPasswordField"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(KeyboardWalk::tabTo(*view, QString::fromLatin1(name)));
+        QWidget* field = focused();
+        const QImage withFocus = field->grab().toImage();
+        render(QStringLiteral("auth_") + QString::fromLatin1(name) + QStringLiteral("_focused"));
+        view->setFocus();
+        settle();
+        ASSERT_NE(focused(), field);
+        const QImage without = field->grab().toImage();
+        ASSERT_EQ(withFocus.size(), without.size());
+        // Along the edge only, where no caret is drawn.
+        int changed = 0;
+        const int y = withFocus.height() / 2;
+        for (int x = 0; x < 3; ++x)
+            changed += withFocus.pixel(x, y) != without.pixel(x, y);
+        for (int x = withFocus.width() - 3; x < withFocus.width(); ++x)
+            changed += withFocus.pixel(x, y) != without.pixel(x, y);
+        EXPECT_GT(changed, 0) << "the field's edge looks the same with and without the focus";
     }
 }
 

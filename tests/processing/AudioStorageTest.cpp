@@ -14,7 +14,7 @@ namespace {
 QStringList g_messages;
 void collect(QtMsgType, const QMessageLogContext& context, const QString& message)
 {
-    if (QLatin1String(context.category) == QLatin1String("app.zerbkorvel.macos.Recording"))
+    if (QLatin1String(context.category) == QLatin1String("app.zerbkorvel.Recording"))
         g_messages << message;
 }
 

@@ -195,6 +195,7 @@ TEST(PermissionAlerts, SayWhatIsWrongAndOfferOnlyWhatOpensSomething)
         auto s = f.makeState();
         f.permissions.microphone = row.microphone;
         QStringList buttons;
+        QString title;
         QString text;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -202,6 +203,7 @@ TEST(PermissionAlerts, SayWhatIsWrongAndOfferOnlyWhatOpensSomething)
                 return;
             for (QAbstractButton* b : box->buttons())
                 buttons << b->text();
+            title = box->text();
             text = box->informativeText();
             box->grab().save(folder + QStringLiteral("/alert-") + QString::fromLatin1(row.name) + ".png");
             box->buttons().first()->click();
@@ -212,8 +214,11 @@ TEST(PermissionAlerts, SayWhatIsWrongAndOfferOnlyWhatOpensSomething)
         if (row.microphone != Mic::authorized) {
             EXPECT_TRUE(text.contains(QStringLiteral("Параметры GNOME > Звук"))) << text.toStdString();
         }
-        for (const char* foreign : {"System Settings", "Privacy & Security", "macOS"})
-            EXPECT_FALSE(text.contains(QString::fromUtf8(foreign)));
+        // Neither the title nor the text names the other platform's settings or panes.
+        for (const char* foreign : {"System Settings", "Privacy & Security", "macOS", "Универсальный доступ"}) {
+            EXPECT_FALSE(title.contains(QString::fromUtf8(foreign))) << title.toStdString();
+            EXPECT_FALSE(text.contains(QString::fromUtf8(foreign))) << text.toStdString();
+        }
         EXPECT_EQ(f.permissions.openedPanes, row.opened);
     }
     if (desktop.isEmpty())

@@ -45,6 +45,7 @@ TEST(SettingsWindowKeyboard, TabReachesEveryControlOfEveryTab)
         KeyboardWalk::expectReached(stops, rows, QString::fromLatin1(row));
         KeyboardWalk::expectEveryControlReached(window, stops, QString::fromLatin1(row));
         KeyboardWalk::expectRingsDrawn(stops, QString::fromLatin1(row));
+        KeyboardWalk::expectNoInvisibleStops(stops, QString::fromLatin1(row));
     }
 }
 

@@ -49,6 +49,20 @@ bool ringDrawn(QWidget& widget)
     return focused != plain;
 }
 
+bool isControl(const QWidget* w)
+{
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
+           (qobject_cast<const QAbstractSlider*>(w) && !qobject_cast<const QScrollBar*>(w));
+}
+
+// Buttons and other widgets that are no text field: whether the focus shows on them.
+bool ringChecked(const QWidget* w)
+{
+    return qobject_cast<const QAbstractButton*>(w) || !isControl(w);
+}
+
 void settle()
 {
     for (int i = 0; i < 3; ++i) {
@@ -89,7 +103,7 @@ QList<Stop> tabThrough(QWidget& window, int presses)
             // The only stop there is, or an editor that keeps Tab as input.
             if (stops.isEmpty()) {
                 Stop only{now, namesOf(*now), false};
-                if (qobject_cast<QAbstractButton*>(now))
+                if (ringChecked(now))
                     only.ringDrawn = ringDrawn(*now);
                 stops << only;
             }
@@ -103,7 +117,7 @@ QList<Stop> tabThrough(QWidget& window, int presses)
         if (!first)
             first = now;
         Stop stop{now, namesOf(*now), false};
-        if (qobject_cast<QAbstractButton*>(now))
+        if (ringChecked(now))
             stop.ringDrawn = ringDrawn(*now);
         stops << stop;
     }
@@ -134,11 +148,7 @@ void expectEveryControlReached(const QWidget& root, const QList<Stop>& stops, co
 {
     QStringList missed;
     for (QWidget* w : root.findChildren<QWidget*>()) {
-        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-                             qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
-                             qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
-                             (qobject_cast<QAbstractSlider*>(w) && !qobject_cast<QScrollBar*>(w));
-        if (!control || !w->isVisibleTo(root.window()) || !w->isEnabled() ||
+        if (!isControl(w) || !w->isVisibleTo(root.window()) || !w->isEnabled() ||
             w->testAttribute(Qt::WA_TransparentForMouseEvents))
             continue;
         // A line edit inside a drop-down or a spin box is the focus of its owner.
@@ -174,6 +184,18 @@ void expectRingsDrawn(const QList<Stop>& stops, const QString& where)
         EXPECT_TRUE(stop.ringDrawn) << where.toStdString() << ": no focus shown on "
                                     << stop.widget->metaObject()->className() << "["
                                     << stop.names.join(QLatin1Char('|')).toStdString() << "]";
+    }
+}
+
+void expectNoInvisibleStops(const QList<Stop>& stops, const QString& where)
+{
+    for (const Stop& stop : stops) {
+        if (!stop.widget || isControl(stop.widget))
+            continue;
+        EXPECT_TRUE(stop.ringDrawn) << where.toStdString() << ": Tab stops at "
+                                    << stop.widget->metaObject()->className() << "["
+                                    << stop.names.join(QLatin1Char('|')).toStdString()
+                                    << "], which is no control and shows no focus";
     }
 }
 

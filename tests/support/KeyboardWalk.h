@@ -14,7 +14,7 @@ namespace KeyboardWalk {
 struct Stop {
     QPointer<QWidget> widget;
     QStringList names;      // object name, accessible name and a button's text
-    bool ringDrawn = false; // a button drew something more while focused by Tab
+    bool ringDrawn = false; // a button (or a stop that is no control) drew something more while focused by Tab
 };
 
 // Shows and activates the window, then presses Tab (from the focused widget, or the
@@ -32,6 +32,10 @@ void expectReached(const QList<Stop>& stops, const QStringList& expected, const 
 void expectEveryControlReached(const QWidget& root, const QList<Stop>& stops, const QString& where);
 // Every button among the stops drew a focus ring.
 void expectRingsDrawn(const QList<Stop>& stops, const QString& where);
+
+// Every stop is a control, or shows that it has the focus: Tab never lands on a scroll
+// area or a container that the user cannot see taking it.
+void expectNoInvisibleStops(const QList<Stop>& stops, const QString& where);
 
 // Tabs on from the focused widget until a widget named `name` has the focus; false when
 // the walk comes round without finding it.

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -206,6 +207,31 @@ TEST(MessageBoxUpdateAlertsTest, OutsideTextIsShownAsPlainTextWithoutLinks)
                  box->buttons().first()->click();
              });
     EXPECT_EQ(shown, hostile) << "the informative label holds the text as it is";
+}
+
+// The window manager shows "<title> — <app>" in the alert's title bar beside its buttons:
+// a short message's box is widened until that title is read whole.
+TEST(MessageBoxUpdateAlertsTest, TheBoxIsWideEnoughForItsWindowTitle)
+{
+    MessageBoxUpdateAlerts alerts;
+    int width = 0;
+    QString windowTitle;
+    runAlert(alerts,
+             {UpdateAlert::Style::warning, "Не удалось проверить обновления", "Нет сети.", {"Окей"}, std::nullopt},
+             [&](QMessageBox* box) {
+                 box->adjustSize();
+                 width = box->width();
+                 windowTitle = box->windowTitle();
+                 QDir().mkpath(QStringLiteral(ZK_RENDER_DIR));
+                 box->grab().save(QStringLiteral(ZK_RENDER_DIR "/update-failed-alert.png"));
+                 box->buttons().first()->click();
+             });
+    EXPECT_EQ(windowTitle, "Не удалось проверить обновления");
+    const QString shown = windowTitle + QStringLiteral(" — ZerbKorvel");
+    // The title in the desktop's title-bar font (about the application font) and room for
+    // three window buttons and the icon.
+    EXPECT_GE(width, QFontMetrics(QApplication::font()).horizontalAdvance(shown) + 3 * 28 + 24)
+        << "a " << width << " px box cuts its title";
 }
 
 // Whatever icon the desktop offers, the alert shows one: its icon block is never empty.
