@@ -189,12 +189,7 @@ void GeneralSection::refresh()
     m_editButton->setText(editing ? QStringLiteral("Готово") : QStringLiteral("Изменить"));
     m_editButton->updateGeometry();
 
-    // "(системный)" stands apart by its brackets; a device's own name gets a separator, or
-    // it would read as one name with "По умолчанию".
-    const QString microphone = microphoneTitle();
-    m_microphoneRow->setSubtitle(QStringLiteral("По умолчанию ") + (microphone == QStringLiteral("(системный)")
-                                                                        ? microphone
-                                                                        : QStringLiteral("· ") + microphone));
+    m_microphoneRow->setSubtitle(QStringLiteral("По умолчанию ") + microphoneTitle());
     refreshMicrophones();
 }
 

@@ -364,7 +364,7 @@ TEST(SettingsSheetGeneral, AStoredMicrophoneThatIsUnpluggedReadsAsTheSystemDefau
     f.audioInputs.connectDevice({"usb-1", "USB Mic"});
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.row("Микрофон")->subtitle(), QStringLiteral("По умолчанию · USB Mic"));
+    EXPECT_EQ(f.row("Микрофон")->subtitle(), QStringLiteral("По умолчанию USB Mic"));
     EXPECT_EQ(picker->currentText(), "USB Mic");
     EXPECT_TRUE(f.writtenKeys.isEmpty());
 }
@@ -383,7 +383,7 @@ TEST(SettingsSheetGeneral, DefaultMicrophoneAndTwoDevicesOfOneName)
     Q_EMIT picker->activated(2);
     QCoreApplication::processEvents();
     EXPECT_EQ(f.stored().value("selected_microphone_id"), "b");
-    EXPECT_EQ(f.row("Микрофон")->subtitle(), QStringLiteral("По умолчанию · Mic"));
+    EXPECT_EQ(f.row("Микрофон")->subtitle(), QStringLiteral("По умолчанию Mic"));
 }
 
 TEST(SettingsSheetGeneral, ConflictWarningFollowsTheHoldShortcut)
