@@ -334,39 +334,62 @@ TEST_F(X11ClipboardOwners, OwnersChangingOftenKeepOneReaderAtATime)
     EXPECT_EQ(items.first().value(0).data, QByteArray("copy 200\n"));
 }
 
-// A file list as pcmanfm copies it: a URI list ending in a NUL, and a format with nothing in
-// it. After a dictation every target is offered again under its own name with the owner's
-// bytes, and nothing else is offered (Qt would re-encode the list and add names of its own).
+// A file list as pcmanfm copies it (a URI list ending in a NUL, a format with nothing in
+// it) and as xclip holds one: after a dictation every target is offered again under its own
+// name with the owner's bytes, and nothing else is offered (Qt would re-encode the list and
+// add names of its own).
 TEST_F(X11ClipboardOwners, AFileListComesBackAsTheOwnerGaveIt)
 {
-    const qint64 before = clipboard.changeCount();
-    OddOwner owner({QStringLiteral("files")});
-    ASSERT_FALSE(owner.waitFor("ready").isEmpty());
-    ASSERT_TRUE(heardOfACopy(clipboard, before));
-    const QByteArrayList ownerTargets = xclipTargets("clipboard");
-    const QMap<QByteArray, QByteArray> ownerContents = xclipContents("clipboard");
-    ASSERT_TRUE(ownerTargets.contains("application/x-zk-empty"));
-    ASSERT_TRUE(ownerContents.value("text/uri-list").endsWith('\0')) << "the owner's list should end in a NUL";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString uris = dir.filePath(QStringLiteral("uris"));
+    {
+        QFile file(uris);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // sizeof takes the NUL along.
+        static const char list[] = "file:///home/user/a.txt\r\nfile:///home/user/b%20c.txt";
+        file.write(list, sizeof list);
+    }
+    for (const bool xclip : {false, true}) {
+        SCOPED_TRACE(xclip ? "xclip" : "a file manager's owner");
+        const qint64 before = clipboard.changeCount();
+        std::unique_ptr<OddOwner> owner;
+        if (xclip) {
+            // xclip goes to the background by itself and holds the clipboard until it loses it.
+            ASSERT_EQ(QProcess::execute(QStringLiteral("xclip"),
+                                        {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                         QStringLiteral("text/uri-list"), QStringLiteral("-i"), uris}),
+                      0);
+        } else {
+            owner = std::make_unique<OddOwner>(QStringList{QStringLiteral("files")});
+            ASSERT_FALSE(owner->waitFor("ready").isEmpty());
+        }
+        ASSERT_TRUE(heardOfACopy(clipboard, before));
+        const QByteArrayList ownerTargets = xclipTargets("clipboard");
+        const QMap<QByteArray, QByteArray> ownerContents = xclipContents("clipboard");
+        ASSERT_TRUE(ownerContents.value("text/uri-list").endsWith('\0')) << "the owner's list should end in a NUL";
+        ASSERT_TRUE(xclip || ownerTargets.contains("application/x-zk-empty"));
 
-    clipboard.prepareSnapshot();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 30000));
-    ASSERT_FALSE(target.command("clear", "cleared").isEmpty());
-    state->delivery().deliverTranscript(QStringLiteral("Dictated"), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Dictated"); }, 10000))
-        << target.text().toStdString();
+        clipboard.prepareSnapshot();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 30000));
+        ASSERT_FALSE(target.command("clear", "cleared").isEmpty());
+        state->delivery().deliverTranscript(QStringLiteral("Dictated"), false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Dictated"); }, 10000))
+            << target.text().toStdString();
 
-    // Once the restore has run, another program sees what the owner offered, and only that.
-    QByteArrayList targets;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            targets = xclipTargets("clipboard");
-            return targets.contains("text/uri-list");
-        },
-        20000));
-    EXPECT_EQ(targets, ownerTargets);
-    const QMap<QByteArray, QByteArray> contents = xclipContents("clipboard");
-    EXPECT_EQ(contents, ownerContents);
-    EXPECT_EQ(contents.value("text/uri-list").toHex(), ownerContents.value("text/uri-list").toHex());
+        // Once the restore has run, another program sees what the owner offered, and only that.
+        QByteArrayList targets;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                targets = xclipTargets("clipboard");
+                return targets.contains("text/uri-list");
+            },
+            20000));
+        EXPECT_EQ(targets, ownerTargets);
+        const QMap<QByteArray, QByteArray> contents = xclipContents("clipboard");
+        EXPECT_EQ(contents, ownerContents);
+        EXPECT_EQ(contents.value("text/uri-list").toHex(), ownerContents.value("text/uri-list").toHex());
+    }
 }
 
 // An owner that sends more in pieces than a read keeps (as one answering without end would):

@@ -203,7 +203,8 @@ void X11RestoredContents::handleRequest(const xcb_selection_request_event_t& req
     const xcb_atom_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
     bool answered = false;
     if (request.target == m_targets) {
-        QList<xcb_atom_t> list = {m_targets, m_timestamp, m_multiple};
+        // The owner's list again (its TIMESTAMP and MULTIPLE where it listed them).
+        QList<xcb_atom_t> list = {m_targets};
         list += m_formatAtoms;
         list += m_convertedImageAtoms;
         xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
@@ -221,7 +222,7 @@ void X11RestoredContents::handleRequest(const xcb_selection_request_event_t& req
 bool X11RestoredContents::convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property)
 {
     const qsizetype index = m_formatAtoms.indexOf(target);
-    if (index < 0)
+    if (index < 0 || target == m_timestamp || target == m_multiple || target == m_targets)
         return false;
     const QByteArray& data = m_item.at(index).data;
     if (data.size() <= pieceBytes) {

@@ -16,8 +16,9 @@
 // but what another program had offered is served here, on Qt's own connection, ahead of
 // Qt: every format under the owner's own name with the owner's own bytes, and no name
 // added (Qt would re-encode a URI list and add text/plain, text/x-moz-url and
-// SAVE_TARGETS). Besides those, TARGETS, TIMESTAMP (Qt's answer: the time it took the
-// selection) and MULTIPLE, which every owner serves. An image is the exception: kept as
+// SAVE_TARGETS). TARGETS lists them, and TIMESTAMP and MULTIPLE where the owner listed
+// them (the item holds those names with no bytes); both are answered either way,
+// TIMESTAMP by Qt (the time it took the selection). An image is the exception: kept as
 // its PNG, it is offered in every image format Qt converts it to.
 //
 // Formats of this process's own (not read from another program) go through Qt as

@@ -28,6 +28,7 @@ struct Wanted {
     bool incremental = false;
     bool malformed = false; // a piece came in another type or format than asked for
     bool tooLarge = false;  // past the read's size limit: given up
+    bool protocol = false;  // TIMESTAMP or MULTIPLE: listed, not read
     QByteArray data;
 };
 
@@ -330,7 +331,9 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
         const QByteArray atomName(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
         Wanted w;
         w.target = offered->at(i);
-        if (w.target != atoms.utf8 && w.target != XCB_ATOM_STRING && !atomName.contains('/'))
+        // TIMESTAMP and MULTIPLE are no formats, but what the owner listed is listed again.
+        w.protocol = (atoms.timestamp != XCB_ATOM_NONE && w.target == atoms.timestamp) || atomName == "MULTIPLE";
+        if (!w.protocol && w.target != atoms.utf8 && w.target != XCB_ATOM_STRING && !atomName.contains('/'))
             continue;
         w.mime = QString::fromLatin1(atomName);
         candidates.append(w);
@@ -345,6 +348,13 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
             continue;
         named.insert(w.mime);
         wanted.append(w);
+    }
+    QList<Wanted> listedOnly;
+    for (qsizetype i = 0; i < wanted.size();) {
+        if (wanted[i].protocol)
+            listedOnly.append(wanted.takeAt(i));
+        else
+            ++i;
     }
 
     // Every format asked for at once, each into a property of its own.
@@ -477,6 +487,9 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
     xcb_flush(c.get());
     // In the owner's order.
     Clipboard::Item ordered;
+    for (const Wanted& w : std::as_const(listedOnly))
+        ordered.append({w.mime, QByteArray(), true});
+    const qsizetype listedOnlyCount = ordered.size();
     for (const Wanted& w : wanted) {
         if (w.tooLarge) {
             result.tooLarge.append(w.mime);
@@ -494,6 +507,9 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
             }
         }
     }
+    // Nothing but the protocol's names is nothing kept.
+    if (ordered.size() == listedOnlyCount)
+        ordered.clear();
     result.item = ordered;
 
     // Conversions name no time, so only the owner afterwards tells whether another
