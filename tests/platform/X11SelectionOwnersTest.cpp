@@ -169,7 +169,7 @@ TEST_F(X11SelectionOwners, AnOwnerSendingPastTheLimitIsGivenUpAndTheRestKept)
     EXPECT_FALSE(types.contains(QStringLiteral("image/png")));
     EXPECT_EQ(read.tooLarge, QStringList{QStringLiteral("image/png")});
     EXPECT_TRUE(read.late.isEmpty()) << read.late.join(QStringLiteral(", ")).toStdString();
-    EXPECT_LT(grewKb, 2 * limitKb);
+    EXPECT_LT(grewKb, limitKb * 3 / 2);
 }
 
 // An owner sending steadily, a piece every few milliseconds for many seconds: a cancel is

@@ -418,8 +418,8 @@ TEST_F(X11ClipboardOwners, AnOwnerSendingPastTheLimitLeavesTheRestKept)
 TEST_F(X11ClipboardOwners, ACopyDuringAReadStopsItAndTheNewContentsAreRead)
 {
     const qint64 before = clipboard.changeCount();
-    // 64 MB a piece of 16 kB every 5 ms: far longer than a read's bound.
-    OddOwner owner({QStringLiteral("incr-only"), QStringLiteral("5"), QString::number(64 * 1024)});
+    // 16 MB, a piece of 16 kB every 5 ms: some seconds, within a read's bound.
+    OddOwner owner({QStringLiteral("incr-only"), QStringLiteral("5"), QString::number(16 * 1024)});
     ASSERT_FALSE(owner.waitFor("ready").isEmpty());
     ASSERT_TRUE(heardOfACopy(clipboard, before));
     clipboard.prepareSnapshot();
@@ -430,6 +430,8 @@ TEST_F(X11ClipboardOwners, ACopyDuringAReadStopsItAndTheNewContentsAreRead)
                                  QStringLiteral("echo copied meanwhile | xclip -selection clipboard -i")}),
               0);
     ASSERT_TRUE(heardOfACopy(clipboard, copied));
+    // The old read gave the transfer up rather than taking it to its end.
+    EXPECT_EQ(owner.waitFor("incr d", 30000), QByteArray("incr dropped"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 30000));
     const QList<Clipboard::Item> items = clipboard.items();
     ASSERT_EQ(items.size(), 1);

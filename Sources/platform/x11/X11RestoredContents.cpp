@@ -91,7 +91,11 @@ X11RestoredContents::X11RestoredContents(const Clipboard::Item& item, QClipboard
     if (!m_c || !allVerbatim(m_item))
         return;
     QList<QByteArray> names = {mode == QClipboard::Selection ? QByteArray("PRIMARY") : QByteArray("CLIPBOARD"),
-                               "TARGETS", "TIMESTAMP", "MULTIPLE", "INCR", "ATOM_PAIR"};
+                               "TARGETS",
+                               "TIMESTAMP",
+                               "MULTIPLE",
+                               "INCR",
+                               "ATOM_PAIR"};
     bool image = false;
     for (const Clipboard::Representation& r : std::as_const(m_item)) {
         names.append(r.type.toLatin1());
@@ -145,7 +149,8 @@ QStringList X11RestoredContents::formats() const
         if (r.verbatim && r.type.contains(QLatin1Char('/')) && !all.contains(r.type))
             all.append(r.type);
     }
-    if (!all.contains(plainText) && (verbatimData(QStringLiteral("UTF8_STRING")) || verbatimData(QStringLiteral("STRING"))))
+    if (!all.contains(plainText) &&
+        (verbatimData(QStringLiteral("UTF8_STRING")) || verbatimData(QStringLiteral("STRING"))))
         all.append(plainText);
     if (all.contains(pngFormat) && !all.contains(qtImageFormat))
         all.append(qtImageFormat);
@@ -266,8 +271,8 @@ bool X11RestoredContents::convertMultiple(xcb_window_t requestor, xcb_atom_t pro
         if (!given)
             pairs[i + 1] = XCB_ATOM_NONE;
     }
-    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, requestor, property, type == XCB_ATOM_NONE ? m_atomPair : type,
-                        32, uint32_t(pairs.size()), pairs.constData());
+    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, requestor, property, type == XCB_ATOM_NONE ? m_atomPair : type, 32,
+                        uint32_t(pairs.size()), pairs.constData());
     return true;
 }
 
