@@ -27,6 +27,10 @@ public:
     struct Representation {
         QString type;
         QByteArray data;
+        // Read from another program on X11: `type` is the owner's own name of the format,
+        // and it is offered again under that name alone, with these very bytes (no
+        // conversions, no names added).
+        bool verbatim = false;
         bool operator==(const Representation&) const = default;
     };
     // One clipboard item with its formats in the owner's order.

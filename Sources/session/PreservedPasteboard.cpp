@@ -13,11 +13,11 @@ PreservedPasteboardItem::PreservedPasteboardItem(const Clipboard::Item& item)
             // Only what survives the trip through text exactly is kept as text.
             QString text = QString::fromUtf8(representation.data);
             if (text.toUtf8() == representation.data) {
-                entries.append({representation.type, std::move(text)});
+                entries.append({representation.type, std::move(text), representation.verbatim});
                 continue;
             }
         }
-        entries.append({representation.type, representation.data});
+        entries.append({representation.type, representation.data, representation.verbatim});
     }
 }
 
@@ -26,9 +26,9 @@ Clipboard::Item PreservedPasteboardItem::makePasteboardItem() const
     Clipboard::Item item;
     for (const PreservedPasteboardEntry& entry : entries) {
         if (const auto* text = std::get_if<QString>(&entry.value))
-            item.append({entry.type, text->toUtf8()});
+            item.append({entry.type, text->toUtf8(), entry.verbatim});
         else
-            item.append({entry.type, std::get<QByteArray>(entry.value)});
+            item.append({entry.type, std::get<QByteArray>(entry.value), entry.verbatim});
     }
     return item;
 }

@@ -17,6 +17,8 @@ struct PreservedPasteboardEntry {
     using Value = std::variant<QString, QByteArray>;
     QString type;
     Value value;
+    // Read from another program under its own name of the format: given back as it came.
+    bool verbatim = false;
     bool operator==(const PreservedPasteboardEntry&) const = default;
 };
 

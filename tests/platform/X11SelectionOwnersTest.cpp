@@ -4,13 +4,16 @@
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -88,7 +91,9 @@ TEST_F(X11SelectionOwners, AnswersOfAnotherTypeOrFormatAreLeftOut)
     EXPECT_TRUE(read.late.isEmpty()) << read.late.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(read.owner.timestamp, 0u);
     const QHash<QString, QByteArray> types = byType(read);
-    EXPECT_EQ(types.value(QStringLiteral("text/plain")), QByteArray("odd text"));
+    // Under the owner's own name of it.
+    EXPECT_EQ(types.value(QStringLiteral("UTF8_STRING")), QByteArray("odd text"));
+    EXPECT_FALSE(types.contains(QStringLiteral("text/plain")));
     EXPECT_EQ(types.value(QStringLiteral("image/png")), pieceData());
     EXPECT_FALSE(types.contains(QStringLiteral("text/html")));
     EXPECT_FALSE(types.contains(QStringLiteral("application/x-zk-wide")));
@@ -126,6 +131,67 @@ TEST_F(X11SelectionOwners, ACancelledReadEndsSoon)
     EXPECT_LT(tookMs, 2000);
     EXPECT_TRUE(progress.listed());
     EXPECT_TRUE(read.item.isEmpty());
+}
+
+// The most memory this process has held since the last reset of the mark, and now.
+qint64 statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+bool resetPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// An owner that sends far more in pieces than a read keeps: the read gives that format up at
+// its limit (without holding much more than the limit meanwhile) and keeps the others.
+TEST_F(X11SelectionOwners, AnOwnerSendingPastTheLimitIsGivenUpAndTheRestKept)
+{
+    const qint64 limitKb = X11SelectionReader::maxReadBytes / 1024;
+    OddOwner owner({QStringLiteral("text-and-incr"), QStringLiteral("0"), QString::number(limitKb + 64 * 1024)});
+    ASSERT_TRUE(owner.ready());
+    ASSERT_TRUE(resetPeakMemory());
+    const qint64 before = statusKb("VmRSS:");
+    const X11SelectionReader::Result read = X11SelectionReader::read(QByteArray(), "CLIPBOARD", 120000);
+    const qint64 grewKb = statusKb("VmHWM:") - before;
+    std::printf("the read held at most %lld kB more\n", static_cast<long long>(grewKb));
+    EXPECT_TRUE(read.listed);
+    const QHash<QString, QByteArray> types = byType(read);
+    EXPECT_EQ(types.value(QStringLiteral("UTF8_STRING")), QByteArray("kept text"));
+    EXPECT_FALSE(types.contains(QStringLiteral("image/png")));
+    EXPECT_EQ(read.tooLarge, QStringList{QStringLiteral("image/png")});
+    EXPECT_TRUE(read.late.isEmpty()) << read.late.join(QStringLiteral(", ")).toStdString();
+    EXPECT_LT(grewKb, limitKb * 3 / 2);
+}
+
+// An owner sending steadily, a piece every few milliseconds for many seconds: a cancel is
+// followed while the pieces keep coming, and the transfer is not taken to its end.
+TEST_F(X11SelectionOwners, ACancelWhileDataArrivesIsFollowed)
+{
+    OddOwner owner({QStringLiteral("incr-only"), QStringLiteral("5"), QString::number(64 * 1024)});
+    ASSERT_TRUE(owner.ready());
+    X11SelectionReader::Progress progress;
+    std::atomic<bool> readEnded{false};
+    std::thread canceller([&] {
+        // Once the transfer is under way.
+        while (!progress.listed() && !readEnded)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        progress.cancel();
+    });
+    const X11SelectionReader::Result read = X11SelectionReader::read(QByteArray(), "CLIPBOARD", 120000, &progress);
+    readEnded = true;
+    canceller.join();
+    EXPECT_TRUE(progress.listed());
+    EXPECT_TRUE(read.item.isEmpty()) << "the transfer was taken to its end after the cancel";
+    EXPECT_TRUE(owner.waitFor("incr done", 1000).isEmpty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "app/AppState.h"
 #include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11SelectionReader.h"
 #include "platform/x11/XTestKeyboard.h"
 #include "support/AppStateFixture.h"
 #include "support/BusyCores.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -101,6 +104,59 @@ public:
 private:
     QProcess m_process;
 };
+
+// The selection reader's test owner (tests/platform/helpers), run as its own X client.
+class OddOwner {
+public:
+    explicit OddOwner(const QStringList& arguments) { m_process.start(QStringLiteral(ZK_ODD_OWNER_PATH), arguments); }
+    ~OddOwner()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+    }
+    // The next line starting with `prefix`; empty at the timeout. The event loop runs meanwhile.
+    QByteArray waitFor(const QByteArray& prefix, int timeoutMs = 10000)
+    {
+        QByteArray found;
+        // Found or not, `found` says.
+        (void)QTest::qWaitFor(
+            [&] {
+                while (m_process.canReadLine()) {
+                    const QByteArray line = m_process.readLine().trimmed();
+                    if (line.startsWith(prefix)) {
+                        found = line;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeoutMs);
+        return found;
+    }
+
+private:
+    QProcess m_process;
+};
+
+// Every target another program sees on a selection, with its bytes, as xclip reads them.
+QMap<QByteArray, QByteArray> xclipContents(const char* selection)
+{
+    QMap<QByteArray, QByteArray> contents;
+    for (const QByteArray& target : xclipOut(selection, "TARGETS").split('\n')) {
+        if (!target.isEmpty() && target != "TARGETS" && target != "TIMESTAMP" && target != "MULTIPLE")
+            contents.insert(target, xclipOut(selection, target.constData()));
+    }
+    return contents;
+}
+
+QByteArrayList xclipTargets(const char* selection)
+{
+    QByteArrayList targets = xclipOut(selection, "TARGETS").split('\n');
+    targets.removeAll(QByteArray());
+    std::sort(targets.begin(), targets.end());
+    return targets;
+}
 
 class X11ClipboardOwners : public ::testing::Test {
 protected:
@@ -276,6 +332,111 @@ TEST_F(X11ClipboardOwners, OwnersChangingOftenKeepOneReaderAtATime)
     const QList<Clipboard::Item> items = clipboard.items();
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items.first().value(0).data, QByteArray("copy 200\n"));
+}
+
+// A file list as pcmanfm copies it (a URI list ending in a NUL, a format with nothing in
+// it) and as xclip holds one: after a dictation every target is offered again under its own
+// name with the owner's bytes, and nothing else is offered (Qt would re-encode the list and
+// add names of its own).
+TEST_F(X11ClipboardOwners, AFileListComesBackAsTheOwnerGaveIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString uris = dir.filePath(QStringLiteral("uris"));
+    {
+        QFile file(uris);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // sizeof takes the NUL along.
+        static const char list[] = "file:///home/user/a.txt\r\nfile:///home/user/b%20c.txt";
+        file.write(list, sizeof list);
+    }
+    for (const bool xclip : {false, true}) {
+        SCOPED_TRACE(xclip ? "xclip" : "a file manager's owner");
+        const qint64 before = clipboard.changeCount();
+        std::unique_ptr<OddOwner> owner;
+        if (xclip) {
+            // xclip goes to the background by itself and holds the clipboard until it loses it.
+            ASSERT_EQ(QProcess::execute(QStringLiteral("xclip"),
+                                        {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                         QStringLiteral("text/uri-list"), QStringLiteral("-i"), uris}),
+                      0);
+        } else {
+            owner = std::make_unique<OddOwner>(QStringList{QStringLiteral("files")});
+            ASSERT_FALSE(owner->waitFor("ready").isEmpty());
+        }
+        ASSERT_TRUE(heardOfACopy(clipboard, before));
+        const QByteArrayList ownerTargets = xclipTargets("clipboard");
+        const QMap<QByteArray, QByteArray> ownerContents = xclipContents("clipboard");
+        ASSERT_TRUE(ownerContents.value("text/uri-list").endsWith('\0')) << "the owner's list should end in a NUL";
+        ASSERT_TRUE(xclip || ownerTargets.contains("application/x-zk-empty"));
+
+        clipboard.prepareSnapshot();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 30000));
+        ASSERT_FALSE(target.command("clear", "cleared").isEmpty());
+        state->delivery().deliverTranscript(QStringLiteral("Dictated"), false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Dictated"); }, 10000))
+            << target.text().toStdString();
+
+        // Once the restore has run, another program sees what the owner offered, and only that.
+        QByteArrayList targets;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                targets = xclipTargets("clipboard");
+                return targets.contains("text/uri-list");
+            },
+            20000));
+        EXPECT_EQ(targets, ownerTargets);
+        const QMap<QByteArray, QByteArray> contents = xclipContents("clipboard");
+        EXPECT_EQ(contents, ownerContents);
+        EXPECT_EQ(contents.value("text/uri-list").toHex(), ownerContents.value("text/uri-list").toHex());
+    }
+}
+
+// An owner that sends more in pieces than a read keeps (as one answering without end would):
+// that format is given up at the limit, the rest is kept, the dictation pastes, and the status
+// names what was not kept.
+TEST_F(X11ClipboardOwners, AnOwnerSendingPastTheLimitLeavesTheRestKept)
+{
+    const qint64 before = clipboard.changeCount();
+    OddOwner owner({QStringLiteral("text-and-incr"), QStringLiteral("0"),
+                    QString::number(X11SelectionReader::maxReadBytes / 1024 + 64 * 1024)});
+    ASSERT_FALSE(owner.waitFor("ready").isEmpty());
+    ASSERT_TRUE(heardOfACopy(clipboard, before));
+    clipboard.prepareSnapshot();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 60000));
+    ASSERT_FALSE(target.command("clear", "cleared").isEmpty());
+    state->delivery().deliverTranscript(QStringLiteral("Dictated"), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Dictated"); }, 10000))
+        << target.text().toStdString();
+    EXPECT_TRUE(state->statusText().contains(QStringLiteral("image/png"))) << state->statusText().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xclipOut("clipboard", "UTF8_STRING") == "kept text"; }, 20000));
+    EXPECT_FALSE(xclipTargets("clipboard").contains("image/png"));
+}
+
+// The owner keeps sending its large image piece by piece when another program copies: the
+// read of the old contents stops, and the read of the new ones has its whole bound.
+TEST_F(X11ClipboardOwners, ACopyDuringAReadStopsItAndTheNewContentsAreRead)
+{
+    const qint64 before = clipboard.changeCount();
+    // 16 MB, a piece of 16 kB every 5 ms: some seconds, within a read's bound.
+    OddOwner owner({QStringLiteral("incr-only"), QStringLiteral("5"), QString::number(16 * 1024)});
+    ASSERT_FALSE(owner.waitFor("ready").isEmpty());
+    ASSERT_TRUE(heardOfACopy(clipboard, before));
+    clipboard.prepareSnapshot();
+    ASSERT_FALSE(owner.waitFor("incr started").isEmpty());
+    const qint64 copied = clipboard.changeCount();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sh"),
+                                {QStringLiteral("-c"),
+                                 QStringLiteral("echo copied meanwhile | xclip -selection clipboard -i")}),
+              0);
+    ASSERT_TRUE(heardOfACopy(clipboard, copied));
+    // The old read gave the transfer up rather than taking it to its end.
+    EXPECT_EQ(owner.waitFor("incr d", 30000), QByteArray("incr dropped"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 30000));
+    const QList<Clipboard::Item> items = clipboard.items();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first().value(0).data, QByteArray("copied meanwhile\n"));
+    EXPECT_TRUE(clipboard.lastReadGaps().isEmpty());
 }
 
 } // namespace

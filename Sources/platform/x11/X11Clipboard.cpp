@@ -1,11 +1,11 @@
 #include "platform/x11/X11Clipboard.h"
 
 #include "platform/Logging.h"
+#include "platform/x11/X11RestoredContents.h"
 #include "platform/x11/X11SelectionReader.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImage>
 #include <QMimeData>
 #include <QSet>
 
@@ -19,39 +19,6 @@
 
 namespace {
 
-const QString qtImageFormat = QStringLiteral("application/x-qt-image");
-const QString pngFormat = QStringLiteral("image/png");
-
-// Contents written back: every format as it was read, and a PNG served as an image too,
-// so that Qt converts it on demand into every image format other programs ask for. The
-// PNG is decoded only when such a format is first asked for, not on the writer's thread
-// at the write.
-class RestoredMimeData final : public QMimeData {
-public:
-    QStringList formats() const override
-    {
-        QStringList all = QMimeData::formats();
-        if (all.contains(pngFormat) && !all.contains(qtImageFormat))
-            all.append(qtImageFormat);
-        return all;
-    }
-    bool hasFormat(const QString& mimeType) const override { return formats().contains(mimeType); }
-
-protected:
-    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
-    {
-        if (mimeType == qtImageFormat && QMimeData::formats().contains(pngFormat)) {
-            if (m_image.isNull())
-                m_image.loadFromData(QMimeData::data(pngFormat), "PNG");
-            return m_image;
-        }
-        return QMimeData::retrieveData(mimeType, type);
-    }
-
-private:
-    mutable QImage m_image;
-};
-
 void logGaps(const QByteArray& selection, const X11SelectionReader::Result& read, int deadlineMs)
 {
     if (!read.late.isEmpty()) {
@@ -61,7 +28,15 @@ void logGaps(const QByteArray& selection, const X11SelectionReader::Result& read
                                                .arg(QString::fromLatin1(selection))
                                                .arg(deadlineMs)
                                                .arg(read.late.join(QStringLiteral(", ")));
-    } else if (read.owned && !read.listed) {
+    }
+    if (!read.tooLarge.isEmpty()) {
+        qCWarning(lcPlatform).noquote() << QStringLiteral("%1 formats of %2 went past %3 MB and are left out: %4")
+                                               .arg(read.tooLarge.size())
+                                               .arg(QString::fromLatin1(selection))
+                                               .arg(X11SelectionReader::maxReadBytes / (1024 * 1024))
+                                               .arg(read.tooLarge.join(QStringLiteral(", ")));
+    }
+    if (read.late.isEmpty() && read.owned && !read.listed) {
         qCWarning(lcPlatform).noquote()
             << QStringLiteral("%1 has an owner that did not list its formats within %2 ms; nothing kept")
                    .arg(QString::fromLatin1(selection))
@@ -80,10 +55,9 @@ std::atomic<int> liveReaderThreads{0};
 
 // A read made ahead of time; the reader thread holds it as long as it runs.
 struct X11Clipboard::Prepared {
-    // When the first of a run of reads began (the lifetime counts from it), and when this one
-    // was asked for (its bound counts from it).
+    // When the first of a run of reads began (the lifetime counts from it). Its own bound
+    // counts from when the reader thread starts it.
     std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
-    const std::chrono::steady_clock::time_point asked = begun;
     std::mutex mutex;
     std::condition_variable doneChanged;
     bool done = false;
@@ -128,10 +102,12 @@ X11Clipboard::X11Clipboard(Selection selection, QObject* parent)
         if (mode != m_mode)
             return;
         ++m_changeCount;
-        // Copied anew while a read was prepared: that read is of the old contents.
+        // Copied anew while a read was prepared: that read is of the old contents, and it
+        // stops, so that the read of the new ones is not queued behind it.
         if (m_prepared) {
             // Counted from the first read, so that a run of copies does not keep it alive.
             const auto begun = m_prepared->begun;
+            m_prepared->progress.cancel();
             m_prepared.reset();
             if (std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(preparedLifetimeMs)) {
                 prepareSnapshot();
@@ -203,15 +179,15 @@ void X11Clipboard::prepareSnapshot()
                     return;
                 }
             }
-            // Its own bound, counted from when it was asked for.
-            const auto left = std::chrono::milliseconds(preparedDeadlineMs) -
-                              std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - prepared->asked);
-            if (prepared->progress.cancelled() || left.count() <= 0) {
+            if (prepared->progress.cancelled()) {
                 prepared->finish({});
                 continue;
             }
-            prepared->finish(X11SelectionReader::read(QByteArray(), selection, int(left.count()), &prepared->progress));
+            // Its whole bound from now, and alive from now: a read queued behind a
+            // cancelled one has not yet looked at its owner.
+            prepared->progress.sawLife();
+            prepared->finish(
+                X11SelectionReader::read(QByteArray(), selection, preparedDeadlineMs, &prepared->progress));
         }
     }).detach();
 }
@@ -265,7 +241,7 @@ QList<Clipboard::Item> X11Clipboard::items()
             }
         }
         logGaps(selection, *read, deadlineMs);
-        m_gaps.formats = read->late;
+        m_gaps.formats = read->late + read->tooLarge;
         m_gaps.unlisted = read->owned && !read->listed;
         if (read->item.isEmpty())
             return {};
@@ -274,6 +250,9 @@ QList<Clipboard::Item> X11Clipboard::items()
     const QMimeData* mime = m_clipboard->mimeData(QClipboard::Mode(m_mode));
     if (!mime)
         return {};
+    // Contents put back after a delivery: as they were read, not as Qt names them.
+    if (const auto* restored = dynamic_cast<const X11RestoredContents*>(mime))
+        return restored->item().isEmpty() ? QList<Item>{} : QList<Item>{restored->item()};
     const QStringList formats = mime->formats();
     if (formats.isEmpty())
         return {};
@@ -297,19 +276,18 @@ void X11Clipboard::writeItems(const QList<Item>& items)
     }
     if (items.size() > 1)
         qCInfo(lcPlatform, "The clipboard holds one item; %lld items are merged into it", qlonglong(items.size()));
-    auto* mime = new RestoredMimeData;
+    Item merged;
     QSet<QString> written;
     for (const Item& item : items) {
         for (const Representation& representation : item) {
-            // Qt's in-process image is no bytes to hand to anyone; a PNG brings it back.
-            if (representation.type == qtImageFormat || written.contains(representation.type))
+            if (written.contains(representation.type))
                 continue;
             written.insert(representation.type);
-            mime->setData(representation.type, representation.data);
+            merged.append(representation);
         }
     }
-    // The clipboard owns the data from here on and serves it to other programs.
-    m_clipboard->setMimeData(mime, QClipboard::Mode(m_mode));
+    // The clipboard owns the data from here on; it and the contents serve other programs.
+    m_clipboard->setMimeData(new X11RestoredContents(merged, QClipboard::Mode(m_mode)), QClipboard::Mode(m_mode));
 }
 
 void X11Clipboard::writeText(const QString& text)

@@ -14,8 +14,10 @@ class QClipboard;
 // the same owner still holds the selection and takes that read, waiting for it at most
 // deliveryWaitMs. Without a prepared read, or when the owner has changed since, items()
 // reads within snapshotDeadlineMs; formats that come later are left out and named in
-// lastReadGaps(). An image is read as its PNG and written back as an image, so that every
-// image format is served again from it. The change count follows QClipboard's change
+// lastReadGaps(). What another program offered is written back as it was, under its own
+// names (X11RestoredContents); an image is read as its PNG and written back as an image, so
+// that every image format is served again from it. A read keeps at most
+// X11SelectionReader::maxReadBytes; a newer copy stops the read of the older one. The change count follows QClipboard's change
 // signal for that selection, which fires for our own writes as well as for other owners.
 // Needs Qt's xcb platform to reach other programs; under another platform it holds the
 // contents inside the process.

@@ -4,6 +4,7 @@
 #include "platform/x11/XcbConnection.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <xcb/res.h>
 
@@ -22,17 +23,25 @@ struct Wanted {
     QString mime;
     xcb_atom_t target = XCB_ATOM_NONE;
     xcb_atom_t property = XCB_ATOM_NONE;
-    bool latin1 = false; // STRING: Latin-1, handed on as UTF-8 text
     bool done = false;
     bool late = false; // answered, but its value did not come in time
     bool incremental = false;
     bool malformed = false; // a piece came in another type or format than asked for
+    bool tooLarge = false;  // past the read's size limit: given up
+    bool protocol = false;  // TIMESTAMP or MULTIPLE: listed, not read
     QByteArray data;
 };
 
-// The whole of a property, deleted once read; none when it is gone or late.
-std::optional<X11PropertyDecoding::Property> takeProperty(XcbConnection& c, xcb_window_t window, xcb_atom_t property,
-                                                          Clock::time_point deadline)
+// What reading a property gave: its whole value; none when it is gone, late or larger than
+// the room left (then `tooLarge`, and the property is deleted all the same).
+struct Taken {
+    std::optional<X11PropertyDecoding::Property> value;
+    bool tooLarge = false;
+};
+
+// The whole of a property, deleted once read, when it fits into `room` bytes.
+Taken takeProperty(XcbConnection& c, xcb_window_t window, xcb_atom_t property, Clock::time_point deadline,
+                   qint64 room)
 {
     X11PropertyDecoding::Property whole;
     uint32_t offset = 0;
@@ -41,14 +50,20 @@ std::optional<X11PropertyDecoding::Property> takeProperty(XcbConnection& c, xcb_
         const auto cookie = xcb_get_property(c.get(), 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, 1u << 22);
         std::optional<X11PropertyDecoding::Property> piece = c.propertyReply(cookie, deadline);
         if (!piece)
-            return offset == 0 ? std::nullopt : std::optional(whole);
+            return {}; // a value cut short is no value
         if (offset == 0) {
             whole.type = piece->type;
             whole.format = piece->format;
+            // The first answer tells the whole size: what does not fit is not fetched.
+            if (qint64(piece->data.size()) + qint64(piece->bytesAfter) > room) {
+                xcb_delete_property(c.get(), window, property);
+                xcb_flush(c.get());
+                return {std::nullopt, true};
+            }
         }
         whole.data += piece->data;
         if (piece->bytesAfter == 0 || piece->data.isEmpty())
-            return whole;
+            return {std::move(whole), false};
         offset += uint32_t(piece->data.size() / 4);
     }
 }
@@ -164,7 +179,8 @@ std::optional<X11PropertyDecoding::Property> receive(XcbConnection& c, const Ato
                                                      xcb_atom_t property, Clock::time_point deadline,
                                                      Progress* progress)
 {
-    std::optional<X11PropertyDecoding::Property> value = takeProperty(c, requestor, property, deadline);
+    std::optional<X11PropertyDecoding::Property> value =
+        takeProperty(c, requestor, property, deadline, maxReadBytes).value;
     if (!value || value->type != atoms.incr)
         return value;
     X11PropertyDecoding::Property whole;
@@ -179,7 +195,13 @@ std::optional<X11PropertyDecoding::Property> receive(XcbConnection& c, const Ato
         }
         if (progress)
             progress->sawLife();
-        const std::optional<X11PropertyDecoding::Property> piece = takeProperty(c, requestor, property, deadline);
+        const Taken taken = takeProperty(c, requestor, property, deadline, maxReadBytes - whole.data.size());
+        if (taken.tooLarge) {
+            // An owner that would send without end: given up, its property deleted.
+            qCInfo(lcPlatform, "An answer in pieces went past %lld bytes; given up", qlonglong(maxReadBytes));
+            return std::nullopt;
+        }
+        const std::optional<X11PropertyDecoding::Property>& piece = taken.value;
         if (!piece)
             continue; // the notice of a value already taken
         if (piece->data.isEmpty()) {
@@ -294,8 +316,9 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
         before->timestamp = timestampOf(c, atoms, requestor, deadline, progress);
     result.owner = *before;
 
-    // The formats by name, as Qt names them: the string targets are "text/plain", every
-    // target that looks like a MIME type keeps its name, the protocol's own go.
+    // The formats by the owner's own names: the text targets UTF8_STRING and STRING and
+    // every target that looks like a MIME type; the protocol's own go, and so do TEXT and
+    // COMPOUND_TEXT, whose answers come in whichever encoding the owner picks.
     QList<xcb_get_atom_name_cookie_t> nameCookies;
     for (const uint32_t atom : *offered)
         nameCookies.append(xcb_get_atom_name(c.get(), atom));
@@ -308,39 +331,30 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
         const QByteArray atomName(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
         Wanted w;
         w.target = offered->at(i);
-        if (w.target == atoms.utf8) {
-            w.mime = QStringLiteral("text/plain");
-        } else if (w.target == XCB_ATOM_STRING) {
-            w.mime = QStringLiteral("text/plain");
-            w.latin1 = true;
-        } else if (atomName.contains('/')) {
-            w.mime = QString::fromLatin1(atomName);
-        } else {
+        // TIMESTAMP and MULTIPLE are no formats, but what the owner listed is listed again.
+        w.protocol = (atoms.timestamp != XCB_ATOM_NONE && w.target == atoms.timestamp) || atomName == "MULTIPLE";
+        if (!w.protocol && w.target != atoms.utf8 && w.target != XCB_ATOM_STRING && !atomName.contains('/'))
             continue;
-        }
+        w.mime = QString::fromLatin1(atomName);
         candidates.append(w);
     }
     QStringList offeredNames;
     for (const Wanted& w : std::as_const(candidates))
         offeredNames.append(w.mime);
     QList<Wanted> wanted;
-    QHash<QString, qsizetype> byMime;
-    std::optional<Wanted> latin1Text;
+    QSet<QString> named;
     for (const Wanted& w : std::as_const(candidates)) {
-        if (!worthReading(w.mime, offeredNames))
+        if (!worthReading(w.mime, offeredNames) || named.contains(w.mime))
             continue;
-        if (w.latin1) {
-            latin1Text = w;
-            continue;
-        }
-        if (byMime.contains(w.mime))
-            continue;
-        byMime.insert(w.mime, wanted.size());
+        named.insert(w.mime);
         wanted.append(w);
     }
-    if (latin1Text && !byMime.contains(QStringLiteral("text/plain"))) {
-        byMime.insert(latin1Text->mime, wanted.size());
-        wanted.append(*latin1Text);
+    QList<Wanted> listedOnly;
+    for (qsizetype i = 0; i < wanted.size();) {
+        if (wanted[i].protocol)
+            listedOnly.append(wanted.takeAt(i));
+        else
+            ++i;
     }
 
     // Every format asked for at once, each into a property of its own.
@@ -360,6 +374,16 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
         xcb_convert_selection(c.get(), requestor, atoms.selection, wanted[i].target, properties[i], XCB_CURRENT_TIME);
     }
 
+    // What the kept values and the transfers under way hold, across every format.
+    qint64 held = 0;
+    const auto giveUp = [&](Wanted& w) {
+        held -= w.data.size();
+        w.data.clear();
+        w.done = true;
+        w.tooLarge = true;
+        qCInfo(lcPlatform, "%s went past the read's limit of %lld bytes; left out", qUtf8Printable(w.mime),
+               qlonglong(maxReadBytes));
+    };
     const auto pending = [&] {
         for (const Wanted& w : wanted) {
             if (!w.done)
@@ -398,7 +422,12 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
                 w.done = true; // refused: not part of the contents
                 continue;
             }
-            const std::optional<X11PropertyDecoding::Property> value = takeProperty(c, requestor, w.property, deadline);
+            const Taken taken = takeProperty(c, requestor, w.property, deadline, maxReadBytes - held);
+            if (taken.tooLarge) {
+                giveUp(w);
+                continue;
+            }
+            const std::optional<X11PropertyDecoding::Property>& value = taken.value;
             if (!value) {
                 // Answered, but the value did not come in time: as late as no answer.
                 w.done = true;
@@ -417,14 +446,21 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
                 continue;
             }
             w.data = value->data;
-            result.item.append({w.mime, w.latin1 ? QString::fromLatin1(w.data).toUtf8() : w.data});
+            held += w.data.size();
+            result.item.append({w.mime, w.data, true});
         } else {
             const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
             const auto it = byProperty.constFind(p->atom);
             if (it == byProperty.constEnd() || !wanted[*it].incremental || wanted[*it].done)
                 continue;
             Wanted& w = wanted[*it];
-            const std::optional<X11PropertyDecoding::Property> piece = takeProperty(c, requestor, w.property, deadline);
+            const Taken taken = takeProperty(c, requestor, w.property, deadline, maxReadBytes - held);
+            if (taken.tooLarge) {
+                // Its property is deleted; the pieces the owner sends after are not looked at.
+                giveUp(w);
+                continue;
+            }
+            const std::optional<X11PropertyDecoding::Property>& piece = taken.value;
             if (!piece)
                 continue;
             if (piece->data.isEmpty()) {
@@ -433,11 +469,12 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
                     qCInfo(lcPlatform, "The owner sent %s in pieces of another type or format; left out",
                            qUtf8Printable(w.mime));
                 else
-                    result.item.append({w.mime, w.latin1 ? QString::fromLatin1(w.data).toUtf8() : w.data});
+                    result.item.append({w.mime, w.data, true});
             } else {
                 // Taken to the end all the same: the owner waits for each piece to be read.
                 w.malformed = w.malformed || !fits(w, *piece, atoms);
                 w.data += piece->data;
+                held += piece->data.size();
             }
         }
     }
@@ -450,19 +487,29 @@ Result readOnce(XcbConnection& c, const Atoms& atoms, xcb_window_t requestor, Cl
     xcb_flush(c.get());
     // In the owner's order.
     Clipboard::Item ordered;
+    for (const Wanted& w : std::as_const(listedOnly))
+        ordered.append({w.mime, QByteArray(), true});
+    const qsizetype listedOnlyCount = ordered.size();
     for (const Wanted& w : wanted) {
+        if (w.tooLarge) {
+            result.tooLarge.append(w.mime);
+            continue;
+        }
         if (!w.done || w.late) {
             result.late.append(w.mime);
             continue;
         }
+        // An empty value is a value: the owner offers the format with nothing in it.
         for (const Clipboard::Representation& r : std::as_const(result.item)) {
             if (r.type == w.mime) {
-                if (!r.data.isEmpty())
-                    ordered.append(r);
+                ordered.append(r);
                 break;
             }
         }
     }
+    // Nothing but the protocol's names is nothing kept.
+    if (ordered.size() == listedOnlyCount)
+        ordered.clear();
     result.item = ordered;
 
     // Conversions name no time, so only the owner afterwards tells whether another

@@ -15,7 +15,8 @@
 // `late`. Blocks the caller for at most the deadline. Any thread.
 //
 // What is read is what can be written back faithfully: every text, rich-text, file-list
-// and other format byte for byte, but of an image only its PNG when the owner offers one
+// and other format byte for byte under the owner's own name of it (UTF8_STRING, STRING,
+// text/uri-list, ...; an empty value too), but of an image only its PNG when the owner offers one
 // (a Qt owner converts its image once per format asked, a dozen in all, which for a large
 // image takes seconds; the other image formats are served again from the PNG), and never
 // Qt's private in-process image format.
@@ -29,6 +30,11 @@
 // read ends first, abandoned by deleting its property, so that the owner is never left
 // waiting in the middle of it.
 namespace X11SelectionReader {
+
+// The most one read keeps, across all its formats and pieces: a large screenshot (tens of
+// MB) fits; an owner that would send without end is given up at it, the format left out
+// and the others read on. Also the most one answer to TARGETS or TIMESTAMP may take.
+constexpr qint64 maxReadBytes = qint64(128) * 1024 * 1024;
 
 // What a read under way shows of its owner, for other threads to see: when the owner last
 // showed life (an answer, or its process at work), whether it listed its formats, and a
@@ -77,8 +83,9 @@ struct Owner {
 };
 
 struct Result {
-    Clipboard::Item item; // the formats that arrived, in the owner's order; empty: none
+    Clipboard::Item item; // the formats that arrived, in the owner's order and names; empty: none
     QStringList late;     // formats the owner listed but did not deliver in time
+    QStringList tooLarge; // formats given up at the size limit
     bool listed = false;  // the owner answered with its list of formats
     bool owned = false;   // the selection had an owner
     bool changed = false; // the owner changed during the last read

@@ -90,6 +90,10 @@ void* XcbConnection::waitReply(unsigned sequence, Clock::time_point deadline)
 {
     xcb_flush(m_c);
     for (;;) {
+        if (!watchLetsWait()) {
+            xcb_discard_reply(m_c, sequence);
+            return nullptr;
+        }
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
         if (xcb_poll_for_reply(m_c, sequence, &reply, &error)) {
@@ -109,20 +113,36 @@ bool XcbConnection::waitReadable(Clock::time_point deadline)
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || xcb_connection_has_error(m_c))
             return false;
+        if (!watchLetsWait())
+            return false;
         if (m_keepWaiting && m_watchInterval.count() > 0)
-            left = std::min<long long>(left, m_watchInterval.count());
+            left = std::min<long long>(
+                left, std::max<long long>(
+                          1, std::chrono::duration_cast<std::chrono::milliseconds>(m_nextWatch - Clock::now()).count()));
         pollfd fd{xcb_get_file_descriptor(m_c), POLLIN, 0};
         if (::poll(&fd, 1, int(left)) > 0)
             return true;
-        if (m_keepWaiting && !m_keepWaiting())
-            return false;
     }
+}
+
+bool XcbConnection::watchLetsWait()
+{
+    if (!m_keepWaiting || m_watchSaidNo)
+        return !m_watchSaidNo;
+    const Clock::time_point now = Clock::now();
+    if (now < m_nextWatch)
+        return true;
+    m_nextWatch = now + m_watchInterval;
+    m_watchSaidNo = !m_keepWaiting();
+    return !m_watchSaidNo;
 }
 
 void XcbConnection::watchWaits(std::function<bool()> keepWaiting, std::chrono::milliseconds interval)
 {
     m_keepWaiting = std::move(keepWaiting);
     m_watchInterval = interval;
+    m_nextWatch = Clock::now() + interval;
+    m_watchSaidNo = false;
 }
 
 QList<xcb_atom_t> XcbConnection::atoms(const QList<QByteArray>& names, Clock::time_point deadline)

@@ -50,6 +50,8 @@ public:
     {
         xcb_flush(m_c);
         for (;;) {
+            if (!watchLetsWait())
+                return nullptr;
             while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
                 Reply<xcb_generic_event_t> owned(event);
                 if (accept(owned.get()))
@@ -74,14 +76,19 @@ public:
     bool waitReadable(Clock::time_point deadline);
 
     // From now on every wait also ends (as at its deadline) once `keepWaiting` says no;
-    // it is asked at least every `interval` while nothing arrives.
+    // it is asked every `interval`, whether or not anything arrives meanwhile (an owner
+    // sending without pause must not keep a cancelled read going).
     void watchWaits(std::function<bool()> keepWaiting, std::chrono::milliseconds interval);
 
 private:
     void* waitReply(unsigned sequence, Clock::time_point deadline);
+    // Asks the watch when its interval has passed; false once it said no.
+    bool watchLetsWait();
 
     std::function<bool()> m_keepWaiting;
     std::chrono::milliseconds m_watchInterval{0};
+    Clock::time_point m_nextWatch{};
+    bool m_watchSaidNo = false;
     xcb_connection_t* m_c = nullptr;
     xcb_screen_t* m_screen = nullptr;
     int m_screenNumber = 0;

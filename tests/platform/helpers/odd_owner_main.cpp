@@ -2,13 +2,19 @@
 // do: with other types, formats and sizes than asked for, and in pieces (INCR). Like
 // xclip it serves one transfer in pieces at a time; the others wait their turn.
 //
-// zk_odd_owner <mode> [piece delay ms]
+// zk_odd_owner <mode> [piece delay ms] [size of what comes in pieces, kB]
 //   odd            TARGETS lists TIMESTAMP, UTF8_STRING, text/html, application/x-zk-wide,
 //                  image/png. TIMESTAMP comes as text, text/html as 32-bit atoms,
 //                  application/x-zk-wide as 32-bit numbers, UTF8_STRING as "odd text" and
 //                  image/png (200 kB) in pieces.
 //   list-as-text   TARGETS comes as text; nothing else is answered.
 //   incr-only      TARGETS lists image/png alone, sent in pieces, each after the delay.
+//   text-and-incr  TARGETS lists UTF8_STRING ("kept text") and image/png, sent in pieces.
+//   files          as a file manager copies two files: TARGETS lists TIMESTAMP, MULTIPLE,
+//                  text/uri-list (ending in a NUL), x-special/gnome-copied-files,
+//                  application/x-kde-cutselection and application/x-zk-empty (empty).
+// What comes in pieces is 200 kB unless given, in pieces of 16 kB (128 kB for text-and-incr).
+// Prints "incr started" when a transfer in pieces begins.
 // Prints "ready" once it owns CLIPBOARD, "incr done" when a transfer in pieces has reached
 // its end, "incr dropped" when its requestor went away in the middle; exits when stdin
 // closes.
@@ -66,11 +72,12 @@ std::vector<uint8_t> pieceData()
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s odd|list-as-text|incr-only [piece delay ms]\n", argv[0]);
+        fprintf(stderr, "usage: %s odd|list-as-text|incr-only|text-and-incr|files [piece delay ms] [kB]\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
     const int pieceDelayMs = argc > 2 ? atoi(argv[2]) : 0;
+    const size_t totalSize = argc > 3 ? size_t(atoll(argv[3])) * 1024 : 200 * 1024;
     c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c))
         return 3;
@@ -80,14 +87,20 @@ int main(int argc, char** argv)
                       XCB_COPY_FROM_PARENT, 0, nullptr);
     const xcb_atom_t clipboard = atom("CLIPBOARD"), targets = atom("TARGETS"), timestamp = atom("TIMESTAMP"),
                      utf8 = atom("UTF8_STRING"), html = atom("text/html"), wide = atom("application/x-zk-wide"),
-                     png = atom("image/png"), incr = atom("INCR");
+                     png = atom("image/png"), incr = atom("INCR"), multiple = atom("MULTIPLE"),
+                     uriList = atom("text/uri-list"), gnomeFiles = atom("x-special/gnome-copied-files"),
+                     kdeCut = atom("application/x-kde-cutselection"), empty = atom("application/x-zk-empty");
+    // As pcmanfm gives them: the URI list's lines end in CRLF but the last, which ends in a NUL.
+    static const char uris[] = "file:///home/user/notes.txt\r\nfile:///home/user/two%20words.odt";
+    static const char gnomeCopied[] = "copy\nfile:///home/user/notes.txt\nfile:///home/user/two%20words.odt";
     xcb_set_selection_owner(c, win, clipboard, XCB_CURRENT_TIME);
     xcb_flush(c);
     printf("ready\n");
     fflush(stdout);
 
     const std::vector<uint8_t> data = pieceData();
-    constexpr size_t pieceSize = 16 * 1024;
+    const size_t pieceSize = mode == "text-and-incr" ? 128 * 1024 : 16 * 1024;
+    std::vector<uint8_t> piece(pieceSize);
     // The transfer in pieces under way: its requestor, property and how far it got.
     struct Transfer {
         xcb_window_t requestor = 0;
@@ -103,17 +116,22 @@ int main(int argc, char** argv)
     const auto startTransfer = [&](const xcb_selection_request_event_t& req) {
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(c, req.requestor, XCB_CW_EVENT_MASK, &events);
-        const uint32_t size = uint32_t(data.size());
+        const uint32_t size = uint32_t(totalSize);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, req.property, incr, 32, 1, &size);
         notify(req, req.property);
         transfer = {req.requestor, req.property, 0, true};
+        printf("incr started\n");
+        fflush(stdout);
     };
     const auto sendPiece = [&] {
-        const size_t n = std::min(pieceSize, data.size() - transfer.sent);
+        const size_t n = std::min(pieceSize, totalSize - transfer.sent);
+        // Past the first 200 kB the same bytes come round again.
+        for (size_t i = 0; i < n; ++i)
+            piece[i] = data[(transfer.sent + i) % data.size()];
         // Checked, so that a requestor gone in the middle ends the transfer.
         const xcb_void_cookie_t cookie =
             xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property, png, 8,
-                                        uint32_t(n), data.data() + transfer.sent);
+                                        uint32_t(n), piece.data());
         if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
             free(error);
             printf("incr dropped\n");
@@ -137,6 +155,12 @@ int main(int argc, char** argv)
             } else if (mode == "incr-only") {
                 const xcb_atom_t list[] = {targets, png};
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, XCB_ATOM_ATOM, 32, 2, list);
+            } else if (mode == "text-and-incr") {
+                const xcb_atom_t list[] = {targets, utf8, png};
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, XCB_ATOM_ATOM, 32, 3, list);
+            } else if (mode == "files") {
+                const xcb_atom_t list[] = {targets, timestamp, multiple, uriList, gnomeFiles, kdeCut, empty};
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, XCB_ATOM_ATOM, 32, 7, list);
             } else {
                 const xcb_atom_t list[] = {targets, timestamp, utf8, html, wide, png};
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, XCB_ATOM_ATOM, 32, 6, list);
@@ -148,13 +172,29 @@ int main(int argc, char** argv)
         } else if (mode == "odd" && req.target == utf8) {
             const char text[] = "odd text";
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, utf8, 8, sizeof text - 1, text);
+        } else if (mode == "text-and-incr" && req.target == utf8) {
+            const char text[] = "kept text";
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, utf8, 8, sizeof text - 1, text);
+        } else if (mode == "files" && req.target == timestamp) {
+            const uint32_t time = 4242;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, XCB_ATOM_INTEGER, 32, 1, &time);
+        } else if (mode == "files" && req.target == uriList) {
+            // sizeof takes the NUL along.
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, uriList, 8, sizeof uris, uris);
+        } else if (mode == "files" && req.target == gnomeFiles) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, gnomeFiles, 8,
+                                sizeof gnomeCopied - 1, gnomeCopied);
+        } else if (mode == "files" && req.target == kdeCut) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, kdeCut, 8, 1, "0");
+        } else if (mode == "files" && req.target == empty) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, empty, 8, 0, "");
         } else if (mode == "odd" && req.target == html) {
             const xcb_atom_t list[] = {html, html};
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, XCB_ATOM_ATOM, 32, 2, list);
         } else if (mode == "odd" && req.target == wide) {
             const uint32_t numbers[] = {1, 2, 3};
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, XCB_ATOM_CARDINAL, 32, 3, numbers);
-        } else if (mode != "list-as-text" && req.target == png) {
+        } else if ((mode == "odd" || mode == "incr-only" || mode == "text-and-incr") && req.target == png) {
             if (transfer.active)
                 waiting.push_back(req);
             else
