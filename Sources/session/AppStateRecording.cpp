@@ -515,6 +515,7 @@ void AppState::handleRecordingFailure(const AudioRecorderError& error)
     m_liveRecordingGeneration = 0;
     setIsRecording(false);
     setIsTranscribing(false);
+    m_delivery.endDelivery();
     m_transcribingRunID = 0;
     if (m_transcribingAudioFileName) {
         AudioStorage::deleteAudioFile(*m_transcribingAudioFileName);
