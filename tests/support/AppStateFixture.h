@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "platform/Platform.h"
+#include "platform/PromptGate.h"
 #include "platform/SessionSeams.h"
 #include "support/FakeAudioInputDevices.h"
 #include "support/FakeClipboard.h"
@@ -32,6 +33,7 @@ struct AppStateFixture {
     FakeSyntheticKeyboard keyboard;
     FakeSystemSounds sounds;
     FakeScheduler scheduler;
+    PromptGate promptGate; // closed by the session from a release until its paste
     SessionSeams seams; // all unset: the state does its own steps
 
     Platform platform()
@@ -49,6 +51,7 @@ struct AppStateFixture {
         p.sounds = &sounds;
         p.scheduler = &scheduler;
         p.sessionSeams = &seams;
+        p.promptGate = &promptGate;
         return p;
     }
 
