@@ -23,10 +23,10 @@ enum class PasteChord {
 
 // The window that has the keyboard focus and who owns it, as far as the window says.
 struct FocusedWindow {
-    quint32 window = 0;    // the window carrying the class (a top-level client); 0: none
-    QString instanceName;  // WM_CLASS
+    quint32 window = 0;   // the window carrying the class (a top-level client); 0: none
+    QString instanceName; // WM_CLASS
     QString className;
-    qint64 processID = 0;  // _NET_WM_PID; 0: not said
+    qint64 processID = 0; // _NET_WM_PID; 0: not said
     bool operator==(const FocusedWindow&) const = default;
 };
 

@@ -239,48 +239,47 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
     // contents are taken now, as the run ends.
     const QString processingStatus = delivery.processing.outcome.statusMessage(delivery.parsed, false);
     QPointer<AppState> self(this);
-    const auto storeRun = [self, inputs = pipelineHistoryInputs(
-                                     delivery.parsed.transcript, delivered, delivery.processing.prompt,
-                                     PostProcessingService::resolvedSystemPrompt(m_customSystemPrompt), context,
-                                     processingStatus, delivery.intent,
-                                     delivery.savedCopy ? std::optional<QString>(delivery.savedCopy->fileName)
-                                                        : std::nullopt)] {
+    const RunRecord::Inputs runRow = pipelineHistoryInputs(
+        delivery.parsed.transcript, delivered, delivery.processing.prompt,
+        PostProcessingService::resolvedSystemPrompt(m_customSystemPrompt), context, processingStatus, delivery.intent,
+        delivery.savedCopy ? std::optional<QString>(delivery.savedCopy->fileName) : std::nullopt);
+    const auto storeRun = [self, runRow] {
         if (self)
-            self->storePipelineHistoryEntry(inputs);
-        else if (inputs.audioFileName)
-            AudioStorage::deleteAudioFile(*inputs.audioFileName); // nobody is left to store its row
+            self->storePipelineHistoryEntry(runRow);
+        else if (runRow.audioFileName)
+            AudioStorage::deleteAudioFile(*runRow.audioFileName); // nobody is left to store its row
     };
     // The app's prompts stay back until the keys are sent (the run's own hold ends below).
     auto prompts = std::make_shared<PromptGate::Hold>(m_delivery.promptHold());
     if (!delivered.isEmpty()) {
-        m_delivery.pasteAtCursorWhenShortcutReleased([self, pendingRestore, pressEnter, storeRun,
-                                                      prompts](bool pasted) {
-            if (!self) {
-                storeRun();
-                return;
-            }
-            self->endDeliveryHold();
-            if (!pasted) {
-                // The text stays on the clipboard, and nothing goes to the window that took the focus.
-                if (*pendingRestore)
-                    self->delivery().dropClipboardRestore(**pendingRestore);
-                prompts->end();
-                storeRun();
-                return;
-            }
-            if (!pressEnter) {
-                prompts->end();
-                self->delivery().restoreClipboardIfNeeded(*pendingRestore);
-                storeRun();
-                return;
-            }
-            self->delivery().pressEnterAfterPaste([self, pendingRestore, storeRun, prompts] {
-                prompts->end();
-                if (self)
+        m_delivery.pasteAtCursorWhenShortcutReleased(
+            [self, pendingRestore, pressEnter, storeRun, prompts](bool pasted) {
+                if (!self) {
+                    storeRun();
+                    return;
+                }
+                self->endDeliveryHold();
+                if (!pasted) {
+                    // The text stays on the clipboard, and nothing goes to the window that took the focus.
+                    if (*pendingRestore)
+                        self->delivery().dropClipboardRestore(**pendingRestore);
+                    prompts->end();
+                    storeRun();
+                    return;
+                }
+                if (!pressEnter) {
+                    prompts->end();
                     self->delivery().restoreClipboardIfNeeded(*pendingRestore);
-                storeRun();
+                    storeRun();
+                    return;
+                }
+                self->delivery().pressEnterAfterPaste([self, pendingRestore, storeRun, prompts] {
+                    prompts->end();
+                    if (self)
+                        self->delivery().restoreClipboardIfNeeded(*pendingRestore);
+                    storeRun();
+                });
             });
-        });
     } else if (pressEnter) {
         m_delivery.pressEnterWhenShortcutReleased([self, storeRun, prompts] {
             prompts->end();

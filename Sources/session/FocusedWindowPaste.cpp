@@ -49,9 +49,14 @@ bool FocusedWindowPaste::focusTakenByPrompt(const std::optional<FocusedWindow>& 
         return true;
     // The prompters of the Secret Service providers, by WM_CLASS, lower-cased.
     static const QSet<QString> keyringPrompters = {
-        QStringLiteral("gcr-prompter"), QStringLiteral("gnome-keyring-prompt"), QStringLiteral("gnome-keyring-daemon"),
-        QStringLiteral("ksecretd"),     QStringLiteral("kwalletd"),             QStringLiteral("kwalletd5"),
-        QStringLiteral("kwalletd6"),    QStringLiteral("keepassxc"),
+        QStringLiteral("gcr-prompter"),
+        QStringLiteral("gnome-keyring-prompt"),
+        QStringLiteral("gnome-keyring-daemon"),
+        QStringLiteral("ksecretd"),
+        QStringLiteral("kwalletd"),
+        QStringLiteral("kwalletd5"),
+        QStringLiteral("kwalletd6"),
+        QStringLiteral("keepassxc"),
     };
     return keyringPrompters.contains(now->className.toLower()) ||
            keyringPrompters.contains(now->instanceName.toLower());

@@ -185,7 +185,8 @@ bool ResultDelivery::pasteAtCursor(const PasteKeys& keys)
     // take them (a password field), and its own window says so.
     const std::optional<FocusedWindow> now = m_platform.keyboard->focusedWindow();
     if (FocusedWindowPaste::focusTakenByPrompt(m_focusAtRelease, now, QCoreApplication::applicationPid())) {
-        qCWarning(lcRecording, "Paste not sent: the focus moved to %s (%s) since the release; the text stays on the clipboard",
+        qCWarning(lcRecording,
+                  "Paste not sent: the focus moved to %s (%s) since the release; the text stays on the clipboard",
                   qUtf8Printable(now->className), qUtf8Printable(now->instanceName));
         m_state.setStatusText(focusTakenStatus);
         m_state.scheduleReadyStatusReset(5.0, QSet<QString>{focusTakenStatus});

@@ -57,12 +57,12 @@ TEST_P(PipelinePromptDuringDelivery, ComesUpOnlyOnceTheKeysAreOut)
     EXPECT_TRUE(f.promptGate.isOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pipeline, PipelinePromptDuringDelivery,
-    ::testing::Values(PromptCase{"AfterThePaste", QStringLiteral("Привет мир"), false, 1},
-                      PromptCase{"AfterThePasteAndReturn", QStringLiteral("Привет мир, press enter"), false, 2},
-                      PromptCase{"AfterAFailedRun", QStringLiteral("Привет мир"), true, 0}),
-    [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pipeline, PipelinePromptDuringDelivery,
+                         ::testing::Values(PromptCase{"AfterThePaste", QStringLiteral("Привет мир"), false, 1},
+                                           PromptCase{"AfterThePasteAndReturn",
+                                                      QStringLiteral("Привет мир, press enter"), false, 2},
+                                           PromptCase{"AfterAFailedRun", QStringLiteral("Привет мир"), true, 0}),
+                         [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
 struct FocusCase {
     const char* name;
@@ -121,15 +121,14 @@ const FocusedWindow keyringPrompt{3, QStringLiteral("gcr-prompter"), QStringLite
 const FocusedWindow kwallet{4, QStringLiteral("kwalletd6"), QStringLiteral("kwalletd6"), 4545};
 const FocusedWindow ownSettings{5, QStringLiteral("zerbkorvel"), QStringLiteral("ZerbKorvel"), ownPid};
 
-INSTANTIATE_TEST_SUITE_P(
-    Pipeline, PipelineFocusAtThePaste,
-    ::testing::Values(FocusCase{"KeyringPrompt", std::nullopt, keyringPrompt, false},
-                      FocusCase{"KWalletPrompt", std::nullopt, kwallet, false},
-                      FocusCase{"OwnWindow", std::nullopt, ownSettings, false},
-                      FocusCase{"SameWindow", std::nullopt, gedit, true},
-                      FocusCase{"AnotherProgramsWindow", std::nullopt, kate, true},
-                      FocusCase{"OwnWindowAlreadyFocused", ownSettings, ownSettings, true},
-                      FocusCase{"NoWindowKnown", std::nullopt, std::nullopt, true}),
-    [](const ::testing::TestParamInfo<FocusCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pipeline, PipelineFocusAtThePaste,
+                         ::testing::Values(FocusCase{"KeyringPrompt", std::nullopt, keyringPrompt, false},
+                                           FocusCase{"KWalletPrompt", std::nullopt, kwallet, false},
+                                           FocusCase{"OwnWindow", std::nullopt, ownSettings, false},
+                                           FocusCase{"SameWindow", std::nullopt, gedit, true},
+                                           FocusCase{"AnotherProgramsWindow", std::nullopt, kate, true},
+                                           FocusCase{"OwnWindowAlreadyFocused", ownSettings, ownSettings, true},
+                                           FocusCase{"NoWindowKnown", std::nullopt, std::nullopt, true}),
+                         [](const ::testing::TestParamInfo<FocusCase>& info) { return std::string(info.param.name); });
 
 } // namespace

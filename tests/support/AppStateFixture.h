@@ -33,8 +33,9 @@ struct AppStateFixture {
     FakeSyntheticKeyboard keyboard;
     FakeSystemSounds sounds;
     FakeScheduler scheduler;
-    PromptGate promptGate; // closed by the session from a release until its paste
     SessionSeams seams; // all unset: the state does its own steps
+    // Closed by the session from a release until its paste.
+    PromptGate promptGate;
 
     Platform platform()
     {

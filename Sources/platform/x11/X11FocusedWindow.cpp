@@ -76,8 +76,7 @@ std::optional<xcb_window_t> keyboardWindow(XcbConnection& c, Clock::time_point d
     // The check window names itself while its window manager lives; a dead manager's
     // window is gone (an error) or, its id reused, names nothing.
     const bool managerLives = check && windowProperty(c, *check, atoms[0], deadline) == check;
-    const xcb_window_t active =
-        managerLives ? windowProperty(c, c.root(), atoms[1], deadline).value_or(0) : 0;
+    const xcb_window_t active = managerLives ? windowProperty(c, c.root(), atoms[1], deadline).value_or(0) : 0;
     const Reply<xcb_get_input_focus_reply_t> focusReply =
         c.wait<xcb_get_input_focus_reply_t>(focusCookie.sequence, deadline);
     if (!focusReply)
