@@ -131,7 +131,12 @@ AppState::AppState(const Platform& platform, QObject* parent)
     // transcript on the clipboard: the restores still waiting are done on the way out,
     // while the clipboards can still be written and handed to a clipboard manager.
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_delivery.restoreClipboardsBeforeQuit(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            m_delivery.restoreClipboardsBeforeQuit();
+            // A run delivered just before the quit keeps its row.
+            for (const RowAfterDelivery& row : std::vector<RowAfterDelivery>(m_rowsAfterDelivery))
+                storeRowAfterDelivery(row);
+        });
 }
 
 AppState::~AppState()

@@ -114,6 +114,7 @@ class DesktopKeybindings;
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The application's one central state object: the runtime state that views and services
 // share, every persisted preference (the shortcut ones in ShortcutPreferences), and the
@@ -168,6 +169,10 @@ public:
                                             const SessionIntent& intent,
                                             const std::optional<QString>& audioFileName) const;
     void storePipelineHistoryEntry(const RunRecord::Inputs& inputs);
+    // The rows of delivered runs whose paste is still on its way; a quit stores them at once.
+    using RowAfterDelivery = std::shared_ptr<std::optional<RunRecord::Inputs>>;
+    std::vector<RowAfterDelivery> m_rowsAfterDelivery;
+    void storeRowAfterDelivery(const RowAfterDelivery& row);
     // Decides the delivered text: nothing for blank text, the edit-mode transform for a
     // command, a voice macro's payload, else the clean-up. Never fails; the completion runs
     // later on the main thread.

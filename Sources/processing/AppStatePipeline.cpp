@@ -239,15 +239,18 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
     // contents are taken now, as the run ends.
     const QString processingStatus = delivery.processing.outcome.statusMessage(delivery.parsed, false);
     QPointer<AppState> self(this);
-    const RunRecord::Inputs runRow = pipelineHistoryInputs(
+    const auto row = std::make_shared<std::optional<RunRecord::Inputs>>(pipelineHistoryInputs(
         delivery.parsed.transcript, delivered, delivery.processing.prompt,
         PostProcessingService::resolvedSystemPrompt(m_customSystemPrompt), context, processingStatus, delivery.intent,
-        delivery.savedCopy ? std::optional<QString>(delivery.savedCopy->fileName) : std::nullopt);
-    const auto storeRun = [self, runRow] {
-        if (self)
-            self->storePipelineHistoryEntry(runRow);
-        else if (runRow.audioFileName)
-            AudioStorage::deleteAudioFile(*runRow.audioFileName); // nobody is left to store its row
+        delivery.savedCopy ? std::optional<QString>(delivery.savedCopy->fileName) : std::nullopt));
+    m_rowsAfterDelivery.push_back(row);
+    const auto storeRun = [self, row] {
+        if (self) {
+            self->storeRowAfterDelivery(row);
+        } else if (*row && (*row)->audioFileName) {
+            AudioStorage::deleteAudioFile(*(*row)->audioFileName); // nobody is left to store its row
+            row->reset();
+        }
     };
     // The app's prompts stay back until the keys are sent (the run's own hold ends below).
     auto prompts = std::make_shared<PromptGate::Hold>(m_delivery.promptHold());
@@ -512,6 +515,16 @@ void AppState::storePipelineHistoryEntry(const RunRecord::Inputs& inputs)
     for (const QString& name : removed.value())
         AudioStorage::deleteAudioFile(name);
     setPipelineHistory(m_pipelineHistoryStore->loadAllHistory());
+}
+
+void AppState::storeRowAfterDelivery(const RowAfterDelivery& row)
+{
+    std::erase(m_rowsAfterDelivery, row);
+    if (!*row)
+        return; // stored already (by the quit)
+    const RunRecord::Inputs inputs = std::move(**row);
+    row->reset();
+    storePipelineHistoryEntry(inputs);
 }
 
 void AppState::removeRecordingsWithoutRun()

@@ -312,6 +312,25 @@ TEST(Pipeline, ThePasteGoesOutWhileTheRunsRowWaitsForTheDisk)
     EXPECT_TRUE(s.pipelineHistory().first().audioFileName().has_value());
 }
 
+// A quit while the paste is still on its way stores the run's row on the way out.
+TEST(Pipeline, AQuitBeforeThePasteStillStoresTheRun)
+{
+    PipelineFixture f;
+    AppState& s = f.make();
+    const AppState::RecordingHandOff handOff = f.recordAndStop();
+    PipelineFixture::Access::stopCompletion(s, handOff);
+    ASSERT_TRUE(waitFor([&] { return !s.isTranscribing(); }, 10000)) << "the run never ended";
+    ASSERT_TRUE(f.keyboard.sent.isEmpty()) << "the paste came before the quit";
+    EXPECT_TRUE(s.pipelineHistory().isEmpty());
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    ASSERT_EQ(s.pipelineHistory().size(), 1) << "the quit lost the run";
+    const std::optional<QString> audio = s.pipelineHistory().first().audioFileName();
+    ASSERT_TRUE(audio.has_value());
+    f.deliver();
+    EXPECT_EQ(s.pipelineHistory().size(), 1) << "the row was stored twice";
+    EXPECT_TRUE(QFile::exists(f.audioFolder() + "/" + *audio));
+}
+
 TEST(Pipeline, UnusableTranscriptionAddressFailsTheRunWithItsMessage)
 {
     PipelineFixture f;
