@@ -37,6 +37,7 @@
 #include "context/AppContext.h"
 #include "processing/AudioStorage.h"
 #include "processing/RecordingHandOff.h"
+#include "processing/RunRecord.h"
 #include "processing/TranscriptCommandParsingResult.h"
 #include "processing/TranscriptProcessingOutcome.h"
 #include "processing/TranscriptionRun.h"
@@ -113,6 +114,7 @@ class DesktopKeybindings;
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The application's one central state object: the runtime state that views and services
 // share, every persisted preference (the shortcut ones in ShortcutPreferences), and the
@@ -158,6 +160,19 @@ public:
                                     const QString& postProcessingPrompt, const QString& systemPrompt,
                                     const AppContext& context, const QString& processingStatus,
                                     const SessionIntent& intent, const std::optional<QString>& audioFileName);
+    // The two halves of that: the row as the run ends, and its store (which may wait a
+    // bounded time for the recording's copy to reach the disk), run later for a delivered
+    // run so that its paste does not wait.
+    RunRecord::Inputs pipelineHistoryInputs(const QString& rawTranscript, const QString& postProcessedTranscript,
+                                            const QString& postProcessingPrompt, const QString& systemPrompt,
+                                            const AppContext& context, const QString& processingStatus,
+                                            const SessionIntent& intent,
+                                            const std::optional<QString>& audioFileName) const;
+    void storePipelineHistoryEntry(const RunRecord::Inputs& inputs);
+    // The rows of delivered runs whose paste is still on its way; a quit stores them at once.
+    using RowAfterDelivery = std::shared_ptr<std::optional<RunRecord::Inputs>>;
+    std::vector<RowAfterDelivery> m_rowsAfterDelivery;
+    void storeRowAfterDelivery(const RowAfterDelivery& row);
     // Decides the delivered text: nothing for blank text, the edit-mode transform for a
     // command, a voice macro's payload, else the clean-up. Never fails; the completion runs
     // later on the main thread.

@@ -15,6 +15,7 @@
 #include "platform/CoalescedDefaultsStorage.h"
 #include "platform/Logging.h"
 #include "platform/Platform.h"
+#include "platform/PromptGate.h"
 #include "platform/QtNetworkReachability.h"
 #include "platform/StartStages.h"
 #include "platform/TimerScheduler.h"
@@ -26,6 +27,7 @@
 #include "platform/qtmultimedia/QtSystemSounds.h"
 #include "platform/secretservice/KeychainSecretStore.h"
 #include "platform/secretservice/SecretServiceUnlockWatcher.h"
+#include "platform/secretservice/UnlockPromptGate.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11KeyEventSource.h"
@@ -102,6 +104,9 @@ int run(int argc, char* argv[])
     // the session manager asks.
     DesktopSessionClient sessionClient([pending = coalesced.get()] { pending->flush(); });
     UserDefaults defaults(std::move(coalesced));
+    // Closed by the session while a paste is on its way; the keyring's prompt waits for it.
+    const auto promptGate = std::make_shared<PromptGate>();
+    setUnlockPromptGate(promptGate);
     KeychainSecretStore secrets;
     // What start-up reads from the keyring is asked for at once, while the other services
     // come up, and waited for once with a short bound: a locked or silent keyring then
@@ -149,6 +154,7 @@ int run(int argc, char* argv[])
     platform.desktopKeybindings = &desktopKeybindings;
     if (DisplayPlatformChoice::isWaylandSession(QProcessEnvironment::systemEnvironment()))
         platform.desktopShortcutProgram = programPath;
+    platform.promptGate = promptGate.get();
 
     logStartStage("services made");
     // The keyring answers on its own thread meanwhile: the font set-up, which the tray

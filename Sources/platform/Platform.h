@@ -38,6 +38,9 @@ struct Platform {
     class OverlayDesktop* overlayDesktop = nullptr;
     // The desktop's keyboard shortcut settings; none: the desktops' default shortcuts.
     class DesktopKeybindings* desktopKeybindings = nullptr;
+    // Closed by the session from a shortcut's release until its paste is sent; the prompts
+    // the app raises wait for it. None: nothing waits.
+    class PromptGate* promptGate = nullptr;
     // Stand-ins for the session steps that reach the desktop or the sound server; none:
     // the steps themselves (the application never sets it).
     struct SessionSeams* sessionSeams = nullptr;

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 // The chord that makes a program paste, by what the program understands in its default
 // configuration.
 enum class PasteChord {
@@ -14,6 +16,18 @@ enum class PasteChord {
     // Terminals with no key for CLIPBOARD (xterm, the rxvt family): Shift+Insert pastes
     // PRIMARY, so what is to be pasted must be put there first.
     shiftInsert,
+    // Programs whose Ctrl+V does something else and whose Shift+Insert pastes CLIPBOARD
+    // (Emacs, where Ctrl+V scrolls).
+    shiftInsertClipboard,
+};
+
+// The window that has the keyboard focus and who owns it, as far as the window says.
+struct FocusedWindow {
+    quint32 window = 0;   // the window carrying the class (a top-level client); 0: none
+    QString instanceName; // WM_CLASS
+    QString className;
+    qint64 processID = 0; // _NET_WM_PID; 0: not said
+    bool operator==(const FocusedWindow&) const = default;
 };
 
 // Key presses sent to whatever window has the keyboard focus, as if typed.
@@ -31,6 +45,9 @@ public:
     // The chord that pastes in the window that has the keyboard focus now; controlV when
     // the window is not one we know (or there is none). Asks the server, briefly.
     virtual PasteChord pasteChordForFocusedWindow() = 0;
+    // The window with the keyboard focus now; none when no window has it (or the server
+    // does not answer in time). Asks the server, briefly.
+    virtual std::optional<FocusedWindow> focusedWindow() = 0;
     // Presses and releases the chord; `vKey` is the key that types "v", for the chords
     // that use it. A failure when a key of the chord has no place on the keyboard, or the
     // server refuses the events.

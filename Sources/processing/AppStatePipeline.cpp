@@ -12,6 +12,7 @@
 #include "overlay/RecordingOverlayManager.h"
 #include "platform/Logging.h"
 #include "platform/PostToOwner.h"
+#include "platform/PromptGate.h"
 #include "platform/Scheduler.h"
 #include "processing/AudioStorage.h"
 #include "processing/ContextCaptureTask.h"
@@ -136,6 +137,7 @@ void AppState::startTranscriptionRun(const RecordingHandOff& handOff)
         tearDownRealtimeService();
         m_transcribingRunID = 0;
         setIsTranscribing(false);
+        m_delivery.endDelivery();
         m_audioRecorder->cleanup();
         endCriticalDictationActivity();
         setErrorMessage(noAudioMessage);
@@ -232,39 +234,68 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
     // the keys to send, which reads nothing below), so each of them comes after
     // everything below, the pasteboard write included.
     const auto pendingRestore = std::make_shared<std::optional<PendingClipboardRestore>>();
+    // The run's row is stored once the delivery is over: storing it may wait for the
+    // recording's copy to reach the disk, and the paste must not wait behind that. Its
+    // contents are taken now, as the run ends.
+    const QString processingStatus = delivery.processing.outcome.statusMessage(delivery.parsed, false);
+    QPointer<AppState> self(this);
+    const auto row = std::make_shared<std::optional<RunRecord::Inputs>>(pipelineHistoryInputs(
+        delivery.parsed.transcript, delivered, delivery.processing.prompt,
+        PostProcessingService::resolvedSystemPrompt(m_customSystemPrompt), context, processingStatus, delivery.intent,
+        delivery.savedCopy ? std::optional<QString>(delivery.savedCopy->fileName) : std::nullopt));
+    m_rowsAfterDelivery.push_back(row);
+    const auto storeRun = [self, row] {
+        if (self) {
+            self->storeRowAfterDelivery(row);
+        } else if (*row && (*row)->audioFileName) {
+            AudioStorage::deleteAudioFile(*(*row)->audioFileName); // nobody is left to store its row
+            row->reset();
+        }
+    };
+    // The app's prompts stay back until the keys are sent (the run's own hold ends below).
+    auto prompts = std::make_shared<PromptGate::Hold>(m_delivery.promptHold());
     if (!delivered.isEmpty()) {
-        QPointer<AppState> self(this);
-        m_delivery.pasteAtCursorWhenShortcutReleased([self, pendingRestore, pressEnter] {
-            if (!self)
-                return;
-            self->endDeliveryHold();
-            if (!pressEnter) {
-                self->delivery().restoreClipboardIfNeeded(*pendingRestore);
-                return;
-            }
-            self->delivery().pressEnterAfterPaste([self, pendingRestore] {
-                if (self)
+        m_delivery.pasteAtCursorWhenShortcutReleased(
+            [self, pendingRestore, pressEnter, storeRun, prompts](bool pasted) {
+                if (!self) {
+                    storeRun();
+                    return;
+                }
+                self->endDeliveryHold();
+                if (!pasted) {
+                    // The text stays on the clipboard, and nothing goes to the window that took the focus.
+                    if (*pendingRestore)
+                        self->delivery().dropClipboardRestore(**pendingRestore);
+                    prompts->end();
+                    storeRun();
+                    return;
+                }
+                if (!pressEnter) {
+                    prompts->end();
                     self->delivery().restoreClipboardIfNeeded(*pendingRestore);
+                    storeRun();
+                    return;
+                }
+                self->delivery().pressEnterAfterPaste([self, pendingRestore, storeRun, prompts] {
+                    prompts->end();
+                    if (self)
+                        self->delivery().restoreClipboardIfNeeded(*pendingRestore);
+                    storeRun();
+                });
             });
-        });
     } else if (pressEnter) {
-        QPointer<AppState> self(this);
-        m_delivery.pressEnterWhenShortcutReleased([self] {
+        m_delivery.pressEnterWhenShortcutReleased([self, storeRun, prompts] {
+            prompts->end();
             if (self)
                 self->endDeliveryHold();
+            storeRun();
         });
     }
 
-    const QString processingStatus = delivery.processing.outcome.statusMessage(delivery.parsed, false);
     m_runInspection.setLastPostProcessingPrompt(delivery.processing.prompt);
     m_runInspection.setLastRawTranscript(delivery.parsed.transcript);
     m_runInspection.setLastPostProcessedTranscript(delivered);
     m_runInspection.setLastPostProcessingStatus(processingStatus);
-
-    recordPipelineHistoryEntry(
-        delivery.parsed.transcript, delivered, delivery.processing.prompt,
-        PostProcessingService::resolvedSystemPrompt(m_customSystemPrompt), context, processingStatus, delivery.intent,
-        delivery.savedCopy ? std::optional<QString>(delivery.savedCopy->fileName) : std::nullopt);
 
     m_transcriptionTask.reset();
     m_transcribingAudioFileName.reset();
@@ -301,8 +332,12 @@ void AppState::finishDeliveredRun(quint64 runID, const TranscriptionPipelineHost
     refreshAvailableMicrophonesIfNeeded();
     scheduleReadyStatusReset(3.0, QSet<QString>{deliveredStatus, nothingToTranscribeStatus, pressedEnterStatus});
     updateEscapeKeyCapture();
-    if (delivered.isEmpty() && !pressEnter)
+    m_delivery.endDelivery();
+    if (delivered.isEmpty() && !pressEnter) {
+        prompts->end();
         endDeliveryHold();
+        storeRun();
+    }
 }
 
 void AppState::finishFailedRun(quint64 runID, const QString& errorDescription, const AppContext& context,
@@ -311,6 +346,7 @@ void AppState::finishFailedRun(quint64 runID, const QString& errorDescription, c
     if (!m_isTranscribing || !isCurrentRun(runID))
         return;
     endDeliveryHold();
+    m_delivery.endDelivery();
     m_transcriptionTask.reset();
     m_transcribingAudioFileName.reset();
     setErrorMessage(errorDescription);
@@ -426,15 +462,16 @@ void AppState::recordPipelineHistoryEntry(const QString& rawTranscript, const QS
                                           const AppContext& context, const QString& processingStatus,
                                           const SessionIntent& intent, const std::optional<QString>& audioFileName)
 {
-    // The copy lives as long as its record: a run that is not stored leaves no audio behind.
-    const auto dropCopy = [&audioFileName] {
-        if (audioFileName)
-            AudioStorage::deleteAudioFile(*audioFileName);
-    };
-    if (!PrivacyPolicy(m_defaults).keepsDictations() || !m_pipelineHistoryStore->isStoreLoaded()) {
-        dropCopy();
-        return;
-    }
+    storePipelineHistoryEntry(pipelineHistoryInputs(rawTranscript, postProcessedTranscript, postProcessingPrompt,
+                                                    systemPrompt, context, processingStatus, intent, audioFileName));
+}
+
+RunRecord::Inputs AppState::pipelineHistoryInputs(const QString& rawTranscript, const QString& postProcessedTranscript,
+                                                  const QString& postProcessingPrompt, const QString& systemPrompt,
+                                                  const AppContext& context, const QString& processingStatus,
+                                                  const SessionIntent& intent,
+                                                  const std::optional<QString>& audioFileName) const
+{
     RunRecord::Inputs inputs;
     inputs.rawTranscript = rawTranscript;
     inputs.postProcessedTranscript = postProcessedTranscript;
@@ -447,6 +484,21 @@ void AppState::recordPipelineHistoryEntry(const QString& rawTranscript, const QS
     inputs.debugStatus = m_runInspection.debugStatusMessage();
     inputs.customVocabulary = m_customVocabulary;
     inputs.timestamp = QDateTime::currentDateTimeUtc();
+    return inputs;
+}
+
+void AppState::storePipelineHistoryEntry(const RunRecord::Inputs& inputs)
+{
+    const std::optional<QString>& audioFileName = inputs.audioFileName;
+    // The copy lives as long as its record: a run that is not stored leaves no audio behind.
+    const auto dropCopy = [&audioFileName] {
+        if (audioFileName)
+            AudioStorage::deleteAudioFile(*audioFileName);
+    };
+    if (!PrivacyPolicy(m_defaults).keepsDictations() || !m_pipelineHistoryStore->isStoreLoaded()) {
+        dropCopy();
+        return;
+    }
     // A row naming a copy a power cut could leave empty: the copy reaches the disk first.
     // Its flush has had the whole transcription's time; the wait is for a slow disk.
     if (audioFileName && !AudioStorage::waitUntilOnDisk(*audioFileName, audioFlushWaitMs))
@@ -467,6 +519,16 @@ void AppState::recordPipelineHistoryEntry(const QString& rawTranscript, const QS
     for (const QString& name : removed.value())
         AudioStorage::deleteAudioFile(name);
     setPipelineHistory(m_pipelineHistoryStore->loadAllHistory());
+}
+
+void AppState::storeRowAfterDelivery(const RowAfterDelivery& row)
+{
+    std::erase(m_rowsAfterDelivery, row);
+    if (!*row)
+        return; // stored already (by the quit)
+    const RunRecord::Inputs inputs = std::move(**row);
+    row->reset();
+    storePipelineHistoryEntry(inputs);
 }
 
 void AppState::removeRecordingsWithoutRun()

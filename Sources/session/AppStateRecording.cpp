@@ -522,6 +522,7 @@ void AppState::handleRecordingFailure(const AudioRecorderError& error)
     m_liveRecordingGeneration = 0;
     setIsRecording(false);
     setIsTranscribing(false);
+    m_delivery.endDelivery();
     m_transcribingRunID = 0;
     if (m_transcribingAudioFileName) {
         AudioStorage::deleteAudioFile(*m_transcribingAudioFileName);
@@ -542,6 +543,9 @@ void AppState::handleRecordingFailure(const AudioRecorderError& error)
 
 void AppState::keepRunsUnderWayBeforeQuit()
 {
+    // A run delivered just before the quit keeps its row.
+    for (const RowAfterDelivery& row : std::vector<RowAfterDelivery>(m_rowsAfterDelivery))
+        storeRowAfterDelivery(row);
     // A finished run whose paste waits behind a clipboard read: its row is stored now, as
     // after its paste; the paste itself goes with the process.
     if (const auto waiting = std::exchange(m_deliveryAwaitingClipboardRead, std::nullopt);

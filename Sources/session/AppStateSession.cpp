@@ -134,6 +134,8 @@ void AppState::stopAndTranscribe()
     handOff.contextTask = std::exchange(m_contextCaptureTask, nullptr);
     handOff.runID = ++m_session.recordingGeneration;
     m_transcribingRunID = handOff.runID;
+    // From here until the text is pasted, the keys are for the window focused now.
+    m_delivery.beginDelivery();
     // A start whose capture is still being built sees this and takes its capture down.
     m_liveRecordingGeneration = 0;
 
@@ -212,6 +214,7 @@ void AppState::cancelTranscription()
         return;
     m_transcribingRunID = 0;
     endDeliveryHold();
+    m_delivery.endDelivery();
     if (m_transcriptionTask) {
         m_transcriptionTask->cancel();
         m_transcriptionTask.reset();

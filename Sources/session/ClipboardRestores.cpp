@@ -25,6 +25,11 @@ void ClipboardRestores::restoreAfter(Clipboard& clipboard, const PendingClipboar
     m_scheduler.schedule(delaySeconds, nullptr, [self = shared_from_this(), held] { self->runCheck(held); });
 }
 
+void ClipboardRestores::drop(const PendingClipboardRestore& pending)
+{
+    m_held.removeIf([held = pending.hold](const Held& h) { return h.hold == held; });
+}
+
 int ClipboardRestores::restoreNow()
 {
     const QList<Held> held = std::exchange(m_held, {});

@@ -25,6 +25,9 @@ public:
     // Runs the held restore's check `delaySeconds` from now, unless the quit has run it
     // already. A restore not held yet is held first.
     void restoreAfter(Clipboard& clipboard, const PendingClipboardRestore& pending, double delaySeconds);
+    // Forgets the held restore without running it: its transcript stays (a paste not
+    // sent leaves the text on the clipboard).
+    void drop(const PendingClipboardRestore& pending);
     // Runs every check still held now, oldest first, and holds nothing afterwards.
     // Returns how many ran.
     int restoreNow();

@@ -4,6 +4,8 @@
 #include "session/ClipboardRestores.h"
 #include "session/PreservedPasteboard.h"
 
+#include <QSet>
+
 #include <optional>
 
 FocusedWindowPaste::FocusedWindowPaste(SyntheticKeyboard& keyboard, Clipboard* clipboard, Clipboard* primarySelection,
@@ -36,4 +38,26 @@ Status FocusedWindowPaste::paste(const PasteKeys& keys, bool preserve, double re
     if (saved)
         m_restores.restoreAfter(*m_primarySelection, PendingClipboardRestore{*saved, written}, restoreDelaySeconds);
     return sent;
+}
+
+bool FocusedWindowPaste::focusTakenByPrompt(const std::optional<FocusedWindow>& atRelease,
+                                            const std::optional<FocusedWindow>& now, qint64 ownProcessID)
+{
+    if (!now || now->window == 0 || (atRelease && atRelease->window == now->window))
+        return false;
+    if (ownProcessID > 0 && now->processID == ownProcessID)
+        return true;
+    // The prompters of the Secret Service providers, by WM_CLASS, lower-cased.
+    static const QSet<QString> keyringPrompters = {
+        QStringLiteral("gcr-prompter"),
+        QStringLiteral("gnome-keyring-prompt"),
+        QStringLiteral("gnome-keyring-daemon"),
+        QStringLiteral("ksecretd"),
+        QStringLiteral("kwalletd"),
+        QStringLiteral("kwalletd5"),
+        QStringLiteral("kwalletd6"),
+        QStringLiteral("keepassxc"),
+    };
+    return keyringPrompters.contains(now->className.toLower()) ||
+           keyringPrompters.contains(now->instanceName.toLower());
 }

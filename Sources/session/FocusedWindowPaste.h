@@ -3,6 +3,8 @@
 #include "platform/Result.h"
 #include "platform/SyntheticKeyboard.h"
 
+#include <optional>
+
 class Clipboard;
 class ClipboardRestores;
 
@@ -30,6 +32,13 @@ public:
     // window pastes PRIMARY and there is nothing to put there: then no keys are sent, so
     // an older selection is never pasted in the text's place.
     Status paste(const PasteKeys& keys, bool preserve, double restoreDelaySeconds);
+
+    // Whether the window focused `now` took the focus since the shortcut's release
+    // (`atRelease`) for the keyring's prompt or a window of this process (`ownProcessID`):
+    // the keys would land there, in a password field say, instead of the user's window.
+    // Unknown windows (none now, no class) are not refused.
+    static bool focusTakenByPrompt(const std::optional<FocusedWindow>& atRelease,
+                                   const std::optional<FocusedWindow>& now, qint64 ownProcessID);
 
 private:
     SyntheticKeyboard& m_keyboard;

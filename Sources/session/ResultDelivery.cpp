@@ -9,6 +9,7 @@
 #include "session/FocusedWindowPaste.h"
 #include "shortcuts/HotkeyManager.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <memory>
@@ -21,6 +22,9 @@ constexpr double releasePollInterval = 0.025;
 constexpr int releasePollLimit = 24;
 
 } // namespace
+
+const QString ResultDelivery::focusTakenStatus =
+    QStringLiteral("Not pasted: a prompt took the focus. The text is on the clipboard.");
 
 ResultDelivery::ResultDelivery(AppState& state, const Platform& platform, Scheduler& scheduler)
     : m_state(state), m_platform(platform), m_scheduler(scheduler),
@@ -35,7 +39,12 @@ void ResultDelivery::deliverTranscript(const QString& text, bool pressEnter)
         std::shared_ptr<ClipboardRestores> restores = m_clipboardRestores;
         Clipboard* clipboard = m_platform.clipboard;
         QPointer<AppState> self(&m_state);
-        pasteAtCursorWhenShortcutReleased([self, pressEnter, pending, restores, clipboard] {
+        pasteAtCursorWhenShortcutReleased([self, pressEnter, pending, restores, clipboard](bool pasted) {
+            if (!pasted) {
+                if (pending)
+                    restores->drop(*pending);
+                return;
+            }
             auto restore = [self, pending, restores, clipboard] {
                 if (self)
                     self->delivery().restoreClipboardIfNeeded(pending);
@@ -80,7 +89,19 @@ std::optional<PendingClipboardRestore> ResultDelivery::writeTranscriptToPasteboa
     return m_clipboardRestores->hold(*clipboard, PendingClipboardRestore{*snapshot, clipboard->changeCount()});
 }
 
-void ResultDelivery::pasteAtCursorWhenShortcutReleased(std::function<void()> completion)
+void ResultDelivery::beginDelivery()
+{
+    m_focusAtRelease = m_platform.keyboard ? m_platform.keyboard->focusedWindow() : std::nullopt;
+    if (m_platform.promptGate)
+        m_promptHold = m_platform.promptGate->close();
+}
+
+void ResultDelivery::endDelivery()
+{
+    m_promptHold.end();
+}
+
+void ResultDelivery::pasteAtCursorWhenShortcutReleased(std::function<void(bool pasted)> completion)
 {
     QPointer<AppState> self(&m_state);
     // The focused window's chord and the layout's "v" are asked for as the last wait
@@ -90,10 +111,9 @@ void ResultDelivery::pasteAtCursorWhenShortcutReleased(std::function<void()> com
     performAfterShortcutReleased(
         0,
         [self, keys, completion = std::move(completion)] {
-            if (self)
-                self->delivery().pasteAtCursor(keys->value_or(PasteKeys{}));
+            const bool pasted = !self || self->delivery().pasteAtCursor(keys->value_or(PasteKeys{}));
             if (completion)
-                completion();
+                completion(pasted);
         },
         [self, keys] {
             if (self)
@@ -155,11 +175,22 @@ void ResultDelivery::pasteAtCursor()
     pasteAtCursor(pasteKeysForFocusedWindow().value_or(PasteKeys{}));
 }
 
-void ResultDelivery::pasteAtCursor(const PasteKeys& keys)
+bool ResultDelivery::pasteAtCursor(const PasteKeys& keys)
 {
     if (!m_platform.keyboard) {
         qCWarning(lcRecording, "No synthetic keyboard; the transcript stays on the clipboard");
-        return;
+        return true;
+    }
+    // Asked again right before the keys: a prompt that came up since the release would
+    // take them (a password field), and its own window says so.
+    const std::optional<FocusedWindow> now = m_platform.keyboard->focusedWindow();
+    if (FocusedWindowPaste::focusTakenByPrompt(m_focusAtRelease, now, QCoreApplication::applicationPid())) {
+        qCWarning(lcRecording,
+                  "Paste not sent: the focus moved to %s (%s) since the release; the text stays on the clipboard",
+                  qUtf8Printable(now->className), qUtf8Printable(now->instanceName));
+        m_state.setStatusText(focusTakenStatus);
+        m_state.scheduleReadyStatusReset(5.0, QSet<QString>{focusTakenStatus});
+        return false;
     }
     // A terminal that pastes only PRIMARY gets the text there too, put back as the
     // clipboard is, a restore delay after the paste.
@@ -170,6 +201,7 @@ void ResultDelivery::pasteAtCursor(const PasteKeys& keys)
     qCDebug(lcRecording, "Paste chord sent");
     if (!sent)
         qCWarning(lcRecording, "Paste keystroke not sent: %s", qUtf8Printable(sent.error()));
+    return true;
 }
 
 void ResultDelivery::pressEnter()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PromptGate.h"
+#include "platform/SyntheticKeyboard.h"
 #include "platform/VirtualKeyCode.h"
 #include "session/ClipboardRestores.h"
 #include "session/PreservedPasteboard.h"
@@ -41,8 +43,22 @@ public:
     // text, with a space after a final ".", "!" or "?". The restore to hand to
     // restoreClipboardIfNeeded(); present exactly when a snapshot was taken.
     std::optional<PendingClipboardRestore> writeTranscriptToPasteboard(const QString& text);
-    // Waits for the shortcut keys to be released, pastes, then runs the completion.
-    void pasteAtCursorWhenShortcutReleased(std::function<void()> completion = {});
+    // The status when a paste is not sent because a prompt took the focus.
+    static const QString focusTakenStatus;
+
+    // The dictation's shortcut went up: its text is for the window focused now. Notes
+    // that window, and keeps the app's prompts back (Platform::promptGate) until
+    // endDelivery().
+    void beginDelivery();
+    // The run is over, its text delivered or not: prompts may come up again.
+    void endDelivery();
+    // A copy of the prompts' hold, for a delivery that goes on after the run's end (the
+    // paste and Return); inactive when none is held.
+    PromptGate::Hold promptHold() const { return m_promptHold; }
+
+    // Waits for the shortcut keys to be released, pastes, then runs the completion with
+    // whether the keys were sent (not when a prompt took the focus meanwhile).
+    void pasteAtCursorWhenShortcutReleased(std::function<void(bool pasted)> completion = {});
     // Waits for the shortcut keys to be released, presses Return, then runs the completion.
     void pressEnterWhenShortcutReleased(std::function<void()> completion = {});
     // Checks the held shortcut keys now and up to 24 more times 25 ms apart, then runs
@@ -54,7 +70,10 @@ public:
     // when none does); a terminal that pastes only PRIMARY gets the clipboard put there.
     void pasteAtCursor();
     // The same with the chord and key asked for earlier, so the paste sends at once.
-    void pasteAtCursor(const PasteKeys& keys);
+    // Sends nothing when the focus moved since the release to the keyring's prompt or a
+    // window of the app (the text stays on the clipboard, and the status says so); false
+    // then.
+    bool pasteAtCursor(const PasteKeys& keys);
     // What pasteAtCursor() would send now; none without a synthetic keyboard.
     std::optional<PasteKeys> pasteKeysForFocusedWindow();
     // The key that types the string's first character, lower-cased, without modifiers
@@ -67,6 +86,8 @@ public:
     // After clipboardRestoreDelay puts the snapshot back if the clipboard's change count
     // is still the one delivery left; otherwise drops it. Nothing pending: nothing.
     void restoreClipboardIfNeeded(const std::optional<PendingClipboardRestore>& pending);
+    // Forgets a restore held for a paste that was not sent: the transcript stays.
+    void dropClipboardRestore(const PendingClipboardRestore& pending) { m_clipboardRestores->drop(pending); }
     // Every restore still waiting, of the clipboard and of PRIMARY (its delay after the
     // paste not over, or the paste not sent yet), done now under the same rule. The quit
     // runs it: the timers die with the event loop.
@@ -78,4 +99,7 @@ private:
     Scheduler& m_scheduler;
     // The clipboard restores under way; their scheduled checks share it.
     const std::shared_ptr<ClipboardRestores> m_clipboardRestores;
+    // The window focused at the latest release, and the prompts held back since.
+    std::optional<FocusedWindow> m_focusAtRelease;
+    PromptGate::Hold m_promptHold;
 };

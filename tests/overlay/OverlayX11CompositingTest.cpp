@@ -95,21 +95,53 @@ TEST(OverlayX11Desktop, TellsTheCompositorAndTheActiveWindowAsTheServerHasThem)
     XDestroyWindow(display, gone);
     XSync(display, False);
 
+    // A window manager's check window, named by the root and naming itself while it lives.
+    const Atom checkName = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto setCheck = [&](Window check) {
+        for (const Window on : {DefaultRootWindow(display), check})
+            XChangeProperty(display, on, checkName, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&check), 1);
+        XSync(display, False);
+    };
+    const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 500, 400, 50, 50, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+
+    enum class Manager { live, dead };
+    const QRect windowFrame(120, 80, 300, 200);
     const struct {
         const char* name;
+        Manager manager;
         std::optional<Window> active;
+        Window focus;
         std::optional<QRect> frame;
     } cases[] = {
-        {"an active window", window, QRect(120, 80, 300, 200)},
-        {"none active", Window(0), std::nullopt},
-        {"a window that is gone", gone, std::nullopt},
-        {"no such property", std::nullopt, std::nullopt},
+        {"an active window with the focus", Manager::live, window, window, windowFrame},
+        {"an active window the focus has left", Manager::live, other, window, windowFrame},
+        {"a dead manager's active window", Manager::dead, other, window, windowFrame},
+        {"an active window that is gone", Manager::live, gone, window, windowFrame},
+        {"none active", Manager::live, Window(0), window, windowFrame},
+        {"no such property", Manager::live, std::nullopt, window, windowFrame},
+        {"no focus", Manager::live, window, None, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const Window check = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        setCheck(check);
+        if (c.manager == Manager::dead)
+            XDestroyWindow(display, check);
         setActiveWindow(display, c.active);
+        XSetInputFocus(display, c.focus, RevertToNone, CurrentTime);
+        XSync(display, False);
         EXPECT_EQ(desktop.activeWindowFrame(), c.frame);
+        if (c.manager == Manager::live)
+            XDestroyWindow(display, check);
+        XDeleteProperty(display, DefaultRootWindow(display), checkName);
+        XSync(display, False);
     }
+    setActiveWindow(display, std::nullopt);
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XDestroyWindow(display, other);
     XDestroyWindow(display, window);
     XCloseDisplay(display);
 }

@@ -83,6 +83,29 @@ public:
         XSync(m_display, False);
         return w;
     }
+    // A window manager's check window as EWMH has it: named by the root's
+    // _NET_SUPPORTING_WM_CHECK, and naming itself.
+    Window createWindowManagerCheck()
+    {
+        const Window check = createWindow();
+        const Atom name = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
+        for (const Window on : {DefaultRootWindow(m_display), check})
+            XChangeProperty(m_display, on, name, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&check), 1);
+        XSync(m_display, False);
+        return check;
+    }
+    void clearWindowManagerCheck()
+    {
+        XDeleteProperty(m_display, DefaultRootWindow(m_display),
+                        XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False));
+        XSync(m_display, False);
+    }
+    void focus(Window window)
+    {
+        XSetInputFocus(m_display, window, RevertToPointerRoot, CurrentTime);
+        XSync(m_display, False);
+    }
 
 private:
     Display* m_display;
@@ -199,6 +222,7 @@ TEST_F(X11DeliveryTest, PasteChordFollowsTheActiveWindowsClass)
         {"gnome-terminal-server", "Gnome-terminal", PasteChord::controlShiftV, Qt::Key_V,
          Qt::ControlModifier | Qt::ShiftModifier},
         {"xterm", "XTerm", PasteChord::shiftInsert, Qt::Key_Insert, Qt::ShiftModifier},
+        {"emacs", "Emacs", PasteChord::shiftInsertClipboard, Qt::Key_Insert, Qt::ShiftModifier},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.className);
@@ -214,12 +238,79 @@ TEST_F(X11DeliveryTest, PasteChordFollowsTheActiveWindowsClass)
         EXPECT_EQ(target.waitFor(key), key + ' ' + QByteArray::number(int(row.modifiers)));
     }
 
-    // An active window that is gone gives no class rather than an X error.
+    // An active window that is gone is no X error: the keys go to the focused window.
+    display.setClass(Window(target.windowId()), "xterm", "XTerm");
     const Window gone = display.createWindow();
     XDestroyWindow(display.get(), gone);
     display.setActiveWindow(gone);
-    EXPECT_TRUE(keyboard.focusedWindowClass().isEmpty());
-    EXPECT_EQ(keyboard.pasteChordForFocusedWindow(), PasteChord::controlV);
+    EXPECT_EQ(keyboard.focusedWindowClass(), (QStringList{QStringLiteral("xterm"), QStringLiteral("XTerm")}));
+    EXPECT_EQ(keyboard.pasteChordForFocusedWindow(), PasteChord::shiftInsert);
+}
+
+// A window manager's _NET_ACTIVE_WINDOW speaks for the focus only while the manager lives
+// and the window it names holds the focus: a dead manager's, a closed window's or one the
+// focus has left would send Ctrl+V (^V) into the focused xterm.
+TEST_F(X11DeliveryTest, TheChordIsTheFocusedWindowsWhenTheActiveWindowIsStale)
+{
+    PasteTarget target;
+    ASSERT_TRUE(target.start());
+    const Window xterm = Window(target.windowId());
+    display.setClass(xterm, "xterm", "XTerm");
+    const Window gedit = XCreateSimpleWindow(display.get(), DefaultRootWindow(display.get()), 0, 0, 40, 40, 0, 0, 0);
+    XMapWindow(display.get(), gedit);
+    display.setClass(gedit, "gedit", "Gedit");
+    const Window closed = display.createWindow();
+    XDestroyWindow(display.get(), closed);
+    XSync(display.get(), False);
+    XTestKeyboard keyboard;
+
+    enum class Manager { live, dead };
+    const struct {
+        const char* name;
+        Manager manager;
+        Window active;
+        bool focusFollowsPointer;
+    } cases[] = {
+        {"a live manager naming the focused window", Manager::live, xterm, false},
+        {"a live manager naming a window without the focus", Manager::live, gedit, false},
+        {"a live manager naming a closed window", Manager::live, closed, false},
+        {"a dead manager naming a live window", Manager::dead, gedit, false},
+        {"a dead manager naming a closed window", Manager::dead, closed, false},
+        {"the focus following the pointer over the xterm", Manager::live, gedit, true},
+    };
+    const QByteArray insert = "key " + QByteArray::number(Qt::Key_Insert);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Window check = display.createWindowManagerCheck();
+        if (c.manager == Manager::dead)
+            XDestroyWindow(display.get(), check); // the root still names it
+        display.setActiveWindow(c.active);
+        if (c.focusFollowsPointer) {
+            XRaiseWindow(display.get(), xterm);
+            XWarpPointer(display.get(), None, xterm, 0, 0, 0, 0, 5, 5);
+            display.focus(PointerRoot);
+        } else {
+            display.focus(xterm);
+        }
+        EXPECT_EQ(keyboard.focusedWindowClass(), (QStringList{QStringLiteral("xterm"), QStringLiteral("XTerm")}));
+        const PasteChord chord = keyboard.pasteChordForFocusedWindow();
+        EXPECT_EQ(chord, PasteChord::shiftInsert);
+        ASSERT_TRUE(keyboard.sendPasteChord(chord, VirtualKey::v).ok());
+        EXPECT_EQ(target.waitFor(insert), insert + ' ' + QByteArray::number(int(Qt::ShiftModifier)));
+        if (c.manager == Manager::live)
+            XDestroyWindow(display.get(), check);
+        display.clearWindowManagerCheck();
+    }
+    // A live manager naming a window that holds the focus is believed.
+    const Window check = display.createWindowManagerCheck();
+    display.focus(gedit);
+    display.setActiveWindow(gedit);
+    EXPECT_EQ(keyboard.focusedWindowClass(), (QStringList{QStringLiteral("gedit"), QStringLiteral("Gedit")}));
+    XDestroyWindow(display.get(), check);
+    display.clearWindowManagerCheck();
+    display.focus(xterm);
+    XDestroyWindow(display.get(), gedit);
+    XSync(display.get(), False);
 }
 
 TEST(TerminalWindowClasses, ChordByClassThenInstance)
@@ -235,6 +326,9 @@ TEST(TerminalWindowClasses, ChordByClassThenInstance)
         {"urxvt", "URxvt", PasteChord::shiftInsert},
         {"dev-shell", "URxvt", PasteChord::shiftInsert}, // renamed with -name
         {"Eterm", "Eterm", PasteChord::shiftInsert},
+        // Ctrl+V scrolls in Emacs; Shift+Insert yanks CLIPBOARD.
+        {"emacs", "Emacs", PasteChord::shiftInsertClipboard},
+        {"emacs-29.1", "Emacs", PasteChord::shiftInsertClipboard},
         {"gnome-terminal-server", "Gnome-terminal", PasteChord::controlShiftV},
         {"konsole", "konsole", PasteChord::controlShiftV},
         {"Alacritty", "Alacritty", PasteChord::controlShiftV},

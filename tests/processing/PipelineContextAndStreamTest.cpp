@@ -24,6 +24,7 @@ TEST(PipelineContext, FallbackContextNamesTheFrontmostApplicationAndGoesToTheClo
     const QJsonObject meta = uploadMeta(f.uploads().first());
     EXPECT_EQ(meta.value("contextSummary").toString(),
               "Could not refresh app context at stop time; using text-only post-processing.");
+    f.deliver(); // the row is stored after the paste
     ASSERT_EQ(s.pipelineHistory().size(), 1);
     const PipelineHistoryItem& item = s.pipelineHistory().first();
     EXPECT_EQ(item.contextAppName(), "Terminal");
@@ -43,6 +44,7 @@ TEST(PipelineContext, CapturedContextIsUsedForUploadRecordAndLastRunFields)
     ASSERT_EQ(f.uploads().size(), 1);
     EXPECT_EQ(uploadMeta(f.uploads().first()).value("contextSummary").toString(),
               "The user replies to a budget thread.");
+    f.deliver(); // the row is stored after the paste
     ASSERT_EQ(s.pipelineHistory().size(), 1);
     const PipelineHistoryItem& item = s.pipelineHistory().first();
     EXPECT_EQ(item.contextAppName(), "Mail");
@@ -68,6 +70,7 @@ TEST(PipelineContext, RunWaitsForARunningCollectionBeforeTheUpload)
     ASSERT_TRUE(waitFor([&] { return !s.isTranscribing(); }));
     ASSERT_EQ(f.uploads().size(), 1);
     EXPECT_EQ(uploadMeta(f.uploads().first()).value("sourceApp").toString(), "Mail");
+    f.deliver(); // the row is stored after the paste
     ASSERT_EQ(s.pipelineHistory().size(), 1);
     EXPECT_EQ(s.pipelineHistory().first().contextAppName(), "Mail");
 }
@@ -88,6 +91,7 @@ TEST(PipelineContext, CollectionThatNeverAnswersGivesWayToTheFallbackAfterItsLim
     f.scheduler.advance(1);
     ASSERT_TRUE(waitFor([&] { return !s.isTranscribing(); }));
     ASSERT_EQ(f.uploads().size(), 1);
+    f.deliver(); // the row is stored after the paste
     ASSERT_EQ(s.pipelineHistory().size(), 1);
     EXPECT_EQ(s.pipelineHistory().first().contextAppName(), "Editor");
     EXPECT_EQ(s.pipelineHistory().first().contextScreenshotStatus(), "No app context captured before stop");
@@ -126,6 +130,7 @@ TEST_P(PipelineStream, StreamTextFirstUploadWhenItFails)
     EXPECT_EQ(f.uploads().size(), c.expectedUploads);
     EXPECT_EQ(s.lastTranscript(), c.delivered);
     EXPECT_FALSE(s.errorMessage().has_value());
+    f.deliver(); // the row is stored after the paste
     ASSERT_EQ(s.pipelineHistory().size(), 1);
 }
 

@@ -1,8 +1,8 @@
 // When the end of a run does its bookkeeping relative to the wait before the paste: the
-// wait must start as the result arrives, so that the history write and the clipboard
-// snapshot run inside it instead of adding to the time between the cloud's answer and
-// the paste chord, while both still come before the chord. A view's redraw comes after
-// the keys: it would hold the chord up.
+// wait must start as the result arrives, so that the clipboard snapshot runs inside it
+// instead of adding to the time between the cloud's answer and the paste chord, while it
+// still comes before the chord. The history write (which may wait for the disk) and a
+// view's redraw come after the keys: they would hold the chord up.
 #include "PipelineTestSupport.h"
 
 #include "platform/VirtualKeyCode.h"
@@ -52,7 +52,8 @@ TEST_P(PipelineDeliveryTiming, TheBookkeepingRunsInsideTheWaitAndBeforeTheKeys)
                                                    ? QStringLiteral(" in the wait")
                                                    : QStringLiteral(" before the wait"));
     };
-    QObject::connect(&s, &AppState::pipelineHistoryChanged, [&] { relativeToWait("history"); });
+    QObject::connect(&s, &AppState::pipelineHistoryChanged,
+                     [&] { events << QStringLiteral("history after %1 key(s)").arg(f.keyboard.sent.size()); });
     QObject::connect(&f.clipboard, &Clipboard::changed, [&] {
         if (f.clipboard.text() != QLatin1String("earlier"))
             relativeToWait("clipboard");
@@ -94,13 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"Text",
              QStringLiteral("Привет мир."),
-             {"history in the wait", "clipboard in the wait", "paste", "view after 1 key(s)"},
+             {"clipboard in the wait", "paste", "history after 1 key(s)", "view after 1 key(s)"},
              {true}},
         Case{"TextAndReturn",
              QStringLiteral("Привет мир, press enter"),
-             {"history in the wait", "clipboard in the wait", "paste", "view after 1 key(s)"},
+             {"clipboard in the wait", "paste", "view after 1 key(s)", "history after 2 key(s)"},
              {true, false}},
-        Case{"OnlyReturn", QStringLiteral("press enter"), {"history in the wait", "view after 1 key(s)"}, {false}}),
+        Case{"OnlyReturn", QStringLiteral("press enter"), {"history after 1 key(s)", "view after 1 key(s)"}, {false}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -148,6 +148,7 @@ TEST(PipelineLiveContext, AContextArrivingAfterTheRunGaveUpIsDropped)
     spin(50);
     f.scheduler.advance(int(TranscriptionRun::contextCaptureTimeoutSeconds * 1000));
     ASSERT_TRUE(waitFor([&] { return !s.isTranscribing(); }, 10000));
+    f.deliver(); // the row is stored after the paste
     ASSERT_EQ(s.pipelineHistory().size(), 1);
     const PipelineHistoryItem& item = s.pipelineHistory().first();
     EXPECT_EQ(item.contextAppName(), QStringLiteral("Thunderbird"));
@@ -183,6 +184,7 @@ TEST(PipelineLiveContext, DictationCarriesTheWindowsContextIntoTheUploadAndTheHi
     const QString summary = QStringLiteral(
         "Could not reliably infer a two-sentence summary for Thunderbird from the screenshot and metadata.");
     EXPECT_EQ(uploadMeta(f.uploads().first()).value("contextSummary").toString(), summary);
+    f.deliver(); // the row is stored after the paste
     ASSERT_EQ(s.pipelineHistory().size(), 1);
     const PipelineHistoryItem& item = s.pipelineHistory().first();
     EXPECT_EQ(item.contextAppName(), "Thunderbird");
@@ -216,6 +218,7 @@ TEST(PipelineLiveContext, EditModeRewritesTheSelectionFoundAtThePress)
     });
     f.dictate();
     EXPECT_EQ(s.lastTranscript(), "numbers");
+    f.deliver(); // the row is stored after the paste
     ASSERT_EQ(s.pipelineHistory().size(), 1);
     EXPECT_EQ(s.pipelineHistory().first().postProcessingStatus(), "Edit mode succeeded (automatic)");
     // The transform was asked about the selection exactly as made.

@@ -233,6 +233,16 @@ struct PipelineFixture : AppStateFixture {
         EXPECT_TRUE(waitFor([&] { return !state->isTranscribing(); }, 10000)) << "the run never ended";
     }
 
+    // Lets the paste and a Return run (0.2 s of the virtual clock), short of the clipboard's
+    // restore: the run's row is stored once they are sent.
+    void deliver()
+    {
+        for (int i = 0; i < 4; ++i) {
+            scheduler.advance(50);
+            QCoreApplication::processEvents();
+        }
+    }
+
     // Lets the scheduled delivery steps (paste, Return, clipboard restore) run: 2.9 s of
     // the virtual clock, short of the status reset 3 s after a delivery.
     void runDelivery()

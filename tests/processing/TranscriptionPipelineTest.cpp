@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
@@ -275,12 +276,61 @@ TEST(Pipeline, TheRunIsStoredOnlyAfterItsRecordingIsOnTheDisk)
     QObject::connect(&s, &AppState::pipelineHistoryChanged, &s,
                      [&] { stored = Clock::now().time_since_epoch().count(); });
     f.dictate();
+    f.deliver(); // the row is stored after the paste
     ASSERT_EQ(s.pipelineHistory().size(), 1);
     ASSERT_NE(flushEnded.load(), 0) << "the copy was never flushed";
     EXPECT_GE(stored, flushEnded.load()) << "the row was stored before its recording was on the disk";
     EXPECT_TRUE(flushedOffTheMainThread.load());
     QMutexLocker lock(&flushedPathMutex);
     EXPECT_EQ(flushedPath, f.audioFolder() + "/" + *s.pipelineHistory().first().audioFileName());
+}
+
+// A busy disk holds the recording's copy back; the run's row waits for it, the paste does
+// not: the keys go out while the copy is still on its way, and the row follows them.
+TEST(Pipeline, ThePasteGoesOutWhileTheRunsRowWaitsForTheDisk)
+{
+    QSemaphore diskDone;
+    AudioStorage::setDiskFlushForTesting([&](const QString&) {
+        diskDone.acquire();
+        return Status::success();
+    });
+    const auto restore = qScopeGuard([&] {
+        diskDone.release(100); // a flush still held must not outlive the test
+        AudioStorage::setDiskFlushForTesting({});
+    });
+
+    PipelineFixture f;
+    AppState& s = f.make();
+    std::optional<qsizetype> rowsAtThePaste;
+    f.keyboard.onPaste = [&] {
+        rowsAtThePaste = s.pipelineHistory().size();
+        diskDone.release(); // the disk catches up once the keys are out
+    };
+    f.dictate();
+    f.deliver();
+    ASSERT_TRUE(rowsAtThePaste.has_value()) << "nothing was pasted";
+    EXPECT_EQ(*rowsAtThePaste, 0) << "the paste waited for the row and its disk";
+    ASSERT_EQ(s.pipelineHistory().size(), 1) << "the row never followed the paste";
+    EXPECT_TRUE(s.pipelineHistory().first().audioFileName().has_value());
+}
+
+// A quit while the paste is still on its way stores the run's row on the way out.
+TEST(Pipeline, AQuitBeforeThePasteStillStoresTheRun)
+{
+    PipelineFixture f;
+    AppState& s = f.make();
+    const AppState::RecordingHandOff handOff = f.recordAndStop();
+    PipelineFixture::Access::stopCompletion(s, handOff);
+    ASSERT_TRUE(waitFor([&] { return !s.isTranscribing(); }, 10000)) << "the run never ended";
+    ASSERT_TRUE(f.keyboard.sent.isEmpty()) << "the paste came before the quit";
+    EXPECT_TRUE(s.pipelineHistory().isEmpty());
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    ASSERT_EQ(s.pipelineHistory().size(), 1) << "the quit lost the run";
+    const std::optional<QString> audio = s.pipelineHistory().first().audioFileName();
+    ASSERT_TRUE(audio.has_value());
+    f.deliver();
+    EXPECT_EQ(s.pipelineHistory().size(), 1) << "the row was stored twice";
+    EXPECT_TRUE(QFile::exists(f.audioFolder() + "/" + *audio));
 }
 
 TEST(Pipeline, UnusableTranscriptionAddressFailsTheRunWithItsMessage)

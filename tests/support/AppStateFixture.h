@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "platform/Platform.h"
+#include "platform/PromptGate.h"
 #include "platform/SessionSeams.h"
 #include "support/FakeAudioInputDevices.h"
 #include "support/FakeClipboard.h"
@@ -34,6 +35,8 @@ struct AppStateFixture {
     FakeScheduler scheduler;
     SessionSeams seams; // all unset: the state does its own steps
     QString desktopShortcutProgram; // set: a Wayland session
+    // Closed by the session from a release until its paste.
+    PromptGate promptGate;
 
     Platform platform()
     {
@@ -51,6 +54,7 @@ struct AppStateFixture {
         p.scheduler = &scheduler;
         p.sessionSeams = &seams;
         p.desktopShortcutProgram = desktopShortcutProgram;
+        p.promptGate = &promptGate;
         return p;
     }
 

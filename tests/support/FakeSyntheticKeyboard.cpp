@@ -21,6 +21,11 @@ PasteChord FakeSyntheticKeyboard::pasteChordForFocusedWindow()
     return focusedChord;
 }
 
+std::optional<FocusedWindow> FakeSyntheticKeyboard::focusedWindow()
+{
+    return focused;
+}
+
 Status FakeSyntheticKeyboard::sendPasteChord(PasteChord chord, VirtualKeyCode vKey)
 {
     sent.append({true, vKey, clock ? clock() : 0, chord});

@@ -24,6 +24,7 @@ public:
 
     Result<VirtualKeyCode> keyCodeForCharacter(QChar character) override;
     PasteChord pasteChordForFocusedWindow() override;
+    std::optional<FocusedWindow> focusedWindow() override;
     Status sendPasteChord(PasteChord chord, VirtualKeyCode vKey) override;
     Status sendKey(VirtualKeyCode key) override;
 
@@ -36,6 +37,8 @@ public:
     std::function<qint64()> clock;
     // What the focused window pastes with.
     PasteChord focusedChord = PasteChord::controlV;
+    // The window with the focus; a test may change it as the delivery goes on.
+    std::optional<FocusedWindow> focused = FocusedWindow{1, QStringLiteral("gedit"), QStringLiteral("Gedit"), 4242};
     // Runs as each paste chord is sent, to look at the clipboards at that moment.
     std::function<void()> onPaste;
     // Sends fail (the keys are still recorded as attempted).

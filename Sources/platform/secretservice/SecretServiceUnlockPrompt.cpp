@@ -1,11 +1,14 @@
 #include "platform/secretservice/SecretServiceUnlockPrompt.h"
 
 #include "platform/Logging.h"
+#include "platform/PromptGate.h"
+#include "platform/secretservice/UnlockPromptGate.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QMutex>
 
 namespace {
 
@@ -14,7 +17,26 @@ const QString secretsPath = QStringLiteral("/org/freedesktop/secrets");
 const QString promptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
 constexpr int busBoundMs = 2000;
 
+QMutex gateMutex;
+std::shared_ptr<PromptGate>& gateSlot()
+{
+    static auto* gate = new std::shared_ptr<PromptGate>;
+    return *gate;
+}
+
+std::shared_ptr<PromptGate> currentGate()
+{
+    QMutexLocker lock(&gateMutex);
+    return gateSlot();
+}
+
 } // namespace
+
+void setUnlockPromptGate(std::shared_ptr<PromptGate> gate)
+{
+    QMutexLocker lock(&gateMutex);
+    gateSlot() = std::move(gate);
+}
 
 SecretServiceUnlockPrompt& SecretServiceUnlockPrompt::onStoreThread()
 {
@@ -40,8 +62,17 @@ bool SecretServiceUnlockPrompt::defaultCollectionLocked()
 
 void SecretServiceUnlockPrompt::show()
 {
-    if (!m_promptPath.isEmpty())
+    if (!m_promptPath.isEmpty() || m_waitingForGate)
         return;
+    if (const std::shared_ptr<PromptGate> gate = currentGate(); gate && !gate->isOpen()) {
+        m_waitingForGate = true;
+        qCInfo(lcPlatform, "Secret store: the keyring's unlock prompt waits until the paste is sent");
+        gate->whenOpen(this, [this] {
+            m_waitingForGate = false;
+            show();
+        });
+        return;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusMessage alias = QDBusMessage::createMethodCall(
         secretsService, secretsPath, QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));

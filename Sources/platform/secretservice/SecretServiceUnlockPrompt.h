@@ -24,6 +24,8 @@ public:
     static bool defaultCollectionLocked();
 
     // Asks the keyring to show its unlock prompt, unless one asked for here is still up.
+    // While the gate (setUnlockPromptGate) is closed the prompt waits for it to open (one at a time): it would
+    // take the focus and the keys being sent to the user's window.
     void show();
     // The collection was found unlocked (by the desktop, say): a later lock may show a
     // prompt again.
@@ -36,4 +38,5 @@ private:
     void forget();
 
     QString m_promptPath; // empty: none up
+    bool m_waitingForGate = false;
 };

@@ -1,5 +1,6 @@
 #include "platform/x11/X11OverlayDesktop.h"
 
+#include "platform/x11/X11FocusedWindow.h"
 #include "platform/x11/XcbConnection.h"
 
 #include <chrono>
@@ -40,13 +41,15 @@ std::optional<QRect> X11OverlayDesktop::activeWindowFrame()
     XcbConnection c(m_display, limit);
     if (!c.ok())
         return std::nullopt;
-    const QList<xcb_atom_t> atoms = c.atoms({"_NET_ACTIVE_WINDOW"}, limit);
-    if (atoms.isEmpty() || atoms.first() == XCB_ATOM_NONE)
+    // The window the keys go to, by the same rule as the paste's: a dead window manager's
+    // active window is no longer where the user types.
+    const std::optional<xcb_window_t> focused = X11FocusedWindow::keyboardWindow(c, limit);
+    if (!focused)
         return std::nullopt;
-    const std::optional<X11PropertyDecoding::Property> active =
-        c.property(c.root(), atoms.first(), XCB_ATOM_WINDOW, limit);
-    const std::optional<uint32_t> window = active ? X11PropertyDecoding::first32(*active) : std::nullopt;
-    if (!window || *window == XCB_WINDOW_NONE)
+    const std::optional<X11FocusedWindow::Classed> classed = X11FocusedWindow::classedWindow(c, *focused, limit);
+    const std::optional<xcb_window_t> window =
+        classed ? std::optional<xcb_window_t>(classed->window) : X11FocusedWindow::topLevelWindow(c, *focused, limit);
+    if (!window)
         return std::nullopt;
     const auto geometryCookie = xcb_get_geometry(c.get(), *window);
     const auto originCookie = xcb_translate_coordinates(c.get(), *window, c.root(), 0, 0);

@@ -5,8 +5,8 @@
 #include <QByteArray>
 
 // The overlay's desktop facts on X11: a compositing manager owns the selection
-// _NET_WM_CM_S<screen> (EWMH, "Compositing Managers"); the focused window is the root's
-// _NET_ACTIVE_WINDOW. Each call opens a connection of its own with a short deadline.
+// _NET_WM_CM_S<screen> (EWMH, "Compositing Managers"); the focused window is the one keys
+// go to (X11FocusedWindow). Each call opens a connection of its own with a short deadline.
 class X11OverlayDesktop : public OverlayDesktop {
 public:
     static constexpr int requestMs = 150;

@@ -2,20 +2,22 @@
 
 #include "platform/Logging.h"
 #include "platform/x11/X11ErrorTrap.h"
+#include "platform/x11/X11FocusedWindow.h"
+#include "platform/x11/XcbConnection.h"
 #include "platform/x11/XkbKeyPositions.h"
 
 #include <QSet>
 
 #include <X11/XKBlib.h>
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
 // Xlib's macro would shadow the platform layer's Status type.
 #undef Status
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -78,11 +80,6 @@ std::optional<KeyCode> modifierKeyCode(Display* dpy, KeySym left, KeySym right)
     if (KeyCode code = XKeysymToKeycode(dpy, right))
         return code;
     return std::nullopt;
-}
-
-QString textProperty(const char* text)
-{
-    return text ? QString::fromLocal8Bit(text) : QString();
 }
 
 } // namespace
@@ -193,6 +190,7 @@ Status XTestKeyboard::sendPasteChord(PasteChord chord, VirtualKeyCode vKey)
     case PasteChord::controlShiftV:
         return sendChord({XK_Control_L, XK_Shift_L}, vKey, NoSymbol);
     case PasteChord::shiftInsert:
+    case PasteChord::shiftInsertClipboard:
         return sendChord({XK_Shift_L}, std::nullopt, XK_Insert);
     }
     return Status::failure(QStringLiteral("Unknown paste chord"));
@@ -252,56 +250,31 @@ Status XTestKeyboard::sendChord(const QList<unsigned long>& modifierSymbols, std
     return Status::success();
 }
 
+std::optional<FocusedWindow> XTestKeyboard::focusedWindow()
+{
+    // A connection of its own with a deadline: the paste asks on the main thread, and a
+    // server that stalls must not hold it.
+    const XcbConnection::Clock::time_point deadline =
+        XcbConnection::Clock::now() + std::chrono::milliseconds(focusLookupMs);
+    XcbConnection c(m_displayName, deadline);
+    if (!c.ok())
+        return std::nullopt;
+    const std::optional<xcb_window_t> window = X11FocusedWindow::keyboardWindow(c, deadline);
+    if (!window)
+        return std::nullopt;
+    const std::optional<X11FocusedWindow::Classed> classed = X11FocusedWindow::classedWindow(c, *window, deadline);
+    if (!classed)
+        return FocusedWindow{quint32(*window), {}, {}, 0};
+    return FocusedWindow{quint32(classed->window), classed->windowClass.instance, classed->windowClass.name,
+                         qint64(classed->processID)};
+}
+
 QStringList XTestKeyboard::focusedWindowClass()
 {
-    auto* dpy = static_cast<Display*>(display());
-    if (!dpy)
+    const std::optional<FocusedWindow> focused = focusedWindow();
+    if (!focused || focused->className.isEmpty())
         return {};
-    X11ErrorTrap trap(dpy);
-    const Window root = DefaultRootWindow(dpy);
-    Window window = 0;
-
-    const Atom activeAtom = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, root, activeAtom, 0, 1, False, XA_WINDOW, &type, &format, &count, &remaining, &data) ==
-            Success &&
-        data) {
-        if (type == XA_WINDOW && format == 32 && count == 1)
-            window = Window(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-    }
-    if (!window) {
-        int revert = 0;
-        XGetInputFocus(dpy, &window, &revert);
-        if (window == PointerRoot)
-            window = 0;
-    }
-
-    // The focus often sits on a child of the window that carries the class.
-    for (int depth = 0; window && window != root && depth < 32; ++depth) {
-        XClassHint hint{};
-        if (XGetClassHint(dpy, window, &hint)) {
-            QStringList names{textProperty(hint.res_name), textProperty(hint.res_class)};
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-            if (!trap.failed())
-                return names;
-            return {};
-        }
-        Window parentRoot = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int childCount = 0;
-        if (!XQueryTree(dpy, window, &parentRoot, &parent, &children, &childCount))
-            break;
-        if (children)
-            XFree(children);
-        window = parent;
-    }
-    trap.failed();
-    return {};
+    return {focused->instanceName, focused->className};
 }
 
 PasteChord XTestKeyboard::pasteChordForWindowClass(const QString& instanceName, const QString& className)
@@ -352,7 +325,12 @@ PasteChord XTestKeyboard::pasteChordForWindowClass(const QString& instanceName, 
         QStringLiteral("rxvt-unicode"), QStringLiteral("mrxvt"),  QStringLiteral("eterm"),
         QStringLiteral("aterm"),        QStringLiteral("mlterm"),
     };
+    // Ctrl+V scrolls in Emacs; its Shift+Insert yanks, which takes CLIPBOARD first (also
+    // with cua-mode, whose Ctrl+V would paste too).
+    static const QSet<QString> clipboardOnShiftInsert = {QStringLiteral("emacs")};
     for (const QString& name : {className.toLower(), instanceName.toLower()}) {
+        if (clipboardOnShiftInsert.contains(name))
+            return PasteChord::shiftInsertClipboard;
         if (primaryOnShiftInsert.contains(name))
             return PasteChord::shiftInsert;
         if (clipboardOnControlShiftV.contains(name))

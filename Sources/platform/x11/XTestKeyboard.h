@@ -19,18 +19,22 @@ public:
 
     Result<VirtualKeyCode> keyCodeForCharacter(QChar character) override;
     PasteChord pasteChordForFocusedWindow() override;
+    std::optional<FocusedWindow> focusedWindow() override;
     Status sendPasteChord(PasteChord chord, VirtualKeyCode vKey) override;
     Status sendKey(VirtualKeyCode key) override;
 
+    // The longest the focused window's look-up waits for the server.
+    static constexpr int focusLookupMs = 150;
+
     // WM_CLASS (instance name, class name) of the window that has the focus: the
-    // window manager's _NET_ACTIVE_WINDOW, else the X input focus (without a window
-    // manager), walking up to the top-level window that carries the class. Empty when
-    // there is none.
+    // window manager's _NET_ACTIVE_WINDOW while that manager lives and the window holds
+    // the input focus, else the X input focus (X11FocusedWindow), walking up to the
+    // top-level window that carries the class. Empty when there is none.
     QStringList focusedWindowClass();
     // The chord that pastes in a window of this WM_CLASS (the class name decides before
     // the instance name, which users rename more often): Ctrl+Shift+V in the terminal
     // emulators that paste CLIPBOARD on it, Shift+Insert in those that have no key for
-    // CLIPBOARD, Ctrl+V everywhere else.
+    // CLIPBOARD and in Emacs, Ctrl+V everywhere else.
     static PasteChord pasteChordForWindowClass(const QString& instanceName, const QString& className);
 
 private:
