@@ -98,6 +98,7 @@ TEST(PipelineRecordingFailure, AFullDiskDuringARecordingStillBringsTheWordsToThe
         return; // the requirement has recorded the failure
     LowLatencyKeeper keeper;
     PipelineFixture f;
+    f.audioCapture = &testAudioCapture();
     AppState& s = f.make([&f](AppState& st) {
         f.seams.recorderStarter = nullptr; // the real recorder
         st.setSelectedMicrophoneID(TestEnvironment::testMicrophoneSource());
@@ -135,6 +136,7 @@ TEST(PipelineRecordingFailure, AQuitDuringARecordingKeepsAFailedRunThatRetries)
         return; // the requirement has recorded the failure
     LowLatencyKeeper keeper;
     PipelineFixture f;
+    f.audioCapture = &testAudioCapture();
     AppState& s = f.make([&f](AppState& st) {
         f.seams.recorderStarter = nullptr; // the real recorder
         st.setSelectedMicrophoneID(TestEnvironment::testMicrophoneSource());

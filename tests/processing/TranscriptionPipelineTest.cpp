@@ -475,6 +475,7 @@ TEST(TranscriptionPipeline, AHistoryRowTheDiskRefusesIsToldAsAFullDisk)
     s.setCustomVocabulary(QString(20000, QLatin1Char('a')));
 
     f.dictate();
+    f.deliver(); // the row is stored once the paste is out
     EXPECT_TRUE(s.pipelineHistory().isEmpty());
     EXPECT_EQ(s.errorMessage(),
               std::optional<QString>(QStringLiteral("Не удаётся сохранить запуск в истории: на диске нет места")));
