@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -90,7 +91,10 @@ TEST(MainWindowX11Frames, NoFrameIsDrawnOverTheSettingsSheetAtAnySize)
     {
         MainWindowView view(*state, env);
         view.resize(1180, 760);
-        view.move(0, 0);
+        // The pixels are read back from the screen: the window keeps to the bottom right,
+        // below where the other tests' windows open.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        view.move(screen.right() + 1 - 1180, screen.bottom() + 1 - 760);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         for (const QSize size : {QSize(1180, 760), QSize(980, 640), QSize(1180, 740)}) {
