@@ -74,6 +74,39 @@ QImage windowPixels(QWidget& window)
         .copy();
 }
 
+// Whether a window mapped above ours (another test's, on the shared display) covers the area.
+bool coveredByAnotherWindow(QWidget& window, const QRect& area)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr), &std::free);
+    if (!tree)
+        return true;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    const auto own = xcb_window_t(window.windowHandle()->winId());
+    const QRect onScreen = area.translated(window.geometry().topLeft());
+    bool above = false;
+    for (int i = 0; i < count; ++i) {
+        if (children[i] == own) {
+            above = true;
+            continue;
+        }
+        if (!above)
+            continue;
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr), &std::free);
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr), &std::free);
+        if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+            QRect(geometry->x, geometry->y, geometry->width, geometry->height).intersects(onScreen))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // Neither a frame put straight on screen nor the repaint that replaces a refused one may
@@ -106,13 +139,22 @@ TEST(MainWindowX11Frames, NoFrameIsDrawnOverTheSettingsSheetAtAnySize)
                                         10000));
             presenter.drawnOverSheet.clear();
             state->setShowSettingsSheet(true);
-            // Some frames' time: the glyph's bars step every few dozen milliseconds.
-            int frames = 0;
-            QMetaObject::Connection counting =
-                QObject::connect(&FrameClock::shared(), &FrameClock::frame, [&frames] { ++frames; });
-            (void)QTest::qWaitFor([&] { return frames >= 20; }, 10000);
-            QObject::disconnect(counting);
-            EXPECT_GE(frames, 20);
+            QWidget* glyph = view.findChild<QWidget*>(QStringLiteral("emptyStateGlyph"));
+            ASSERT_NE(glyph, nullptr);
+            const QRect area(glyph->mapTo(&view, QPoint(0, 0)), glyph->size());
+            // Some frames' time: the glyph's bars step every few dozen milliseconds. Another
+            // test's window opened over ours hides what we read: ours goes on top again.
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                view.raise();
+                int frames = 0;
+                QMetaObject::Connection counting =
+                    QObject::connect(&FrameClock::shared(), &FrameClock::frame, [&frames] { ++frames; });
+                (void)QTest::qWaitFor([&] { return frames >= 20; }, 10000);
+                QObject::disconnect(counting);
+                EXPECT_GE(frames, 20);
+                if (!coveredByAnotherWindow(view, area))
+                    break;
+            }
             EXPECT_TRUE(presenter.drawnOverSheet.isEmpty()) << presenter.drawnOverSheet.join(", ").toStdString();
             // What the screen shows where the glyph lies must be what the widgets draw there:
             // the sheet, not a frame of the glyph.
@@ -121,9 +163,6 @@ TEST(MainWindowX11Frames, NoFrameIsDrawnOverTheSettingsSheetAtAnySize)
             QDir().mkpath(QStringLiteral(ZK_RENDER_DIR));
             shown.save(QStringLiteral(ZK_RENDER_DIR "/sheet-over-home-%1x%2.png").arg(size.width()).arg(size.height()));
             const QImage drawn = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
-            QWidget* glyph = view.findChild<QWidget*>(QStringLiteral("emptyStateGlyph"));
-            ASSERT_NE(glyph, nullptr);
-            const QRect area(glyph->mapTo(&view, QPoint(0, 0)), glyph->size());
             int differing = 0;
             for (int y = area.top(); y <= area.bottom(); ++y)
                 for (int x = area.left(); x <= area.right(); ++x)
