@@ -67,6 +67,9 @@ void EmptyStateGlyph::tick()
             m_paintedLevel = level;
         if (level == m_paintedLevel && (!bars || clock.present(*this, shownBars(step, dpr), barsRect().topLeft())))
             return;
+        // Under a sheet or dialog the glyph waits; the sheet's going repaints it.
+        if (FrameClock::liesUnderAnother(*this, rect()))
+            return;
     }
     update(haloStepped ? rect() : barsRect());
 }

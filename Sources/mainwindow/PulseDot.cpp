@@ -107,6 +107,9 @@ void PulseDot::tick()
         m_shownLevel = level;
         return;
     }
+    // Opaque, under a sheet or dialog the dot waits; the sheet's going repaints it.
+    if (testAttribute(Qt::WA_OpaquePaintEvent) && FrameClock::liesUnderAnother(*this, rect()))
+        return;
     update();
 }
 

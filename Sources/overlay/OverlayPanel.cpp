@@ -57,6 +57,14 @@ void OverlayPanel::setAcceptsMouseEvents(bool accepts)
         m_content->setAttribute(Qt::WA_TransparentForMouseEvents, !accepts);
 }
 
+bool OverlayPanel::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Show)
+        reapplyMaskForScreen();
+    return handled;
+}
+
 void OverlayPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -70,4 +78,14 @@ void OverlayPanel::refreshMask()
     if (m_translucent || !m_content)
         return;
     setMask(m_content->cardMask());
+}
+
+void OverlayPanel::reapplyMaskForScreen()
+{
+    // QWidget::setMask ignores a region equal to the one it holds; the window's own
+    // setMask scales it anew for the screen the window is on now.
+    if (m_translucent || mask().isEmpty())
+        return;
+    if (QWindow* window = windowHandle())
+        window->setMask(mask());
 }

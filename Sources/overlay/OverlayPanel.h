@@ -28,10 +28,14 @@ public:
     bool isTranslucent() const { return m_translucent; }
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refreshMask();
+    // The window system holds the mask in device pixels, scaled once when it was set:
+    // on a screen of another scale it must be given again.
+    void reapplyMaskForScreen();
 
     QPointer<GlassOverlayView> m_content;
     bool m_acceptsMouse = false;

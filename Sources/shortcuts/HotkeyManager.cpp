@@ -23,6 +23,16 @@ int grabModifiers(ShortcutModifiers modifiers)
     return flags;
 }
 
+// A shortcut on Escape must see Escape's presses, which otherwise only cancel.
+bool usesEscape(const ShortcutConfiguration& configuration)
+{
+    for (const ShortcutBinding* binding : {&configuration.hold, &configuration.toggle}) {
+        if (binding->kind == ShortcutBindingKind::key && binding->keyCode == VirtualKey::escape)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 HotkeyManager::HotkeyManager(KeyEventSource* source)
@@ -71,7 +81,18 @@ std::optional<GlobalShortcutBackendError> HotkeyManager::start(const ShortcutCon
     m_backend.onInputEvent = [this](const ShortcutInputEvent& event) {
         return m_destroying ? ShortcutConsumeDecision::passthrough : handleInputEvent(event);
     };
-    m_backend.onEscapeKeyPressed = [this] { return m_destroying ? false : handleEscapeKeyPress(); };
+    // The backend offers Escape's presses only here. While a shortcut is on Escape they are
+    // that shortcut's input like any key's, and only a press the shortcuts leave alone (Escape
+    // with other modifiers than its shortcut's) may still cancel.
+    m_backend.onEscapeKeyPressed = [this, escapeShortcut = usesEscape(m_configuration)] {
+        if (m_destroying)
+            return false;
+        if (escapeShortcut &&
+            handleInputEvent(ShortcutInputEvent::keyChanged(VirtualKey::escape, true, false)) ==
+                ShortcutConsumeDecision::consume)
+            return true;
+        return handleEscapeKeyPress();
+    };
     if (auto error = m_backend.start(keyGrabs(m_configuration, m_escapeWanted))) {
         m_backend.onInputEvent = nullptr;
         m_backend.onEscapeKeyPressed = nullptr;

@@ -1,6 +1,7 @@
 #include "shortcuts/ShortcutPreferences.h"
 
 #include "app/AppState.h"
+#include "platform/KeyEventSource.h"
 #include "platform/UserDefaults.h"
 
 #include <cmath>
@@ -13,6 +14,24 @@ using StoredShortcuts::persistShortcut;
 using StoredShortcuts::savedHoldCustomShortcutStorageKey;
 using StoredShortcuts::savedToggleCustomShortcutStorageKey;
 using StoredShortcuts::toggleShortcutStorageKey;
+
+namespace {
+
+// Whether the source's keyboard has the key: some native key code is that key. Where the
+// source tells no native key code at all (it is not listening), it cannot say: yes.
+bool keyboardHasKey(const KeyEventSource& keys, VirtualKeyCode code)
+{
+    bool knowsAny = false;
+    for (quint32 native = 0; native < 256; ++native) {
+        const std::optional<VirtualKeyCode> known = keys.virtualKeyCodeForNativeKey(native);
+        if (known && *known == code)
+            return true;
+        knowsAny = knowsAny || known.has_value();
+    }
+    return !knowsAny;
+}
+
+} // namespace
 
 ShortcutPreferences::ShortcutPreferences(AppState& state, UserDefaults& defaults) : m_state(state), m_defaults(defaults)
 {
@@ -142,6 +161,17 @@ std::optional<QString> ShortcutPreferences::setShortcut(const ShortcutBinding& b
     const ShortcutBinding& other = role == ShortcutRole::hold ? m_toggleShortcut : m_holdShortcut;
     if (normalized.conflicts(other))
         return QStringLiteral("Hold and tap shortcuts must be distinct.");
+    // A shortcut whose key the keyboard source never sees would leave that role dead.
+    if (const KeyEventSource* keys = m_state.keyEventSource(); keys && !normalized.isDisabled()) {
+        VirtualKeyCodeSet needed = normalized.exactModifierKeyCodes.value_or(VirtualKeyCodeSet{});
+        needed.insert(normalized.keyCode);
+        for (VirtualKeyCode code : needed) {
+            if (!keyboardHasKey(*keys, code))
+                return QStringLiteral("Клавишу %1 здесь не отследить: на этой клавиатуре её нет. "
+                                      "Выбери другое сочетание.")
+                    .arg(normalized.displayName());
+        }
+    }
     if (normalized.isCustom()) {
         if (role == ShortcutRole::hold)
             setSavedHoldCustomShortcut(normalized);

@@ -39,6 +39,10 @@ public:
     // The pixel ratio an animation draws its frames at: its window's. QWidget's own asks the
     // screen through every ancestor, which cost more than the rest of a small frame.
     static qreal pixelRatio(const QWidget& widget);
+    // Whether a shown widget lies over the area (the widget's coordinates): stacked above
+    // the widget or one of its ancestors, such as a sheet or its dim. An animation under one
+    // waits: Qt repaints a lone opaque widget by itself, over what lies above it.
+    static bool liesUnderAnother(const QWidget& widget, const QRect& area);
 
 signals:
     void frame();

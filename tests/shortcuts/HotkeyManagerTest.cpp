@@ -293,3 +293,51 @@ TEST(FakeKeyEventSourceTest, KeepsOnlyWhatX11CanKeep)
         }
     }
 }
+
+// A shortcut on Escape gets Escape's presses as any shortcut gets its key's: swallowed and
+// never offered as the cancel key. An Escape the shortcuts leave alone still is.
+TEST_F(HotkeyManagerTest, AnEscapeShortcutTakesItsPressesAndOtherEscapesStillCancel)
+{
+    const VirtualKeyCode lshift = kc(56);
+    int asked = 0;
+    manager.onEscapeKeyPressed = [&] {
+        ++asked;
+        return true;
+    };
+    manager.setEscapeKeyCaptureWanted(true);
+
+    const ShortcutConfiguration escHold{
+        ShortcutBinding(esc, QStringLiteral("Esc"), {}, ShortcutBindingKind::key, std::nullopt, std::nullopt),
+        ShortcutBinding::disabled(), {}};
+    ASSERT_FALSE(manager.start(escHold));
+    EXPECT_TRUE(source.press(esc));
+    EXPECT_TRUE(source.repeat(esc));
+    EXPECT_TRUE(source.release(esc));
+    EXPECT_EQ(recorder.events, (QList<E>{E::holdActivated, E::holdDeactivated}));
+    EXPECT_EQ(asked, 0);
+
+    recorder.events.clear();
+    const ShortcutConfiguration shiftEscToggle{
+        ShortcutBinding::disabled(),
+        ShortcutBinding(esc, QStringLiteral("Esc"), ShortcutModifiers::shift(), ShortcutBindingKind::key,
+                        std::nullopt, std::nullopt),
+        {}};
+    ASSERT_FALSE(manager.start(shiftEscToggle));
+    // Escape alone is no press of that shortcut: it is the cancel key.
+    EXPECT_TRUE(source.press(esc));
+    source.release(esc);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(recorder.events.isEmpty());
+    source.press(lshift);
+    EXPECT_TRUE(source.press(esc));
+    source.release(esc);
+    source.release(lshift);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(recorder.events, (QList<E>{E::toggleActivated, E::toggleDeactivated}));
+
+    // Without a shortcut on it, Escape is the cancel key again.
+    ASSERT_FALSE(manager.start({}));
+    EXPECT_TRUE(source.press(esc));
+    source.release(esc);
+    EXPECT_EQ(asked, 2);
+}
