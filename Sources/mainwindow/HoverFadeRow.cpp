@@ -11,6 +11,13 @@ namespace T = ZerbKorvelTheme;
 
 HoverFadeRow::HoverFadeRow(QWidget* parent) : QWidget(parent) {}
 
+// The focus leaves the row's buttons while QWidget's destructor deletes them, after the
+// fade they would touch is gone: the row stops listening first.
+HoverFadeRow::~HoverFadeRow()
+{
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
 void HoverFadeRow::setFadingActions(QWidget* actions)
 {
     m_opacity = new QGraphicsOpacityEffect(actions);

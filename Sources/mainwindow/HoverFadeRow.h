@@ -11,6 +11,7 @@ class HoverFadeRow : public QWidget {
     Q_OBJECT
 public:
     explicit HoverFadeRow(QWidget* parent = nullptr);
+    ~HoverFadeRow() override;
 
 protected:
     // The widget that fades with the hover, hidden until the pointer first comes; the

@@ -1,5 +1,7 @@
 #include "ui/FrameClock.h"
 
+#include "platform/WidgetStacking.h"
+
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -67,15 +69,5 @@ qreal FrameClock::pixelRatio(const QWidget& widget)
 
 bool FrameClock::liesUnderAnother(const QWidget& widget, const QRect& area)
 {
-    QRect r = area;
-    for (const QWidget* w = &widget; w && !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
-        r.translate(w->pos());
-        const QObjectList& siblings = w->parentWidget()->children();
-        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
-            const auto* above = qobject_cast<const QWidget*>(siblings.at(i));
-            if (above && !above->isWindow() && above->isVisible() && above->geometry().intersects(r))
-                return true;
-        }
-    }
-    return false;
+    return WidgetStacking::liesUnderASibling(widget, area);
 }

@@ -116,6 +116,7 @@ TEST(PipelineRecordingFailure, AFullDiskDuringARecordingStillBringsTheWordsToThe
     EXPECT_EQ(s.overlayManager().phase(), RecordingOverlayManager::Phase::recording);
     s.toggleRecording();
     ASSERT_TRUE(waitFor([&] { return !s.isTranscribing(); }, 10000)) << "the run never ended";
+    f.deliver(); // the run's row is stored once its paste is out
 
     EXPECT_EQ(f.uploads().size(), 1) << "the words never reached the cloud";
     EXPECT_EQ(s.errorMessage(), std::optional<QString>(RecordingStartError::diskFullMessage));

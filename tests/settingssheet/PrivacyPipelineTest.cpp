@@ -42,6 +42,7 @@ TEST(PrivacyMode, NothingOfTheDictationStaysBehindButItsTextIsDelivered)
             f.server.scriptNext("POST", "/transcribe", FakeCloudServer::Response::error(500, "INTERNAL"));
         const int signalsBefore = styleSignals();
         f.dictate();
+        f.deliver(); // a delivered run's row is stored once its paste is out
 
         EXPECT_EQ(s.pipelineHistory().size(), c.privacy ? 0 : 1);
         EXPECT_EQ(f.savedRecordings().size(), c.privacy ? 0 : 1);
@@ -92,6 +93,7 @@ TEST(ContextAwareness, OffTheRunUsesTheFixedContextWithoutWindowOrScreenshot)
         AppState& s = f.make();
         f.defaults.defaults->setBool(PrivacyPolicy::contextAwarenessKey(), allowed);
         f.dictate([](AppState::RecordingHandOff& h) { h.capturedContext = collectedContext(); });
+        f.deliver(); // the run's row is stored once its paste is out
 
         ASSERT_EQ(f.uploads().size(), 1);
         const QJsonObject meta = uploadMeta(f.uploads().first());

@@ -4,6 +4,7 @@
 #include "shortcuts/ShortcutRoleSection.h"
 
 #include "support/AppStateHarness.h"
+#include "support/TestAudioCapture.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -121,6 +122,7 @@ TEST(AppStateX11ShortcutsTest, AnEscapeShortcutSavedInTheEditorStartsAHoldOnTheD
     X11KeyEventSource keyboard;
     Platform platform = fixture.platform();
     platform.keyEvents = &keyboard;
+    platform.audioCapture = &testAudioCapture(); // it records from the test microphone
     AppState state(platform);
     g_starts.clear();
     g_previousHandler = qInstallMessageHandler(recordStarts);

@@ -1,5 +1,7 @@
 #include "platform/x11/X11FramePresenter.h"
 
+#include "platform/WidgetStacking.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QRegion>
@@ -99,29 +101,6 @@ void X11FramePresenter::forgetFrames()
     m_storedBytes = 0;
 }
 
-namespace {
-
-// visibleRegion() leaves out only opaque widgets above: a translucent one (the dim under a
-// sheet) is drawn over the frame by the window's repaint, and a frame put straight on
-// screen would show through it. Any shown widget stacked above the widget or one of its
-// ancestors over the area counts.
-bool underASibling(const QWidget& widget, const QRect& area)
-{
-    QRect r = area;
-    for (const QWidget* w = &widget; w && !w->isWindow(); w = w->parentWidget()) {
-        r.translate(w->pos());
-        const QObjectList& siblings = w->parentWidget()->children();
-        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
-            const auto* above = qobject_cast<const QWidget*>(siblings.at(i));
-            if (above && !above->isWindow() && above->isVisible() && above->geometry().intersects(r))
-                return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 bool X11FramePresenter::present(QWidget& widget, const QImage& frame, const QPoint& at)
 {
     if (!m_connection || frame.isNull() || !widget.isVisible())
@@ -142,7 +121,7 @@ bool X11FramePresenter::present(QWidget& widget, const QImage& frame, const QPoi
     // Covered or clipped parts (scrolled out of view, under a sibling) are drawn by the
     // window's repaint, which knows them.
     const QRect area(at, logical);
-    if (!QRegion(area).subtracted(widget.visibleRegion()).isEmpty() || underASibling(widget, area))
+    if (!QRegion(area).subtracted(widget.visibleRegion()).isEmpty() || WidgetStacking::liesUnderASibling(widget, area))
         return false;
     if (frame.bytesPerLine() != frame.width() * 4 ||
         uint32_t(frame.sizeInBytes()) + sizeof(xcb_put_image_request_t) > m_maxRequestBytes)

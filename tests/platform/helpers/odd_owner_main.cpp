@@ -114,7 +114,9 @@ int main(int argc, char** argv)
     bool pieceDue = false;
 
     const auto startTransfer = [&](const xcb_selection_request_event_t& req) {
-        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        // Its destruction too: a requestor that goes away between two pieces sends no
+        // more deletes, and nothing else would tell.
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(c, req.requestor, XCB_CW_EVENT_MASK, &events);
         const uint32_t size = uint32_t(totalSize);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, req.property, incr, 32, 1, &size);
@@ -219,6 +221,11 @@ int main(int argc, char** argv)
                     pieceDue = true;
                     nextPieceAt = Clock::now() + std::chrono::milliseconds(pieceDelayMs);
                 }
+            } else if (type == XCB_DESTROY_NOTIFY && transfer.active &&
+                       reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == transfer.requestor) {
+                printf("incr dropped\n");
+                fflush(stdout);
+                transfer.active = false;
             } else if (type == 0 && transfer.active) {
                 // An error about the requestor's window: it went away in the middle.
                 const auto* error = reinterpret_cast<xcb_generic_error_t*>(e);
