@@ -184,13 +184,13 @@ protected:
 
     // One dictation from the default microphone: started, ready (audio arrived), stopped;
     // the kept file's samples, or a message saying what went wrong.
-    std::optional<std::vector<int16_t>> dictate(QString& why)
+    std::optional<std::vector<int16_t>> dictate(QString& why, const QString& microphone = QStringLiteral("default"))
     {
         const int readyBefore = m_ready;
         std::optional<AudioRecorderError> startError;
         bool started = false;
         std::thread starter([&] {
-            startError = m_recorder->startRecording(QStringLiteral("default"));
+            startError = m_recorder->startRecording(microphone);
             started = true;
         });
         const bool returned = QTest::qWaitFor([&] { return started; }, 15000);
@@ -243,13 +243,9 @@ TEST_F(AudioServerRestartTest, recordsAgainAfterTheSoundServerRestartedBetweenTw
     EXPECT_FALSE(m_recorder->isCapturing());
 
     ASSERT_TRUE(server.start());
-    // The sound libraries find the server again by themselves; each later dictation records.
-    std::optional<std::vector<int16_t>> samples;
-    for (int attempt = 0; attempt < 8 && !samples; ++attempt) {
-        samples = dictate(why);
-        if (!samples)
-            QTest::qWait(1000);
-    }
+    // The first dictation once the server answers again records, from the microphone
+    // the user chose, found anew on the new server.
+    const std::optional<std::vector<int16_t>> samples = dictate(why, QStringLiteral("rs_mic"));
     ASSERT_TRUE(samples) << "after the restart: " << why.toStdString();
     EXPECT_GT(SignalAnalysis::rms(*samples, 800), 0.05);
     EXPECT_NEAR(SignalAnalysis::zeroCrossingFrequency(*samples, 16000, 800), 440, 10);

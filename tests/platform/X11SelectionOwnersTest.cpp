@@ -169,7 +169,11 @@ TEST_F(X11SelectionOwners, AnOwnerSendingPastTheLimitIsGivenUpAndTheRestKept)
     EXPECT_FALSE(types.contains(QStringLiteral("image/png")));
     EXPECT_EQ(read.tooLarge, QStringList{QStringLiteral("image/png")});
     EXPECT_TRUE(read.late.isEmpty()) << read.late.join(QStringLiteral(", ")).toStdString();
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitiser keeps freed pieces in quarantine, so its peak says nothing of
+    // what the read held.
     EXPECT_LT(grewKb, limitKb * 3 / 2);
+#endif
 }
 
 // An owner sending steadily, a piece every few milliseconds for many seconds: a cancel is
