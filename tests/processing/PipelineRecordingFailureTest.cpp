@@ -26,6 +26,25 @@ bool qtListsSource(const QString& id)
     return false;
 }
 
+// The state with the real recorder on the test microphone.
+AppState& withTheRealRecorder(PipelineFixture& f)
+{
+    f.audioCapture = &testAudioCapture();
+    return f.make([&f](AppState& st) {
+        f.seams.recorderStarter = nullptr;
+        st.setSelectedMicrophoneID(TestEnvironment::testMicrophoneSource());
+    });
+}
+
+::testing::AssertionResult startsRecording(AppState& s)
+{
+    s.toggleRecording();
+    if (waitFor([&] { return s.statusText() == "Recording..."; }, 5000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << s.statusText().toStdString() << " "
+                                         << s.errorMessage().value_or("").toStdString();
+}
+
 class RestoreTestMicrophone {
 public:
     ~RestoreTestMicrophone()
@@ -45,14 +64,8 @@ TEST(PipelineRecordingFailure, AudioBeforeTheFailureBecomesAFailedRunThatRetries
     RestoreTestMicrophone restore;
     LowLatencyKeeper keeper;
     PipelineFixture f;
-    f.audioCapture = &testAudioCapture();
-    AppState& s = f.make([&f](AppState& st) {
-        f.seams.recorderStarter = nullptr; // the real recorder
-        st.setSelectedMicrophoneID(TestEnvironment::testMicrophoneSource());
-    });
-    s.toggleRecording();
-    ASSERT_TRUE(waitFor([&] { return s.statusText() == "Recording..."; }, 5000))
-        << s.statusText().toStdString() << " " << s.errorMessage().value_or("").toStdString();
+    AppState& s = withTheRealRecorder(f);
+    ASSERT_TRUE(startsRecording(s));
     spin(800);
 
     const int module = moduleIndex(QStringLiteral("module-remap-source"), QStringLiteral("source_name=zk_test_mic"));
@@ -98,15 +111,9 @@ TEST(PipelineRecordingFailure, AFullDiskDuringARecordingStillBringsTheWordsToThe
         return; // the requirement has recorded the failure
     LowLatencyKeeper keeper;
     PipelineFixture f;
-    f.audioCapture = &testAudioCapture();
-    AppState& s = f.make([&f](AppState& st) {
-        f.seams.recorderStarter = nullptr; // the real recorder
-        st.setSelectedMicrophoneID(TestEnvironment::testMicrophoneSource());
-    });
+    AppState& s = withTheRealRecorder(f);
     PrivateFolderFillsUp fullDisk;
-    s.toggleRecording();
-    ASSERT_TRUE(waitFor([&] { return s.statusText() == "Recording..."; }, 5000))
-        << s.statusText().toStdString() << " " << s.errorMessage().value_or("").toStdString();
+    ASSERT_TRUE(startsRecording(s));
     ASSERT_TRUE(waitFor([&] { return s.audioRecorder().diskRefusedLastRecording() || !s.isRecording(); }, 5000))
         << "the disk never refused the recording";
     // The user goes on speaking; the recording goes on with them.
@@ -137,14 +144,8 @@ TEST(PipelineRecordingFailure, AQuitDuringARecordingKeepsAFailedRunThatRetries)
         return; // the requirement has recorded the failure
     LowLatencyKeeper keeper;
     PipelineFixture f;
-    f.audioCapture = &testAudioCapture();
-    AppState& s = f.make([&f](AppState& st) {
-        f.seams.recorderStarter = nullptr; // the real recorder
-        st.setSelectedMicrophoneID(TestEnvironment::testMicrophoneSource());
-    });
-    s.toggleRecording();
-    ASSERT_TRUE(waitFor([&] { return s.statusText() == "Recording..."; }, 5000))
-        << s.statusText().toStdString() << " " << s.errorMessage().value_or("").toStdString();
+    AppState& s = withTheRealRecorder(f);
+    ASSERT_TRUE(startsRecording(s));
     spin(800);
 
     // The quit's own order: the recorder hears of it first, then the state.
