@@ -23,7 +23,7 @@ QThreadPool& queue()
     static QThreadPool pool;
     static const bool configured = [] {
         pool.setMaxThreadCount(1);
-        pool.setObjectName(QStringLiteral("app.zerbkorvel.macos.recording-state-flag"));
+        pool.setObjectName(QStringLiteral("app.zerbkorvel.recording-state-flag"));
         return true;
     }();
     Q_UNUSED(configured)

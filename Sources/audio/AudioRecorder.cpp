@@ -69,8 +69,8 @@ AudioRecorder::AudioRecorder(AudioCapture* capture, QObject* parent) : QObject(p
     if (const std::optional<QString> folder = AppPaths::ensurePrivateTemporaryFolder())
         m_folderLock = lockFolderAndRemoveLeftovers(*folder);
 
-    m_sessionThread.setObjectName(QStringLiteral("app.zerbkorvel.macos.capture.session"));
-    m_sampleThread.setObjectName(QStringLiteral("app.zerbkorvel.macos.capture.samples"));
+    m_sessionThread.setObjectName(QStringLiteral("app.zerbkorvel.capture.session"));
+    m_sampleThread.setObjectName(QStringLiteral("app.zerbkorvel.capture.samples"));
     m_sessionContext = new QObject;
     m_sampleContext = new QObject;
     m_watchdogTimer = new QTimer(m_sessionContext);

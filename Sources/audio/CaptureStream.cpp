@@ -230,7 +230,7 @@ CaptureStream::CaptureStream(AudioCapture& capture, QByteArray sourceName, int f
     m_shared->fragmentMs = fragmentMs;
     m_shared->bufferMs = bufferMs;
     m_shared->thread = new QThread;
-    m_shared->thread->setObjectName(QStringLiteral("app.zerbkorvel.macos.capture.stream"));
+    m_shared->thread->setObjectName(QStringLiteral("app.zerbkorvel.capture.stream"));
     m_shared->context = new QObject;
     m_shared->context->moveToThread(m_shared->thread);
     // The thread object frees itself once its thread has ended; nobody waits for that.

@@ -41,7 +41,7 @@ QThreadPool& flushPool()
     static QThreadPool* const pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(1);
-        p->setObjectName(QStringLiteral("app.zerbkorvel.macos.audio-flush"));
+        p->setObjectName(QStringLiteral("app.zerbkorvel.audio-flush"));
         return p;
     }();
     return *pool;

@@ -164,7 +164,7 @@ protected:
     {
         static QTemporaryDir runtime;
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        QLoggingCategory::setFilterRules(QStringLiteral("app.zerbkorvel.macos.Recording.info=true"));
+        QLoggingCategory::setFilterRules(QStringLiteral("app.zerbkorvel.Recording.info=true"));
         g_previousHandler = qInstallMessageHandler(keepLog);
     }
     void TearDown() override
