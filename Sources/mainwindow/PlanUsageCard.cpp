@@ -1,6 +1,7 @@
 #include "mainwindow/PlanUsageCard.h"
 
 #include "ui/FocusRingButton.h"
+#include "ui/OverhangingWidgetItem.h"
 #include "ui/SymbolIcons.h"
 #include "ui/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
@@ -65,8 +66,11 @@ PlanUsageCard::PlanUsageCard(MainWindowEnvironment& environment, QWidget* parent
     link->setCursor(Qt::PointingHandCursor);
     link->setRingRadius(4);
     link->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; }"));
+    // Room round the text for the focus ring, drawn inside the button's edge; the button
+    // overhangs its cell by that room, so the text keeps the card's leading edge.
+    const QMargins ringRoom(4, 2, 4, 2);
     auto* linkRow = new QHBoxLayout(link);
-    linkRow->setContentsMargins(0, 0, 0, 0);
+    linkRow->setContentsMargins(ringRoom);
     linkRow->setSpacing(4);
     auto* linkText =
         label(QStringLiteral("Сменить тариф"), T::Typography::body(12, QFont::Medium), T::terracottaDeep());
@@ -78,7 +82,11 @@ PlanUsageCard::PlanUsageCard(MainWindowEnvironment& environment, QWidget* parent
     link->setFixedSize(linkRow->sizeHint());
     connect(link, &QPushButton::clicked, this,
             [this] { m_environment.openWebPage(MainWindowEnvironment::pricingURL()); });
-    rows->addWidget(link, 0, Qt::AlignLeft);
+    auto* linkLine = new QHBoxLayout;
+    link->setParent(this);
+    linkLine->addItem(new OverhangingWidgetItem(link, ringRoom));
+    linkLine->addStretch();
+    rows->addLayout(linkLine);
     refresh();
 }
 

@@ -586,7 +586,18 @@ TEST(MainWindowPlanCard, ASignedInUserSeesThePlanFromTheCloud)
             shownFigures << l->text();
     EXPECT_EQ(shownFigures, QStringList{QStringLiteral("13")});
     auto* link = view.findChild<QPushButton*>(QStringLiteral("changePlanLink"));
-    EXPECT_LE(link->x(), 13 + 1) << "the link sits at the card's leading edge";
+    {
+        // Its text keeps the card's leading edge, and the focus ring (2 px inside the
+        // button's edge) runs round the text and the arrow, not over them.
+        const QLabel* text = link->findChild<QLabel*>();
+        ASSERT_TRUE(text);
+        EXPECT_LE(text->mapTo(link->parentWidget(), QPoint(0, 0)).x(), 13 + 1)
+            << "the link's text sits at the card's leading edge";
+        const QRect drawn = link->childrenRect();
+        EXPECT_TRUE(link->rect().adjusted(2, 2, -2, -2).contains(drawn))
+            << "the ring's band covers the link's text: text " << drawn.x() << "," << drawn.y() << " "
+            << drawn.width() << "x" << drawn.height() << " in " << link->width() << "x" << link->height();
+    }
     {
         // "Сменить тариф" stands on its button and is painted terracotta, not in the button's ink.
         const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
