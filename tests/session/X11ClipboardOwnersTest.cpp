@@ -187,6 +187,21 @@ protected:
     }
 
     AppStateFixture fx;
+    // A dictation: the read made ahead (done within `readBoundMs`), then the delivery
+    // into the cleared target.
+    ::testing::AssertionResult dictates(int readBoundMs)
+    {
+        clipboard.prepareSnapshot();
+        if (!QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, readBoundMs))
+            return ::testing::AssertionFailure() << "the read ahead did not end";
+        if (target.command("clear", "cleared").isEmpty())
+            return ::testing::AssertionFailure() << "the target was not cleared";
+        state->delivery().deliverTranscript(QStringLiteral("Dictated"), false);
+        if (!QTest::qWaitFor([&] { return target.text() == QStringLiteral("Dictated"); }, 10000))
+            return ::testing::AssertionFailure() << "pasted: " << target.text().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
     X11Clipboard clipboard;
     X11Clipboard primarySelection{X11Clipboard::Selection::primary};
     XTestKeyboard keyboard;
@@ -214,12 +229,7 @@ TEST_F(X11ClipboardOwners, AScreenshotCopiedWithXclipComesBackAfterADictation)
               0);
     ASSERT_TRUE(heardOfACopy(clipboard, before));
     // The dictation: the read made ahead, then the delivery.
-    clipboard.prepareSnapshot();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 30000));
-    ASSERT_FALSE(target.command("clear", "cleared").isEmpty());
-    state->delivery().deliverTranscript(QStringLiteral("Dictated"), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Dictated"); }, 10000))
-        << target.text().toStdString();
+    ASSERT_TRUE(dictates(30000));
     EXPECT_FALSE(state->statusText().contains(QStringLiteral("Not kept"))) << state->statusText().toStdString();
 
     // Once the restore has run, xclip reads the screenshot back.
@@ -370,12 +380,7 @@ TEST_F(X11ClipboardOwners, AFileListComesBackAsTheOwnerGaveIt)
         ASSERT_TRUE(ownerContents.value("text/uri-list").endsWith('\0')) << "the owner's list should end in a NUL";
         ASSERT_TRUE(xclip || ownerTargets.contains("application/x-zk-empty"));
 
-        clipboard.prepareSnapshot();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 30000));
-        ASSERT_FALSE(target.command("clear", "cleared").isEmpty());
-        state->delivery().deliverTranscript(QStringLiteral("Dictated"), false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Dictated"); }, 10000))
-            << target.text().toStdString();
+        ASSERT_TRUE(dictates(30000));
 
         // Once the restore has run, another program sees what the owner offered, and only that.
         QByteArrayList targets;
@@ -402,12 +407,7 @@ TEST_F(X11ClipboardOwners, AnOwnerSendingPastTheLimitLeavesTheRestKept)
                     QString::number(X11SelectionReader::maxReadBytes / 1024 + 64 * 1024)});
     ASSERT_FALSE(owner.waitFor("ready").isEmpty());
     ASSERT_TRUE(heardOfACopy(clipboard, before));
-    clipboard.prepareSnapshot();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return X11ClipboardTestAccess::preparedReadDone(clipboard); }, 60000));
-    ASSERT_FALSE(target.command("clear", "cleared").isEmpty());
-    state->delivery().deliverTranscript(QStringLiteral("Dictated"), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("Dictated"); }, 10000))
-        << target.text().toStdString();
+    ASSERT_TRUE(dictates(60000));
     EXPECT_TRUE(state->statusText().contains(QStringLiteral("image/png"))) << state->statusText().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return xclipOut("clipboard", "UTF8_STRING") == "kept text"; }, 20000));
     EXPECT_FALSE(xclipTargets("clipboard").contains("image/png"));
