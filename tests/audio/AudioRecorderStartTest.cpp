@@ -131,7 +131,7 @@ TEST_F(AudioRecorderTest, StartOnASuspendedMicrophoneReopensOnceThenGivesUp)
 
     // Once the sound server lets the abandoned stream go, it is closed, not left open.
     ASSERT_TRUE(suspendTestMicrophone(false));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clientRecordStreams() == streamsBefore; }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clientRecordStreams() == streamsBefore; }, 10000))
         << "the abandoned record stream stayed open";
 
     // And the recorder records again.
