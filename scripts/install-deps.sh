@@ -45,6 +45,9 @@ packages=(
     # xhost lets the tests' user into it; Qt's wayland platform, which every Qt desktop
     # has and the app must not start on
     sway xwayland x11-xserver-utils qt6-wayland
+    # a Wayland session's own protocols: the client library, its code generator, KDE's
+    # protocol definitions; wl-copy/wl-paste as the other programs of the clipboard tests
+    libwayland-dev libwayland-bin plasma-wayland-protocols wl-clipboard
 )
 
 sudo_cmd=()
