@@ -69,6 +69,10 @@ Status writeAtomically(const QString& path, const QByteArray& bytes)
         ::unlink(pattern.constData());
         return Status::failure(failure);
     }
+    // The new name on the disk too, so that a power cut after a save (a setting changed
+    // just before a quit) does not bring the old file back. The contents are already in
+    // place: a folder that cannot be synced fails nothing.
+    (void)syncFolderOf(path);
     return Status::success();
 }
 

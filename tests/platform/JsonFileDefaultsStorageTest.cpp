@@ -285,4 +285,24 @@ TEST_F(JsonFileDefaultsStorageTest, TheCopyAsideIsOnTheDiskBeforeTheOriginalIsWr
     EXPECT_LT(nameSynced, replaced);
 }
 
+// A value saved just before a power cut stays saved: the rename that puts the new file in
+// place reaches the disk before the write returns.
+TEST_F(JsonFileDefaultsStorageTest, TheReplacedFilesNameIsOnTheDiskWhenTheWriteReturns)
+{
+    const QString folder = QFileInfo(path()).path();
+    UserDefaults d(std::make_unique<JsonFileDefaultsStorage>(path()));
+    d.setString("selected_microphone_id", QStringLiteral("mic"));
+    DiskSyncLog log;
+    d.setString("selected_microphone_id", QStringLiteral("mic-2"));
+    const QStringList calls = log.calls();
+    qsizetype replaced = -1;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (calls[i].startsWith("rename ") && calls[i].endsWith(" " + path()))
+            replaced = i;
+    }
+    ASSERT_GE(replaced, 0) << calls.join("; ").toStdString();
+    EXPECT_GE(calls.indexOf("fsync " + folder, replaced + 1), 0)
+        << "the folder was not synced after the rename: " << calls.join("; ").toStdString();
+}
+
 } // namespace
