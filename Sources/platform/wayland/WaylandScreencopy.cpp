@@ -5,8 +5,8 @@
 #include "platform/Logging.h"
 #include "platform/wayland/WaylandDisplay.h"
 
-#include <wayland-client.h>
 #include "wayland-wlr-screencopy-unstable-v1-client-protocol.h"
+#include <wayland-client.h>
 
 #include <memory>
 #include <optional>
@@ -110,7 +110,9 @@ const zwlr_screencopy_frame_v1_listener frameListener = {
     [](void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
         static_cast<Frame*>(data)->yInverted = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
     },
-    [](void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) { static_cast<Frame*>(data)->ready = true; },
+    [](void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
+        static_cast<Frame*>(data)->ready = true;
+    },
     [](void* data, zwlr_screencopy_frame_v1*) { static_cast<Frame*>(data)->failed = true; },
     [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {},
     [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {},
@@ -170,8 +172,8 @@ Outputs bindOutputs(WaylandDisplay& display, Clock::time_point deadline)
             if (qstrcmp(interface, wl_output_interface.name) != 0)
                 return;
             auto* o = new Output;
-            o->proxy = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface,
-                                                                std::min<uint32_t>(version, 2)));
+            o->proxy = static_cast<wl_output*>(
+                wl_registry_bind(registry, name, &wl_output_interface, std::min<uint32_t>(version, 2)));
             wl_output_add_listener(o->proxy, &outputListener, o);
             static_cast<Outputs*>(data)->list.append(o);
         },
@@ -198,8 +200,8 @@ QImage capture(const QByteArray& socket, const QRect& area, std::chrono::millise
     if (!display)
         return {};
     quint32 version = 0;
-    auto* manager = static_cast<zwlr_screencopy_manager_v1*>(
-        display->bind(&zwlr_screencopy_manager_v1_interface, 3, &version));
+    auto* manager =
+        static_cast<zwlr_screencopy_manager_v1*>(display->bind(&zwlr_screencopy_manager_v1_interface, 3, &version));
     auto* shm = static_cast<wl_shm*>(display->bind(&wl_shm_interface, 1));
     const auto release = [&] {
         if (manager)
@@ -217,8 +219,8 @@ QImage capture(const QByteArray& socket, const QRect& area, std::chrono::millise
     QRect region;
     for (const Output* o : outputs.list) {
         const QRect overlap = o->logical().intersected(area);
-        if (!overlap.isEmpty() && (!best || qint64(overlap.width()) * overlap.height() >
-                                                qint64(region.width()) * region.height())) {
+        if (!overlap.isEmpty() &&
+            (!best || qint64(overlap.width()) * overlap.height() > qint64(region.width()) * region.height())) {
             best = o;
             region = overlap;
         }

@@ -6,9 +6,9 @@
 #include "platform/Logging.h"
 #include "platform/wayland/WaylandDisplay.h"
 
-#include <wayland-client.h>
 #include "wayland-plasma-window-management-client-protocol.h"
 #include "wayland-wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+#include <wayland-client.h>
 
 #include <condition_variable>
 #include <map>
@@ -180,8 +180,8 @@ private:
     static void handleToplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle)
     {
         static const zwlr_foreign_toplevel_handle_v1_listener listener = {
-            &handleTitle, &handleAppId, &handleOutput, &handleOutput, &handleState,
-            &handleDone,  &handleClosed, &handleParent,
+            &handleTitle, &handleAppId, &handleOutput, &handleOutput,
+            &handleState, &handleDone,  &handleClosed, &handleParent,
         };
         WaylandToplevelsThread* t = self(data);
         Entry& e = t->m_entries[handle];

@@ -22,8 +22,8 @@ struct WaylandToplevel {
     QString appId;
     QString title;
     bool activated = false;
-    qint64 processIdentifier = 0;  // 0: the compositor does not say
-    std::optional<QRect> frame;    // global; where the compositor says it
+    qint64 processIdentifier = 0; // 0: the compositor does not say
+    std::optional<QRect> frame;   // global; where the compositor says it
     bool operator==(const WaylandToplevel&) const = default;
 };
 

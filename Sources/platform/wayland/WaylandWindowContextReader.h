@@ -29,11 +29,11 @@ public:
     using SelectedTextSource = std::function<std::optional<QString>()>;
 
     struct Options {
-        QByteArray waylandSocket;  // empty: $WAYLAND_DISPLAY
-        QByteArray swaySocket;     // empty: $SWAYSOCK, if set
-        bool screencopy = false;   // the compositor offers screencopy
-        int requestMs = 300;       // one question to sway
-        int imageMs = 1500;        // one window image
+        QByteArray waylandSocket; // empty: $WAYLAND_DISPLAY
+        QByteArray swaySocket;    // empty: $SWAYSOCK, if set
+        bool screencopy = false;  // the compositor offers screencopy
+        int requestMs = 300;      // one question to sway
+        int imageMs = 1500;       // one window image
     };
 
     // `x11` reads X11 clients (and is asked nothing else); `selectedText` empty: the

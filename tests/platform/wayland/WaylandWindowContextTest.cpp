@@ -272,8 +272,8 @@ TEST_F(WaylandWindowContext, FollowsTheFocusATitleChangeAndAClosedWindow)
     EXPECT_EQ(activated, 1);
 
     alpha->send("title Alpha, second draft");
-    EXPECT_TRUE(waitFor([&] { return reader->focusedWindowTitle(*a) == QStringLiteral("Alpha, second draft"); },
-                        windowWaitMs))
+    EXPECT_TRUE(
+        waitFor([&] { return reader->focusedWindowTitle(*a) == QStringLiteral("Alpha, second draft"); }, windowWaitMs))
         << qPrintable(reader->focusedWindowTitle(*a).value_or(QStringLiteral("(none)")));
 
     // The window in front closes: the other one is in front, and the closed one has no title.
@@ -423,7 +423,8 @@ TEST_F(WaylandWindowContext, ManyThreadsReadAtOnceWhileTheFocusMoves)
         });
     }
     for (int i = 0; i < 6; ++i) {
-        swaymsg(QStringLiteral("[app_id=\"zk.test.%1\"] focus").arg(i % 2 ? QStringLiteral("beta") : QStringLiteral("alpha")));
+        swaymsg(QStringLiteral("[app_id=\"zk.test.%1\"] focus")
+                    .arg(i % 2 ? QStringLiteral("beta") : QStringLiteral("alpha")));
         waitFor([&] { return reads > (i + 1) * 20; }, windowWaitMs);
     }
     done = true;

@@ -3,8 +3,8 @@
 // X11 client whose WM_CLASS class is the app id.
 //
 // zk_wayland_window <app id> <title> <rrggbb>
-// Prints "shown <window id>" once the window is on screen (the X11 window's number on xcb). Reads commands from stdin, one a line:
-// "title <text>" retitles the window; the window closes when stdin closes.
+// Prints "shown <window id>" once the window is on screen (the X11 window's number on xcb). Reads commands from stdin,
+// one a line: "title <text>" retitles the window; the window closes when stdin closes.
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
