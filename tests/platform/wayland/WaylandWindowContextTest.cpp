@@ -12,7 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "support/ChildProcesses.h"
+#include "platform/wayland/WindowHelper.h"
 #include "support/EventLoopWait.h"
 
 #include <gtest/gtest.h>
@@ -28,81 +28,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int windowWaitMs = 20000;
-
 QString swaymsg(const QString& command)
 {
     QProcess p;
     p.start(QStringLiteral("swaymsg"), {command});
     p.waitForFinished(10000);
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-}
-
-// A helper program's window in a process of its own; its output's first line says it is up.
-class Helper {
-public:
-    Helper(const QString& program, const QStringList& args, const QProcessEnvironment& env)
-    {
-        m_process.setProcessEnvironment(env);
-        ChildProcesses::endWithThisProcess(m_process);
-        m_process.start(program, args);
-        if (!m_process.waitForStarted(5000)) {
-            m_failure = "the helper did not start: " + m_process.errorString().toStdString();
-            return;
-        }
-        waitFor(
-            [this] {
-                m_output += m_process.readAllStandardOutput();
-                return m_output.contains('\n') || m_process.state() != QProcess::Running;
-            },
-            windowWaitMs);
-        if (!m_output.contains('\n'))
-            m_failure = "the helper's window did not come up: " + m_process.readAllStandardError().toStdString();
-    }
-    ~Helper() { close(); }
-    void close()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    void send(const QByteArray& line)
-    {
-        m_process.write(line + '\n');
-        m_process.waitForBytesWritten(3000);
-    }
-    qint64 pid() const { return m_process.processId(); }
-    QByteArray firstLine() const { return m_output.left(m_output.indexOf('\n')); }
-    std::string failure() const { return m_failure; }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-    std::string m_failure;
-};
-
-// A native Wayland window of the app id and title, filled with `colour`.
-std::unique_ptr<Helper> waylandWindow(const QString& appId, const QString& title, QRgb colour)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    env.remove(QStringLiteral("DISPLAY"));
-    return std::make_unique<Helper>(QStringLiteral(ZK_WAYLAND_WINDOW_PATH),
-                                    QStringList{appId, title, QString::number(colour & 0xffffff, 16)}, env);
-}
-
-// An X11 client through XWayland of the WM_CLASS class, filled with `colour`.
-std::unique_ptr<Helper> x11Window(const QString& windowClass, const QString& title, QRgb colour)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    return std::make_unique<Helper>(QStringLiteral(ZK_WAYLAND_WINDOW_PATH),
-                                    QStringList{windowClass, title, QString::number(colour & 0xffffff, 16)}, env);
 }
 
 // A socket in front of the compositor's that passes everything through until cut, as
