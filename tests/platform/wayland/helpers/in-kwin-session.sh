@@ -13,8 +13,21 @@ mkdir -m 0700 "$runtime" "$work/home" "$work/bin"
 # runs. KWin's own Qt platform is only for a program of that name.
 cp /usr/bin/kwin_wayland "$work/bin/kwin_wayland"
 kwin_pid=
+# The session runs in a process group of its own (KWin, its XWayland, its D-Bus), all of
+# which end with it.
 cleanup() {
-    if [ -n "$kwin_pid" ]; then kill "$kwin_pid" 2>/dev/null || true; wait "$kwin_pid" 2>/dev/null || true; fi
+    local group
+    group=$(cat "$work/group" 2>/dev/null || true)
+    if [ -n "$group" ]; then
+        kill -TERM -- "-$group" 2>/dev/null || true
+        sleep 0.5
+        # KWin's children inherit the signals it blocks.
+        kill -KILL -- "-$group" 2>/dev/null || true
+    fi
+    if [ -n "$kwin_pid" ]; then wait "$kwin_pid" 2>/dev/null || true; fi
+    # KWin starts its session's program in a session of its own.
+    session=$(cat "$work/session" 2>/dev/null || true)
+    if [ -n "$session" ]; then kill -KILL "$session" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -23,10 +36,11 @@ trap cleanup EXIT
 mkdir -p "$work/home/.config"
 printf '[Wallet]\nFirst Use=false\nEnabled=false\n' >"$work/home/.config/kwalletrc"
 
-env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY -u DISPLAY HOME="$work/home" XDG_RUNTIME_DIR="$runtime" \
+setsid sh -c 'echo $$ >"$0/group"; exec "$@"' "$work" \
+    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY -u DISPLAY HOME="$work/home" XDG_RUNTIME_DIR="$runtime" \
     XDG_CONFIG_HOME="$work/home/.config" KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
     dbus-run-session -- "$work/bin/kwin_wayland" --virtual --xwayland --width 1600 --height 1000 \
-    --socket wayland-zk --no-lockscreen "sh -c 'echo \$DISPLAY > $runtime/display; exec sleep 100000'" \
+    --socket wayland-zk --no-lockscreen "sh -c 'echo \$\$ > $work/session; echo \$DISPLAY > $runtime/display; exec sleep 100000'" \
     >"$work/kwin.log" 2>&1 &
 kwin_pid=$!
 display=
