@@ -13,7 +13,8 @@ namespace {
 
 int millisecondsUntil(WaylandDisplay::Clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - WaylandDisplay::Clock::now());
+    // Rounded up: a wait rounded down ends before the deadline it was given.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - WaylandDisplay::Clock::now());
     return left.count() <= 0 ? 0 : int(std::min<long long>(left.count(), 60'000));
 }
 
