@@ -17,11 +17,11 @@ WaylandWindowContextReader::WaylandWindowContextReader(std::shared_ptr<WaylandTo
 
 WaylandWindowContextReader::~WaylandWindowContextReader() = default;
 
-std::optional<SwayFocusedWindow> WaylandWindowContextReader::swayFocused() const
+std::optional<SwayFocusedWindow> WaylandWindowContextReader::swayFocused(int limitMs) const
 {
     if (m_options.swaySocket.isEmpty())
         return std::nullopt;
-    return SwayIpc::focusedWindow(m_options.swaySocket, std::chrono::milliseconds(m_options.requestMs));
+    return SwayIpc::focusedWindow(m_options.swaySocket, std::chrono::milliseconds(limitMs));
 }
 
 bool WaylandWindowContextReader::sameWindow(const WaylandToplevel& toplevel, const SwayFocusedWindow& sway)
@@ -31,21 +31,30 @@ bool WaylandWindowContextReader::sameWindow(const WaylandToplevel& toplevel, con
     return toplevel.title == sway.title || (!sway.appId.isEmpty() && toplevel.appId == sway.appId);
 }
 
-bool WaylandWindowContextReader::isX11Client(const WaylandToplevel& front, const std::optional<SwayFocusedWindow>& sway)
+bool WaylandWindowContextReader::sameX11Window(const WaylandToplevel& front, const FrontmostApplication& x11,
+                                               const std::optional<QString>& x11Title)
 {
-    if (sway && sameWindow(front, *sway))
-        return sway->x11Client;
-    if (!m_x11)
-        return false;
-    // Without a session that says it: the X server's active window is the one in front
-    // when it is the same window, as its process (where both say it) or its title tells.
-    const std::optional<FrontmostApplication> x11 = m_x11->frontmostApplication();
-    if (!x11)
-        return false;
-    if (front.processIdentifier > 0 && x11->processIdentifier > 0)
-        return front.processIdentifier == x11->processIdentifier;
-    const std::optional<QString> title = m_x11->focusedWindowTitle(*x11);
-    return title && *title == front.title;
+    // The X server's active window is the one in front when it is the same window, as its
+    // process (where both say it) or its title tells: the X server keeps naming its last
+    // active window while a Wayland window has the focus.
+    if (front.processIdentifier > 0 && x11.processIdentifier > 0)
+        return front.processIdentifier == x11.processIdentifier;
+    return x11Title && *x11Title == front.title;
+}
+
+FrontmostApplication WaylandWindowContextReader::waylandApplication(const WaylandToplevel& front,
+                                                                    const std::optional<SwayFocusedWindow>& sway)
+{
+    FrontmostApplication app;
+    app.focusedWindow = front.key;
+    app.processIdentifier = front.processIdentifier;
+    if (sway && sameWindow(front, *sway) && sway->processIdentifier > 0)
+        app.processIdentifier = sway->processIdentifier;
+    if (!front.appId.isEmpty())
+        app.bundleIdentifier = X11WindowContextReader::bundleIdentifierForWindowClass(front.appId);
+    // An app id names the program's desktop entry, as a window class does on X11.
+    app.localizedName = X11WindowContextReader::applicationName(front.appId, front.appId, app.processIdentifier);
+    return app;
 }
 
 std::optional<FrontmostApplication> WaylandWindowContextReader::frontmostApplication()
@@ -53,21 +62,42 @@ std::optional<FrontmostApplication> WaylandWindowContextReader::frontmostApplica
     const std::optional<WaylandToplevel> front = m_toplevels->activated();
     if (!front)
         return std::nullopt;
-    const std::optional<SwayFocusedWindow> sway = swayFocused();
-    if (m_x11 && isX11Client(*front, sway)) {
-        if (std::optional<FrontmostApplication> app = m_x11->frontmostApplication())
-            return app;
+    const std::optional<SwayFocusedWindow> sway = swayFocused(m_options.requestMs);
+    if (sway && sameWindow(*front, *sway)) {
+        if (sway->x11Client && m_x11) {
+            if (std::optional<FrontmostApplication> app = m_x11->frontmostApplication())
+                return app;
+        }
+        return waylandApplication(*front, sway);
     }
-    FrontmostApplication app;
-    app.focusedWindow = front->key;
-    app.processIdentifier = front->processIdentifier;
-    if (sway && sameWindow(*front, *sway) && sway->processIdentifier > 0)
-        app.processIdentifier = sway->processIdentifier;
-    if (!front->appId.isEmpty())
-        app.bundleIdentifier = X11WindowContextReader::bundleIdentifierForWindowClass(front->appId);
-    // An app id names the program's desktop entry, as a window class does on X11.
-    app.localizedName = X11WindowContextReader::applicationName(front->appId, front->appId, app.processIdentifier);
-    return app;
+    if (m_x11) {
+        std::optional<FrontmostApplication> x11 = m_x11->frontmostApplication();
+        if (x11 && sameX11Window(*front, *x11, m_x11->focusedWindowTitle(*x11)))
+            return x11;
+    }
+    return waylandApplication(*front, sway);
+}
+
+WindowContextReader::SelectionReads WaylandWindowContextReader::readSelection()
+{
+    // Taken on the main thread as the shortcut goes down: sway is given less time, and the
+    // X server is asked once, within its reader's own bound for the whole.
+    SelectionReads out;
+    const std::optional<WaylandToplevel> front = m_toplevels->activated();
+    if (!front)
+        return out;
+    const std::optional<SwayFocusedWindow> sway = swayFocused(std::min(m_options.requestMs, 150));
+    const bool swayKnows = sway && sameWindow(*front, *sway);
+    if (m_x11 && (!swayKnows || sway->x11Client)) {
+        SelectionReads x11 = m_x11->readSelection();
+        if (x11.app && (swayKnows || sameX11Window(*front, *x11.app, x11.title)))
+            return x11;
+    }
+    out.app = waylandApplication(*front, sway);
+    out.title = front->title;
+    if (m_selectedText)
+        out.selectedText = m_selectedText();
+    return out;
 }
 
 std::optional<QString> WaylandWindowContextReader::focusedWindowTitle(const FrontmostApplication& app)
@@ -84,7 +114,7 @@ std::optional<QRect> WaylandWindowContextReader::frameOf(const FrontmostApplicat
 {
     if (app.focusedWindow == 0)
         return std::nullopt;
-    const std::optional<SwayFocusedWindow> sway = swayFocused();
+    const std::optional<SwayFocusedWindow> sway = swayFocused(m_options.requestMs);
     if (WaylandToplevels::isToplevelKey(app.focusedWindow)) {
         const std::optional<WaylandToplevel> toplevel = m_toplevels->toplevel(app.focusedWindow);
         if (!toplevel)

@@ -46,6 +46,8 @@ public:
     std::optional<QString> focusedWindowTitle(const FrontmostApplication& app) override;
     std::optional<QRectF> focusedWindowFrame(const FrontmostApplication& app) override;
     std::optional<QString> selectedText(const FrontmostApplication& app) override;
+    // The X server asked once at most, within its reader's bound for the whole.
+    SelectionReads readSelection() override;
     bool screenCaptureAllowed() override;
     std::optional<QList<WindowListEntry>> windowList() override;
     QImage windowImage(quint32 windowNumber) override;
@@ -56,9 +58,12 @@ public:
     std::optional<FocusedWindow> focusedWindow() const;
 
 private:
-    std::optional<SwayFocusedWindow> swayFocused() const;
+    std::optional<SwayFocusedWindow> swayFocused(int limitMs) const;
     static bool sameWindow(const WaylandToplevel& toplevel, const SwayFocusedWindow& sway);
-    bool isX11Client(const WaylandToplevel& front, const std::optional<SwayFocusedWindow>& sway);
+    static bool sameX11Window(const WaylandToplevel& front, const FrontmostApplication& x11,
+                              const std::optional<QString>& x11Title);
+    static FrontmostApplication waylandApplication(const WaylandToplevel& front,
+                                                   const std::optional<SwayFocusedWindow>& sway);
     std::optional<QRect> frameOf(const FrontmostApplication& app);
 
     std::shared_ptr<WaylandToplevels> m_toplevels;

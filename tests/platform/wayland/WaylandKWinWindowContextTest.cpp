@@ -91,6 +91,17 @@ TEST_F(KWinWindowContext, AnX11ClientInFrontIsReadThroughEwmh)
     EXPECT_EQ(app->focusedWindow, x11->firstLine().split(' ').value(1).toUInt()) << "the X11 window itself";
     EXPECT_EQ(app->processIdentifier, x11->pid());
     EXPECT_EQ(reader->focusedWindowTitle(*app), QStringLiteral("X notes"));
+    const WindowContextReader::SelectionReads reads = reader->readSelection();
+    ASSERT_TRUE(reads.app);
+    EXPECT_EQ(reads.app->focusedWindow, app->focusedWindow);
+    EXPECT_EQ(reads.title, QStringLiteral("X notes"));
+
+    // Back to the Wayland window: the X server's last active window is not in front.
+    x11->close();
+    const std::optional<FrontmostApplication> back = waitForFront(QStringLiteral("zk.test.alpha"));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(WaylandToplevels::isToplevelKey(back->focusedWindow));
+    EXPECT_TRUE(WaylandToplevels::isToplevelKey(reader->readSelection().app->focusedWindow));
 }
 
 TEST(KWinWindowContextChoice, KWinsWindowListIsChosen)

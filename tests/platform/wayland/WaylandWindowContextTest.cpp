@@ -228,6 +228,10 @@ TEST_F(WaylandWindowContext, AnX11ClientInFrontIsReadThroughEwmh)
     EXPECT_EQ(app->focusedWindow, x11Id) << "the X11 window itself";
     EXPECT_EQ(app->processIdentifier, x11->pid());
     EXPECT_EQ(reader->focusedWindowTitle(*app), QStringLiteral("X notes"));
+    const WindowContextReader::SelectionReads reads = reader->readSelection();
+    ASSERT_TRUE(reads.app);
+    EXPECT_EQ(reads.app->focusedWindow, x11Id);
+    EXPECT_EQ(reads.title, QStringLiteral("X notes"));
     // sway says where the window is, in the layout.
     const std::optional<SwayFocusedWindow> sway = SwayIpc::focusedWindow({}, 2s);
     ASSERT_TRUE(sway);
