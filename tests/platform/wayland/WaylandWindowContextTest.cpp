@@ -1,3 +1,4 @@
+#include "context/WindowScreenshot.h"
 #include "platform/wayland/WaylandToplevels.h"
 #include "platform/wayland/WaylandToplevelsSway.h"
 #include "platform/wayland/WaylandWindowContextReader.h"
@@ -319,8 +320,17 @@ TEST_F(WaylandWindowContext, TheWindowImageIsTheFocusedWindowsPixelsFromScreenco
     }
     EXPECT_EQ(others, 0);
 
-    // Where the session gives no copy, no image is allowed at all.
+    // The dictation's context takes that window's picture.
+    const WindowScreenshot::Result shot =
+        WindowScreenshot::capture(*reader, *app, QStringLiteral("Alpha notes"), WindowScreenshot::Settings());
+    EXPECT_TRUE(shot.dataURL) << qPrintable(shot.error.value_or(QString()));
+    EXPECT_EQ(shot.error, std::nullopt);
+
+    // Where the session gives no copy, no image is allowed at all: as without a permission.
     reader = makeReader(false);
+    EXPECT_EQ(
+        WindowScreenshot::capture(*reader, *app, QStringLiteral("Alpha notes"), WindowScreenshot::Settings()).error,
+        WindowScreenshot::permissionError);
     EXPECT_FALSE(reader->screenCaptureAllowed());
     EXPECT_TRUE(reader->windowImage(app->focusedWindow).isNull());
     EXPECT_TRUE(reader->screenImage().isNull());
