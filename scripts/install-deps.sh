@@ -48,6 +48,8 @@ packages=(
     # a Wayland session's own protocols: the client library, its code generator, KDE's
     # protocol definitions; wl-copy/wl-paste as the other programs of the clipboard tests
     libwayland-dev libwayland-bin plasma-wayland-protocols wl-clipboard
+    # a headless KWin session, whose own window list the window-context tests read
+    kwin-wayland
 )
 
 sudo_cmd=()

@@ -28,12 +28,12 @@
 #include "platform/secretservice/KeychainSecretStore.h"
 #include "platform/secretservice/SecretServiceUnlockWatcher.h"
 #include "platform/secretservice/UnlockPromptGate.h"
+#include "platform/wayland/WaylandWindowContextReaderFactory.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11KeyEventSource.h"
 #include "platform/x11/X11OverlayDesktop.h"
 #include "platform/x11/X11Permissions.h"
-#include "platform/x11/X11WindowContextReader.h"
 #include "platform/x11/XTestKeyboard.h"
 #include "platform/xdg/DesktopEntryInstaller.h"
 #include "platform/xdg/DesktopSessionClient.h"
@@ -132,7 +132,9 @@ int run(int argc, char* argv[])
     X11Clipboard primarySelection(X11Clipboard::Selection::primary);
     XTestKeyboard keyboard;
     QtSystemSounds sounds;
-    X11WindowContextReader windowContext;
+    // The window in front from the compositor's own window list where the session gives
+    // one to this program, else from the X server.
+    WindowContextChoice windowContext = chooseWindowContextReader(QProcessEnvironment::systemEnvironment(), {});
     X11OverlayDesktop overlayDesktop;
     GioDesktopKeybindings desktopKeybindings;
 
@@ -144,7 +146,7 @@ int run(int argc, char* argv[])
     platform.audioInputs = &audioInputs;
     platform.audioStatus = &audioStatus;
     platform.audioCapture = &audioCapture;
-    platform.windowContext = &windowContext;
+    platform.windowContext = windowContext.reader.get();
     platform.overlayDesktop = &overlayDesktop;
     platform.keyEvents = &keyEvents;
     platform.clipboard = &clipboard;
