@@ -28,7 +28,7 @@
 #include "platform/secretservice/KeychainSecretStore.h"
 #include "platform/secretservice/SecretServiceUnlockWatcher.h"
 #include "platform/secretservice/UnlockPromptGate.h"
-#include "platform/x11/X11Clipboard.h"
+#include "platform/wayland/WaylandDataControlChoice.h"
 #include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11KeyEventSource.h"
 #include "platform/x11/X11OverlayDesktop.h"
@@ -128,8 +128,8 @@ int run(int argc, char* argv[])
     PulseSystemAudioStatus audioStatus;
     PulseAudioCapture audioCapture("ZerbKorvel recording");
     X11KeyEventSource keyEvents;
-    X11Clipboard clipboard;
-    X11Clipboard primarySelection(X11Clipboard::Selection::primary);
+    // The Wayland selections where the compositor hands them to us, else X11's.
+    const SessionClipboards clipboards = chooseSessionClipboards(QProcessEnvironment::systemEnvironment());
     XTestKeyboard keyboard;
     QtSystemSounds sounds;
     X11WindowContextReader windowContext;
@@ -147,8 +147,8 @@ int run(int argc, char* argv[])
     platform.windowContext = &windowContext;
     platform.overlayDesktop = &overlayDesktop;
     platform.keyEvents = &keyEvents;
-    platform.clipboard = &clipboard;
-    platform.primarySelection = &primarySelection;
+    platform.clipboard = clipboards.clipboard.get();
+    platform.primarySelection = clipboards.primarySelection.get();
     platform.keyboard = &keyboard;
     platform.sounds = &sounds;
     platform.desktopKeybindings = &desktopKeybindings;
@@ -210,7 +210,7 @@ int run(int argc, char* argv[])
         SessionRestoreRetry restoreRetry(&network, TimerScheduler::shared());
         AppDelegate delegate(std::move(appState), CloudSession::shared(), permissions, defaults, nullptr, nullptr,
                              &restoreRetry);
-        ZerbKorvelApp tray(delegate, defaults, clipboard);
+        ZerbKorvelApp tray(delegate, defaults, *clipboards.clipboard);
         dictating = &delegate;
         logStartStage("tray icon shown");
         QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {
