@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <future>
 #include <memory>
 #include <unistd.h>
@@ -317,6 +318,21 @@ TEST_P(WaylandDataControlClipboardTest, AFormatPastTheSizeLimitIsGivenUpAndTheOt
     EXPECT_EQ(read.first(), (Clipboard::Item{{QStringLiteral("text/plain"), "small", true}}));
 }
 
+TEST_P(WaylandDataControlClipboardTest, FormatNamesThatAreNoMimeNamesAreNeitherReadNorKept)
+{
+    const Selection selection = GetParam();
+    WaylandDataControlClipboard& clipboard = make(selection);
+    const QString tooLong = QStringLiteral("application/") + QString(300, QLatin1Char('x'));
+    Owner owner(selection, {QStringLiteral("text/plain=text:fine"), QStringLiteral("text/\x01odd=text:control"),
+                            QStringLiteral("text/plain\u00e9=text:not ascii"), tooLong + QStringLiteral("=text:long")});
+    ASSERT_TRUE(owned(clipboard, selection, owner));
+    EXPECT_EQ(control->offeredTypes(selection), QStringList{QStringLiteral("text/plain")});
+    const QList<Clipboard::Item> read = clipboard.items();
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read.first(), (Clipboard::Item{{QStringLiteral("text/plain"), "fine", true}}));
+    EXPECT_TRUE(clipboard.lastReadGaps().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothSelections, WaylandDataControlClipboardTest,
                          ::testing::Values(Selection::clipboard, Selection::primary),
                          [](const ::testing::TestParamInfo<Selection>& info) {
@@ -325,6 +341,12 @@ INSTANTIATE_TEST_SUITE_P(BothSelections, WaylandDataControlClipboardTest,
 
 TEST(WaylandDataControlTest, AReaderThatStopsTakingOrGoesAwayHoldsUpNothing)
 {
+    // As the app may be: a write to a pipe whose reader has gone would end it.
+    struct DefaultPipeSignal {
+        DefaultPipeSignal() { m_old = std::signal(SIGPIPE, SIG_DFL); }
+        ~DefaultPipeSignal() { std::signal(SIGPIPE, m_old); }
+        void (*m_old)(int);
+    } pipeSignal;
     auto control = WaylandDataControl::connect({}, in(5s));
     ASSERT_TRUE(control);
     WaylandDataControlClipboard clipboard(*control, Selection::clipboard);

@@ -3,8 +3,9 @@
 //   zk_data_control_owner [--primary] TYPE=BEHAVIOUR...
 // BEHAVIOUR: "text:<bytes>" answers with the bytes; "silent" takes the request and never
 // writes nor closes; "endless" writes without end until the reader goes away.
-// Prints "ready" once the compositor holds the selection; ends when another program
-// takes it.
+// Prints "ready" once the compositor holds the selection. Stays, with what it was asked
+// still unanswered, when another program takes the selection, as a hung owner would;
+// ends when it is killed.
 #include <wayland-client.h>
 #include <wayland-wlr-data-control-unstable-v1-client-protocol.h>
 
@@ -70,10 +71,7 @@ void send(void*, zwlr_data_control_source_v1*, const char* type, int32_t fd)
     ::close(fd);
 }
 
-void cancelled(void*, zwlr_data_control_source_v1*)
-{
-    std::_Exit(0);
-}
+void cancelled(void*, zwlr_data_control_source_v1*) {}
 
 } // namespace
 
