@@ -237,6 +237,9 @@ void WaylandDataControlClipboard::writeItems(const QList<Item>& items)
     }
     if (!m_control.write(m_selection, merged, Clock::now() + std::chrono::milliseconds(m_limits.ownerCheckMs)))
         return;
+    // Taken by the compositor before this returns: a paste right after it reaches the new
+    // contents, also through the compositor's bridge to X11 programs.
+    m_control.sync(Clock::now() + std::chrono::milliseconds(m_limits.ownerCheckMs));
     ++m_changeCount;
     Q_EMIT changed();
 }

@@ -124,7 +124,9 @@ protected:
         ASSERT_FALSE(qgetenv("WAYLAND_DISPLAY").isEmpty()) << "runs inside a Wayland session";
         control = WaylandDataControl::connect({}, in(5s));
         ASSERT_TRUE(control);
-        ASSERT_TRUE(control->hasPrimary()) << "sway serves the primary selection through data-control";
+        // sway serves it; KWin 5.27 does not.
+        if (GetParam() == Selection::primary && !control->hasPrimary())
+            GTEST_SKIP() << "the compositor serves no primary selection through data-control";
     }
     void TearDown() override
     {
@@ -449,13 +451,24 @@ TEST(WaylandDataControlTest, ThePrimaryTextIsReadFromAnotherThread)
 TEST(WaylandDataControlTest, TheSessionsClipboardsAreChosenByWhatItOffers)
 {
     const QProcessEnvironment session = QProcessEnvironment::systemEnvironment();
+    if (session.contains(QStringLiteral("SWAYSOCK"))) {
+        const auto probe = WaylandDataControl::connect({}, in(5s));
+        ASSERT_TRUE(probe && probe->hasPrimary()) << "sway serves the primary selection through data-control";
+    }
     {
         SessionClipboards chosen = chooseSessionClipboards(session);
         ASSERT_TRUE(chosen.dataControl);
         EXPECT_EQ(chosen.clipboardSource, SessionClipboards::Source::dataControl);
-        EXPECT_EQ(chosen.primarySource, SessionClipboards::Source::dataControl);
         EXPECT_TRUE(dynamic_cast<WaylandDataControlClipboard*>(chosen.clipboard.get()));
-        EXPECT_TRUE(dynamic_cast<WaylandDataControlClipboard*>(chosen.primarySelection.get()));
+        if (chosen.dataControl->hasPrimary()) {
+            EXPECT_EQ(chosen.primarySource, SessionClipboards::Source::dataControl);
+            EXPECT_TRUE(dynamic_cast<WaylandDataControlClipboard*>(chosen.primarySelection.get()));
+        } else {
+            // Not through data-control; the tests run on Qt's offscreen platform, where
+            // there is no X11 PRIMARY either.
+            EXPECT_EQ(chosen.primarySource, SessionClipboards::Source::x11);
+            EXPECT_FALSE(chosen.primarySelection);
+        }
     }
     struct Case {
         const char* what;
