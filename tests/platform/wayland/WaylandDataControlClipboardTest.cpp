@@ -177,7 +177,9 @@ TEST_P(WaylandDataControlClipboardTest, AnotherProgramsTextComesBackExactlyWithE
     WaylandDataControlClipboard& clipboard = make(selection);
     const QByteArray text = QStringLiteral("Zwölf Boxkämpfer jagen Viktor\nquer über den großen Sylter Deich").toUtf8();
     ASSERT_TRUE(copyElsewhere(clipboard, selection, text)) << nameOf(selection);
-    const QStringList offered = pasteTypes(selection);
+    // Each name once (KWin lists one of wl-copy's twice).
+    QStringList offered = pasteTypes(selection);
+    offered.removeDuplicates();
     ASSERT_GE(offered.size(), 2);
 
     clipboard.prepareSnapshot();
@@ -425,6 +427,12 @@ TEST(WaylandDataControlTest, ALostCompositorConnectionEndsChangesAndReadsAtOnce)
 
 TEST(WaylandDataControlTest, ThePrimaryTextIsReadFromAnotherThread)
 {
+    if (!qEnvironmentVariableIsSet("SWAYSOCK")) {
+        const auto probe = WaylandDataControl::connect({}, in(5s));
+        ASSERT_TRUE(probe);
+        if (!probe->hasPrimary())
+            GTEST_SKIP() << "the compositor serves no primary selection through data-control";
+    }
     run(QStringLiteral("wl-copy"), {QStringLiteral("--primary")}, "the words selected");
     auto selected = std::async(std::launch::async, [] { return readWaylandPrimaryText({}, in(5s)); });
     // Answered by another program while this thread does not wait on it.
