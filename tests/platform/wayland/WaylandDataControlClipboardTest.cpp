@@ -18,6 +18,7 @@
 #include <csignal>
 #include <future>
 #include <memory>
+#include <poll.h>
 #include <unistd.h>
 
 #include <wayland-client.h>
@@ -389,6 +390,38 @@ TEST(WaylandDataControlTest, AReaderThatStopsTakingOrGoesAwayHoldsUpNothing)
     ASSERT_EQ(read.item.size(), 1);
     EXPECT_EQ(read.item.first().data, big);
     ::close(never.first().fd);
+}
+
+TEST(WaylandDataControlTest, AReaderThatTakesNothingIsCutOffAfterItsBound)
+{
+    auto control = WaylandDataControl::connect({}, in(5s));
+    ASSERT_TRUE(control);
+    WaylandDataControlClipboard clipboard(*control, Selection::clipboard);
+    const QByteArray big(4 * 1024 * 1024, 'y');
+    clipboard.writeItems({{{QStringLiteral("application/x-big"), big, true}}});
+    auto reader = WaylandDataControl::connect({}, in(5s), false);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(waitFor([&] {
+        reader->sync(in(100ms));
+        return reader->offeredTypes(Selection::clipboard) == QStringList{QStringLiteral("application/x-big")};
+    }));
+    QList<WaylandDataControl::Asked> asked =
+        reader->receive(Selection::clipboard, {QStringLiteral("application/x-big")}, in(1s));
+    ASSERT_EQ(asked.size(), 1);
+    const int fd = asked.first().fd;
+    // Nothing is taken from the pipe until the writer has closed its end.
+    const auto writerClosed = [fd] {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP);
+    };
+    EXPECT_TRUE(waitFor(writerClosed, WaylandDataControl::sendStallMs + 20000));
+    qint64 taken = 0;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        taken += n;
+    ::close(fd);
+    EXPECT_GT(taken, 0);
+    EXPECT_LT(taken, big.size());
 }
 
 TEST(WaylandDataControlTest, ALostCompositorConnectionEndsChangesAndReadsAtOnce)
