@@ -172,7 +172,9 @@ QList<WaylandDataControl::Asked> WaylandDataControl::receive(Selection selection
     for (const QString& type : types) {
         int readEnd = -1, writeEnd = -1;
         if (!WaylandDataControlPipes::makePipe(readEnd, writeEnd)) {
+            // Asked for nothing: it stays out, named as late.
             qCWarning(lcPlatform, "No pipe for reading %s from the clipboard's owner", qUtf8Printable(type));
+            asked.append({type, -1});
             continue;
         }
         // The request carries a copy of the write end: ours closes now, so that the read

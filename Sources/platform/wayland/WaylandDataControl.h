@@ -64,7 +64,7 @@ public:
     bool hasOffer(Selection selection) const { return side(selection).offer != nullptr; }
     QStringList offeredTypes(Selection selection) const { return side(selection).types; }
     // Asks the current offer for each type; the read ends of the pipes, in the same order
-    // (a type whose pipe could not be made is missing). Flushed within the deadline.
+    // (-1 for a type whose pipe could not be made). Flushed within the deadline.
     using Asked = WaylandDataControlPipes::Asked;
     QList<Asked> receive(Selection selection, const QStringList& types, Clock::time_point deadline);
 

@@ -20,7 +20,8 @@ namespace WaylandDataControlPipes {
 
 using Clock = std::chrono::steady_clock;
 
-// One format asked of another program: its name and the read end of its pipe (owned).
+// One format asked of another program: its name and the read end of its pipe (owned; -1:
+// none, and the format is late).
 struct Asked {
     QString type;
     int fd = -1;
