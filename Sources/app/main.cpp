@@ -28,11 +28,12 @@
 #include "platform/secretservice/KeychainSecretStore.h"
 #include "platform/secretservice/SecretServiceUnlockWatcher.h"
 #include "platform/secretservice/UnlockPromptGate.h"
+#include "platform/wayland/WaylandDataControlChoice.h"
 #include "platform/wayland/WaylandWindowContextReaderFactory.h"
-#include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11KeyEventSource.h"
 #include "platform/x11/X11OverlayDesktop.h"
+#include "platform/x11/X11WindowContextReader.h"
 #include "platform/x11/X11Permissions.h"
 #include "platform/x11/XTestKeyboard.h"
 #include "platform/xdg/DesktopEntryInstaller.h"
@@ -128,13 +129,23 @@ int run(int argc, char* argv[])
     PulseSystemAudioStatus audioStatus;
     PulseAudioCapture audioCapture("ZerbKorvel recording");
     X11KeyEventSource keyEvents;
-    X11Clipboard clipboard;
-    X11Clipboard primarySelection(X11Clipboard::Selection::primary);
+    // The Wayland selections where the compositor hands them to us, else X11's.
+    const SessionClipboards clipboards = chooseSessionClipboards(QProcessEnvironment::systemEnvironment());
     XTestKeyboard keyboard;
     QtSystemSounds sounds;
     // The window in front from the compositor's own window list where the session gives
     // one to this program, else from the X server.
-    WindowContextChoice windowContext = chooseWindowContextReader(QProcessEnvironment::systemEnvironment(), {});
+    // The selected text of a Wayland window is its primary selection, where data-control
+    // gives one; read within the time the X11 selection owner is given.
+    WaylandWindowContextReader::SelectedTextSource waylandSelection;
+    if (clipboards.primarySource == SessionClipboards::Source::dataControl) {
+        waylandSelection = [] {
+            return readWaylandPrimaryText({}, std::chrono::steady_clock::now() +
+                                                  std::chrono::milliseconds(X11WindowContextReader::Limits{}.selectionMs));
+        };
+    }
+    WindowContextChoice windowContext =
+        chooseWindowContextReader(QProcessEnvironment::systemEnvironment(), std::move(waylandSelection));
     X11OverlayDesktop overlayDesktop;
     GioDesktopKeybindings desktopKeybindings;
 
@@ -149,8 +160,8 @@ int run(int argc, char* argv[])
     platform.windowContext = windowContext.reader.get();
     platform.overlayDesktop = &overlayDesktop;
     platform.keyEvents = &keyEvents;
-    platform.clipboard = &clipboard;
-    platform.primarySelection = &primarySelection;
+    platform.clipboard = clipboards.clipboard.get();
+    platform.primarySelection = clipboards.primarySelection.get();
     platform.keyboard = &keyboard;
     platform.sounds = &sounds;
     platform.desktopKeybindings = &desktopKeybindings;
@@ -212,7 +223,7 @@ int run(int argc, char* argv[])
         SessionRestoreRetry restoreRetry(&network, TimerScheduler::shared());
         AppDelegate delegate(std::move(appState), CloudSession::shared(), permissions, defaults, nullptr, nullptr,
                              &restoreRetry);
-        ZerbKorvelApp tray(delegate, defaults, clipboard);
+        ZerbKorvelApp tray(delegate, defaults, *clipboards.clipboard);
         dictating = &delegate;
         logStartStage("tray icon shown");
         QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {

@@ -11,9 +11,10 @@
 
 namespace {
 
+// Rounded up: a wait that ends short of the deadline by a fraction of a millisecond would
+// otherwise give up before it.
 int millisecondsUntil(WaylandDisplay::Clock::time_point deadline)
 {
-    // Rounded up: a wait never ends before its deadline.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - WaylandDisplay::Clock::now());
     return left.count() <= 0 ? 0 : int(std::min<long long>(left.count(), 60'000));
 }
@@ -143,8 +144,11 @@ bool WaylandDisplay::waitFor(short events, Clock::time_point deadline)
         const int n = ::poll(&fd, 1, millisecondsUntil(deadline));
         if (n > 0)
             return !(fd.revents & (POLLERR | POLLNVAL)) || (fd.revents & events);
-        if (n == 0)
+        // The poll's own clock may end a little early: only the deadline ends the wait.
+        if (n == 0 && Clock::now() >= deadline)
             return false;
+        if (n == 0)
+            continue;
         if (errno != EINTR)
             return false;
     }
