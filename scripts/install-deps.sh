@@ -45,6 +45,9 @@ packages=(
     # xhost lets the tests' user into it; Qt's wayland platform, which every Qt desktop
     # has and the app must not start on
     sway xwayland x11-xserver-utils qt6-wayland
+    # a headless KDE Wayland session (KWin) whose desktop portal binds the global shortcuts;
+    # the portal's interface definitions, which the portal client and its test fake follow
+    kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde xdg-desktop-portal-dev
 )
 
 sudo_cmd=()
