@@ -300,11 +300,14 @@ TEST_F(AppEndToEnd, TheDesktopPortalsHoldShortcutRecordsOnceAndPastes)
         waitFor([&] { return target.clipboardFormat(QStringLiteral("text/plain")) == "earlier clipboard"; }, 3000));
     // The repeated presses started nothing more: one start, one upload, one paste.
     spinFor(1500);
-    const auto count = [](const QList<QByteArray>& lines, const char* start) {
-        return std::count_if(lines.cbegin(), lines.cend(), [start](const QByteArray& l) { return l.contains(start); });
-    };
-    EXPECT_EQ(count(app.log().allLines(), "Shortcut start fired for mode"), 1);
-    EXPECT_EQ(count(cloud.output().allLines(), "POST /api/transcribe"), 1);
+    const QList<QByteArray>& appLines = app.log().allLines();
+    EXPECT_EQ(std::count_if(appLines.cbegin(), appLines.cend(),
+                            [](const QByteArray& l) { return l.contains("Shortcut start fired for mode"); }),
+              1);
+    const QList<QByteArray>& cloudLines = cloud.output().allLines();
+    EXPECT_EQ(std::count_if(cloudLines.cbegin(), cloudLines.cend(),
+                            [](const QByteArray& l) { return l.startsWith("POST /api/transcribe"); }),
+              1);
     EXPECT_EQ(target.text().trimmed(), transcript);
     EXPECT_FALSE(QFileInfo::exists(home.recordingFlagFile()));
 }

@@ -113,7 +113,21 @@ fi
 # What the bus starts on demand sees the session.
 dbus-update-activation-environment DISPLAY WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP 2>/dev/null || true
 
-# --- the desktop portal and its KDE backend, then the keyring the app's sign-in lives in
+# --- the keyring the app's sign-in lives in, unlocked, before the portal (whose secret
+# backend would otherwise start a locked one that asks for its password); with a runtime
+# folder of its own, or it would find the caller's keyring there and hand over to it
+keyring_data="$work/keyring"
+mkdir -p "$keyring_data/data"
+mkdir -m 0700 "$keyring_data/runtime"
+eval "$(printf 'zk-test-keyring' | XDG_DATA_HOME="$keyring_data/data" XDG_RUNTIME_DIR="$keyring_data/runtime" \
+    gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null)" || true
+[ -n "${GNOME_KEYRING_PID:-}" ] && pids+=("$GNOME_KEYRING_PID")
+for _ in $(seq 1 50); do has_name org.freedesktop.secrets && break; sleep 0.1; done
+printf 'probe' | timeout 10 secret-tool store --label='zk test probe' zk-probe probe >/dev/null 2>&1 ||
+    echo "in-kwin-session: warning: the keyring did not accept a test secret" >&2
+secret-tool clear zk-probe probe >/dev/null 2>&1 || true
+
+# --- the desktop portal and its KDE backend
 portal_env=(env XDG_RUNTIME_DIR="$runtime" HOME="$work/home" XDG_CURRENT_DESKTOP=KDE)
 "${portal_env[@]}" /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde >"$work/portal-kde.log" 2>&1 &
 pids+=($!)
@@ -126,15 +140,6 @@ if ! has_name org.freedesktop.portal.Desktop || ! has_name org.freedesktop.impl.
     log_all
     exit 1
 fi
-keyring_data="$work/keyring"
-mkdir -p "$keyring_data"
-eval "$(printf 'zk-test-keyring' | XDG_DATA_HOME="$keyring_data" \
-    gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null)" || true
-[ -n "${GNOME_KEYRING_PID:-}" ] && pids+=("$GNOME_KEYRING_PID")
-for _ in $(seq 1 50); do has_name org.freedesktop.secrets && break; sleep 0.1; done
-printf 'probe' | secret-tool store --label='zk test probe' zk-probe probe >/dev/null 2>&1 ||
-    echo "in-kwin-session: warning: the keyring did not accept a test secret" >&2
-secret-tool clear zk-probe probe >/dev/null 2>&1 || true
 
 echo "in-kwin-session: DISPLAY=$DISPLAY WAYLAND_DISPLAY=$WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"
 set +e
