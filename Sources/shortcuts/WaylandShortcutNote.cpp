@@ -50,7 +50,9 @@ QString purpose(ShortcutRole role)
     return role == ShortcutRole::hold ? QStringLiteral("для удержания") : QStringLiteral("для переключения");
 }
 
-const QString changeThere = QStringLiteral("Поменять его можно и в настройках сочетаний клавиш рабочего стола.");
+// The desktop keeps the keys it bound for a shortcut: asked again for other ones, it may
+// keep its own, and the user changes them in its settings.
+const QString changeThere = QStringLiteral("Поменять его можно в настройках сочетаний клавиш рабочего стола.");
 
 } // namespace
 
@@ -65,8 +67,8 @@ QString text(ShortcutRole role, const QString& program, const DesktopShortcutSou
             return QStringLiteral("Рабочий стол не назначил клавишу ") + purpose(role) +
                    QStringLiteral(": назначь её в настройках сочетаний клавиш рабочего стола, и она будет работать в "
                                   "любом окне.");
-        return QStringLiteral("Рабочий стол назначил сочетание ") + purpose(role) + QStringLiteral(": «") + b.trigger +
-               QStringLiteral("», оно работает в любом окне. ") + changeThere;
+        return QStringLiteral("Сочетание ") + purpose(role) + QStringLiteral(" назначает рабочий стол: сейчас «") +
+               b.trigger + QStringLiteral("», оно работает в любом окне. ") + changeThere;
     }
     return {};
 }
@@ -91,7 +93,7 @@ QString both(const QString& program, const DesktopShortcutSource* desktop)
     return QStringLiteral("Сочетания назначил рабочий стол, они работают в любом окне: ") +
            parts.join(QStringLiteral(", ")) + QStringLiteral(". ") +
            (unbound ? QStringLiteral("Недостающее назначь в настройках сочетаний клавиш рабочего стола.")
-                    : QStringLiteral("Поменять их можно и в настройках сочетаний клавиш рабочего стола."));
+                    : QStringLiteral("Поменять их можно в настройках сочетаний клавиш рабочего стола."));
 }
 
 } // namespace WaylandShortcutNote

@@ -10,8 +10,9 @@
 # KWin runs as an unprivileged user when the caller is root (nobody), from a plain copy of
 # its binary: the installed one carries a file capability that a container's bounding set
 # refuses, so exec fails there. The bus lets both users in, and XWayland the caller. KDE's
-# fake input is open to every client of this session (tests only), and KWallet's first-use
-# wizard, which would take the focus, is off.
+# fake input is open to every client of this session (tests only) that runs as the
+# session's user (KWin reads the client's program from /proc, which it cannot for another
+# user's process), and KWallet's first-use wizard, which would take the focus, is off.
 # Usage: tests/e2e/in-kwin-session.sh command [args...]
 set -euo pipefail
 

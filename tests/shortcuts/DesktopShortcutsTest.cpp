@@ -309,6 +309,16 @@ TEST(DesktopShortcutsTest, TheUsersKeysAreBoundAndWhatTheDesktopBoundIsShown)
     settle();
     EXPECT_TRUE(WaylandShortcutNote::text(ShortcutRole::toggle, program, desktop).contains(QStringLiteral("«Meta+T»")));
 
+    // Asked again, a desktop may keep the key it bound (KDE Plasma keeps its first one): the
+    // note says the desktop's key, not the one asked for.
+    s.fake.triggerFor = [](const QString& id, const QString& preferred) {
+        return id == QLatin1String("hold") ? QStringLiteral("F5") : preferred;
+    };
+    ASSERT_FALSE(s.state->shortcutPreferences().setShortcut(key(kc(100)), ShortcutRole::hold));
+    ASSERT_TRUE(s.settled(4));
+    EXPECT_EQ(s.fake.created().last().shortcuts[0].second.value("preferred_trigger").toString(), QStringLiteral("F8"));
+    EXPECT_TRUE(WaylandShortcutNote::text(ShortcutRole::hold, program, desktop).contains(QStringLiteral("«F5»")));
+
     // A key the desktop left unbound is to be bound there.
     s.fake.rebindInDesktop(QStringLiteral("toggle"), QString());
     ASSERT_TRUE(s.fake.sync());
