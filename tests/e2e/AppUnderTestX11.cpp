@@ -142,8 +142,8 @@ unsigned long viewableWindowOf(Display* dpy, Window window, Atom pidAtom, qint64
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool ours = XGetWindowProperty(dpy, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                         &after, &data) == Success &&
+    const bool ours = XGetWindowProperty(dpy, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                                         &data) == Success &&
                       data && items == 1 && format == 32 && qint64(*reinterpret_cast<unsigned long*>(data)) == pid;
     if (data)
         XFree(data);
