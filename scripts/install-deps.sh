@@ -48,8 +48,10 @@ packages=(
     # a Wayland session's own protocols: the client library, its code generator, KDE's
     # protocol definitions; wl-copy/wl-paste as the other programs of the clipboard tests
     libwayland-dev libwayland-bin plasma-wayland-protocols wl-clipboard
-    # a headless KWin session, whose own window list the window-context tests read
-    kwin-wayland
+    # a headless KDE Wayland session (KWin) whose desktop portal binds the global shortcuts
+    # and whose window list the window-context tests read;
+    # the portal's interface definitions, which the portal client and its test fake follow
+    kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde xdg-desktop-portal-dev
 )
 
 sudo_cmd=()

@@ -823,7 +823,7 @@ public:
     const std::optional<RecordingTriggerMode>& pendingShortcutStartMode() const { return m_pendingShortcutStartMode; }
 
 private:
-    ShortcutMonitoring m_shortcutMonitoring{*this, m_platform.keyEvents};
+    ShortcutMonitoring m_shortcutMonitoring{*this, m_platform.keyEvents, m_platform.desktopShortcuts};
     // Escape pressed in a window of the app's own is that window's, not a cancel.
     const std::unique_ptr<OwnWindowKeyboard> m_ownWindowKeyboard = std::make_unique<OwnWindowKeyboard>(
         [manager = &m_shortcutMonitoring.hotkeyManager()](bool has) { manager->setOwnWindowHasKeyboard(has); });

@@ -21,6 +21,7 @@
 #include "platform/TimerScheduler.h"
 #include "platform/UserDefaults.h"
 #include "platform/gio/GioDesktopKeybindings.h"
+#include "platform/portal/GlobalShortcutsPortal.h"
 #include "platform/pulse/PulseAudioCapture.h"
 #include "platform/pulse/PulseAudioInputDevices.h"
 #include "platform/pulse/PulseSystemAudioStatus.h"
@@ -165,8 +166,17 @@ int run(int argc, char* argv[])
     platform.keyboard = &keyboard;
     platform.sounds = &sounds;
     platform.desktopKeybindings = &desktopKeybindings;
-    if (DisplayPlatformChoice::isWaylandSession(QProcessEnvironment::systemEnvironment()))
+    // In a Wayland session no key of a native Wayland window reaches the X11 grab: the
+    // desktop's global shortcuts portal delivers the shortcuts where it binds them, and the
+    // command to this copy is the way everywhere else (and until the portal has answered).
+    std::unique_ptr<GlobalShortcutsPortal> shortcutsPortal;
+    if (DisplayPlatformChoice::isWaylandSession(QProcessEnvironment::systemEnvironment())) {
         platform.desktopShortcutProgram = programPath;
+        GlobalShortcutsPortal::Options portalOptions;
+        portalOptions.sessionToken = GlobalShortcutsPortal::sessionTokenFor(AppName::displayName());
+        shortcutsPortal = std::make_unique<GlobalShortcutsPortal>(portalOptions);
+        platform.desktopShortcuts = shortcutsPortal.get();
+    }
     platform.promptGate = promptGate.get();
 
     logStartStage("services made");

@@ -56,11 +56,12 @@ QWidget* SetupShortcutOverlayStep::build(SetupFlowStep& flow)
     settingsColumn->addWidget(editor(ShortcutRole::toggle));
     const QString program = view.appState().desktopShortcutProgram();
     if (!program.isEmpty()) {
-        QLabel* waylandNote = ThemeLabel::plain(WaylandShortcutNote::both(program), T::Typography::body(11),
-                                                T::warning(), ThemeLabel::Wrap::yes, settings);
+        QLabel* waylandNote =
+            ThemeLabel::plain(QString(), T::Typography::body(11), T::warning(), ThemeLabel::Wrap::yes, settings);
         waylandNote->setObjectName(QStringLiteral("waylandShortcutNote"));
         waylandNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
         settingsColumn->addWidget(waylandNote);
+        WaylandShortcutNote::follow(waylandNote, view.appState(), std::nullopt);
     }
     settingsColumn->addSpacing(8);
     QLabel* caption =

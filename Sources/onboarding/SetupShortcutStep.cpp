@@ -65,13 +65,13 @@ SetupShortcutStep::SetupShortcutStep(ShortcutRole role, SetupView& view, QWidget
     column->addWidget(m_fnTip);
     const QString program = m_view.appState().desktopShortcutProgram();
     if (!program.isEmpty()) {
-        auto* waylandNote = ThemeLabel::plain(WaylandShortcutNote::text(role, program), T::Typography::body(11),
-                                              T::warning(), page);
+        auto* waylandNote = ThemeLabel::plain(QString(), T::Typography::body(11), T::warning(), page);
         waylandNote->setObjectName(QStringLiteral("waylandShortcutNote"));
         waylandNote->setWordWrap(true);
         waylandNote->setAlignment(Qt::AlignHCenter);
         waylandNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(waylandNote);
+        WaylandShortcutNote::follow(waylandNote, m_view.appState(), role);
     }
     column->addStretch(1);
     scroll->setWidget(page);

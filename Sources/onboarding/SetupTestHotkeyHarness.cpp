@@ -7,8 +7,9 @@
 
 #include <cmath>
 
-SetupTestHotkeyHarness::SetupTestHotkeyHarness(KeyEventSource* source, Scheduler& scheduler)
-    : m_scheduler(scheduler), m_hotkeyManager(source)
+SetupTestHotkeyHarness::SetupTestHotkeyHarness(KeyEventSource* source, Scheduler& scheduler,
+                                               DesktopShortcutSource* desktopShortcuts)
+    : m_scheduler(scheduler), m_hotkeyManager(source, desktopShortcuts)
 {
 }
 

@@ -10,18 +10,21 @@
 #include <functional>
 #include <optional>
 
+class DesktopShortcutSource;
 class KeyEventSource;
 class Scheduler;
 
 // The live test's own shortcut monitor: a second HotkeyManager on the shared key source
-// with a session controller of its own, so the test reacts to the user's real shortcuts
-// without going through the app's dictation control. It turns role events into start,
-// stop and latch actions, waits out the start delay on the scheduler's clock and hands
-// every action to the callback one main-loop turn (or the delay) after the key. It
-// neither records nor transcribes. Main thread only.
+// (and on the desktop's shortcuts where it delivers them) with a session controller of
+// its own, so the test reacts to the user's real shortcuts without going through the
+// app's dictation control. It turns role events into start, stop and latch actions,
+// waits out the start delay on the scheduler's clock and hands every action to the
+// callback one main-loop turn (or the delay) after the key. It neither records nor
+// transcribes. Main thread only.
 class SetupTestHotkeyHarness final : public QObject {
 public:
-    SetupTestHotkeyHarness(KeyEventSource* source, Scheduler& scheduler);
+    SetupTestHotkeyHarness(KeyEventSource* source, Scheduler& scheduler,
+                           DesktopShortcutSource* desktopShortcuts = nullptr);
     ~SetupTestHotkeyHarness() override;
 
     // Replaces configuration, delay and event handler, resets the session and starts the

@@ -232,7 +232,8 @@ SetupView::SetupView(std::function<void()> onComplete, AppState& appState, Servi
         if (key == kUseCompactOverlayKey)
             scheduleRefresh();
     });
-    m_testHotkeyHarness = std::make_unique<SetupTestHotkeyHarness>(m_appState.keyEventSource(), *m_services.scheduler);
+    m_testHotkeyHarness = std::make_unique<SetupTestHotkeyHarness>(m_appState.keyEventSource(), *m_services.scheduler,
+                                                                   m_appState.shortcutMonitoring().desktopShortcuts());
     m_liveTest = std::make_unique<SetupLiveTest>(m_appState, m_state, *m_testHotkeyHarness,
                                                  SetupLiveTest::Dependencies{}, [this] { scheduleRefresh(); });
     m_apiBaseURLText = new BoundText(this);

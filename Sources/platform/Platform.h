@@ -44,6 +44,9 @@ struct Platform {
     // Stand-ins for the session steps that reach the desktop or the sound server; none:
     // the steps themselves (the application never sets it).
     struct SessionSeams* sessionSeams = nullptr;
+    // The desktop's own delivery of the two shortcuts whatever window has the focus (a
+    // Wayland session's global shortcuts portal); none: only the key source's.
+    class DesktopShortcutSource* desktopShortcuts = nullptr;
     // In a Wayland session, the program the desktop's own shortcut settings run with
     // "--dictation ..." to reach this copy, since no key of a native Wayland window
     // reaches an X11 grab; empty in an X11 session.

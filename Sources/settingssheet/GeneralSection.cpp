@@ -63,11 +63,12 @@ GeneralSection::GeneralSection(AppState& appState, QWidget* parent) : QWidget(pa
     column->addWidget(m_conflictWarning);
     const QString program = m_appState.desktopShortcutProgram();
     if (!program.isEmpty()) {
-        auto* waylandNote = ThemeLabel::plain(WaylandShortcutNote::both(program), T::Typography::body(12),
-                                              T::withOpacity(primary, 0.6), ThemeLabel::Wrap::yes);
+        auto* waylandNote = ThemeLabel::plain(QString(), T::Typography::body(12), T::withOpacity(primary, 0.6),
+                                              ThemeLabel::Wrap::yes);
         waylandNote->setObjectName(QStringLiteral("waylandShortcutNote"));
         waylandNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(waylandNote);
+        WaylandShortcutNote::follow(waylandNote, m_appState, std::nullopt);
     }
 
     m_card = new SettingsGroupCard;

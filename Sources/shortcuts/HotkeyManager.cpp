@@ -2,10 +2,13 @@
 
 #include "platform/Logging.h"
 #include "platform/PostToOwner.h"
+#include "shortcuts/DesktopShortcutRequests.h"
 #include "shortcuts/ShortcutMatcher.h"
 
 #include <QObject>
 #include <QThread>
+
+#include <utility>
 
 namespace {
 
@@ -35,8 +38,9 @@ bool usesEscape(const ShortcutConfiguration& configuration)
 
 } // namespace
 
-HotkeyManager::HotkeyManager(KeyEventSource* source)
-    : m_backend(source), m_ownerThread(QThread::currentThread()), m_context(std::make_unique<QObject>())
+HotkeyManager::HotkeyManager(KeyEventSource* source, DesktopShortcutSource* desktopShortcuts)
+    : m_backend(source), m_desktopShortcuts(desktopShortcuts), m_ownerThread(QThread::currentThread()),
+      m_context(std::make_unique<QObject>())
 {
 }
 
@@ -100,6 +104,15 @@ std::optional<GlobalShortcutBackendError> HotkeyManager::start(const ShortcutCon
         m_inputState = {};
         return error;
     }
+    if (m_desktopShortcuts) {
+        QObject* context = m_context.get();
+        QObject::connect(m_desktopShortcuts, &DesktopShortcutSource::activated, context,
+                         [this](const QString& id) { handleDesktopShortcut(id, true); });
+        QObject::connect(m_desktopShortcuts, &DesktopShortcutSource::deactivated, context,
+                         [this](const QString& id) { handleDesktopShortcut(id, false); });
+        QObject::connect(m_desktopShortcuts, &DesktopShortcutSource::shortcutsReset, context,
+                         [this] { releaseDesktopShortcuts(true); });
+    }
     return std::nullopt;
 }
 
@@ -107,6 +120,10 @@ void HotkeyManager::stop()
 {
     if (m_backend.isRunning())
         m_backend.stop();
+    // After the keys' reset, so that a role both held ends exactly once.
+    if (m_desktopShortcuts)
+        QObject::disconnect(m_desktopShortcuts, nullptr, m_context.get(), nullptr);
+    releaseDesktopShortcuts(!m_destroying);
     m_backend.onInputEvent = nullptr;
     m_backend.onEscapeKeyPressed = nullptr;
     std::lock_guard lock(m_mutex);
@@ -122,7 +139,7 @@ ShortcutModifiers HotkeyManager::currentPressedModifiers() const
 bool HotkeyManager::hasPressedShortcutInputs() const
 {
     std::lock_guard lock(m_mutex);
-    return m_inputState.hasPressedShortcutInputs(m_configuration);
+    return m_desktopHold || m_desktopToggle || m_inputState.hasPressedShortcutInputs(m_configuration);
 }
 
 void HotkeyManager::setEscapeKeyCaptureWanted(bool wanted)
@@ -151,8 +168,9 @@ ShortcutConsumeDecision HotkeyManager::handleInputEvent(const ShortcutInputEvent
         qCWarning(lcShortcuts) << "Shortcut state busy; a key passes unmatched";
         return ShortcutConsumeDecision::passthrough;
     }
-    const ShortcutMatchResult result = ShortcutMatcher::reduce(m_inputState, event, m_configuration);
+    ShortcutMatchResult result = ShortcutMatcher::reduce(m_inputState, event, m_configuration);
     m_inputState = result.state;
+    dropEventsTheDesktopHolds(result.emittedEvents);
     if (!onOwnThread()) {
         if (!result.emittedEvents.isEmpty()) {
             for (ShortcutEvent e : result.emittedEvents)
@@ -208,5 +226,57 @@ void HotkeyManager::deliverPending()
         } else if (onEscapeKeyPressed) {
             onEscapeKeyPressed();
         }
+    }
+}
+
+void HotkeyManager::dropEventsTheDesktopHolds(QList<ShortcutEvent>& events) const
+{
+    events.removeIf([this](ShortcutEvent e) {
+        const bool hold = e == ShortcutEvent::holdActivated || e == ShortcutEvent::holdDeactivated;
+        return hold ? m_desktopHold : m_desktopToggle;
+    });
+}
+
+void HotkeyManager::handleDesktopShortcut(const QString& id, bool active)
+{
+    const std::optional<ShortcutRole> role = DesktopShortcutRequests::role(id);
+    if (!role)
+        return;
+    const bool hold = *role == ShortcutRole::hold;
+    if ((hold ? m_configuration.hold : m_configuration.toggle).isDisabled())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        bool& held = hold ? m_desktopHold : m_desktopToggle;
+        // A held key repeats its press: only a change is news.
+        if (held == active)
+            return;
+        held = active;
+        // Held by the keys as well: the role changes with them.
+        if (hold ? m_inputState.holdIsActive : m_inputState.toggleIsActive)
+            return;
+    }
+    deliverPending();
+    const ShortcutEvent event = hold ? (active ? ShortcutEvent::holdActivated : ShortcutEvent::holdDeactivated)
+                                     : (active ? ShortcutEvent::toggleActivated : ShortcutEvent::toggleDeactivated);
+    if (onShortcutEvent)
+        onShortcutEvent(event);
+}
+
+void HotkeyManager::releaseDesktopShortcuts(bool publish)
+{
+    QList<ShortcutEvent> events;
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::exchange(m_desktopHold, false) && !m_inputState.holdIsActive)
+            events << ShortcutEvent::holdDeactivated;
+        if (std::exchange(m_desktopToggle, false) && !m_inputState.toggleIsActive)
+            events << ShortcutEvent::toggleDeactivated;
+    }
+    if (!publish)
+        return;
+    for (ShortcutEvent e : events) {
+        if (onShortcutEvent)
+            onShortcutEvent(e);
     }
 }

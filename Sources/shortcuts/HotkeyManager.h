@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopShortcutSource.h"
 #include "platform/KeyEventSource.h"
 #include "shortcuts/GlobalShortcutBackend.h"
 #include "shortcuts/ShortcutConfiguration.h"
@@ -28,9 +29,15 @@ class QThread;
 // taken exactly when its capture is wanted. From a source on the manager's own thread the
 // callbacks run synchronously inside key handling and must leave slow work to later turns
 // of the event loop. Everything else is called on the manager's own thread.
+//
+// Where the desktop delivers shortcuts itself (a DesktopShortcutSource, which the manager
+// only listens to: what it binds is asked for elsewhere), its presses and releases of the
+// two shortcuts are role events too while the manager runs. A role is active while either
+// source holds it, so a key that both report starts one dictation, and a press the desktop
+// repeats while the key is held is no new event.
 class HotkeyManager final {
 public:
-    explicit HotkeyManager(KeyEventSource* source);
+    explicit HotkeyManager(KeyEventSource* source, DesktopShortcutSource* desktopShortcuts = nullptr);
     ~HotkeyManager();
     HotkeyManager(const HotkeyManager&) = delete;
     HotkeyManager& operator=(const HotkeyManager&) = delete;
@@ -73,6 +80,11 @@ private:
     };
 
     ShortcutConsumeDecision handleInputEvent(const ShortcutInputEvent& event);
+    void handleDesktopShortcut(const QString& id, bool active);
+    // Ends the desktop's held roles as their releases would; `publish` false ends them silently.
+    void releaseDesktopShortcuts(bool publish);
+    // Drops the key source's role events of roles the desktop holds. Under the mutex.
+    void dropEventsTheDesktopHolds(QList<ShortcutEvent>& events) const;
     bool handleEscapeKeyPress();
     bool onOwnThread() const;
     void deliverPending();
@@ -84,6 +96,10 @@ private:
     mutable std::timed_mutex m_mutex;
     ShortcutInputState m_inputState;
     QList<Pending> m_pending;
+    DesktopShortcutSource* m_desktopShortcuts;
+    // The roles the desktop holds; guarded by the mutex, which the key source's thread reads it under.
+    bool m_desktopHold = false;
+    bool m_desktopToggle = false;
     std::atomic<bool> m_escapeWanted = false;
     std::atomic<bool> m_ownWindowHasKeyboard = false;
     std::atomic<bool> m_destroying = false;

@@ -5,14 +5,40 @@
 #include "platform/PostToOwner.h"
 #include "platform/ProcessIdentity.h"
 #include "shortcuts/CommandModeStyle.h"
+#include "shortcuts/DesktopShortcutRequests.h"
 #include "shortcuts/ShortcutPreferences.h"
 
 #include <QPointer>
 #include <QTimer>
 
-ShortcutMonitoring::ShortcutMonitoring(AppState& state, KeyEventSource* keyEvents)
-    : m_state(state), m_hotkeyManager(std::make_unique<HotkeyManager>(keyEvents))
+ShortcutMonitoring::ShortcutMonitoring(AppState& state, KeyEventSource* keyEvents,
+                                       DesktopShortcutSource* desktopShortcuts)
+    : m_state(state), m_desktopShortcuts(desktopShortcuts),
+      m_hotkeyManager(std::make_unique<HotkeyManager>(keyEvents, desktopShortcuts))
 {
+    if (!m_desktopShortcuts)
+        return;
+    connect(m_desktopShortcuts, &DesktopShortcutSource::bindingsChanged, this, [this] {
+        Q_EMIT m_state.objectWillChange();
+        Q_EMIT desktopShortcutsChanged();
+    });
+    // The state's preferences are made after this object: they are read on the first turn.
+    QTimer::singleShot(0, this, [this] {
+        const ShortcutPreferences& preferences = m_state.shortcutPreferences();
+        // The change signals come before the new value is stored: look once it is.
+        connect(&preferences, &ShortcutPreferences::holdShortcutChanged, this,
+                &ShortcutMonitoring::bindDesktopShortcuts, Qt::QueuedConnection);
+        connect(&preferences, &ShortcutPreferences::toggleShortcutChanged, this,
+                &ShortcutMonitoring::bindDesktopShortcuts, Qt::QueuedConnection);
+        bindDesktopShortcuts();
+    });
+}
+
+void ShortcutMonitoring::bindDesktopShortcuts()
+{
+    const ShortcutPreferences& shortcuts = m_state.shortcutPreferences();
+    m_desktopShortcuts->bind(
+        DesktopShortcutRequests::of({shortcuts.holdShortcut(), shortcuts.toggleShortcut(), ShortcutModifiers()}));
 }
 
 void ShortcutMonitoring::setHotkeyMonitoringErrorMessage(const std::optional<QString>& value)

@@ -25,10 +25,16 @@ class ShortcutMonitoring : public QObject {
 
 public:
     // Built with the process-wide key source (none in a build without one: the manager
-    // then never starts), which must outlive the object.
-    ShortcutMonitoring(AppState& state, KeyEventSource* keyEvents);
+    // then never starts) and the desktop's shortcuts where it delivers them (a Wayland
+    // session's portal), which must outlive the object.
+    ShortcutMonitoring(AppState& state, KeyEventSource* keyEvents, DesktopShortcutSource* desktopShortcuts = nullptr);
 
     HotkeyManager& hotkeyManager() const { return *m_hotkeyManager; }
+    // The desktop's shortcuts; none where it delivers none. From the first turn of the event
+    // loop on, they are asked for with the user's two shortcuts, and again whenever either
+    // changes, whether or not monitoring runs: the desktop then shows them, and the app what
+    // the desktop bound.
+    DesktopShortcutSource* desktopShortcuts() const { return m_desktopShortcuts; }
 
     // The two bindings plus, with edit mode on and manual, the edit modifier as permitted
     // additional modifier.
@@ -69,12 +75,16 @@ Q_SIGNALS:
     void hotkeyMonitoringErrorMessageChanged(const std::optional<QString>& value);
     // Once, when the first start of monitoring has come to its end.
     void hotkeyMonitoringSettled();
+    // What the desktop's shortcuts bound, or whether they come at all, changed.
+    void desktopShortcutsChanged();
 
 private:
+    void bindDesktopShortcuts();
     bool retryGrabForReplacedProcess();
     void settleHotkeyMonitoring();
 
     AppState& m_state;
+    DesktopShortcutSource* m_desktopShortcuts;
     const std::unique_ptr<HotkeyManager> m_hotkeyManager;
     ShortcutMonitoringState m_monitoring;
     std::optional<QString> m_hotkeyMonitoringErrorMessage;

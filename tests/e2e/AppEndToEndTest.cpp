@@ -269,6 +269,50 @@ TEST_F(AppEndToEnd, DesktopCommandsDriveDictationAsTheShortcutsDo)
     EXPECT_EQ(dictationCommand("louder", &said), 2);
 }
 
+#ifdef ZK_KWIN_FAKE_KEYS_PATH
+// In a KDE Plasma session the desktop's global shortcuts portal binds the hold shortcut,
+// and KWin sees its key whatever window has the focus, repeating the press while it is
+// held: a key held, then released, is one recording and one paste, the clipboard back.
+TEST_F(AppEndToEnd, TheDesktopPortalsHoldShortcutRecordsOnceAndPastes)
+{
+    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP") != QLatin1String("KDE") ||
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        GTEST_SKIP() << "needs a KDE Wayland session with its portal (tests/e2e/in-kwin-session.sh)";
+    const QString transcript = QStringLiteral("Сочетание от рабочего стола.");
+    startSignedIn(transcript);
+    ASSERT_FALSE(app.waitForLog("The desktop bound shortcut hold to \"Menu\"", 20000).isEmpty())
+        << "the portal did not bind the hold shortcut";
+
+    LineProcess keys;
+    ASSERT_TRUE(keys.start(QStringLiteral(ZK_KWIN_FAKE_KEYS_PATH), {}, QProcessEnvironment::systemEnvironment()));
+    ASSERT_FALSE(keys.waitFor("ready", 10000).isEmpty()) << "no fake input in this session";
+    // The Menu key, evdev's KEY_COMPOSE, held down for a while of speech.
+    constexpr int menuKey = 127;
+    keys.write("press " + QByteArray::number(menuKey));
+    ASSERT_FALSE(keys.waitFor("done").isEmpty());
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(home.recordingFlagFile()); }, 10000)) << "no recording began";
+    spinFor(1200);
+    keys.write("release " + QByteArray::number(menuKey));
+    ASSERT_FALSE(keys.waitFor("done").isEmpty());
+
+    EXPECT_TRUE(targetShows(transcript)) << "target shows: " << target.text().toStdString();
+    EXPECT_TRUE(
+        waitFor([&] { return target.clipboardFormat(QStringLiteral("text/plain")) == "earlier clipboard"; }, 3000));
+    // The repeated presses started nothing more: one start, one upload, one paste.
+    spinFor(1500);
+    const QList<QByteArray>& appLines = app.log().allLines();
+    EXPECT_EQ(std::count_if(appLines.cbegin(), appLines.cend(),
+                            [](const QByteArray& l) { return l.contains("Shortcut start fired for mode"); }),
+              1);
+    const QList<QByteArray>& cloudLines = cloud.output().allLines();
+    EXPECT_EQ(std::count_if(cloudLines.cbegin(), cloudLines.cend(),
+                            [](const QByteArray& l) { return l.startsWith("POST /api/transcribe"); }),
+              1);
+    EXPECT_EQ(target.text().trimmed(), transcript);
+    EXPECT_FALSE(QFileInfo::exists(home.recordingFlagFile()));
+}
+#endif
+
 TEST_F(AppEndToEnd, TrailingPressEnterReachesTheTargetAsReturn)
 {
     startSignedIn(QStringLiteral("Отправь это сейчас, press enter."));

@@ -129,6 +129,43 @@ bool setActiveWindow(unsigned long window)
     return true;
 }
 
+namespace {
+
+// The viewable window below `window` (itself included) whose _NET_WM_PID is `pid`; a
+// window manager that frames its windows (KWin) puts the app's one level or two down.
+unsigned long viewableWindowOf(Display* dpy, Window window, Atom pidAtom, qint64 pid, int depth)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(dpy, window, &attributes) || attributes.map_state != IsViewable)
+        return 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool ours = XGetWindowProperty(dpy, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                                         &data) == Success &&
+                      data && items == 1 && format == 32 && qint64(*reinterpret_cast<unsigned long*>(data)) == pid;
+    if (data)
+        XFree(data);
+    if (ours)
+        return window;
+    if (depth == 0)
+        return 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, window, &root, &parent, &children, &count))
+        return 0;
+    unsigned long found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = viewableWindowOf(dpy, children[i], pidAtom, pid, depth - 1);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
 unsigned long mappedWindowOf(qint64 pid)
 {
     Display* dpy = display();
@@ -141,21 +178,8 @@ unsigned long mappedWindowOf(qint64 pid)
     if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count))
         return 0;
     unsigned long found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(dpy, children[i], &attributes) || attributes.map_state != IsViewable)
-            continue;
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success &&
-            data && items == 1 && format == 32 && qint64(*reinterpret_cast<unsigned long*>(data)) == pid)
-            found = children[i];
-        if (data)
-            XFree(data);
-    }
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = viewableWindowOf(dpy, children[i], pidAtom, pid, 2);
     if (children)
         XFree(children);
     return found;

@@ -35,6 +35,7 @@ struct AppStateFixture {
     FakeScheduler scheduler;
     SessionSeams seams; // all unset: the state does its own steps
     QString desktopShortcutProgram; // set: a Wayland session
+    DesktopShortcutSource* desktopShortcuts = nullptr; // set: the desktop delivers the shortcuts
     // Closed by the session from a release until its paste.
     PromptGate promptGate;
 
@@ -54,6 +55,7 @@ struct AppStateFixture {
         p.scheduler = &scheduler;
         p.sessionSeams = &seams;
         p.desktopShortcutProgram = desktopShortcutProgram;
+        p.desktopShortcuts = desktopShortcuts;
         p.promptGate = &promptGate;
         return p;
     }
