@@ -13,7 +13,7 @@
 # fake input is open to every client of this session (tests only) that runs as the
 # session's user (KWin reads the client's program from /proc, which it cannot for another
 # user's process), and KWallet's first-use wizard, which would take the focus, is off.
-# Usage: tests/e2e/in-kwin-session.sh command [args...]
+# Usage: [ZK_KWIN_AS_CALLER=1] tests/e2e/in-kwin-session.sh command [args...]
 set -euo pipefail
 
 work=$(mktemp -d /tmp/zk-kwin-XXXXXX)
@@ -28,7 +28,9 @@ First Use=false
 KWALLET
 session_user=$(id -un)
 as=()
-if [ "$(id -u)" -eq 0 ]; then
+# ZK_KWIN_AS_CALLER=1 runs KWin as the caller, root included, for tests whose client must
+# be the session's own user to be given KWin's restricted interfaces.
+if [ "$(id -u)" -eq 0 ] && [ "${ZK_KWIN_AS_CALLER:-}" != 1 ]; then
     session_user=nobody
     chown -R 65534:65534 "$runtime" "$work/home"
     as=(setpriv --reuid=65534 --regid=65534 --clear-groups)

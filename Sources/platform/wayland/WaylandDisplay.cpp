@@ -173,8 +173,11 @@ void WaylandDisplay::dispatchWaiting()
         else
             wl_display_cancel_read(m_display);
     }
-    if (wl_display_dispatch_pending(m_display) < 0 || (wl_display_flush(m_display) < 0 && errno != EAGAIN))
+    if (wl_display_dispatch_pending(m_display) < 0 || (wl_display_flush(m_display) < 0 && errno != EAGAIN)) {
         noteBroken();
+        return;
+    }
+    Q_EMIT dispatched();
 }
 
 void WaylandDisplay::noteBroken()

@@ -56,11 +56,14 @@ public:
     bool flush(Clock::time_point deadline);
 
     // From now on events that arrive while nobody waits are dispatched from the event loop
-    // of the calling thread; lost() is emitted once when the connection breaks.
+    // of the calling thread, each batch followed by dispatched(); lost() is emitted once
+    // when the connection breaks.
     void watchFromEventLoop();
 
 Q_SIGNALS:
     void lost();
+    // Events that arrived while nobody waited have all been dispatched.
+    void dispatched();
 
 private:
     WaylandDisplay(wl_display* display);

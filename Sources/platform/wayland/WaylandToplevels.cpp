@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <utility>
 
 // The connection and its event loop. All Wayland objects are made, used and destroyed on
 // this thread; the owner only reads what it publishes.
@@ -57,6 +58,12 @@ protected:
             return;
         }
         QEventLoop loop;
+        // One focus change is two windows' events (one loses it, the other gains it): the
+        // list is published once the whole batch is in, so no reader sees neither in front.
+        QObject::connect(display.get(), &WaylandDisplay::dispatched, &loop, [this] {
+            if (std::exchange(m_dirty, false))
+                publish();
+        });
         QObject::connect(display.get(), &WaylandDisplay::lost, &loop, [this] {
             qCWarning(lcPlatform, "The compositor's window list is gone: the connection broke");
             m_owner.markLost();
@@ -227,7 +234,7 @@ private:
             return;
         e->current = e->pending;
         e->listed = true;
-        self(data)->publish();
+        self(data)->m_dirty = true;
     }
     static void handleClosed(void* data, zwlr_foreign_toplevel_handle_v1* handle)
     {
@@ -235,7 +242,7 @@ private:
         if (t->m_entries.erase(handle) == 0)
             return;
         zwlr_foreign_toplevel_handle_v1_destroy(handle);
-        t->publish();
+        t->m_dirty = true;
     }
     static void handleParent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
 
@@ -254,7 +261,7 @@ private:
             return;
         change(e->current);
         if (e->listed)
-            self(data)->publish();
+            self(data)->m_dirty = true;
     }
     static void handlePlasmaWindow(void* data, org_kde_plasma_window_management* manager, uint32_t id)
     {
@@ -277,12 +284,12 @@ private:
                 if (t->m_plasmaEntries.erase(w) == 0)
                     return;
                 org_kde_plasma_window_destroy(w);
-                t->publish();
+                t->m_dirty = true;
             },
             [](void* data, org_kde_plasma_window* w) {
                 if (Entry* e = plasmaEntry(data, w)) {
                     e->listed = true;
-                    self(data)->publish();
+                    self(data)->m_dirty = true;
                 }
             },
             [](void*, org_kde_plasma_window*, org_kde_plasma_window*) {},
@@ -310,6 +317,7 @@ private:
     WaylandToplevels& m_owner;
     const QByteArray m_socket;
     const WaylandDisplay::Clock::time_point m_deadline;
+    bool m_dirty = false; // changed since the list was last published
 
     zwlr_foreign_toplevel_manager_v1* m_manager = nullptr;
     std::map<zwlr_foreign_toplevel_handle_v1*, Entry> m_entries;
