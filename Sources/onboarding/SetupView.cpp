@@ -650,6 +650,12 @@ void SetupView::fetchPendingRepositoryMetadata()
 void SetupView::viewDidDisappear()
 {
     m_onScreen = false;
+    // Gone before its first frame: its prefetch goes with it.
+    if (std::exchange(m_metadataFetchPending, false)) {
+        m_metadataFetchFallback->stop();
+        if (QWindow* handle = window()->windowHandle())
+            handle->removeEventFilter(this);
+    }
     if (m_state.accessibilityTimer)
         m_state.accessibilityTimer->invalidate();
     if (m_state.screenRecordingTimer)

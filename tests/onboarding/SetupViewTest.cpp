@@ -181,6 +181,20 @@ TEST_F(SetupViewTest, TheMetadataPrefetchWaitsForTheFirstPaint)
     qApp->removeEventFilter(&paints);
 }
 
+// A view hidden before its first frame asks for nothing afterwards: its prefetch went with
+// it (the cache it was given need not outlive it).
+TEST_F(SetupViewTest, AViewHiddenBeforeItsFirstFrameAsksNothingLater)
+{
+    int changes = 0;
+    QObject::connect(cache.get(), &GitHubMetadataCache::objectWillChange, cache.get(), [&] { ++changes; });
+    makeView(false);
+    view->show();
+    view->hide();
+    spinFor(1500);
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(github.requests().isEmpty());
+}
+
 TEST_F(SetupViewTest, PermissionRechecksRunOncePerSecondWhileTheStepIsShown)
 {
     harness.permissions.accessibility = false;
