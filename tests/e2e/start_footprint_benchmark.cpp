@@ -7,7 +7,8 @@
 // For each: exec -> its window mapped (a tray host running, started here), and, once the
 // window is closed as a user closes it, the resident memory and threads in the tray.
 // Prints medians, the ratios the application is held to and, from one more start with its
-// debug log on, the application's own start stages.
+// debug log on, the application's own start stages (and with ZK_BENCHMARK_MAPPINGS set, the
+// mappings that hold its memory in the tray).
 //   start_footprint_benchmark [rounds]
 #include "e2e/AppUnderTest.h"
 #include "support/ChildProcesses.h"
@@ -106,10 +107,35 @@ struct Run {
     std::map<QByteArray, double> stagesMs;
 };
 
+// The mappings of a process that hold the most resident memory, summed by file (the
+// anonymous ones by their name, "[heap]" say), to standard error.
+void printLargestMappings(qint64 pid)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    std::map<QByteArray, double> kbByName;
+    QByteArray current;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !fields[0].endsWith(':'))
+            current = fields.size() >= 6 ? fields[5] : QByteArray("[anonymous]");
+        else if (fields.size() >= 2 && fields[0] == "Rss:")
+            kbByName[current] += fields[1].toDouble();
+    }
+    std::vector<std::pair<double, QByteArray>> sorted;
+    for (const auto& [name, kb] : kbByName)
+        sorted.emplace_back(kb, name);
+    std::sort(sorted.rbegin(), sorted.rend());
+    for (size_t i = 0; i < sorted.size() && i < 30; ++i)
+        std::fprintf(stderr, "  %8.0f kB  %s\n", sorted[i].first, sorted[i].second.constData());
+}
+
 // One program's start: `start` launches it and gives its process id (0 on failure).
 // Measured from just before the launch to the map of its first normal window, then the
 // window is closed and, after the program settled, its footprint read.
-std::optional<Run> measure(const std::function<qint64()>& start, const std::function<void()>& stop)
+std::optional<Run> measure(const std::function<qint64()>& start, const std::function<void()>& stop,
+                           bool printMappings = false)
 {
     MappedWindowWatch watch;
     if (!watch.isValid())
@@ -140,6 +166,8 @@ std::optional<Run> measure(const std::function<qint64()>& start, const std::func
         // What the program does on its way to rest (a deferred release, the allocator's trim).
         spinFor(3000);
         run.inTray = footprintOf(pid);
+        if (printMappings)
+            printLargestMappings(pid);
     }
     stop();
     return run;
@@ -189,7 +217,7 @@ int main(int argc, char* argv[])
                 {QStringLiteral("QT_LOGGING_RULES"),
                  logStages ? QStringLiteral("app.zerbkorvel.*.debug=true") : QStringLiteral("app.zerbkorvel.*=false")}};
             run = measure([&] { return appProcess.start(home, nowhere, {}, appPath, logging) ? appProcess.pid() : 0; },
-                          [&] { appProcess.stop(); });
+                          [&] { appProcess.stop(); }, logStages && qEnvironmentVariableIsSet("ZK_BENCHMARK_MAPPINGS"));
             if (run && logStages) {
                 static const QByteArray marker = "Start stage ";
                 for (const QByteArray& line : appProcess.log().allLines()) {
