@@ -49,10 +49,13 @@
 #include "shortcuts/DesktopDictationCommand.h"
 #include "ui/FrameClock.h"
 #include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "updates/ReleaseInstaller.h"
 #include "updates/UpdateManager.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <QWidget>
 
@@ -63,6 +66,19 @@
 #include <utility>
 
 namespace {
+
+// The faces of the three families every window draws (the display serif, the system font
+// and the monospace one) loaded, and each matched once; no other family is asked for.
+void loadWindowFonts()
+{
+    namespace Type = ZerbKorvelTheme::Typography;
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    for (const QFont& font : {Type::display(30), Type::body(14), Type::mono(10)}) {
+        painter.setFont(font);
+        painter.drawText(QPointF(0, 0), QStringLiteral("Aa"));
+    }
+}
 
 int run(int argc, char* argv[])
 {
@@ -159,8 +175,6 @@ int run(int argc, char* argv[])
     logStartStage("services made");
     // The keyring answers on its own thread meanwhile: what needs none of it comes first,
     // and the wait comes right before the state, which reads the keyring.
-    SymbolIcons::warmUp();
-    logStartStage("fonts ready");
     CloudAPI::configureShared(
         std::make_unique<CloudAPI>(TokenStore(secrets, &defaults), CloudAPI::Config::fromEnvironment()));
     CloudSession::configureShared(std::make_unique<CloudSession>(CloudAPI::shared()));
@@ -198,6 +212,10 @@ int run(int argc, char* argv[])
     X11FramePresenter framePresenter;
     FrameClock::shared().setPresenter(&framePresenter);
     logStartStage("updates and frames made");
+    // The fonts the tray icon and the first window draw with.
+    SymbolIcons::warmUp();
+    loadWindowFonts();
+    logStartStage("fonts ready");
     secrets.waitForPrefetch(3000);
     logStartStage("keyring prefetched");
     int status = 0;
