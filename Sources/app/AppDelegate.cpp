@@ -1,18 +1,13 @@
 #include "app/AppDelegate.h"
 
-#include "platform/AppName.h"
 #include "app/AppState.h"
-#include "ui/ApplicationLook.h"
-#include "ui/KeyboardFocus.h"
-#include "ui/ScreenFit.h"
 #include "app/TrayFootprint.h"
-#include "ui/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
-#include "settingssheet/AccountSignOut.h"
 #include "cloud/SessionRestoreRetry.h"
 #include "mainwindow/MainWindowView.h"
 #include "onboarding/GitHubMetadataCache.h"
 #include "onboarding/SetupView.h"
+#include "platform/AppName.h"
 #include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Permissions.h"
@@ -21,6 +16,11 @@
 #include "platform/TimerScheduler.h"
 #include "platform/UserDefaults.h"
 #include "settings/FrameAutosave.h"
+#include "settingssheet/AccountSignOut.h"
+#include "ui/ApplicationLook.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/ScreenFit.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "updates/ReleaseInstaller.h"
 #include "updates/UpdateManager.h"
 
@@ -40,10 +40,16 @@ namespace {
 class AppWindow : public QWidget {
 public:
     std::function<void()> onWillClose;
+    // After a close that went through.
+    std::function<void()> onClosed;
     std::function<void()> onMovedOrResized;
     // A window that cannot be minimised offers no minimise button, and a minimise asked for
     // anyway (a window-manager key, say) is undone.
     bool minimizable = true;
+
+    // Gives back the window on the display and what it holds there; a later show would
+    // make a new one.
+    void releaseDisplayWindow() { destroy(); }
 
 protected:
     void changeEvent(QEvent* event) override
@@ -57,6 +63,8 @@ protected:
         if (onWillClose)
             onWillClose();
         QWidget::closeEvent(event);
+        if (event->isAccepted() && onClosed)
+            onClosed();
     }
     void moveEvent(QMoveEvent* event) override
     {
@@ -449,6 +457,18 @@ void AppDelegate::showSetupWindow()
         window->resize(window->width(), std::clamp(room, SetupView::minimumHeight, window->height()));
     }
     centre(window);
+    // A first-run window closed by hand is never shown again (a new one is built), though
+    // it stays the one referred to: what it holds on the display (its frame's buffer
+    // among it) is given back, and with no window left the tray keeps nothing of it.
+    window->onClosed = [self, window] {
+        postToOwner(window, [self, window] {
+            if (window->isVisible())
+                return;
+            window->releaseDisplayWindow();
+            if (self && !self->m_mainWindow && !self->m_settingsWindow)
+                TrayFootprint::shed();
+        });
+    };
     window->show();
     window->raise();
     window->activateWindow();

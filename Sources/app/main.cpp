@@ -1,16 +1,15 @@
 #include "app/AppDelegate.h"
-#include "platform/AppName.h"
 #include "app/AppState.h"
 #include "app/DriverCommandInput.h"
-#include "ui/FrameClock.h"
+#include "app/FirstWindowShown.h"
 #include "app/QtTranslation.h"
 #include "app/RecordingStateFlag.h"
-#include "ui/SymbolIcons.h"
 #include "app/ZerbKorvelApp.h"
 #include "audio/AudioRecorder.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "cloud/SessionRestoreRetry.h"
+#include "platform/AppName.h"
 #include "platform/BundleInfo.h"
 #include "platform/CoalescedDefaultsStorage.h"
 #include "platform/Logging.h"
@@ -52,10 +51,13 @@
 #include "shortcuts/DesktopDictationCommand.h"
 #include "ui/FrameClock.h"
 #include "ui/SymbolIcons.h"
+#include "ui/ZerbKorvelTheme.h"
 #include "updates/ReleaseInstaller.h"
 #include "updates/UpdateManager.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <QWidget>
 
@@ -66,6 +68,19 @@
 #include <utility>
 
 namespace {
+
+// The faces of the three families every window draws (the display serif, the system font
+// and the monospace one) loaded, and each matched once; no other family is asked for.
+void loadWindowFonts()
+{
+    namespace Type = ZerbKorvelTheme::Typography;
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    for (const QFont& font : {Type::display(30), Type::body(14), Type::mono(10)}) {
+        painter.setFont(font);
+        painter.drawText(QPointF(0, 0), QStringLiteral("Aa"));
+    }
+}
 
 int run(int argc, char* argv[])
 {
@@ -127,7 +142,8 @@ int run(int argc, char* argv[])
     PulseAudioInputDevices audioInputs;
     // Checks the microphone again whenever the devices change.
     X11Permissions permissions({}, &audioInputs);
-    PulseSystemAudioStatus audioStatus;
+    // One sound-server connection serves the device list and the output's mute.
+    PulseSystemAudioStatus audioStatus(&audioInputs.connection());
     PulseAudioCapture audioCapture("ZerbKorvel recording");
     X11KeyEventSource keyEvents;
     // The Wayland selections where the compositor hands them to us, else X11's.
@@ -180,12 +196,8 @@ int run(int argc, char* argv[])
     platform.promptGate = promptGate.get();
 
     logStartStage("services made");
-    // The keyring answers on its own thread meanwhile: the font set-up, which the tray
-    // icon and the first window would otherwise wait for after it, comes now.
-    SymbolIcons::warmUp();
-    logStartStage("fonts ready");
-    secrets.waitForPrefetch(3000);
-    logStartStage("keyring prefetched");
+    // The keyring answers on its own thread meanwhile: what needs none of it comes first,
+    // and the wait comes right before the state, which reads the keyring.
     CloudAPI::configureShared(
         std::make_unique<CloudAPI>(TokenStore(secrets, &defaults), CloudAPI::Config::fromEnvironment()));
     CloudSession::configureShared(std::make_unique<CloudSession>(CloudAPI::shared()));
@@ -223,13 +235,23 @@ int run(int argc, char* argv[])
     X11FramePresenter framePresenter;
     FrameClock::shared().setPresenter(&framePresenter);
     logStartStage("updates and frames made");
+    // The fonts the tray icon and the first window draw with.
+    SymbolIcons::warmUp();
+    loadWindowFonts();
+    logStartStage("fonts ready");
+    secrets.waitForPrefetch(3000);
+    logStartStage("keyring prefetched");
     int status = 0;
     {
+        // What the first window does not need to be drawn waits for its first frame; a
+        // start whose window waits for the network gets it done all the same.
+        FirstWindowShown firstWindow(3000);
         auto appState = std::make_unique<AppState>(platform);
         logStartStage("state made");
         // Started offline (the Wi-Fi connects after login): the stored sign-in is tried
         // again when the network comes.
-        QtNetworkReachability network;
+        QtNetworkReachability network(QtNetworkReachability::Start::later);
+        firstWindow.then([&network] { network.watch(); });
         SessionRestoreRetry restoreRetry(&network, TimerScheduler::shared());
         AppDelegate delegate(std::move(appState), CloudSession::shared(), permissions, defaults, nullptr, nullptr,
                              &restoreRetry);
@@ -281,14 +303,16 @@ int run(int argc, char* argv[])
         QObject::connect(&quitSignals, &QuitSignalHandler::quitRequested, &app, &QApplication::quit,
                          Qt::QueuedConnection);
         quitSignals.watch();
-        // Made after everything the run uses, Qt Multimedia's connection included: when the
-        // X server goes away, Qt ends the process with exit(), and this keeps what a quit
-        // would keep before exit() takes any of it down.
+        // Made after everything the run uses: when the X server goes away, Qt ends the
+        // process with exit(), and this keeps what a quit would keep before exit() takes
+        // any of it down. Qt Multimedia comes up later, at the first sound or recording.
         ExitWithoutQuit xServerGone([&delegate, preferenceWrites] {
             delegate.appState().endWithoutQuit();
             preferenceWrites->flushAtExit();
         });
-        // The first capture makes the sound library's stream objects.
+        // The first sound makes Qt Multimedia's objects, the first capture the sound
+        // library's stream objects.
+        sounds.setOnFirstEffect([] { ExitWithoutQuit::comeBeforeStaticsMadeSoFar(); });
         QObject::connect(&delegate.appState().audioRecorder(), &AudioRecorder::isRecordingChanged, &delegate,
                          [again = true](bool recording) mutable {
                              if (recording && std::exchange(again, false))

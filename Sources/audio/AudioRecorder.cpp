@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaDevices>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
@@ -63,9 +64,6 @@ int lockFolderAndRemoveLeftovers(const QString& folder)
 
 AudioRecorder::AudioRecorder(AudioCapture* capture, QObject* parent) : QObject(parent), m_capture(capture)
 {
-    // Qt Multimedia sets up its sound-server connection on first use; let that happen
-    // here, on the main thread, rather than on a worker.
-    QMediaDevices::audioInputs();
     if (const std::optional<QString> folder = AppPaths::ensurePrivateTemporaryFolder())
         m_folderLock = lockFolderAndRemoveLeftovers(*folder);
 
@@ -133,6 +131,11 @@ AudioRecorder::~AudioRecorder()
 
 // ----- Public operations
 
+void AudioRecorder::prepareForStart()
+{
+    CaptureDeviceChoice::prepare();
+}
+
 std::optional<AudioRecorderError> AudioRecorder::startRecording(const QString& deviceUID)
 {
     const qint64 t0 = nowNs();
@@ -140,6 +143,8 @@ std::optional<AudioRecorderError> AudioRecorder::startRecording(const QString& d
     m_bufferCount = 0;
     resetNormalizer();
     qCInfo(lcRecording) << "startRecording() entered";
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        prepareForStart();
     const quint64 callbackEpoch = m_callbackEpoch.load();
 
     // The folder lives in the session's runtime folder, which others may clean; made

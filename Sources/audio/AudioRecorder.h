@@ -90,6 +90,9 @@ public:
     // true shortly after on the main thread; on failure nothing runs and the error says
     // why.
     std::optional<AudioRecorderError> startRecording(const QString& deviceUID = {});
+    // Sets up, on the calling (main) thread, the sound library a start chooses its device
+    // with; a start on the main thread does it itself. Loaded only once a recording comes.
+    void prepareForStart();
     // Stops capture and closes the file; returns at once. `completion` runs once on the
     // main thread after isRecording() has turned false and audioLevel() 0; it receives the
     // file's path only when the file holds audio and no write failed, or, when the

@@ -30,6 +30,15 @@ std::optional<QAudioDevice> defaultCaptureDevice()
 
 namespace CaptureDeviceChoice {
 
+void prepare()
+{
+    static const bool prepared = [] {
+        QMediaDevices::audioInputs();
+        return true;
+    }();
+    (void)prepared;
+}
+
 QString uidOf(const QAudioDevice& device)
 {
     return QString::fromUtf8(device.id());

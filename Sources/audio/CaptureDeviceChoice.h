@@ -9,6 +9,10 @@
 // Which microphone a recording opens. It is recorded in its own format (the sound
 // server's own downmix of a stereo source adds gain), which the file path converts.
 namespace CaptureDeviceChoice {
+// Qt Multimedia makes its sound-server connection on first use, and what it makes then
+// belongs to the thread that used it: called on the main thread before the first choice
+// (which may come on a worker). Only the first call does anything.
+void prepare();
 // The device's unique id, as the settings store it.
 QString uidOf(const QAudioDevice& device);
 // The sound server's sources as Qt Multimedia lists them (monitors of outputs are not

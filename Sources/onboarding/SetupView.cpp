@@ -1,12 +1,10 @@
 #include "onboarding/SetupView.h"
 
 #include "app/AppState.h"
-#include "ui/ThemeLabel.h"
-#include "ui/ThemeScrollBar.h"
-#include "ui/ZerbKorvelTheme.h"
 #include "cloud/CloudSession.h"
 #include "cloud/TranscriptionService.h"
 #include "onboarding/GitHubMetadataCache.h"
+#include "onboarding/ProviderKeyCheck.h"
 #include "onboarding/SetupChrome.h"
 #include "onboarding/SetupCodeStep.h"
 #include "onboarding/SetupFlowStep.h"
@@ -29,9 +27,11 @@
 #include "platform/Permissions.h"
 #include "platform/UserDefaults.h"
 #include "session/PermissionTexts.h"
-#include "ui/BoundText.h"
-#include "onboarding/ProviderKeyCheck.h"
 #include "shortcuts/ShortcutRoleSection.h"
+#include "ui/BoundText.h"
+#include "ui/ThemeLabel.h"
+#include "ui/ThemeScrollBar.h"
+#include "ui/ZerbKorvelTheme.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -47,6 +47,9 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <utility>
 
 namespace T = ZerbKorvelTheme;
 using Step = SetupView::SetupStep;
@@ -611,14 +614,49 @@ void SetupView::viewDidAppear()
     syncProviderTexts();
     checkMicPermission();
     checkAccessibility();
-    m_services.githubCache->fetchIfNeeded();
+    fetchRepositoryMetadataAfterPaint();
     refresh();
     stepDidAppear();
+}
+
+void SetupView::fetchRepositoryMetadataAfterPaint()
+{
+    m_metadataFetchPending = true;
+    if (!m_metadataFetchFallback) {
+        m_metadataFetchFallback = new QTimer(this);
+        m_metadataFetchFallback->setSingleShot(true);
+        m_metadataFetchFallback->setInterval(1000);
+        connect(m_metadataFetchFallback, &QTimer::timeout, this, &SetupView::fetchPendingRepositoryMetadata);
+    }
+    m_metadataFetchFallback->start();
+    // A window paints and puts its frame on screen while it handles its expose event; what
+    // is posted from there comes after that frame.
+    QWindow* handle = window()->windowHandle();
+    if (handle && handle->isExposed())
+        QTimer::singleShot(0, this, &SetupView::fetchPendingRepositoryMetadata);
+    else if (handle)
+        handle->installEventFilter(this);
+}
+
+void SetupView::fetchPendingRepositoryMetadata()
+{
+    if (QWindow* handle = window()->windowHandle())
+        handle->removeEventFilter(this);
+    if (!std::exchange(m_metadataFetchPending, false))
+        return;
+    m_metadataFetchFallback->stop();
+    m_services.githubCache->fetchIfNeeded();
 }
 
 void SetupView::viewDidDisappear()
 {
     m_onScreen = false;
+    // Gone before its first frame: its prefetch goes with it.
+    if (std::exchange(m_metadataFetchPending, false)) {
+        m_metadataFetchFallback->stop();
+        if (QWindow* handle = window()->windowHandle())
+            handle->removeEventFilter(this);
+    }
     if (m_state.accessibilityTimer)
         m_state.accessibilityTimer->invalidate();
     if (m_state.screenRecordingTimer)
@@ -770,6 +808,11 @@ void SetupView::placeBarLastInFocusChain(QWidget* step)
 
 bool SetupView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Expose && m_metadataFetchPending) {
+        auto* handle = qobject_cast<QWindow*>(watched);
+        if (handle && handle->isExposed())
+            QTimer::singleShot(0, this, &SetupView::fetchPendingRepositoryMetadata);
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         const QString name = watched->objectName();
         if (name.startsWith(QLatin1String("codeCell_")))

@@ -231,6 +231,8 @@ private:
     void stepWillDisappear(SetupStep step);
     void viewDidAppear();
     void viewDidDisappear();
+    void fetchRepositoryMetadataAfterPaint();
+    void fetchPendingRepositoryMetadata();
     void scheduleRefresh();
     void rebuildStep();
     void placeBarLastInFocusChain(QWidget* step);
@@ -253,6 +255,11 @@ private:
     class SetupPrimaryButton* m_primary = nullptr;
     class SetupStepIndicator* m_indicator = nullptr;
     bool m_onScreen = false;
+    // The repository metadata asked for on appear waits for the window's first paint: its
+    // request brings up TLS, which the first frame does not need. A window never painted
+    // (shown and hidden at once) asks after the fallback.
+    bool m_metadataFetchPending = false;
+    class QTimer* m_metadataFetchFallback = nullptr;
     QueuedRefresh m_queuedRefresh{this, [this] { refresh(); }};
     std::optional<int> m_appliedFocus;
     std::unique_ptr<SetupTestHotkeyHarness> m_testHotkeyHarness;

@@ -4,6 +4,8 @@
 
 #include <QNetworkInformation>
 
+#include <utility>
+
 namespace {
 
 QNetworkInformation* loadedBackend()
@@ -22,8 +24,16 @@ bool onlineFor(QNetworkInformation::Reachability reachability)
 
 } // namespace
 
-QtNetworkReachability::QtNetworkReachability(QObject* parent) : NetworkReachability(parent)
+QtNetworkReachability::QtNetworkReachability(Start start, QObject* parent) : NetworkReachability(parent)
 {
+    if (start == Start::now)
+        watch();
+}
+
+void QtNetworkReachability::watch()
+{
+    if (std::exchange(m_watching, true))
+        return;
     QNetworkInformation* information = loadedBackend();
     if (!information) {
         qCInfo(lcPlatform, "Network: no reachability backend; retries keep their own timer");
@@ -35,12 +45,12 @@ QtNetworkReachability::QtNetworkReachability(QObject* parent) : NetworkReachabil
 
 bool QtNetworkReachability::isOnline() const
 {
-    const QNetworkInformation* information = QNetworkInformation::instance();
+    const QNetworkInformation* information = m_watching ? QNetworkInformation::instance() : nullptr;
     return !information || onlineFor(information->reachability());
 }
 
 QString QtNetworkReachability::backendName() const
 {
-    const QNetworkInformation* information = QNetworkInformation::instance();
+    const QNetworkInformation* information = m_watching ? QNetworkInformation::instance() : nullptr;
     return information ? information->backendName() : QString();
 }

@@ -314,6 +314,7 @@ void AppState::beginRecording(RecordingTriggerMode triggerMode)
     // A recording the private temporary folder refuses (a full disk there) goes where the
     // recordings are kept.
     recorder->setOverflowFolder(AudioStorage::audioStorageDirectory());
+    recorder->prepareForStart();
     const auto starter = m_platform.sessionSeams ? m_platform.sessionSeams->recorderStarter
                                                  : std::function<std::optional<AudioRecorderError>(const QString&)>();
     m_recorderStartPool->start([self, recorder, starter, deviceUID, generation] {

@@ -2,12 +2,15 @@
 
 #include "platform/Logging.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
+#include <QRawFont>
 #include <QSet>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -138,10 +141,14 @@ const QHash<QString, QString>& table()
 const QString kFontFile =
     QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
 
+// The font comes from its file, not through the font database: asked for by family, the
+// database hands over whichever file of that family fontconfig ranks first (the package
+// also installs .woff2 and .woff files, which FreeType would decompress into the heap).
+// The file is mapped, so its pages are shared and only the glyphs drawn are read.
 struct LoadedFont {
     bool tried = false;
-    int id = -1;
-    QString family;
+    QFile file;
+    QRawFont raw;
 };
 
 LoadedFont& loadedFont()
@@ -150,19 +157,29 @@ LoadedFont& loadedFont()
     return font;
 }
 
-QString fontFamily()
+const QRawFont& loaded()
 {
     LoadedFont& font = loadedFont();
     if (!font.tried) {
         font.tried = true;
-        font.id = QFontDatabase::addApplicationFont(kFontFile);
-        const QStringList families = font.id >= 0 ? QFontDatabase::applicationFontFamilies(font.id) : QStringList();
-        if (families.isEmpty())
+        font.file.setFileName(kFontFile);
+        uchar* bytes = font.file.open(QIODevice::ReadOnly) ? font.file.map(0, font.file.size()) : nullptr;
+        if (bytes)
+            font.raw.loadFromData(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), font.file.size()), 32,
+                                  QFont::PreferDefaultHinting);
+        if (!font.raw.isValid())
             qCWarning(lcApp, "Icon font %s could not be loaded; symbols will not show", qPrintable(kFontFile));
-        else
-            font.family = families.first();
     }
-    return font.family;
+    return font.raw;
+}
+
+// One line of `text` shaped with the icon font, which turns a ligature into its glyph.
+void layOut(QTextLayout& layout, const QRawFont& font)
+{
+    layout.setRawFont(font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
 }
 
 } // namespace
@@ -179,14 +196,14 @@ QStringList knownSymbols()
 
 bool fontAvailable()
 {
-    return !fontFamily().isEmpty();
+    return loaded().isValid();
 }
 
-QFont font(int pixelSize)
+QRawFont font(int pixelSize)
 {
-    QFont f(fontFamily());
-    f.setPixelSize(pixelSize);
-    f.setStyleStrategy(QFont::NoFontMerging);
+    QRawFont f = loaded();
+    if (f.isValid())
+        f.setPixelSize(pixelSize);
     return f;
 }
 
@@ -206,27 +223,35 @@ QImage image(const QString& symbolName, int size, const QColor& color, qreal dev
         }
         return img;
     }
+    const QRawFont raw = font(pixels);
+    if (!raw.isValid())
+        return img;
+    QTextLayout layout(glyph);
+    layOut(layout, raw);
+    const QTextLine line = layout.lineAt(0);
     QPainter p(&img);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(color);
     // The glyph is laid out in device pixels, so it is hinted at the size it is shown.
     p.scale(1 / ratio, 1 / ratio);
-    p.setFont(font(pixels));
-    p.drawText(QRect(0, 0, pixels, pixels), Qt::AlignCenter, glyph);
+    // Centred as a line of text is: its advance across, its ascent and descent down.
+    layout.draw(&p, QPointF((pixels - line.naturalTextWidth()) / 2, (pixels - line.height()) / 2));
     return img;
 }
 
 void emptyFontCache()
 {
     LoadedFont& font = loadedFont();
-    if (font.id < 0)
-        return;
-    // Taking a font out of the database empties Qt's cache of font engines and glyphs;
-    // the same font is back at once, under the same family, for whoever draws next.
-    QFontDatabase::removeApplicationFont(font.id);
-    font.id = QFontDatabase::addApplicationFont(kFontFile);
-    if (font.id < 0)
-        qCWarning(lcApp, "Icon font %s could not be loaded again; symbols will not show", qPrintable(kFontFile));
+    // The icon font's engines and glyphs go with the font itself; it is loaded again from
+    // its file for whoever draws next.
+    font.raw = QRawFont();
+    font.file.close();
+    font.tried = false;
+    // Qt's cache of the other fonts' engines keeps a timer waking the application every
+    // 10 s to age it; a change of the font database empties it.
+    const int id = QFontDatabase::addApplicationFont(kFontFile);
+    if (id >= 0)
+        QFontDatabase::removeApplicationFont(id);
 }
 
 void warmUp()

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QImage>
+#include <QRawFont>
 #include <QString>
 #include <QStringList>
 
@@ -121,16 +122,17 @@ namespace SymbolIcons {
 QString ligature(const QString& symbolName);
 // Every symbol name in the table.
 QStringList knownSymbols();
-// The icon font at a pixel size (loaded from Debian's fonts-material-design-icons-iconfont).
-QFont font(int pixelSize);
+// The icon font at a pixel size, from its file in Debian's fonts-material-design-icons-iconfont;
+// not valid when that file could not be loaded.
+QRawFont font(int pixelSize);
 // True when the icon font could be loaded.
 bool fontAvailable();
-// Sets up the fonts and draws one glyph, so that the first icon and the first window
-// find the font database, the icon font and its glyph engine ready. Called at start
-// while the keyring answers on its own thread.
+// Loads the icon font and draws one glyph, so that the first icon finds the font and its
+// glyph engine ready.
 void warmUp();
-// Empties Qt's cache of font engines and their glyphs, which otherwise keeps a timer
-// waking the application every 10 s to age it; the icon font stays available.
+// Lets the icon font and Qt's cache of font engines and their glyphs go (that cache
+// otherwise keeps a timer waking the application every 10 s to age it); the icon font
+// stays available.
 void emptyFontCache();
 // The symbol as an image of `size` × `size` pixels in `color` on transparency, drawn at
 // `devicePixelRatio` (by default the application's, so it stays sharp on a scaled screen;

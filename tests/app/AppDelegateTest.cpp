@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
 #include "audio/AudioRecorderError.h"
-#include "ui/FrameClock.h"
 #include "cloud/CloudAPI.h"
 #include "cloud/CloudSession.h"
 #include "cloud/SessionRestoreRetry.h"
@@ -15,6 +14,7 @@
 #include "support/FakeCloudServer.h"
 #include "support/FakeNetworkReachability.h"
 #include "support/FakeScheduler.h"
+#include "ui/FrameClock.h"
 #include "updates/UpdateManager.h"
 
 #include <QApplication>
@@ -140,6 +140,26 @@ TEST_F(AppDelegateTest, FirstLaunchShowsOnlyTheFirstRunWindowAndStartsNothing)
     EXPECT_EQ(delegate->activationPolicy(), Policy::regular);
     EXPECT_FALSE(state().permissionRequests().isAccessibilityPolling());
     EXPECT_EQ(session->authState(), CloudSession::AuthState::signedOut);
+}
+
+// A first-run window closed by hand stays the one referred to, but gives back its window on
+// the display (and with it the buffer of its frame); a new one is built when asked for.
+TEST_F(AppDelegateTest, AFirstRunWindowClosedByHandGivesBackItsDisplayWindow)
+{
+    launchAndRoute();
+    QPointer<QWidget> window = delegate->setupWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->windowHandle(), nullptr);
+    window->close();
+    ASSERT_TRUE(waitFor([&] { return window && window->windowHandle() == nullptr; }))
+        << "the closed window keeps its display window";
+    EXPECT_EQ(delegate->setupWindow(), window.data());
+    EXPECT_EQ(delegate->activationPolicy(), Policy::regular);
+
+    delegate->handleShowSetup();
+    ASSERT_NE(delegate->setupWindow(), nullptr);
+    EXPECT_NE(delegate->setupWindow(), window.data());
+    EXPECT_TRUE(delegate->setupWindow()->isVisible());
 }
 
 // The first-run window is titled, closable and resizable but offers no minimise, and a

@@ -611,6 +611,17 @@ TEST_F(AppEndToEnd, FirstSignInThroughTheFirstRunWindowThenDictates)
     ASSERT_FALSE(app.waitForLog("Start stage event loop running").isEmpty()) << "the event loop never ran";
     ASSERT_TRUE(waitFor([&] { return XTestInput::focusedWindow() == window; }, 5000))
         << "the first-run window does not have the keyboard";
+    // What the window does not need to be drawn comes after its first frame.
+    ASSERT_FALSE(app.waitForLog("Start stage deferred work done").isEmpty()) << "the deferred work never ran";
+    const auto lineOf = [&](const QByteArray& stage) {
+        const QList<QByteArray>& lines = app.log().allLines();
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(stage))
+                return i;
+        return qsizetype(-1);
+    };
+    EXPECT_GE(lineOf("Start stage first window shown"), 0) << "the first window's frame was not seen";
+    EXPECT_LT(lineOf("Start stage first window shown"), lineOf("Start stage deferred work done"));
 
     // Welcome, then the sign-in form: the e-mail field, the password field, the button.
     tap(XK_Return);

@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 using Step = SetupView::SetupStep;
@@ -148,6 +150,49 @@ TEST_F(SetupViewTest, AppearReadsInputsAndPermissionsWithoutClearingTheMicrophon
     EXPECT_TRUE(state().micPermissionGranted) << "a denied microphone never clears the flag on appear";
     EXPECT_FALSE(state().accessibilityGranted);
     EXPECT_TRUE(waitFor([this] { return !github.requests().isEmpty(); })) << "the metadata prefetch ran";
+}
+
+// The metadata request brings up TLS, which the first frame does not need: it is asked
+// for once the window has been painted, and still once per appear.
+TEST_F(SetupViewTest, TheMetadataPrefetchWaitsForTheFirstPaint)
+{
+    struct PaintSeen : QObject {
+        QWidget* window = nullptr;
+        bool painted = false;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            painted = painted || (event->type() == QEvent::Paint && widget && widget->window() == window);
+            return false;
+        }
+    } paints;
+    makeView(false);
+    paints.window = view.get();
+    qApp->installEventFilter(&paints);
+    std::optional<bool> paintedWhenAsked;
+    QObject::connect(cache.get(), &GitHubMetadataCache::objectWillChange, view.get(), [&] {
+        if (!paintedWhenAsked)
+            paintedWhenAsked = paints.painted;
+    });
+    view->show();
+    ASSERT_TRUE(waitFor([&] { return !github.requests().isEmpty(); })) << "the metadata prefetch ran";
+    ASSERT_TRUE(paintedWhenAsked.has_value());
+    EXPECT_TRUE(*paintedWhenAsked) << "the request was started before the window was painted";
+    qApp->removeEventFilter(&paints);
+}
+
+// A view hidden before its first frame asks for nothing afterwards: its prefetch went with
+// it (the cache it was given need not outlive it).
+TEST_F(SetupViewTest, AViewHiddenBeforeItsFirstFrameAsksNothingLater)
+{
+    int changes = 0;
+    QObject::connect(cache.get(), &GitHubMetadataCache::objectWillChange, cache.get(), [&] { ++changes; });
+    makeView(false);
+    view->show();
+    view->hide();
+    spinFor(1500);
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(github.requests().isEmpty());
 }
 
 TEST_F(SetupViewTest, PermissionRechecksRunOncePerSecondWhileTheStepIsShown)

@@ -85,6 +85,27 @@ TEST(PulseMicrophonePermission, AnswerStandsUntilTheDevicesChange)
     EXPECT_EQ(permissions.microphoneAuthorizationStatus(), Mic::authorized);
 }
 
+// Qt Multimedia comes up with the first sound, not with the object; that first sound still
+// plays, loaded on the way, and the others are made with it.
+TEST(AlertSounds, TheFirstSoundBringsUpTheEffectsAndPlays)
+{
+    ASSERT_TRUE(TestEnvironment::requirePulseAudio());
+    QtSystemSounds sounds;
+    int firstEffects = 0;
+    sounds.setOnFirstEffect([&] { ++firstEffects; });
+    EXPECT_FALSE(sounds.hasEffects()) << "effects made before any sound";
+    EXPECT_TRUE(sounds.play(QStringLiteral("Pop"), 0.02f));
+    EXPECT_TRUE(sounds.hasEffects());
+    EXPECT_EQ(firstEffects, 1);
+    QSoundEffect* pop = sounds.effect(QStringLiteral("Pop"));
+    ASSERT_NE(pop, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pop->isPlaying(); }, 3000)) << "the first sound did not play";
+    for (const QString& name : QtSystemSounds::bundledNames())
+        EXPECT_NE(sounds.effect(name), nullptr) << name.toStdString();
+    EXPECT_TRUE(sounds.play(QStringLiteral("Tink"), 0.02f));
+    EXPECT_EQ(firstEffects, 1);
+}
+
 TEST(AlertSounds, BundledSoundsLoadAndPlay)
 {
     ASSERT_TRUE(TestEnvironment::requirePulseAudio());
@@ -129,12 +150,18 @@ TEST(DesktopSettingsPanel, CommandsByDesktop)
          QStringLiteral("KDE"),
          {QStringLiteral("systemsettings5")},
          QStringList{QStringLiteral("/usr/bin/systemsettings5"), QStringLiteral("kcm_pulseaudio")}},
-        {Pane::microphone, QStringLiteral("X-Cinnamon"), {QStringLiteral("cinnamon-settings")},
+        {Pane::microphone,
+         QStringLiteral("X-Cinnamon"),
+         {QStringLiteral("cinnamon-settings")},
          QStringList{QStringLiteral("/usr/bin/cinnamon-settings"), QStringLiteral("sound")}},
         // No page of the desktop's own: PulseAudio's mixer on its input tab, where installed.
-        {Pane::microphone, QStringLiteral("XFCE"), {QStringLiteral("pavucontrol")},
+        {Pane::microphone,
+         QStringLiteral("XFCE"),
+         {QStringLiteral("pavucontrol")},
          QStringList{QStringLiteral("/usr/bin/pavucontrol"), QStringLiteral("--tab=4")}},
-        {Pane::microphone, QStringLiteral("GNOME"), {QStringLiteral("pavucontrol")},
+        {Pane::microphone,
+         QStringLiteral("GNOME"),
+         {QStringLiteral("pavucontrol")},
          QStringList{QStringLiteral("/usr/bin/pavucontrol"), QStringLiteral("--tab=4")}},
         {Pane::microphone, QStringLiteral("GNOME"), {}, std::nullopt},
         {Pane::microphone, QStringLiteral("XFCE"), everything, std::nullopt},

@@ -1,4 +1,5 @@
 #include "platform/pulse/PulseSystemAudioStatus.h"
+#include "platform/pulse/PulseAudioInputDevices.h"
 
 #include "support/TestEnvironment.h"
 
@@ -77,6 +78,35 @@ TEST(PulseSystemAudioStatusTest, VolumeIsTheDefaultSinksShareOfFullVolume)
     // The louder of two channels stands for the device.
     ASSERT_TRUE(pactl({QStringLiteral("set-sink-volume"), sink, QStringLiteral("20%"), QStringLiteral("60%")}).ok);
     EXPECT_NEAR(status.defaultOutputVolume().value_or(-1), 0.60f, 0.005f);
+}
+
+// The clients of this process the server lists under the app's names.
+int ownClients(const QString& name)
+{
+    int count = 0;
+    for (const QString& line : pactl({QStringLiteral("list"), QStringLiteral("clients")}).output.split('\n'))
+        count += line.contains(QStringLiteral("application.name = \"%1\"").arg(name)) ? 1 : 0;
+    return count;
+}
+
+// On the device list's connection the output status is no client of its own, and both
+// keep working over the one connection.
+TEST(PulseSystemAudioStatusTest, TheDeviceListsConnectionServesTheOutputToo)
+{
+    ASSERT_TRUE(TestEnvironment::requirePulseAudio());
+    RestoreSink restore;
+    ASSERT_TRUE(pactl({QStringLiteral("set-sink-mute"), sink, QStringLiteral("0")}).ok);
+    const int devicesBefore = ownClients(QStringLiteral("ZerbKorvel devices"));
+    const int outputBefore = ownClients(QStringLiteral("ZerbKorvel output"));
+    PulseAudioInputDevices devices;
+    PulseSystemAudioStatus status(&devices.connection());
+    EXPECT_TRUE(status.setDefaultOutputMuted(true));
+    EXPECT_TRUE(sinkMuted());
+    EXPECT_TRUE(status.isDefaultOutputMuted());
+    EXPECT_TRUE(status.defaultOutputVolume().has_value());
+    EXPECT_FALSE(devices.captureDevices().isEmpty());
+    EXPECT_EQ(ownClients(QStringLiteral("ZerbKorvel devices")), devicesBefore + 1);
+    EXPECT_EQ(ownClients(QStringLiteral("ZerbKorvel output")), outputBefore) << "a connection of its own was made";
 }
 
 TEST(PulseSystemAudioStatusTest, NoServerReadsAsNotMutedAndNoVolume)

@@ -15,4 +15,16 @@ TEST(QtNetworkReachability, ABackendThatReportsReachabilityLoads)
         << "backend: " << backend.toStdString();
 }
 
+// Made to watch later, it loads nothing and counts as online until it is asked to watch.
+TEST(QtNetworkReachability, AReachabilityMadeForLaterWatchesOnlyWhenAsked)
+{
+    QtNetworkReachability reachability(QtNetworkReachability::Start::later);
+    EXPECT_TRUE(reachability.backendName().isEmpty());
+    EXPECT_TRUE(reachability.isOnline());
+    reachability.watch();
+    EXPECT_FALSE(reachability.backendName().isEmpty());
+    reachability.watch();
+    EXPECT_FALSE(reachability.backendName().isEmpty());
+}
+
 } // namespace

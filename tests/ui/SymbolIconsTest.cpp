@@ -3,18 +3,24 @@
 #include "mainwindow/MainTab.h"
 #include "platform/AppName.h"
 
+#include <QFile>
 #include <QGlyphRun>
+#include <QHash>
 #include <QSet>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
 // Glyphs the icon font shapes the text into: a ligature it knows is exactly one.
 int glyphCount(const QString& text)
 {
-    QTextLayout layout(text, SymbolIcons::font(32));
+    QTextLayout layout(text);
+    layout.setRawFont(SymbolIcons::font(32));
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
@@ -46,6 +52,53 @@ TEST(SymbolIcons, EveryNameTheInterfaceUsesDrawsOneGlyph)
         EXPECT_EQ(glyphCount(ligature), 1) << "the font has no ligature " << ligature.toStdString();
         EXPECT_GE(inkedPixels(SymbolIcons::image(name, 32, Qt::black)), 20) << "draws nothing";
     }
+}
+
+// Opens of the given files while it lives, as the kernel reports them.
+class FileOpenWatch {
+public:
+    explicit FileOpenWatch(const QStringList& paths) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const QString& path : paths)
+            m_paths.insert(inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN), path);
+    }
+    ~FileOpenWatch() { ::close(m_fd); }
+    QSet<QString> opened()
+    {
+        QSet<QString> seen;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;
+                 at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+                seen.insert(m_paths.value(reinterpret_cast<inotify_event*>(at)->wd));
+        return seen;
+    }
+
+private:
+    int m_fd;
+    QHash<int, QString> m_paths;
+};
+
+// The icon font is read from the file the app names, not from whichever file of its family
+// the font database would pick (the package also installs .woff2 and .woff files, which
+// FreeType decompresses into the heap).
+TEST(SymbolIcons, GlyphsComeFromTheNamedFontFile)
+{
+    ASSERT_TRUE(SymbolIcons::fontAvailable()) << "fonts-material-design-icons-iconfont is missing";
+    const QString folder =
+        QStringLiteral("/usr/share/fonts/%1/material-design-icons-iconfont/MaterialIcons-Regular.%2");
+    const QString named = folder.arg(QStringLiteral("truetype"), QStringLiteral("ttf"));
+    const QStringList others = {folder.arg(QStringLiteral("woff"), QStringLiteral("woff2")),
+                                folder.arg(QStringLiteral("woff"), QStringLiteral("woff"))};
+    // Whatever earlier tests loaded goes, so the drawing below loads the font anew.
+    SymbolIcons::emptyFontCache();
+    FileOpenWatch watch(QStringList(others) << named);
+    for (const QString& name : SymbolNames::all())
+        EXPECT_GE(inkedPixels(SymbolIcons::image(name, 24, Qt::black)), 10) << name.toStdString();
+    const QSet<QString> opened = watch.opened();
+    EXPECT_TRUE(opened.contains(named));
+    for (const QString& other : others)
+        EXPECT_FALSE(opened.contains(other)) << other.toStdString() << " was opened";
 }
 
 // At scale 2 a symbol is drawn with four times the pixels, not enlarged from the 1x image;

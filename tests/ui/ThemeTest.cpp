@@ -3,6 +3,8 @@
 
 #include <QFontMetrics>
 
+#include <QTextLayout>
+
 #include <gtest/gtest.h>
 
 namespace T = ZerbKorvelTheme;
@@ -89,11 +91,15 @@ TEST(ZerbKorvelTheme, SnapSpringStartsAtRestAndSettles)
 TEST(SymbolIcons, EverySymbolInTheTableDrawsOneGlyph)
 {
     ASSERT_TRUE(SymbolIcons::fontAvailable()) << "the Material Icons font is not installed";
-    const QFontMetrics metrics(SymbolIcons::font(24));
     for (const QString& name : SymbolIcons::knownSymbols()) {
         const QString ligature = SymbolIcons::ligature(name);
         // A known ligature shapes into one square glyph; an unknown word stays a row of letters.
-        EXPECT_LE(metrics.horizontalAdvance(ligature), 30) << name.toStdString() << " -> " << ligature.toStdString();
+        QTextLayout layout(ligature);
+        layout.setRawFont(SymbolIcons::font(24));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        EXPECT_LE(layout.lineAt(0).naturalTextWidth(), 30) << name.toStdString() << " -> " << ligature.toStdString();
         const QImage img = SymbolIcons::image(name, 24, Qt::black);
         int opaque = 0;
         for (int y = 0; y < img.height(); ++y)

@@ -25,6 +25,9 @@ public:
     ~PulseAudioInputDevices() override;
 
     QList<Device> captureDevices() const override;
+    // The connection this list is kept over, for other clients of the same server in this
+    // process (one connection and its loop thread serve them all).
+    PulseConnection& connection() { return *m_connection; }
 
 private:
     friend struct PulseSourceCallbacks;

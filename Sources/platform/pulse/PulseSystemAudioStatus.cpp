@@ -48,7 +48,9 @@ void succeeded(pa_context*, int success, void* userdata)
 
 } // namespace
 
-PulseSystemAudioStatus::PulseSystemAudioStatus() : m_connection(std::make_unique<PulseConnection>("ZerbKorvel output"))
+PulseSystemAudioStatus::PulseSystemAudioStatus(PulseConnection* shared)
+    : m_ownConnection(shared ? nullptr : std::make_unique<PulseConnection>("ZerbKorvel output")),
+      m_connection(shared ? shared : m_ownConnection.get())
 {
 }
 

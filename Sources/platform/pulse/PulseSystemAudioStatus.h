@@ -10,7 +10,9 @@ class PulseConnection;
 // connection is made on first use and kept; every call asks the server afresh.
 class PulseSystemAudioStatus : public SystemAudioStatus {
 public:
-    PulseSystemAudioStatus();
+    // `shared`: a connection another client of the same process keeps (the device list's),
+    // which must outlive this object; none: one of its own.
+    explicit PulseSystemAudioStatus(PulseConnection* shared = nullptr);
     ~PulseSystemAudioStatus() override;
 
     bool isDefaultOutputMuted() override;
@@ -24,5 +26,6 @@ private:
     };
     std::optional<SinkState> readDefaultSink();
 
-    std::unique_ptr<PulseConnection> m_connection;
+    std::unique_ptr<PulseConnection> m_ownConnection;
+    PulseConnection* m_connection;
 };

@@ -28,8 +28,6 @@ static void initSoundResources()
 QtSystemSounds::QtSystemSounds(QObject* parent) : SystemSounds(parent)
 {
     initSoundResources();
-    for (const QString& name : bundledNames())
-        effect(name);
 }
 
 QtSystemSounds::~QtSystemSounds()
@@ -51,9 +49,16 @@ QSoundEffect* QtSystemSounds::effect(const QString& name)
         return existing;
     if (name.isEmpty() || !QFile::exists(resourcePath(name)))
         return nullptr;
+    const bool first = m_effects.isEmpty();
     auto* sound = new QSoundEffect;
     sound->setSource(QUrl(QStringLiteral("qrc") + resourcePath(name)));
     m_effects.insert(name, sound);
+    if (first) {
+        for (const QString& other : bundledNames())
+            effect(other);
+        if (m_onFirstEffect)
+            m_onFirstEffect();
+    }
     return sound;
 }
 
