@@ -48,6 +48,8 @@ packages=(
     # a Wayland session's own protocols: the client library, its code generator, KDE's
     # protocol definitions; wl-copy/wl-paste as the other programs of the clipboard tests
     libwayland-dev libwayland-bin plasma-wayland-protocols wl-clipboard
+    # native Wayland programs the paste keys are tried in: a terminal and a GTK editor
+    foot gedit
 )
 
 sudo_cmd=()
