@@ -34,6 +34,7 @@
 #include "platform/x11/X11OverlayDesktop.h"
 #include "platform/x11/X11Permissions.h"
 #include "platform/x11/X11WindowContextReader.h"
+#include "platform/wayland/WaylandKeyboardChoice.h"
 #include "platform/x11/XTestKeyboard.h"
 #include "platform/xdg/DesktopEntryInstaller.h"
 #include "platform/xdg/DesktopSessionClient.h"
@@ -130,7 +131,15 @@ int run(int argc, char* argv[])
     X11KeyEventSource keyEvents;
     X11Clipboard clipboard;
     X11Clipboard primarySelection(X11Clipboard::Selection::primary);
-    XTestKeyboard keyboard;
+    XTestKeyboard xtestKeyboard;
+    // In a Wayland session the keys go through the session's own means where it has one;
+    // the focused window (for the paste chord) is XWayland's as X11 sees it.
+    const WaylandKeyboardChoice::Choice keyboardChoice = WaylandKeyboardChoice::make(
+        WaylandKeyboardChoice::Session::fromEnvironment(AppName::displayName()),
+        [&xtestKeyboard] { return xtestKeyboard.focusedWindow(); },
+        {[&defaults] { return defaults.string(QStringLiteral("remoteDesktopRestoreToken")).value_or(QString()); },
+         [&defaults](const QString& token) { defaults.setString(QStringLiteral("remoteDesktopRestoreToken"), token); }});
+    SyntheticKeyboard& keyboard = keyboardChoice.keyboard ? *keyboardChoice.keyboard : xtestKeyboard;
     QtSystemSounds sounds;
     X11WindowContextReader windowContext;
     X11OverlayDesktop overlayDesktop;

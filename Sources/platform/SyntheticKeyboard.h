@@ -60,4 +60,8 @@ public:
     virtual Status sendPasteChord(PasteChord chord, VirtualKeyCode vKey) = 0;
     // Presses and releases `key` without modifiers.
     virtual Status sendKey(VirtualKeyCode key) = 0;
+    // Why no keys can be sent now, in words for the user's status line ("the desktop did
+    // not allow the app to type"); none while they can be. A keyboard the desktop has to
+    // allow, or one that can go away, says so before any key is tried.
+    virtual std::optional<QString> unavailableReason() { return std::nullopt; }
 };

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+const QString WaylandKeyboardBase::connectionGone =
+    QStringLiteral("the desktop's keyboard for the app is gone");
+
 WaylandKeyboardBase::WaylandKeyboardBase(std::unique_ptr<WaylandKeyboardKeymap> keymap, FocusSource focus,
                                          QObject* parent)
     : SyntheticKeyboard(parent), m_keymap(std::move(keymap)), m_focus(std::move(focus))

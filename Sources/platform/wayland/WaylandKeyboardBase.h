@@ -26,6 +26,9 @@ public:
 
     const WaylandKeyboardKeymap& keymap() const { return *m_keymap; }
 
+    // Why keys cannot be sent when the compositor's connection is gone.
+    static const QString connectionGone;
+
 protected:
     WaylandKeyboardBase(std::unique_ptr<WaylandKeyboardKeymap> keymap, FocusSource focus, QObject* parent);
     // Presses the modifiers in order, then the key, and releases them in reverse; returns

@@ -119,10 +119,17 @@ void WaylandVirtualKeyboard::sendModifiers(quint32 depressed)
     zwp_virtual_keyboard_v1_modifiers(m_keyboard, depressed, 0, 0, 0);
 }
 
+std::optional<QString> WaylandVirtualKeyboard::unavailableReason()
+{
+    if (!m_display || !m_keyboard || !m_display->ok())
+        return connectionGone;
+    return std::nullopt;
+}
+
 Status WaylandVirtualKeyboard::sendChord(const WaylandKeyboardKeymap::Chord& chord)
 {
     if (!m_display || !m_keyboard || !m_display->ok())
-        return Status::failure(QStringLiteral("The Wayland compositor's virtual keyboard is gone"));
+        return Status::failure(connectionGone);
     const quint32 time = milliseconds();
     for (quint32 modifier : chord.modifiers)
         zwp_virtual_keyboard_v1_key(m_keyboard, time, modifier, WL_KEYBOARD_KEY_STATE_PRESSED);

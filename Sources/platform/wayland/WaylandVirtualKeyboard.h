@@ -31,6 +31,8 @@ public:
                                                           QObject* parent = nullptr);
     ~WaylandVirtualKeyboard() override;
 
+    std::optional<QString> unavailableReason() override;
+
 protected:
     Status sendChord(const WaylandKeyboardKeymap::Chord& chord) override;
 
