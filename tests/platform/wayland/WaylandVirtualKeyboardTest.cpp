@@ -169,7 +169,8 @@ TEST_F(WaylandVirtualKeyboardTest, PastesExactlyIntoGeditOnWayland)
     Program gedit(QStringLiteral("gedit"), {QStringLiteral("--standalone"), file},
                   {QStringLiteral("GDK_BACKEND=wayland")});
     ASSERT_TRUE(gedit.started());
-    ASSERT_TRUE(waitForFocus(QStringLiteral("org.gnome.gedit"), 60000));
+    // gedit 43 names its windows "gedit".
+    ASSERT_TRUE(waitForFocus(QStringLiteral("gedit"), 60000));
     EXPECT_EQ(keys->pasteChordForFocusedWindow(), PasteChord::controlV);
     // The file shows what the editor holds once Ctrl+S saved it (the editor may end it
     // with a line break of its own).
