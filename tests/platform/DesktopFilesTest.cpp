@@ -147,9 +147,12 @@ TEST(DesktopEntryInstaller, TheEntryNamesKWinsFakeInputOnceBesideWhatElseItAsksF
          "[Desktop Entry]\nName=Z\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n\n[Desktop Action quit]\n"
          "X-KDE-Wayland-Interfaces=other\n"},
     };
+    const QString exec = XdgAutostartLoginItem::execLine("/opt/z");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(DesktopEntryInstaller::pointedAt(c.before, "/opt/z").toStdString(), c.after.toStdString());
+        QString after = c.after;
+        after.replace("Exec=/opt/z", "Exec=" + exec);
+        EXPECT_EQ(DesktopEntryInstaller::pointedAt(c.before, "/opt/z").toStdString(), after.toStdString());
     }
 }
 
