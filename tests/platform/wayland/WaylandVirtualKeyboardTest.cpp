@@ -1,8 +1,9 @@
 #include "platform/wayland/WaylandDisplay.h"
+#include "platform/wayland/WaylandKeyboardChoice.h"
 #include "platform/wayland/WaylandKeyboardKeymap.h"
 #include "platform/wayland/WaylandVirtualKeyboard.h"
 
-#include "support/ChildProcesses.h"
+#include "WaylandTestPrograms.h"
 #include "support/EventLoopWait.h"
 
 #include <QFile>
@@ -62,53 +63,6 @@ bool waitForFocus(const QString& appId, int timeoutMs = 20000)
         },
         timeoutMs);
 }
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Puts text on the Wayland clipboard (or primary) as another program would.
-void copyToWayland(const QString& text, bool primary = false)
-{
-    QStringList args;
-    if (primary)
-        args << QStringLiteral("--primary");
-    args << QStringLiteral("--") << text;
-    ASSERT_EQ(QProcess::execute(QStringLiteral("wl-copy"), args), 0);
-    const QString pasteFlag = primary ? QStringLiteral("--primary") : QStringLiteral("--no-newline");
-    ASSERT_TRUE(waitFor([&] {
-        QProcess paste;
-        paste.start(QStringLiteral("wl-paste"), primary ? QStringList{QStringLiteral("--primary"),
-                                                                      QStringLiteral("--no-newline")}
-                                                        : QStringList{QStringLiteral("--no-newline")});
-        return paste.waitForFinished(3000) && QString::fromUtf8(paste.readAllStandardOutput()) == text;
-    }));
-}
-
-class Program {
-public:
-    Program(const QString& program, const QStringList& args, const QStringList& environment = {})
-    {
-        ChildProcesses::endWithThisProcess(m_process);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString& pair : environment)
-            env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(program, args);
-    }
-    ~Program()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool started() { return m_process.waitForStarted(5000); }
-
-private:
-    QProcess m_process;
-};
 
 class WaylandVirtualKeyboardTest : public ::testing::Test {
 protected:
@@ -264,6 +218,25 @@ TEST_F(WaylandVirtualKeyboardTest, TheChordFollowsTheFocusedWindowsAppId)
         EXPECT_EQ(keys->pasteChordForFocusedWindow(), c.chord) << (c.window ? c.window->className.toStdString() : "none");
         EXPECT_EQ(keys->focusedWindow(), c.window);
     }
+}
+
+TEST_F(WaylandVirtualKeyboardTest, TheChoiceTakesTheCompositorsVirtualKeyboard)
+{
+    WaylandKeyboardChoice::Choice choice =
+        WaylandKeyboardChoice::make(WaylandKeyboardChoice::Session::fromEnvironment(QStringLiteral("ZerbKorvel")),
+                                    &swayFocusedWindow, {});
+    EXPECT_EQ(choice.kind, WaylandKeyboardChoice::Kind::virtualKeyboard);
+    ASSERT_TRUE(qobject_cast<WaylandVirtualKeyboard*>(choice.keyboard.get()));
+    EXPECT_FALSE(choice.portal);
+    const QString out = m_dir.filePath(QStringLiteral("choice.txt"));
+    Program foot(QStringLiteral("foot"), {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("cat > ") + out});
+    ASSERT_TRUE(foot.started());
+    ASSERT_TRUE(waitForFocus(QStringLiteral("foot")));
+    copyToWayland(QStringLiteral("through the chosen keyboard"));
+    ASSERT_TRUE(paste(*choice.keyboard).ok());
+    ASSERT_TRUE(choice.keyboard->sendKey(VirtualKey::returnKey).ok());
+    EXPECT_TRUE(waitFor([&] { return readFile(out) == "through the chosen keyboard\n"; }, 10000))
+        << "got: " << readFile(out).toStdString();
 }
 
 TEST(WaylandKeyboardKeymap, TheSystemSettingsNameTheLayoutWhereTheEnvironmentDoesNot)

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "support/ChildProcesses.h"
+#include "support/EventLoopWait.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+// Other programs of a Wayland session for the tests to type into and copy with.
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Puts text on the Wayland clipboard (or primary) as another program would.
+void copyToWayland(const QString& text, bool primary = false)
+{
+    QStringList args;
+    if (primary)
+        args << QStringLiteral("--primary");
+    args << QStringLiteral("--") << text;
+    ASSERT_EQ(QProcess::execute(QStringLiteral("wl-copy"), args), 0);
+    const QString pasteFlag = primary ? QStringLiteral("--primary") : QStringLiteral("--no-newline");
+    ASSERT_TRUE(waitFor([&] {
+        QProcess paste;
+        paste.start(QStringLiteral("wl-paste"), primary ? QStringList{QStringLiteral("--primary"),
+                                                                      QStringLiteral("--no-newline")}
+                                                        : QStringList{QStringLiteral("--no-newline")});
+        return paste.waitForFinished(3000) && QString::fromUtf8(paste.readAllStandardOutput()) == text;
+    }));
+}
+
+class Program {
+public:
+    Program(const QString& program, const QStringList& args, const QStringList& environment = {})
+    {
+        ChildProcesses::endWithThisProcess(m_process);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& pair : environment)
+            env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(program, args);
+    }
+    ~Program()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool started() { return m_process.waitForStarted(5000); }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
