@@ -28,13 +28,13 @@
 #include "platform/secretservice/KeychainSecretStore.h"
 #include "platform/secretservice/SecretServiceUnlockWatcher.h"
 #include "platform/secretservice/UnlockPromptGate.h"
+#include "platform/wayland/WaylandKeyboardChoice.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11KeyEventSource.h"
 #include "platform/x11/X11OverlayDesktop.h"
 #include "platform/x11/X11Permissions.h"
 #include "platform/x11/X11WindowContextReader.h"
-#include "platform/wayland/WaylandKeyboardChoice.h"
 #include "platform/x11/XTestKeyboard.h"
 #include "platform/xdg/DesktopEntryInstaller.h"
 #include "platform/xdg/DesktopSessionClient.h"
@@ -138,7 +138,9 @@ int run(int argc, char* argv[])
         WaylandKeyboardChoice::Session::fromEnvironment(AppName::displayName()),
         [&xtestKeyboard] { return xtestKeyboard.focusedWindow(); },
         {[&defaults] { return defaults.string(QStringLiteral("remoteDesktopRestoreToken")).value_or(QString()); },
-         [&defaults](const QString& token) { defaults.setString(QStringLiteral("remoteDesktopRestoreToken"), token); }});
+         [&defaults](const QString& token) {
+             defaults.setString(QStringLiteral("remoteDesktopRestoreToken"), token);
+         }});
     SyntheticKeyboard& keyboard = keyboardChoice.keyboard ? *keyboardChoice.keyboard : xtestKeyboard;
     QtSystemSounds sounds;
     X11WindowContextReader windowContext;

@@ -142,8 +142,7 @@ TEST(DesktopEntryInstaller, TheEntryNamesKWinsFakeInputOnceBesideWhatElseItAsksF
          "[Desktop Entry]\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\nExec=/opt/z"},
         {"beside another", "[Desktop Entry]\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n",
          "[Desktop Entry]\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management,org_kde_kwin_fake_input\n"},
-        {"in the main group only",
-         "[Desktop Entry]\nName=Z\n\n[Desktop Action quit]\nX-KDE-Wayland-Interfaces=other\n",
+        {"in the main group only", "[Desktop Entry]\nName=Z\n\n[Desktop Action quit]\nX-KDE-Wayland-Interfaces=other\n",
          "[Desktop Entry]\nName=Z\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n\n[Desktop Action quit]\n"
          "X-KDE-Wayland-Interfaces=other\n"},
     };

@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -37,9 +37,8 @@ public:
                 "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         f.close();
         ChildProcesses::endWithThisProcess(m_daemon);
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address")});
+        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                       QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         if (m_daemon.waitForStarted(5000) && waitFor([this] { return m_daemon.canReadLine(); }, 10000))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
@@ -128,8 +127,8 @@ TEST_F(RemoteDesktopPortalTest, AsksOnceAndTheKeptTokenStartsTheNextRunWithoutAs
         EXPECT_EQ(app.keyboard->unavailableReason(), std::nullopt);
         ASSERT_TRUE(app.keyboard->sendPasteChord(PasteChord::controlShiftV, VirtualKey::v).ok());
         ASSERT_TRUE(app.keyboard->sendKey(VirtualKey::returnKey).ok());
-        const QList<Key> expected{{control, 1}, {shift, 1}, {v, 1}, {v, 0}, {shift, 0}, {control, 0},
-                                  {returnKey, 1}, {returnKey, 0}};
+        const QList<Key> expected{{control, 1}, {shift, 1},   {v, 1},         {v, 0},
+                                  {shift, 0},   {control, 0}, {returnKey, 1}, {returnKey, 0}};
         EXPECT_TRUE(waitFor([&] { return fake.keys.size() >= expected.size(); }));
         EXPECT_EQ(fake.keys, expected);
     }
@@ -185,9 +184,8 @@ TEST_F(RemoteDesktopPortalTest, AnAnswerFromAnotherProgramIsNotThePortals)
     ASSERT_TRUE(waitFor([&] { return !fake.pendingRequests.isEmpty(); }, 10000)) << "Start never came";
     // Another program on the bus says yes in the user's place, on the request's path.
     QDBusConnection impostor = appBus();
-    QDBusMessage answer = QDBusMessage::createSignal(fake.pendingRequests.first(),
-                                                     QStringLiteral("org.freedesktop.portal.Request"),
-                                                     QStringLiteral("Response"));
+    QDBusMessage answer = QDBusMessage::createSignal(
+        fake.pendingRequests.first(), QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
     answer << uint(0) << QVariantMap{{QStringLiteral("devices"), uint(1)}};
     ASSERT_TRUE(impostor.send(answer));
     spinFor(300);
@@ -269,7 +267,8 @@ TEST_F(RemoteDesktopPortalTest, TheChoiceTakesThePortalWhereTheCompositorHasNoKe
         },
         Qt::BlockingQueuedConnection);
     const auto stopPortal = qScopeGuard([&] {
-        QMetaObject::invokeMethod(&inThread, [&] { delete fake; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &inThread, [&] { delete fake; }, Qt::BlockingQueuedConnection);
         portalThread.quit();
         portalThread.wait();
     });
@@ -292,7 +291,8 @@ TEST_F(RemoteDesktopPortalTest, TheChoiceTakesThePortalWhereTheCompositorHasNoKe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QMetaObject::invokeMethod(&inThread, [&] { fake->availableDevices = c.devices; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &inThread, [&] { fake->availableDevices = c.devices; }, Qt::BlockingQueuedConnection);
         WaylandKeyboardChoice::Choice choice = WaylandKeyboardChoice::make(session, {}, tokens.store());
         EXPECT_EQ(choice.kind, c.kind);
         EXPECT_EQ(bool(choice.keyboard), c.kind != WaylandKeyboardChoice::Kind::xtest);

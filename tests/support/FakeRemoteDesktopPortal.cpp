@@ -82,8 +82,8 @@ void FakeRemoteDesktopPortal::respond(const QString& path, uint response, const 
 {
     // After the method's reply, as the real portal answers once the user has.
     QTimer::singleShot(0, this, [this, path, response, results] {
-        QDBusMessage signal =
-            QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
+                                                         QStringLiteral("Response"));
         signal << response << results;
         m_bus.send(signal);
     });
@@ -93,7 +93,8 @@ bool FakeRemoteDesktopPortal::handleMessage(const QDBusMessage& message, const Q
 {
     const QList<QVariant> args = message.arguments();
     if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") &&
-        message.member() == QLatin1String("Get") && args.size() == 2 && args[0].toString() == QLatin1String(remoteDesktop)) {
+        message.member() == QLatin1String("Get") && args.size() == 2 &&
+        args[0].toString() == QLatin1String(remoteDesktop)) {
         const QString property = args[1].toString();
         QVariant value;
         if (property == QLatin1String("version"))
@@ -184,8 +185,8 @@ void FakeRemoteDesktopPortal::handleStart(const QDBusMessage& message)
         return;
     }
     QVariantMap results{{QStringLiteral("devices"), uint(1)}};
-    const bool persist = !selectOptions.isEmpty() &&
-                         selectOptions.last().value(QStringLiteral("persist_mode")).toUInt() != 0;
+    const bool persist =
+        !selectOptions.isEmpty() && selectOptions.last().value(QStringLiteral("persist_mode")).toUInt() != 0;
     if (m_version >= 2 && persist) {
         const QString next = QStringLiteral("token-%1").arg(++m_tokenCounter);
         issuedTokens.append(next);

@@ -34,8 +34,8 @@ QString objectPathOf(const QVariant& value)
 RemoteDesktopPortal::RemoteDesktopPortal(QDBusConnection bus, TokenStore tokens, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)), m_tokens(std::move(tokens))
 {
-    m_serviceWatcher = new QDBusServiceWatcher(QLatin1String(serviceName), m_bus,
-                                               QDBusServiceWatcher::WatchForOwnerChange, this);
+    m_serviceWatcher =
+        new QDBusServiceWatcher(QLatin1String(serviceName), m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_serviceWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
                 // Before its first answer the portal may still be starting (bus activation).
@@ -76,9 +76,9 @@ void RemoteDesktopPortal::start()
     ++m_generation;
     m_portalOwner.clear();
     setState(State::starting);
-    QDBusMessage get = QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QLatin1String(interfaceName) << QStringLiteral("version");
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get, callTimeoutMs), this);
     const quint64 generation = m_generation;
@@ -260,9 +260,9 @@ void RemoteDesktopPortal::sendKeycode(quint32 evdevCode, bool pressed)
 {
     if (m_state != State::ready)
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
-                                                       QLatin1String(interfaceName),
-                                                       QStringLiteral("NotifyKeyboardKeycode"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
+                                       QLatin1String(interfaceName), QStringLiteral("NotifyKeyboardKeycode"));
     call << QVariant::fromValue(QDBusObjectPath(m_sessionPath)) << QVariantMap() << int(evdevCode)
          << uint(pressed ? 1 : 0);
     // Calls on one connection arrive in order; a refused one says the session is over.

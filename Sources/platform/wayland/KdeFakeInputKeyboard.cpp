@@ -36,8 +36,8 @@ std::unique_ptr<KdeFakeInputKeyboard> KdeFakeInputKeyboard::create(std::unique_p
         return nullptr;
     }
     std::unique_ptr<KdeFakeInputKeyboard> out(new KdeFakeInputKeyboard(std::move(keymap), std::move(focus), parent));
-    out->m_input = static_cast<org_kde_kwin_fake_input*>(
-        display->bind(&org_kde_kwin_fake_input_interface, keyboardVersion));
+    out->m_input =
+        static_cast<org_kde_kwin_fake_input*>(display->bind(&org_kde_kwin_fake_input_interface, keyboardVersion));
     if (!out->m_input)
         return nullptr;
     org_kde_kwin_fake_input_authenticate(out->m_input, applicationName.toUtf8().constData(),

@@ -2,8 +2,7 @@
 
 #include <utility>
 
-const QString WaylandKeyboardBase::connectionGone =
-    QStringLiteral("the desktop's keyboard for the app is gone");
+const QString WaylandKeyboardBase::connectionGone = QStringLiteral("the desktop's keyboard for the app is gone");
 
 WaylandKeyboardBase::WaylandKeyboardBase(std::unique_ptr<WaylandKeyboardKeymap> keymap, FocusSource focus,
                                          QObject* parent)

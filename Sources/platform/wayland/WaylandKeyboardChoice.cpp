@@ -34,7 +34,8 @@ bool portalOffersKeyboard(const QDBusConnection& bus, Clock::time_point deadline
     const QDBusMessage reply = bus.call(get, QDBus::Block, int(std::max<long long>(left, 100)));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
-    return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt() & RemoteDesktopPortal::keyboardDevice;
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt() &
+           RemoteDesktopPortal::keyboardDevice;
 }
 
 } // namespace
@@ -87,8 +88,7 @@ Choice make(const Session& session, WaylandKeyboardBase::FocusSource focus, Remo
     // The keymap is the session's in every case: the virtual keyboard sends it, and the
     // others' keys are read with it.
     std::unique_ptr<WaylandDisplay> display = WaylandDisplay::connect(session.waylandSocket, deadline);
-    std::unique_ptr<WaylandKeyboardKeymap> sessionKeymap =
-        WaylandKeyboardKeymap::fromSession(display.get(), deadline);
+    std::unique_ptr<WaylandKeyboardKeymap> sessionKeymap = WaylandKeyboardKeymap::fromSession(display.get(), deadline);
     const QByteArray keymapText = sessionKeymap ? sessionKeymap->text() : QByteArray();
 
     if (display && display->global("zwp_virtual_keyboard_manager_v1")) {
@@ -97,6 +97,9 @@ Choice make(const Session& session, WaylandKeyboardBase::FocusSource focus, Remo
         if (keyboard)
             choice.keyboard = std::move(keyboard);
     }
+    // A virtual keyboard refused takes its connection along (the compositor ends it).
+    if (!choice.keyboard && !display)
+        display = WaylandDisplay::connect(session.waylandSocket, deadline);
     if (!choice.keyboard && display && display->global("org_kde_kwin_fake_input")) {
         auto keyboard = KdeFakeInputKeyboard::create(std::move(display), WaylandKeyboardKeymap::fromText(keymapText),
                                                      focus, session.applicationName, deadline);
@@ -104,9 +107,10 @@ Choice make(const Session& session, WaylandKeyboardBase::FocusSource focus, Remo
         if (keyboard)
             choice.keyboard = std::move(keyboard);
     }
-    const QDBusConnection bus = session.busAddress.isEmpty()
-                                    ? QDBusConnection::sessionBus()
-                                    : QDBusConnection::connectToBus(session.busAddress, QStringLiteral("zk-remote-desktop"));
+    const QDBusConnection bus =
+        session.busAddress.isEmpty()
+            ? QDBusConnection::sessionBus()
+            : QDBusConnection::connectToBus(session.busAddress, QStringLiteral("zk-remote-desktop"));
     if (!choice.keyboard)
         offered.remoteDesktopKeyboard = portalOffersKeyboard(bus, deadline);
     choice.kind = choose(offered);
@@ -116,7 +120,8 @@ Choice make(const Session& session, WaylandKeyboardBase::FocusSource focus, Remo
             keymap = WaylandKeyboardKeymap::fromNames({});
         if (keymap) {
             auto portal = std::make_unique<RemoteDesktopPortal>(bus, std::move(tokens));
-            choice.keyboard = std::make_unique<RemoteDesktopPortalKeyboard>(*portal, std::move(keymap), std::move(focus));
+            choice.keyboard =
+                std::make_unique<RemoteDesktopPortalKeyboard>(*portal, std::move(keymap), std::move(focus));
             choice.portal = std::move(portal);
         } else {
             choice.kind = Kind::xtest;

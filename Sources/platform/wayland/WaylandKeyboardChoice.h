@@ -21,8 +21,8 @@ enum class Kind { virtualKeyboard, fakeInput, remoteDesktopPortal, xtest };
 
 struct Offered {
     bool waylandSession = false;
-    bool virtualKeyboard = false; // made, with its keymap taken
-    bool fakeInput = false;       // bound and authenticated without KWin ending the connection
+    bool virtualKeyboard = false;       // made, with its keymap taken
+    bool fakeInput = false;             // bound and authenticated without KWin ending the connection
     bool remoteDesktopKeyboard = false; // the portal lists a keyboard among its devices
 };
 
@@ -38,7 +38,7 @@ struct Choice {
 struct Session {
     bool waylandSession = false;
     QByteArray waylandSocket; // empty: $WAYLAND_DISPLAY
-    QString busAddress; // empty: the session bus
+    QString busAddress;       // empty: the session bus
     QString applicationName;
     static Session fromEnvironment(const QString& applicationName);
 };

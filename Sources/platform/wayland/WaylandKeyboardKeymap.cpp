@@ -140,9 +140,9 @@ std::unique_ptr<WaylandKeyboardKeymap> WaylandKeyboardKeymap::fromText(const QBy
     return std::unique_ptr<WaylandKeyboardKeymap>(new WaylandKeyboardKeymap(context, keymap));
 }
 
-std::unique_ptr<WaylandKeyboardKeymap> WaylandKeyboardKeymap::fromSession(WaylandDisplay* display,
-                                                                          std::chrono::steady_clock::time_point deadline,
-                                                                          const QString& systemSettingsFile)
+std::unique_ptr<WaylandKeyboardKeymap>
+WaylandKeyboardKeymap::fromSession(WaylandDisplay* display, std::chrono::steady_clock::time_point deadline,
+                                   const QString& systemSettingsFile)
 {
     if (display) {
         if (auto keymap = fromText(seatKeymap(*display, deadline)))
@@ -214,7 +214,8 @@ Result<VirtualKeyCode> WaylandKeyboardKeymap::keyCodeForCharacter(QChar characte
     const char32_t target = character.toLower().unicode();
     std::optional<VirtualKeyCode> best;
     for (xkb_keycode_t code = xkb_keymap_min_keycode(m_keymap); code <= xkb_keymap_max_keycode(m_keymap); ++code) {
-        const std::optional<VirtualKeyCode> key = XkbKeyPositions::virtualKeyCode(xkb_keymap_key_get_name(m_keymap, code));
+        const std::optional<VirtualKeyCode> key =
+            XkbKeyPositions::virtualKeyCode(xkb_keymap_key_get_name(m_keymap, code));
         if (!key || (best && rawKeyCode(*key) >= rawKeyCode(*best)))
             continue;
         const xkb_keysym_t* symbols = nullptr;

@@ -38,9 +38,9 @@ public:
     // else the system's keyboard settings (XKB_DEFAULT_*, else /etc/default/keyboard as
     // localed writes it), else xkbcommon's default layout. Waits at most until the
     // deadline for the compositor.
-    static std::unique_ptr<WaylandKeyboardKeymap> fromSession(WaylandDisplay* display,
-                                                              std::chrono::steady_clock::time_point deadline,
-                                                              const QString& systemSettingsFile = defaultSystemSettings());
+    static std::unique_ptr<WaylandKeyboardKeymap>
+    fromSession(WaylandDisplay* display, std::chrono::steady_clock::time_point deadline,
+                const QString& systemSettingsFile = defaultSystemSettings());
     // The names the system's keyboard settings give (XKBMODEL, XKBLAYOUT, ...), from the
     // shell-style file localed and Debian's keyboard-configuration keep; empty fields for
     // what it does not say or when it is missing.

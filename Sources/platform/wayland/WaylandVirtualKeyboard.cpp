@@ -39,9 +39,9 @@ int keymapFile(const QByteArray& text)
 
 quint32 milliseconds()
 {
-    return quint32(std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                       .count());
+    return quint32(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 } // namespace
@@ -75,8 +75,8 @@ bool WaylandVirtualKeyboard::connectKeyboard(std::unique_ptr<WaylandDisplay> dis
 {
     m_display = std::move(display);
     m_seat = static_cast<wl_seat*>(m_display->bind(&wl_seat_interface, 1));
-    m_manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
-        m_display->bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
+    m_manager =
+        static_cast<zwp_virtual_keyboard_manager_v1*>(m_display->bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
     if (!m_seat || !m_manager)
         return false;
     const int fd = keymapFile(keymap().text());

@@ -77,8 +77,8 @@ QString pointedAt(const QString& entryText, const QString& executable)
     }
     // An entry of an older copy lacks the key; KWin reads it from this one.
     if (!namesFakeInput && lastMainKey >= 0)
-        lines.insert(lastMainKey + 1, QLatin1String(waylandInterfacesKey) + QLatin1Char('=') +
-                                          QLatin1String(fakeInputInterface));
+        lines.insert(lastMainKey + 1,
+                     QLatin1String(waylandInterfacesKey) + QLatin1Char('=') + QLatin1String(fakeInputInterface));
     return lines.join(QLatin1Char('\n'));
 }
 

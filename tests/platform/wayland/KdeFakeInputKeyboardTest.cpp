@@ -26,9 +26,8 @@ WaylandDisplay::Clock::time_point in(std::chrono::milliseconds ms)
 TEST(KdeFakeInputKeyboardTest, TheChoiceTakesFakeInputAndPastesExactlyIntoGeditOnWayland)
 {
     ASSERT_EQ(qgetenv("XDG_CURRENT_DESKTOP"), "KDE") << "runs inside a KWin session";
-    WaylandKeyboardChoice::Choice choice =
-        WaylandKeyboardChoice::make(WaylandKeyboardChoice::Session::fromEnvironment(QStringLiteral("ZerbKorvel")),
-                                    [] { return std::nullopt; }, {});
+    WaylandKeyboardChoice::Choice choice = WaylandKeyboardChoice::make(
+        WaylandKeyboardChoice::Session::fromEnvironment(QStringLiteral("ZerbKorvel")), [] { return std::nullopt; }, {});
     ASSERT_EQ(choice.kind, WaylandKeyboardChoice::Kind::fakeInput);
     SyntheticKeyboard& keys = *choice.keyboard;
     ASSERT_TRUE(qobject_cast<KdeFakeInputKeyboard*>(&keys));

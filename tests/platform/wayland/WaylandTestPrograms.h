@@ -31,9 +31,9 @@ void copyToWayland(const QString& text, bool primary = false)
     const QString pasteFlag = primary ? QStringLiteral("--primary") : QStringLiteral("--no-newline");
     ASSERT_TRUE(waitFor([&] {
         QProcess paste;
-        paste.start(QStringLiteral("wl-paste"), primary ? QStringList{QStringLiteral("--primary"),
-                                                                      QStringLiteral("--no-newline")}
-                                                        : QStringList{QStringLiteral("--no-newline")});
+        paste.start(QStringLiteral("wl-paste"),
+                    primary ? QStringList{QStringLiteral("--primary"), QStringLiteral("--no-newline")}
+                            : QStringList{QStringLiteral("--no-newline")});
         return paste.waitForFinished(3000) && QString::fromUtf8(paste.readAllStandardOutput()) == text;
     }));
 }

@@ -1,7 +1,7 @@
+#include "platform/wayland/WaylandVirtualKeyboard.h"
 #include "platform/wayland/WaylandDisplay.h"
 #include "platform/wayland/WaylandKeyboardChoice.h"
 #include "platform/wayland/WaylandKeyboardKeymap.h"
-#include "platform/wayland/WaylandVirtualKeyboard.h"
 
 #include "WaylandTestPrograms.h"
 #include "support/EventLoopWait.h"
@@ -39,7 +39,10 @@ std::optional<FocusedWindow> swayFocusedWindow()
         if (node.value(QStringLiteral("focused")).toBool() && node.contains(QStringLiteral("pid"))) {
             QString appId = node.value(QStringLiteral("app_id")).toString();
             if (appId.isEmpty())
-                appId = node.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")).toString();
+                appId = node.value(QStringLiteral("window_properties"))
+                            .toObject()
+                            .value(QStringLiteral("class"))
+                            .toString();
             return FocusedWindow{quint32(node.value(QStringLiteral("id")).toInt()), appId, appId,
                                  qint64(node.value(QStringLiteral("pid")).toInteger())};
         }
@@ -73,8 +76,8 @@ protected:
     {
         auto keymap = WaylandKeyboardKeymap::fromNames(names);
         EXPECT_TRUE(keymap);
-        return WaylandVirtualKeyboard::create(WaylandDisplay::connect({}, in(5s)), std::move(keymap),
-                                              std::move(focus), in(5s));
+        return WaylandVirtualKeyboard::create(WaylandDisplay::connect({}, in(5s)), std::move(keymap), std::move(focus),
+                                              in(5s));
     }
 
     // What a dictation does: the key that types "v", the chord of the focused window.
@@ -215,16 +218,16 @@ TEST_F(WaylandVirtualKeyboardTest, TheChordFollowsTheFocusedWindowsAppId)
     };
     for (const Case& c : cases) {
         focused = c.window;
-        EXPECT_EQ(keys->pasteChordForFocusedWindow(), c.chord) << (c.window ? c.window->className.toStdString() : "none");
+        EXPECT_EQ(keys->pasteChordForFocusedWindow(), c.chord)
+            << (c.window ? c.window->className.toStdString() : "none");
         EXPECT_EQ(keys->focusedWindow(), c.window);
     }
 }
 
 TEST_F(WaylandVirtualKeyboardTest, TheChoiceTakesTheCompositorsVirtualKeyboard)
 {
-    WaylandKeyboardChoice::Choice choice =
-        WaylandKeyboardChoice::make(WaylandKeyboardChoice::Session::fromEnvironment(QStringLiteral("ZerbKorvel")),
-                                    &swayFocusedWindow, {});
+    WaylandKeyboardChoice::Choice choice = WaylandKeyboardChoice::make(
+        WaylandKeyboardChoice::Session::fromEnvironment(QStringLiteral("ZerbKorvel")), &swayFocusedWindow, {});
     EXPECT_EQ(choice.kind, WaylandKeyboardChoice::Kind::virtualKeyboard);
     ASSERT_TRUE(qobject_cast<WaylandVirtualKeyboard*>(choice.keyboard.get()));
     EXPECT_FALSE(choice.portal);
