@@ -6,6 +6,8 @@
 #include "WaylandTestPrograms.h"
 #include "support/EventLoopWait.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -35,11 +37,17 @@ TEST(KdeFakeInputKeyboardTest, TheChoiceTakesFakeInputAndPastesExactlyIntoGeditO
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("gedit.txt"));
     QFile(file).open(QIODevice::WriteOnly);
-    Program gedit(QStringLiteral("gedit"), {QStringLiteral("--standalone"), file},
-                  {QStringLiteral("GDK_BACKEND=wayland")});
+    Program gedit(QStringLiteral("gedit"), {file}, {QStringLiteral("GDK_BACKEND=wayland")});
     ASSERT_TRUE(gedit.started());
-    // KWin gives a new window the focus; nothing here can ask it which has it.
-    spinFor(8000);
+    // KWin gives a new window the focus, and nothing here can ask it which has it: the
+    // editor is known to be up once it holds its name on the session's bus, and its
+    // window is mapped and focused a moment later.
+    ASSERT_TRUE(waitFor(
+        [] {
+            return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.gnome.gedit"));
+        },
+        60000));
+    spinFor(2000);
 
     // The keys are read with KWin's own keymap: the codes are the session's.
     const VirtualKeyCode v = keys.keyCodeForCharacter(QLatin1Char('v')).value();
@@ -52,17 +60,7 @@ TEST(KdeFakeInputKeyboardTest, TheChoiceTakesFakeInputAndPastesExactlyIntoGeditO
         copyToWayland(text);
         ASSERT_TRUE(keys.sendPasteChord(PasteChord::controlV, v).ok());
         expected += text.toUtf8();
-        spinFor(300);
-        ASSERT_TRUE(keys.sendPasteChord(PasteChord::controlV, s).ok());
-        EXPECT_TRUE(waitFor(
-            [&] {
-                QByteArray saved = readFile(file);
-                if (saved.endsWith('\n'))
-                    saved.chop(1);
-                return saved == expected;
-            },
-            15000))
-            << "got: " << readFile(file).toStdString();
+        EXPECT_TRUE(saveUntilTheFileHolds(keys, s, file, expected)) << "got: " << readFile(file).toStdString();
     }
 }
 

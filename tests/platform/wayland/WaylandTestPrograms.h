@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SyntheticKeyboard.h"
 #include "support/ChildProcesses.h"
 #include "support/EventLoopWait.h"
 
@@ -60,5 +61,28 @@ public:
 private:
     QProcess m_process;
 };
+
+// Saves the editor's text with Ctrl+S until the file holds `expected` (the editor may end
+// it with a line break of its own): the paste before it reads the clipboard from another
+// program, so a save may come before the text is in, and saving an unchanged text writes
+// nothing.
+inline bool saveUntilTheFileHolds(SyntheticKeyboard& keys, VirtualKeyCode s, const QString& file,
+                                  const QByteArray& expected)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (!keys.sendPasteChord(PasteChord::controlV, s).ok())
+            return false;
+        if (waitFor(
+                [&] {
+                    QByteArray saved = readFile(file);
+                    if (saved.endsWith('\n'))
+                        saved.chop(1);
+                    return saved == expected;
+                },
+                1500))
+            return true;
+    }
+    return false;
+}
 
 } // namespace

@@ -140,18 +140,7 @@ TEST_F(WaylandVirtualKeyboardTest, PastesExactlyIntoGeditOnWayland)
         copyToWayland(text);
         ASSERT_TRUE(paste(*keys).ok());
         expected += text.toUtf8();
-        // The paste is in before the save goes: the editor reads the clipboard first.
-        spinFor(300);
-        ASSERT_TRUE(keys->sendPasteChord(PasteChord::controlV, s).ok());
-        EXPECT_TRUE(waitFor(
-            [&] {
-                QByteArray saved = readFile(file);
-                if (saved.endsWith('\n'))
-                    saved.chop(1);
-                return saved == expected;
-            },
-            10000))
-            << "got: " << readFile(file).toStdString();
+        EXPECT_TRUE(saveUntilTheFileHolds(*keys, s, file, expected)) << "got: " << readFile(file).toStdString();
     }
 }
 
