@@ -52,6 +52,8 @@ packages=(
     # and whose window list the window-context tests read;
     # the portal's interface definitions, which the portal client and its test fake follow
     kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde xdg-desktop-portal-dev
+    # native Wayland programs the paste keys are tried in: a terminal and a GTK editor
+    foot gedit
 )
 
 sudo_cmd=()

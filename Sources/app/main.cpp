@@ -29,7 +29,9 @@
 #include "platform/secretservice/SecretServiceUnlockWatcher.h"
 #include "platform/secretservice/UnlockPromptGate.h"
 #include "platform/wayland/WaylandDataControlChoice.h"
+#include "platform/wayland/WaylandKeyboardChoice.h"
 #include "platform/wayland/WaylandWindowContextReaderFactory.h"
+#include "platform/wayland/XWaylandFallbackKeyboard.h"
 #include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11KeyEventSource.h"
 #include "platform/x11/X11OverlayDesktop.h"
@@ -148,7 +150,6 @@ int run(int argc, char* argv[])
     X11KeyEventSource keyEvents;
     // The Wayland selections where the compositor hands them to us, else X11's.
     const SessionClipboards clipboards = chooseSessionClipboards(QProcessEnvironment::systemEnvironment());
-    XTestKeyboard keyboard;
     QtSystemSounds sounds;
     // The window in front from the compositor's own window list where the session gives
     // one to this program, else from the X server.
@@ -163,6 +164,27 @@ int run(int argc, char* argv[])
     }
     WindowContextChoice windowContext =
         chooseWindowContextReader(QProcessEnvironment::systemEnvironment(), std::move(waylandSelection));
+    XTestKeyboard xtestKeyboard;
+    // In a Wayland session the keys go through the session's own means where it has one;
+    // the focused window (for the paste chord) is the compositor's where its window list
+    // is read, else XWayland's as X11 sees it.
+    // A window the compositor names by no app id is asked of X11.
+    std::function<std::optional<FocusedWindow>()> focusedWindow = [&xtestKeyboard,
+                                                                   compositor = windowContext.focusedWindow] {
+        if (compositor) {
+            if (std::optional<FocusedWindow> front = compositor(); front && !front->className.isEmpty())
+                return front;
+        }
+        return xtestKeyboard.focusedWindow();
+    };
+    const WaylandKeyboardChoice::Choice keyboardChoice = WaylandKeyboardChoice::make(
+        WaylandKeyboardChoice::Session::fromEnvironment(AppName::displayName()), std::move(focusedWindow),
+        {[&defaults] { return defaults.string(QStringLiteral("remoteDesktopRestoreToken")).value_or(QString()); },
+         [&defaults](const QString& token) { defaults.setString(QStringLiteral("remoteDesktopRestoreToken"), token); }});
+    std::unique_ptr<XWaylandFallbackKeyboard> sessionKeyboard;
+    if (keyboardChoice.keyboard)
+        sessionKeyboard = std::make_unique<XWaylandFallbackKeyboard>(*keyboardChoice.keyboard, xtestKeyboard);
+    SyntheticKeyboard& keyboard = sessionKeyboard ? static_cast<SyntheticKeyboard&>(*sessionKeyboard) : xtestKeyboard;
     X11OverlayDesktop overlayDesktop;
     GioDesktopKeybindings desktopKeybindings;
 

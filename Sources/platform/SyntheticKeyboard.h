@@ -24,11 +24,17 @@ enum class PasteChord {
 // The window that has the keyboard focus and who owns it, as far as the window says.
 struct FocusedWindow {
     quint32 window = 0;   // the window carrying the class (a top-level client); 0: none
-    QString instanceName; // WM_CLASS
+    QString instanceName; // WM_CLASS; a Wayland window's app id in both
     QString className;
     qint64 processID = 0; // _NET_WM_PID; 0: not said
     bool operator==(const FocusedWindow&) const = default;
 };
+
+// The chord that pastes in a window of this WM_CLASS, or of this Wayland app id (given as
+// both names); the class name decides before the instance name, which users rename more
+// often: Ctrl+Shift+V in the terminal emulators that paste CLIPBOARD on it, Shift+Insert
+// in those that have no key for CLIPBOARD and in Emacs, Ctrl+V everywhere else.
+PasteChord pasteChordForWindowClass(const QString& instanceName, const QString& className);
 
 // Key presses sent to whatever window has the keyboard focus, as if typed.
 // Key codes are the model's (VirtualKeyCode); the implementation places them on the
@@ -54,4 +60,8 @@ public:
     virtual Status sendPasteChord(PasteChord chord, VirtualKeyCode vKey) = 0;
     // Presses and releases `key` without modifiers.
     virtual Status sendKey(VirtualKeyCode key) = 0;
+    // Why no keys can be sent now, in words for the user's status line ("the desktop did
+    // not allow the app to type"); none while they can be. A keyboard the desktop has to
+    // allow, or one that can go away, says so before any key is tried.
+    virtual std::optional<QString> unavailableReason() { return std::nullopt; }
 };

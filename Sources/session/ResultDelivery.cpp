@@ -26,6 +26,11 @@ constexpr int releasePollLimit = 24;
 const QString ResultDelivery::focusTakenStatus =
     QStringLiteral("Not pasted: a prompt took the focus. The text is on the clipboard.");
 
+QString ResultDelivery::keysUnavailableStatus(const QString& reason)
+{
+    return QStringLiteral("Not pasted: %1. The text is on the clipboard.").arg(reason);
+}
+
 ResultDelivery::ResultDelivery(AppState& state, const Platform& platform, Scheduler& scheduler)
     : m_state(state), m_platform(platform), m_scheduler(scheduler),
       m_clipboardRestores(std::make_shared<ClipboardRestores>(scheduler))
@@ -181,6 +186,15 @@ bool ResultDelivery::pasteAtCursor(const PasteKeys& keys)
         qCWarning(lcRecording, "No synthetic keyboard; the transcript stays on the clipboard");
         return true;
     }
+    // A keyboard the desktop did not allow (or that went away) gets no keys; the text
+    // stays for the user to paste.
+    if (const std::optional<QString> reason = m_platform.keyboard->unavailableReason()) {
+        qCWarning(lcRecording, "Paste not sent: %s; the text stays on the clipboard", qUtf8Printable(*reason));
+        const QString status = keysUnavailableStatus(*reason);
+        m_state.setStatusText(status);
+        m_state.scheduleReadyStatusReset(5.0, QSet<QString>{status});
+        return false;
+    }
     // Asked again right before the keys: a prompt that came up since the release would
     // take them (a password field), and its own window says so.
     const std::optional<FocusedWindow> now = m_platform.keyboard->focusedWindow();
@@ -208,6 +222,10 @@ void ResultDelivery::pressEnter()
 {
     if (!m_platform.keyboard) {
         qCWarning(lcRecording, "No synthetic keyboard; Return not pressed");
+        return;
+    }
+    if (const std::optional<QString> reason = m_platform.keyboard->unavailableReason()) {
+        qCWarning(lcRecording, "Return not pressed: %s", qUtf8Printable(*reason));
         return;
     }
     const Status sent = m_platform.keyboard->sendKey(VirtualKey::returnKey);

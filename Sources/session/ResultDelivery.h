@@ -45,6 +45,9 @@ public:
     std::optional<PendingClipboardRestore> writeTranscriptToPasteboard(const QString& text);
     // The status when a paste is not sent because a prompt took the focus.
     static const QString focusTakenStatus;
+    // The status when a paste is not sent because the keyboard cannot type now
+    // (SyntheticKeyboard::unavailableReason).
+    static QString keysUnavailableStatus(const QString& reason);
 
     // The dictation's shortcut went up: its text is for the window focused now. Notes
     // that window, and keeps the app's prompts back (Platform::promptGate) until
@@ -71,7 +74,8 @@ public:
     void pasteAtCursor();
     // The same with the chord and key asked for earlier, so the paste sends at once.
     // Sends nothing when the focus moved since the release to the keyring's prompt or a
-    // window of the app (the text stays on the clipboard, and the status says so); false
+    // window of the app, or the keyboard cannot type now (the desktop did not allow it,
+    // or it went away): the text stays on the clipboard, and the status says so; false
     // then.
     bool pasteAtCursor(const PasteKeys& keys);
     // What pasteAtCursor() would send now; none without a synthetic keyboard.

@@ -336,6 +336,12 @@ TEST(TerminalWindowClasses, ChordByClassThenInstance)
         {"st-256color", "st-256color", PasteChord::controlShiftV},
         {"org.wezfurlong.wezterm", "org.wezfurlong.wezterm", PasteChord::controlShiftV},
         {"tilix", "Tilix", PasteChord::controlShiftV},
+        // Wayland app ids, given as both names.
+        {"foot", "foot", PasteChord::controlShiftV},
+        {"org.kde.konsole", "org.kde.konsole", PasteChord::controlShiftV},
+        {"org.gnome.Terminal", "org.gnome.Terminal", PasteChord::controlShiftV},
+        {"Alacritty", "Alacritty", PasteChord::controlShiftV},
+        {"org.gnome.gedit", "org.gnome.gedit", PasteChord::controlV},
         // The class speaks for the program when a user names the instance after another.
         {"xterm", "Gnome-terminal", PasteChord::controlShiftV},
         {"Navigator", "firefox", PasteChord::controlV},

@@ -376,6 +376,20 @@ TEST_F(DeliveryTest, AFailedPasteStillRestoresTheClipboard)
     EXPECT_EQ(fx.clipboard.contents, richContents());
 }
 
+TEST_F(DeliveryTest, AKeyboardTheDesktopDidNotAllowTypesNothingAndLeavesTheText)
+{
+    fx.keyboard.unavailable = QStringLiteral("the desktop did not allow the app to type");
+    state->delivery().deliverTranscript(QStringLiteral("Kept for the user."), true);
+    fx.scheduler.advance(500);
+    EXPECT_EQ(state->statusText(),
+              QStringLiteral("Not pasted: the desktop did not allow the app to type. The text is on the clipboard."));
+    fx.scheduler.runAll();
+    EXPECT_TRUE(fx.keyboard.sent.isEmpty()) << "neither the paste nor Return";
+    EXPECT_EQ(fx.clipboard.text(), QStringLiteral("Kept for the user. ")) << "the text must stay on the clipboard";
+    state->delivery().restoreClipboardsBeforeQuit();
+    EXPECT_EQ(fx.clipboard.text(), QStringLiteral("Kept for the user. ")) << "a quit took the text away";
+}
+
 TEST_F(DeliveryTest, StateGoneDuringTheWaitEndsTheDelivery)
 {
     holdShortcutKey();

@@ -27,6 +27,7 @@ public:
     std::optional<FocusedWindow> focusedWindow() override;
     Status sendPasteChord(PasteChord chord, VirtualKeyCode vKey) override;
     Status sendKey(VirtualKeyCode key) override;
+    std::optional<QString> unavailableReason() override { return unavailable; }
 
     // A US layout for the letters v and a by default.
     QHash<QChar, VirtualKeyCode> layout;
@@ -43,4 +44,6 @@ public:
     std::function<void()> onPaste;
     // Sends fail (the keys are still recorded as attempted).
     bool failSends = false;
+    // Why the keyboard cannot type now; none: it can.
+    std::optional<QString> unavailable;
 };

@@ -31,10 +31,7 @@ public:
     // the input focus, else the X input focus (X11FocusedWindow), walking up to the
     // top-level window that carries the class. Empty when there is none.
     QStringList focusedWindowClass();
-    // The chord that pastes in a window of this WM_CLASS (the class name decides before
-    // the instance name, which users rename more often): Ctrl+Shift+V in the terminal
-    // emulators that paste CLIPBOARD on it, Shift+Insert in those that have no key for
-    // CLIPBOARD and in Emacs, Ctrl+V everywhere else.
+    // The chord that pastes in a window of this WM_CLASS (::pasteChordForWindowClass).
     static PasteChord pasteChordForWindowClass(const QString& instanceName, const QString& className);
 
 private:

@@ -41,9 +41,14 @@ QString pointedAt(const QString& entryText, const QString& executable)
 {
     QStringList lines = entryText.split(QLatin1Char('\n'));
     bool inMainGroup = false;
-    for (QString& line : lines) {
+    bool namesFakeInput = false;
+    qsizetype lastMainKey = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString& line = lines[i];
         if (line.startsWith(QLatin1Char('['))) {
             inMainGroup = line.trimmed() == QLatin1String("[Desktop Entry]");
+            if (inMainGroup)
+                lastMainKey = i;
             continue;
         }
         if (!inMainGroup)
@@ -51,6 +56,7 @@ QString pointedAt(const QString& entryText, const QString& executable)
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
             continue;
+        lastMainKey = i;
         const QString key = line.left(eq).trimmed();
         if (key == QLatin1String("Exec")) {
             line = QStringLiteral("Exec=") + XdgAutostartLoginItem::execLine(executable);
@@ -59,8 +65,20 @@ QString pointedAt(const QString& entryText, const QString& executable)
             QString value = executable;
             value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
             line = QStringLiteral("TryExec=") + value;
+        } else if (key == QLatin1String(waylandInterfacesKey)) {
+            namesFakeInput = true;
+            QStringList interfaces = line.mid(eq + 1).trimmed().split(QLatin1Char(','), Qt::SkipEmptyParts);
+            for (QString& name : interfaces)
+                name = name.trimmed();
+            if (!interfaces.contains(QLatin1String(fakeInputInterface)))
+                interfaces.append(QLatin1String(fakeInputInterface));
+            line = QLatin1String(waylandInterfacesKey) + QLatin1Char('=') + interfaces.join(QLatin1Char(','));
         }
     }
+    // An entry of an older copy lacks the key; KWin reads it from this one.
+    if (!namesFakeInput && lastMainKey >= 0)
+        lines.insert(lastMainKey + 1,
+                     QLatin1String(waylandInterfacesKey) + QLatin1Char('=') + QLatin1String(fakeInputInterface));
     return lines.join(QLatin1Char('\n'));
 }
 
