@@ -5,6 +5,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -132,7 +133,9 @@ bool setActiveWindow(unsigned long window)
 namespace {
 
 // The viewable window below `window` (itself included) whose _NET_WM_PID is `pid`; a
-// window manager that frames its windows (KWin) puts the app's one level or two down.
+// window manager that frames its windows (KWin) puts the app's one level or two down,
+// in frames that name no program. Another program's window is not searched: a tray host
+// holds the app's tray icon, which is no window of the app's.
 unsigned long viewableWindowOf(Display* dpy, Window window, Atom pidAtom, qint64 pid, int depth)
 {
     XWindowAttributes attributes;
@@ -151,6 +154,12 @@ unsigned long viewableWindowOf(Display* dpy, Window window, Atom pidAtom, qint64
         return window;
     if (depth == 0)
         return 0;
+    XClassHint hint{};
+    if (XGetClassHint(dpy, window, &hint)) {
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        return 0;
+    }
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;

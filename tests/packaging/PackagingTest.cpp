@@ -303,7 +303,7 @@ TEST_F(Installed, TheEntryStartsTheInstalledProgramAndNamesItsIconAtEverySize)
     EXPECT_EQ(entry.value("Terminal"), "false");
     EXPECT_EQ(entry.value("Categories"), "Utility;Accessibility;");
     // KWin grants its fake-input keyboard to the program the entry names.
-    EXPECT_EQ(entry.value("X-KDE-Wayland-Interfaces"), "org_kde_kwin_fake_input");
+    EXPECT_EQ(entry.value("X-KDE-Wayland-Interfaces"), "org_kde_kwin_fake_input,org_kde_plasma_window_management");
     EXPECT_FALSE(entry.value("Comment").isEmpty());
     EXPECT_TRUE(QFileInfo(program()).isExecutable());
 

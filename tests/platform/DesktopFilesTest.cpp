@@ -124,12 +124,13 @@ TEST(DesktopEntryInstaller, WritesTheEntryAndIconsPointingAtTheCopyAndNothingEls
     EXPECT_TRUE(entry.contains("\nIcon=" + id + "\n"));
     // Only the main group's keys name the program.
     EXPECT_TRUE(entry.contains("[Desktop Action quit]\nName=Quit\nExec=zerbkorvel --quit\n")) << entry.toStdString();
-    // KWin's fake input is asked for in the main group, though the copy's entry does not.
-    EXPECT_TRUE(entry.contains("\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n\n[Desktop Action quit]"))
+    // KWin's fake input and window list are asked for in the main group, though the copy's
+    // entry does not.
+    EXPECT_TRUE(entry.contains("\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management\n\n[Desktop Action quit]"))
         << entry.toStdString();
 }
 
-TEST(DesktopEntryInstaller, TheEntryNamesKWinsFakeInputOnceBesideWhatElseItAsksFor)
+TEST(DesktopEntryInstaller, TheEntryNamesKWinsInterfacesOnceBesideWhatElseItAsksFor)
 {
     struct Case {
         const char* what;
@@ -137,13 +138,15 @@ TEST(DesktopEntryInstaller, TheEntryNamesKWinsFakeInputOnceBesideWhatElseItAsksF
         QString after;
     } cases[] = {
         {"not asked for", "[Desktop Entry]\nName=Z\nExec=zerbkorvel\n",
-         "[Desktop Entry]\nName=Z\nExec=/opt/z\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"},
-        {"asked for already", "[Desktop Entry]\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\nExec=zerbkorvel",
-         "[Desktop Entry]\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\nExec=/opt/z"},
-        {"beside another", "[Desktop Entry]\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n",
-         "[Desktop Entry]\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management,org_kde_kwin_fake_input\n"},
+         "[Desktop Entry]\nName=Z\nExec=/opt/z\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management\n"},
+        {"asked for already", "[Desktop Entry]\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management\nExec=zerbkorvel",
+         "[Desktop Entry]\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management\nExec=/opt/z"},
+        {"one asked for", "[Desktop Entry]\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\nExec=zerbkorvel",
+         "[Desktop Entry]\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management\nExec=/opt/z"},
+        {"beside another", "[Desktop Entry]\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management, other\n",
+         "[Desktop Entry]\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management,other,org_kde_kwin_fake_input\n"},
         {"in the main group only", "[Desktop Entry]\nName=Z\n\n[Desktop Action quit]\nX-KDE-Wayland-Interfaces=other\n",
-         "[Desktop Entry]\nName=Z\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n\n[Desktop Action quit]\n"
+         "[Desktop Entry]\nName=Z\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management\n\n[Desktop Action quit]\n"
          "X-KDE-Wayland-Interfaces=other\n"},
     };
     const QString exec = XdgAutostartLoginItem::execLine("/opt/z");

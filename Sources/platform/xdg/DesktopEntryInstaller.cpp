@@ -70,15 +70,20 @@ QString pointedAt(const QString& entryText, const QString& executable)
             QStringList interfaces = line.mid(eq + 1).trimmed().split(QLatin1Char(','), Qt::SkipEmptyParts);
             for (QString& name : interfaces)
                 name = name.trimmed();
-            if (!interfaces.contains(QLatin1String(fakeInputInterface)))
-                interfaces.append(QLatin1String(fakeInputInterface));
+            for (const char* wanted : waylandInterfaces) {
+                if (!interfaces.contains(QLatin1String(wanted)))
+                    interfaces.append(QLatin1String(wanted));
+            }
             line = QLatin1String(waylandInterfacesKey) + QLatin1Char('=') + interfaces.join(QLatin1Char(','));
         }
     }
     // An entry of an older copy lacks the key; KWin reads it from this one.
-    if (!namesFakeInput && lastMainKey >= 0)
-        lines.insert(lastMainKey + 1,
-                     QLatin1String(waylandInterfacesKey) + QLatin1Char('=') + QLatin1String(fakeInputInterface));
+    if (!namesFakeInput && lastMainKey >= 0) {
+        QStringList interfaces;
+        for (const char* wanted : waylandInterfaces)
+            interfaces.append(QLatin1String(wanted));
+        lines.insert(lastMainKey + 1, QLatin1String(waylandInterfacesKey) + QLatin1Char('=') + interfaces.join(u','));
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -25,11 +25,12 @@ Result<QStringList> install(const QString& identifier, const QString& dataFolder
 int runCommand(const QString& identifier, const QString& executablePath);
 
 // The entry's text with Exec and TryExec of its main group naming `executable`, and
-// X-KDE-Wayland-Interfaces naming KWin's fake input (which KWin grants to the program an
-// entry names there), added to what the entry lists or as a new key.
+// X-KDE-Wayland-Interfaces naming KWin's fake input and window list (which KWin grants to
+// the program an entry names there), added to what the entry lists or as a new key.
 QString pointedAt(const QString& entryText, const QString& executable);
 
 inline constexpr char waylandInterfacesKey[] = "X-KDE-Wayland-Interfaces";
-inline constexpr char fakeInputInterface[] = "org_kde_kwin_fake_input";
+// The synthetic keys, and the window in front.
+inline constexpr const char* waylandInterfaces[] = {"org_kde_kwin_fake_input", "org_kde_plasma_window_management"};
 
 } // namespace DesktopEntryInstaller
