@@ -13,6 +13,7 @@
 //   dictation_latency_benchmark [dictations] [starts] [idle spans]
 #include "audio/PulseTestServer.h"
 #include "e2e/AppUnderTest.h"
+#include "e2e/ProcessFootprint.h"
 #include "e2e/TargetFocus.h"
 #include "platform/PasteTarget.h"
 #include "support/ChildProcesses.h"
@@ -214,31 +215,6 @@ std::vector<double> idleCpuMs(qint64 pid, int seconds, int rounds)
         before = std::move(after);
     }
     return spans;
-}
-
-struct Footprint {
-    double residentMB = 0;
-    int threads = 0;
-};
-
-// Resident memory and threads of a process, from /proc/<pid>/status.
-std::optional<Footprint> footprintOf(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    Footprint f;
-    bool haveRSS = false, haveThreads = false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 2)
-            continue;
-        if (fields[0] == "VmRSS:")
-            f.residentMB = fields[1].toDouble(&haveRSS) / 1024.0;
-        else if (fields[0] == "Threads:")
-            f.threads = fields[1].toInt(&haveThreads);
-    }
-    return haveRSS && haveThreads ? std::optional<Footprint>(f) : std::nullopt;
 }
 
 void printFootprint(const char* what, const std::optional<Footprint>& f)

@@ -11,6 +11,7 @@
 // mappings that hold its memory in the tray).
 //   start_footprint_benchmark [rounds]
 #include "e2e/AppUnderTest.h"
+#include "e2e/ProcessFootprint.h"
 #include "support/ChildProcesses.h"
 #include "support/EventLoopWait.h"
 
@@ -41,30 +42,6 @@ double median(std::vector<double> values)
 double ms(qint64 fromNs, qint64 toNs)
 {
     return double(toNs - fromNs) / 1e6;
-}
-
-struct Footprint {
-    double residentMB = 0;
-    int threads = 0;
-};
-
-std::optional<Footprint> footprintOf(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    Footprint f;
-    bool haveRSS = false, haveThreads = false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 2)
-            continue;
-        if (fields[0] == "VmRSS:")
-            f.residentMB = fields[1].toDouble(&haveRSS) / 1024.0;
-        else if (fields[0] == "Threads:")
-            f.threads = fields[1].toInt(&haveThreads);
-    }
-    return haveRSS && haveThreads ? std::optional<Footprint>(f) : std::nullopt;
 }
 
 // The shared libraries a program loads, as the dynamic loader resolves them.
