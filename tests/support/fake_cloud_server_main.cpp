@@ -10,7 +10,8 @@
 //   chat <text>            the model provider's chat completions under "/openai/v1" are
 //                          answered with this text from now on (point the provider
 //                          address at <ZQ_API_BASE>/openai/v1)
-// Each command is acknowledged with "ok <command>". With --timestamps every request line
+// Each command is acknowledged with "ok <command>". Every upload's meta part follows its
+// request line as "meta <JSON on one line>". With --timestamps every request line
 // and every "sent <status> <METHOD /path>" line ends in the monotonic clock's nanoseconds.
 #include "support/FakeCloudServer.h"
 
@@ -151,6 +152,15 @@ int main(int argc, char* argv[])
     QObject::connect(&server, &FakeCloudServer::requestReceived, [&server, timestamps] {
         const FakeCloudServer::Request& r = server.requests().last();
         say(r.method + ' ' + r.path + monotonicSuffix(timestamps));
+        // What an upload said of the dictation's context, for tests to check.
+        if (r.path.endsWith("/transcribe")) {
+            if (const auto parts = FakeCloudServer::parseMultipart(r.header("Content-Type"), r.body)) {
+                for (const FakeCloudServer::MultipartPart& part : *parts) {
+                    if (part.name == "meta")
+                        say("meta " + QJsonDocument::fromJson(part.data).toJson(QJsonDocument::Compact));
+                }
+            }
+        }
     });
     QObject::connect(&server, &FakeCloudServer::responseSent, [timestamps](const QByteArray& endpoint, int status) {
         if (timestamps)
