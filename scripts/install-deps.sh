@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-websockets-dev qt6-multimedia-dev
     qt6-svg-dev qt6-httpserver-dev qt6-qpa-plugins qt6-l10n-tools libgl-dev
     qtkeychain-qt6-dev libsoxr-dev libsndfile1-dev libpulse-dev
-    libx11-dev libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libxfixes-dev libxcb1-dev libxcb-res0-dev libsm-dev libice-dev
+    libx11-dev libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libxfixes-dev libxcb1-dev libxcb-res0-dev libxcb-xfixes0-dev libsm-dev libice-dev
     nlohmann-json3-dev libicu-dev
     # the desktop's own keyboard shortcuts (GSettings through GIO), and the tests' private schemas
     libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas

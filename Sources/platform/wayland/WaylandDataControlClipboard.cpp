@@ -2,12 +2,14 @@
 
 #include "platform/Logging.h"
 #include "platform/wayland/WaylandDataControlPipes.h"
+#include "platform/x11/X11SelectionOwnerWatch.h"
 #include "platform/x11/X11SelectionReader.h"
 
 #include <QSet>
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -235,11 +237,20 @@ void WaylandDataControlClipboard::writeItems(const QList<Item>& items)
             merged.append(representation);
         }
     }
+    // XWayland's bridge takes the X11 selection for the new contents after the compositor
+    // has them; watched from before the write, so that its change is not missed.
+    std::optional<X11SelectionOwnerWatch> bridge;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        bridge.emplace(m_selection == Selection::primary ? QByteArrayLiteral("PRIMARY") : QByteArrayLiteral("CLIPBOARD"),
+                       Clock::now() + std::chrono::milliseconds(m_limits.ownerCheckMs));
     if (!m_control.write(m_selection, merged, Clock::now() + std::chrono::milliseconds(m_limits.ownerCheckMs)))
         return;
-    // Taken by the compositor before this returns: a paste right after it reaches the new
-    // contents, also through the compositor's bridge to X11 programs.
+    // Taken by the compositor, and by the bridge to X11 programs, before this returns: a
+    // paste right after it reaches the new contents in either kind of program.
     m_control.sync(Clock::now() + std::chrono::milliseconds(m_limits.ownerCheckMs));
+    if (bridge && bridge->ok() &&
+        !bridge->waitForNewOwner(Clock::now() + std::chrono::milliseconds(m_limits.bridgeMs)))
+        qCInfo(lcPlatform, "XWayland did not take the %s for the new contents in time", name());
     ++m_changeCount;
     Q_EMIT changed();
 }

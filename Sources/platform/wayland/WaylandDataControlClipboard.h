@@ -28,6 +28,8 @@ public:
         int preparedDeadlineMs = X11Clipboard::preparedDeadlineMs;
         int deliveryWaitMs = X11Clipboard::deliveryWaitMs;
         int ownerCheckMs = X11Clipboard::ownerCheckMs;
+        // XWayland's bridge taking the X11 selection after a write; slower on a busy machine.
+        int bridgeMs = 150;
         // How long an owner may send nothing before its read made ahead no longer counts
         // as under way. Longer than on X11, where the owner's process shows whether it is
         // still converting: here nothing tells a slow converter from a hung one.

@@ -8,9 +8,7 @@ XWaylandFallbackKeyboard::XWaylandFallbackKeyboard(SyntheticKeyboard& session, S
 
 SyntheticKeyboard& XWaylandFallbackKeyboard::current()
 {
-    // XWayland gives the X focus to none of its windows while a native Wayland window has
-    // the compositor's focus.
-    if (m_session.unavailableReason() && m_xtest.focusedWindow())
+    if (m_xtest.focusedWindow())
         return m_xtest;
     return m_session;
 }

@@ -2,10 +2,12 @@
 
 #include "platform/SyntheticKeyboard.h"
 
-// The session's own keyboard, and XTest for the windows of XWayland while the session's
-// one cannot type (the desktop refused it or it went away): XTest's keys reach every X11
-// client without asking, so an XWayland window with the focus still gets its paste. A
-// native Wayland window gets what the session's keyboard says. Neither is owned.
+// XTest for the windows of XWayland, the session's own keyboard for native Wayland ones.
+// XTest's keys go to the window with the X focus, which is the one the user types in
+// (XWayland gives the X focus to none of its windows while a native Wayland window has
+// the compositor's), whatever the compositor's seat is doing, and need no permission; so
+// an XWayland window gets its paste as on X11, also where the desktop refused the
+// session's keyboard. Neither is owned.
 class XWaylandFallbackKeyboard : public SyntheticKeyboard {
     Q_OBJECT
 public:
@@ -19,7 +21,7 @@ public:
     std::optional<QString> unavailableReason() override;
 
 private:
-    // XTest while the session's keyboard cannot type and an X11 window has the X focus.
+    // XTest while an X11 window has the X focus.
     SyntheticKeyboard& current();
 
     SyntheticKeyboard& m_session;

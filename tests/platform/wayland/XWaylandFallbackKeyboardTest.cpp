@@ -32,6 +32,7 @@ TEST_P(XWaylandFallbackKeyboardTest, TheKeysGoWhereTheyCanReachTheFocusedWindow)
     const Result<VirtualKeyCode> v = keyboard.keyCodeForCharacter(u'v');
     ASSERT_TRUE(v.ok());
     EXPECT_EQ(keyboard.unavailableReason().has_value(), c.sessionRefused && !c.xtestTypes);
+    EXPECT_EQ(keyboard.focusedWindow(), c.xtestTypes ? xtest.focused : session.focused);
     if (!keyboard.unavailableReason()) {
         EXPECT_TRUE(keyboard.sendPasteChord(chord, v.value()));
         EXPECT_TRUE(keyboard.sendKey(VirtualKey::returnKey));
@@ -49,7 +50,7 @@ TEST_P(XWaylandFallbackKeyboardTest, TheKeysGoWhereTheyCanReachTheFocusedWindow)
 
 INSTANTIATE_TEST_SUITE_P(Cases, XWaylandFallbackKeyboardTest,
                          testing::Values(Case{"SessionKeyboardTypes", false, false, false},
-                                         Case{"SessionKeyboardTypesIntoXWaylandToo", false, true, false},
+                                         Case{"AnXWaylandWindowFocusedGetsXTest", false, true, true},
                                          Case{"RefusedWithAnXWaylandWindowFocusedXTestTypes", true, true, true},
                                          Case{"RefusedWithAWaylandWindowFocusedNothingTypes", true, false, false}),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
