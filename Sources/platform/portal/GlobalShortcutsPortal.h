@@ -45,9 +45,9 @@ public:
     State state() const override { return m_state; }
     QList<Binding> bindings() const override { return m_bindings; }
 
-    // The portal's trigger syntax (the XDG shortcuts specification: "CTRL+SHIFT+F5",
-    // "LOGO+Menu", xkb key names), printable keys named as on a US keyboard; empty for a
-    // key it cannot name, a bare modifier key for one.
+    // The key as the portal's preferred trigger ("CTRL+SHIFT+F5", "LOGO+Menu": modifier
+    // names, then the xkb key name), printable keys named as on a US keyboard; empty for
+    // a key it cannot name, a bare modifier key for one.
     static QString preferredTrigger(VirtualKeyCode keyCode, int modifiers);
     // A session token made of a name: what is not a letter or digit becomes '_'.
     static QString sessionTokenFor(const QString& name);
